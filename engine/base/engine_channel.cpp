@@ -31,6 +31,8 @@ listing_state& engine_listing() {
     return state;
 }
 
-void write_listing(std::string_view line) { fio::write_line(engine_listing().listing_unit, line); }
+void write_listing(std::string_view line) {
+    fio::write_line(engine_listing().listing_unit, line);
+}
 
 }  // namespace zarn

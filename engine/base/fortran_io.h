@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace zarn::fio {
 
 /// Iw or Iw.m (m >= 0 gives at least m digits, zero-padded).
 std::string fmt_i(long long v, int w, int m = -1);
-/// Fw.d. Negative zero after rounding is written without the sign.
+/// Fw.d. A negative value that rounds to zero keeps its sign (-0.00), as gfortran writes it.
 std::string fmt_f(double v, int w, int d);
 /// Ew.d or Ew.dEe (e = 0: the default exponent field), as gfortran writes it (0.1234E+02).
 std::string fmt_e(double v, int w, int d, int e = 0);
@@ -51,20 +52,28 @@ std::string fmt_x(int n);
 // A value of the wrong kind for its descriptor throws EngineStop.
 // ---------------------------------------------------------------------------
 
-using value = std::variant<long long, double, std::string, bool>;
+using value = std::variant<long long, float, double, std::string, bool>;
 
 /// A value list built from ordinary C++ values (ints, floats, doubles, texts, bools).
 struct values {
     std::vector<value> v;
     values() = default;
     template <typename... Ts>
-    values(const Ts&... xs) { (push(xs), ...); }
+    values(const Ts&... xs) {
+        (push(xs), ...);
+    }
     template <typename T>
     void push(const T& x) {
-        if constexpr (std::is_same_v<T, bool>) v.emplace_back(x);
-        else if constexpr (std::is_integral_v<T>) v.emplace_back(static_cast<long long>(x));
-        else if constexpr (std::is_floating_point_v<T>) v.emplace_back(static_cast<double>(x));
-        else v.emplace_back(std::string(x));
+        if constexpr (std::is_same_v<T, bool>)
+            v.emplace_back(x);
+        else if constexpr (std::is_integral_v<T>)
+            v.emplace_back(static_cast<long long>(x));
+        else if constexpr (std::is_same_v<T, float>)
+            v.emplace_back(x);
+        else if constexpr (std::is_floating_point_v<T>)
+            v.emplace_back(static_cast<double>(x));
+        else
+            v.emplace_back(std::string(x));
     }
 };
 
