@@ -107,25 +107,7 @@ void atom_write_line(const ATOM_TYPE& atom, int unit) {
 }
 
 void resize_symmetry_keys(growable_array<SYMMETRY_KEY_TYPE>& keys, std::int32_t n, bool keep) {
-    if (n == 0) {
-        keys.release();
-        return;
-    }
-    if (!keys.allocated()) {
-        keys.allocate(n);
-        return;
-    }
-    if (n == keys.size()) return;
-    if (keep) {
-        growable_array<SYMMETRY_KEY_TYPE> fresh;
-        fresh.allocate(n);
-        const std::int32_t m = std::min(n, keys.size());
-        for (std::int32_t i = 1; i <= m; ++i) fresh(i) = keys(i);
-        keys = std::move(fresh);
-    } else {
-        keys.release();
-        keys.allocate(n);
-    }
+    resize_array_keep(keys, n, keep);
 }
 
 std::string atom_record_image(const ATOM_TYPE& a) {

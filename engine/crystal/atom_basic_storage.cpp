@@ -30,13 +30,13 @@ void special_position_codes(std::array<std::int32_t, 10>& codes, const ATOM_TYPE
     position.x = atom.x;
     position.y = atom.y;
     position.z = atom.z;
-    const int lattice_system = spg_lattice_system(group, cell.cell_parameters());
+    const int family = crystal_family_of_lattice_system(spg_lattice_system(group, cell.cell_parameters()));
     if (serial == 1) site_header_flag() = 0;
     ATOM_TYPE corrected;
     site_codes_type scratch{};
     const int serial_number = serial;
     const std::string label = atom.label;
-    find_site_symmetry(position, corrected, scratch, group, lattice_system, cell.cell_metric_tensor(), 2,
+    find_site_symmetry(position, corrected, scratch, group, family, cell.cell_metric_tensor(), 2,
                        &serial_number, &label, &site_header_flag());
     for (std::size_t i = 0; i < 10; ++i) codes[i] = scratch[i];
     if (serial == 1 && spg_is_polar(group)) {
@@ -52,24 +52,7 @@ void special_position_codes(std::array<std::int32_t, 10>& codes, const ATOM_TYPE
 // ---------------------------------------------------------------------------
 
 void resize_atom_list(atom_list& atoms, std::int32_t n, bool keep) {
-    if (n == 0) {
-        atoms.release();
-        return;
-    }
-    if (!atoms.allocated()) {
-        atoms.allocate(std::max(n, 0));
-        return;
-    }
-    const std::int32_t s = atoms.size();
-    if (n == s) return;
-    if (!keep) {
-        atoms.allocate(std::max(n, 0));
-        return;
-    }
-    atom_list fresh;
-    fresh.allocate(std::max(n, 0));
-    for (std::int32_t i = 1; i <= std::min(n, s); ++i) fresh(i) = atoms(i);
-    atoms = std::move(fresh);
+    resize_array_keep(atoms, n, keep);
 }
 
 void append_atom_to_list(atom_list& atoms, const ATOM_TYPE& atom) {

@@ -352,7 +352,7 @@ std::vector<vec3> images_of(const vec3& p, const SPACEG_TYPE& group) {
 
 void set_site_multiplicities(atom_list& atoms, const SPACEG_TYPE& group, const CELL_TYPE& cell, bool move,
                              float tolerance) {
-    const int family = spg_lattice_system(group, cell.cell_parameters());
+    const int family = crystal_family_of_lattice_system(spg_lattice_system(group, cell.cell_parameters()));
     for (ATOM_TYPE& a : atoms) {
         ATOM_TYPE out = a;
         site_codes_type codes{};

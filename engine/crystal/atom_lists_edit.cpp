@@ -152,8 +152,10 @@ void apply_edited_atoms(atom_list& atoms, const atom_list& edited, const SPACEG_
             ATOM_TYPE placed = a;
             site_codes_type codes{};
             const float tolerance = 0.6f;
-            find_site_symmetry(a, placed, codes, group, spg_lattice_system(group, cell.cell_parameters()),
-                               cell.cell_metric_tensor(), 1, nullptr, nullptr, nullptr, &tolerance);
+            find_site_symmetry(
+                a, placed, codes, group,
+                crystal_family_of_lattice_system(spg_lattice_system(group, cell.cell_parameters())),
+                cell.cell_metric_tensor(), 1, nullptr, nullptr, nullptr, &tolerance);
             a.site_factor = placed.site_factor;
             a.x = placed.x, a.y = placed.y, a.z = placed.z;
         }

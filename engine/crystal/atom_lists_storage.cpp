@@ -15,9 +15,7 @@ namespace zarn {
 // ---------------------------------------------------------------------------
 
 void allocate_atom_list(atom_list& atoms, std::int32_t n) {
-    if (n < 0 || n == atoms.size()) return;
-    atoms.release();
-    if (n >= 1) atoms.allocate(n);
+    resize_array_discard(atoms, n);
 }
 
 void copy_atom_list(atom_list& destination, const atom_list& source) {
@@ -483,16 +481,7 @@ void delete_atoms_with_images(atom_list& asym_atoms, atom_list& shown_atoms, bon
 }
 
 void resize_atoms_keeping(atom_list& atoms, std::int32_t n) {
-    if (n == 0) {
-        atoms.release();
-        return;
-    }
-    if (!atoms.allocated()) {
-        atoms.allocate(n);
-        return;
-    }
-    if (n == atoms.size()) return;
-    atoms.values().resize(static_cast<std::size_t>(std::max(n, 0)));
+    resize_array_keep(atoms, n, true);
 }
 
 }  // namespace zarn

@@ -15,9 +15,7 @@ namespace zarn {
 // ---------------------------------------------------------------------------
 
 void reset_bond_list(bond_list& bonds, std::int32_t m) {
-    if (m < 0 || m == bonds.size()) return;
-    bonds.release();
-    if (m >= 1) bonds.allocate(m);
+    resize_array_discard(bonds, m);
 }
 
 void resize_bond_list_keep(bond_list& bonds, std::int32_t m) {

@@ -225,23 +225,11 @@ void resize_angle_list(angle_list& angles, std::int32_t m, bool keep) {
 }
 
 void reset_torsion_list(torsion_list& torsions, std::int32_t m) {
-    if (m < 0 || m == torsions.size()) return;
-    torsions.release();
-    if (m >= 1) torsions.allocate(m);
+    resize_array_discard(torsions, m);
 }
 
 void resize_torsion_list(torsion_list& torsions, std::int32_t m, bool keep) {
-    if (m == 0) {
-        torsions.release();
-        return;
-    }
-    if (torsions.allocated() && m == torsions.size()) return;
-    if (keep && torsions.allocated()) {
-        torsions.values().resize(static_cast<std::size_t>(std::max(m, 0)));
-        return;
-    }
-    torsions.release();
-    torsions.allocate(std::max(m, 0));
+    resize_array_keep(torsions, m, keep);
 }
 
 void angles_of_bond(const angle_list& angles, std::int32_t i, std::int32_t j, int_array& out,

@@ -393,9 +393,7 @@ std::int32_t phase_count(const phase_list& list) {
 }
 
 void phase_array_allocate(phase_list& list, std::int32_t n) {
-    if (n < 0 || n == phase_count(list)) return;
-    list.release();
-    if (n >= 1) list.allocate(n);
+    resize_array_discard(list, n);
 }
 
 void phase_array_free(phase_list& list) {
@@ -409,20 +407,7 @@ void phase_array_append(phase_list& list, const CRYSTAL_PHASE_T& phase) {
 }
 
 void phase_array_resize(phase_list& list, std::int32_t n) {
-    if (n == 0) {
-        list.release();
-        return;
-    }
-    if (!list.allocated()) {
-        list.allocate(std::max(n, 0));
-        return;
-    }
-    const std::int32_t c = list.size();
-    if (n == c) return;
-    phase_list fresh;
-    fresh.allocate(std::max(n, 0));
-    for (std::int32_t i = 1; i <= std::min(n, c); ++i) fresh(i) = std::move(list(i));
-    list = std::move(fresh);
+    resize_array_keep(list, n, true);
 }
 
 void phase_array_write(fio::record_writer& out, const phase_list& list) {

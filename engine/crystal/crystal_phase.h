@@ -251,6 +251,9 @@ struct CRYSTAL_PHASE_T {
     float phase_global_instability_index(std::span<const float> valence_sums) const;
     /// Z M 1.6605438 / V in g/cm^3; 0 without atoms and species.
     float phase_calculated_density() const;
+    /// Site factors of the atoms from the phase's group and cell; with `move`
+    /// absent or true the atoms are also put on their exact special positions.
+    void phase_set_site_multiplicities(std::optional<bool> move = std::nullopt);
     /// To the standard setting; status 1 when the phase is not defined, else the transformation's.
     void phase_transform_cell(int& status, std::optional<int> option = std::nullopt);
     void phase_transform_setting(const SPACEG_TYPE& target, std::optional<int> option = std::nullopt);

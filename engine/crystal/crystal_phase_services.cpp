@@ -234,6 +234,10 @@ float CRYSTAL_PHASE_T::phase_global_instability_index(std::span<const float> val
     return vector_norm(e) / std::sqrt(static_cast<float>(n));
 }
 
+void CRYSTAL_PHASE_T::phase_set_site_multiplicities(std::optional<bool> move) {
+    set_site_multiplicities(atoms, space_group, cell, move.value_or(true));
+}
+
 float CRYSTAL_PHASE_T::phase_calculated_density() const {
     float m = 0.0f;
     if (phase_atom_count() > 0) {

@@ -1,4 +1,4 @@
-// Cell contents: element lists holding one entry per species with its number
+// Cell contents: element lists holding one entry for each species with its number
 // of atoms in the cell, built from atoms, single additions and other lists.
 #include <algorithm>
 #include <cmath>

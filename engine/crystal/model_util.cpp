@@ -34,26 +34,11 @@ void model_copy_out(const MODEL_TYPE& model, atom_list* atoms, bond_list* bonds,
 }
 
 void model_array_allocate(model_list& list, std::int32_t n) {
-    if (n < 0 || n == model_count(list)) return;
-    list.release();
-    if (n >= 1) list.allocate(n);
+    resize_array_discard(list, n);
 }
 
 void model_array_resize(model_list& list, std::int32_t n) {
-    if (n == 0) {
-        list.release();
-        return;
-    }
-    if (!list.allocated()) {
-        list.allocate(n);
-        return;
-    }
-    const std::int32_t c = list.size();
-    if (n == c) return;
-    model_list fresh;
-    fresh.allocate(n);
-    for (std::int32_t i = 1; i <= std::min(n, c); ++i) fresh(i) = list(i);
-    list = std::move(fresh);
+    resize_array_keep(list, n, true);
 }
 
 void model_array_append(model_list& list, const atom_list* atoms, std::span<const float> values,

@@ -20,28 +20,11 @@ std::int32_t reflection_list_size(const reflection_list& list) {
 }
 
 void reflection_list_allocate(reflection_list& list, std::int32_t n) {
-    if (n < 0 || n == list.size()) return;
-    list.release();
-    if (n >= 1) list.allocate(n);
+    resize_array_discard(list, n);
 }
 
 void reflection_list_resize(reflection_list& list, std::int32_t n, bool keep) {
-    if (n == 0) {
-        list.release();
-        return;
-    }
-    const std::int32_t size = std::max(n, 0);
-    if (!list.allocated()) {
-        list.allocate(size);
-        return;
-    }
-    const std::int32_t m = list.size();
-    if (n == m) return;
-    if (keep) {
-        list.values().resize(static_cast<std::size_t>(size));  // new records take the default
-    } else {
-        list.allocate(size);
-    }
+    resize_array_keep(list, n, keep);
 }
 
 void reflection_list_free(reflection_list& list) {
@@ -72,12 +55,16 @@ void reflection_list_read(fio::record_reader& in, reflection_list& list, ERROR_T
         return;
     }
     if (n <= 0) return;
-    if (list.size() != n) reflection_list_allocate(list, n);
-    // A second record shorter than n records fails without reading past it.
+    // The count is checked against the length of the record that follows
+    // before anything is sized from it: a damaged count can neither ask for a
+    // huge allocation nor read past the record, and the list is kept intact.
     const std::size_t bytes = static_cast<std::size_t>(n) * REFLECTION_RECORD_BYTES;
-    if (!in.next_record() || !in.get_bytes(list.values().data(), bytes)) {
+    if (!in.next_record() || in.record_length() < bytes) {
         set_error(status, "Error on reading reflections");
+        return;
     }
+    if (list.size() != n) reflection_list_allocate(list, n);
+    if (!in.get_bytes(list.values().data(), bytes)) set_error(status, "Error on reading reflections");
 }
 
 void mark_reflection_overlap_runs(const reflection_list& list, float factor, std::span<std::int32_t> marks) {

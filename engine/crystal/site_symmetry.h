@@ -23,6 +23,13 @@ using site_codes_type = std::array<int, 10>;
 /// metric tensor (by columns). Level 2 adds the parameter codes, level 3 and
 /// more the site symbol and a listing line (when serial and label are given).
 /// `tolerance` is the distance (A) within which an image counts as the same site.
+/// The crystal family that find_site_symmetry expects, from a lattice-system
+/// code as spg_lattice_system gives it (1..7): rhombohedral axes (7) belong
+/// to the trigonal and hexagonal family 5; the other codes are already families.
+inline int crystal_family_of_lattice_system(int lattice_system) {
+    return lattice_system == 7 ? 5 : lattice_system;
+}
+
 int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes_type& site_codes,
                        const SPACEG_TYPE& group, int family, const mat3f& metric, int level,
                        const int* serial = nullptr, const std::string* label = nullptr,

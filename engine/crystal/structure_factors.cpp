@@ -3,7 +3,7 @@
 // Layout of the hot loop: per call the atoms are laid out as contiguous
 // arrays (x, y, z, B, occupancy × site factor × n_centring, species), padded
 // to blocks of eight; per reflection the operators become a table of rotated
-// indices and phase shifts and the scattering factors a table per species.
+// indices and phase shifts and the scattering factors a table for each species.
 // The inner loop runs over the atoms of a block for one operator, so eight
 // phases are evaluated at once with one shared sine/cosine evaluation that
 // serves the cosine-only centric sum, the general sum and the dispersion

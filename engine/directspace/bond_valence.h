@@ -1,7 +1,7 @@
 // Bond-valence parameters as the neighbour searches read them.
 //
 // Only what the symmetry-image searches need is defined here: per pair of
-// atomic numbers (partner, central atom) the parameters R0 and B and the
+// species of a phase (partner, central atom) the parameters R0 and B and the
 // bond window rmin..rmax.
 #pragma once
 
@@ -18,7 +18,8 @@ struct bond_valence_entry {
     float rmax = 0.0f;  // A
 };
 
-/// Table indexed (partner Z, central Z), both 1-based.
+/// Table indexed (partner species, central species): the 1-based positions
+/// of the two atoms' species in the phase's species list (|element code| / 100).
 struct BOND_VALENCE_T {
     bounded_array<bond_valence_entry, 2> entries;
     const bond_valence_entry& operator()(std::int32_t partner, std::int32_t central) const {

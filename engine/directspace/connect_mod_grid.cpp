@@ -50,8 +50,11 @@ void walk_partners(const atom_list& images, const box_grid& grid, std::int32_t c
             }
 }
 
-std::int32_t z_of(const ATOM_TYPE& a) {
-    return atom_atomic_number(a);
+// The phase's bond-valence parameters hold one entry per pair of its species,
+// so atoms are matched by the position of their species in the species list
+// (|element code| / 100), not by the atomic number of the element-table entry.
+std::int32_t species_of(const ATOM_TYPE& a) {
+    return atom_species_index(a);
 }
 
 void fill(const atom_list& images, box_grid& grid, std::span<const std::int32_t> listed, bool use_list) {
@@ -129,10 +132,10 @@ void atom_bond_valence_sum(const atom_list& images, const box_grid& grid, std::i
                            const BOND_VALENCE_T& parameters, float& sum) {
     sum = 0.0f;
     if (c < 1 || c > phase_atoms.size()) return;
-    const std::int32_t zc = z_of(phase_atoms(c));
+    const std::int32_t sc = species_of(phase_atoms(c));
     walk_partners(
         images, grid, c, cell.cell_metric_tensor(), [&](std::int32_t v, const vec3&, const vec3&, float d) {
-            const bond_valence_entry& p = parameters(z_of(images(v)), zc);
+            const bond_valence_entry& p = parameters(species_of(images(v)), sc);
             const std::int32_t q = images(v).source_atom;
             if (q < 1 || q > phase_atoms.size() || !(p.rmin <= d && d <= p.rmax) || p.b == 0.0f) return;
             sum += phase_atoms(q).occupancy * phase_atoms(q).site_factor * std::exp((p.r0 - d) / p.b);
@@ -143,11 +146,11 @@ std::int32_t coordination_number(const atom_list& images, const box_grid& grid, 
                                  const atom_list& phase_atoms, const CELL_TYPE& cell,
                                  const BOND_VALENCE_T& parameters) {
     if (c < 1 || c > phase_atoms.size()) return 0;
-    const std::int32_t zc = z_of(phase_atoms(c));
+    const std::int32_t sc = species_of(phase_atoms(c));
     std::int32_t count = 0;
     walk_partners(images, grid, c, cell.cell_metric_tensor(),
                   [&](std::int32_t v, const vec3&, const vec3&, float d) {
-                      const bond_valence_entry& p = parameters(z_of(images(v)), zc);
+                      const bond_valence_entry& p = parameters(species_of(images(v)), sc);
                       if (p.rmin < d && d < p.rmax) ++count;
                   });
     return count;
@@ -159,14 +162,15 @@ void atom_bond_valence_neighbours(const atom_list& images, const box_grid& grid,
     if (c < 1 || c > phase_atoms.size()) return;
     sum = 0.0f;
     const mat3f& g = cell.cell_metric_tensor();
-    const std::int32_t zc = z_of(phase_atoms(c));
+    const std::int32_t sc = species_of(phase_atoms(c));
     std::vector<neighbour_record> records;
     walk_partners(images, grid, c, g, [&](std::int32_t v, const vec3& partner, const vec3& s, float d) {
-        const std::int32_t zv = z_of(images(v));
-        const bond_valence_entry& p = parameters(zv, zc);
+        const std::int32_t sv = species_of(images(v));
+        const bond_valence_entry& p = parameters(sv, sc);
         if (!(p.rmin < d && d < p.rmax)) return;
         for (neighbour_record& r : records)
-            if (r.partner >= 1 && r.partner <= phase_atoms.size() && z_of(phase_atoms(r.partner)) == zv &&
+            if (r.partner >= 1 && r.partner <= phase_atoms.size() &&
+                species_of(phase_atoms(r.partner)) == sv &&
                 metric_distance(r.partner_position, partner, g) <= 0.5f) {
                 ++r.coincidences;
                 return;

@@ -368,6 +368,80 @@ TEST_F(AtomBasicOps, SymmetryCopiesAndTexts) {
     EXPECT_EQ(longest_atom_label(atoms), 2);
 }
 
+namespace {
+
+// True when the displacement tensor built from the six displacement codes of
+// `codes` (U11 U22 U33 U23 U13 U12) is left unchanged by every operation of
+// the group that maps the site onto itself: beta' = R beta R^T.
+bool displacement_codes_invariant(const std::array<std::int32_t, 10>& codes, const SPACEG_TYPE& g,
+                                  const std::array<float, 3>& x) {
+    const double p[10] = {0, 0.11, 0.23, 0.37, 0.41, 0.53, 0.67, 0.71, 0.83, 0.97};
+    double u[6];
+    for (int k = 0; k < 6; ++k) {
+        const int c = codes[static_cast<std::size_t>(3 + k)];
+        const int a = std::abs(c);
+        u[k] = c == 0 ? 0.0 : a > 20 ? 2 * p[a - 20] : a > 10 ? p[a - 10] / 2 : (c < 0 ? -p[a] : p[a]);
+    }
+    const double beta[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
+    const int nc = std::max(g.n_centring, 1);
+    for (int c = 0; c < nc; ++c)
+        for (int j = 0; j < g.n_operators; ++j)
+            for (int s : {1, -1}) {
+                if (s == -1 && g.centric_code != 1) continue;
+                const auto& op = g.operators[static_cast<std::size_t>(j)];
+                bool fixed = true;
+                for (int i = 0; i < 3; ++i) {
+                    double v = op.translation[i] + (g.n_centring > 0 ? g.centring_vectors[c][i] : 0.0f);
+                    for (int k = 0; k < 3; ++k) v += s * op.rotation[i][k] * x[k];
+                    const double d = v - x[i];
+                    if (std::fabs(d - std::round(d)) > 1e-4) fixed = false;
+                }
+                if (!fixed) continue;
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b) {
+                        double t = 0;
+                        for (int k = 0; k < 3; ++k)
+                            for (int l = 0; l < 3; ++l)
+                                t += op.rotation[a][k] * beta[k][l] * op.rotation[b][l];
+                        if (std::fabs(t - beta[a][b]) > 1e-9) return false;
+                    }
+            }
+    return true;
+}
+
+}  // namespace
+
+// Rhombohedral axes, and hexagonal axes whose cell still reads as
+// rhombohedral (a = b = c, equal angles): both must give the codes of the
+// trigonal-hexagonal family, and the codes must describe a tensor the site
+// symmetry leaves unchanged.
+TEST_F(AtomBasicOps, SiteCodesOfRhombohedralGroups) {
+    struct Case {
+        const char* symbol;
+        std::array<float, 3> xyz;
+        std::array<std::int32_t, 10> codes;
+    };
+    const CELL_TYPE rhomb = cell_from_parameters({5, 5, 5, 70, 70, 70});
+    const CELL_TYPE hex = cell_from_parameters({5, 5, 14, 90, 90, 120});
+    const std::vector<Case> cases = {
+        {"R -3 m :R", {0.2f, 0.2f, 0.2f}, {1, 1, 1, 4, 4, 4, 7, 7, 7, 6}},
+        {"R -3 m :R", {0.2f, -0.2f, 0.0f}, {1, -1, 0, 4, 4, 6, 7, 7, 9, 2}},
+        {"R -3 m :H", {0.0f, 0.0f, 0.2f}, {0, 0, 3, 4, 4, 6, 0, 0, 14, 6}},
+        {"R -3 m :H", {0.2f, 0.0f, 0.0f}, {1, 0, 0, 4, 5, 6, 27, 7, 15, 2}},
+    };
+    for (const Case& c : cases) {
+        const SPACEG_TYPE g = make_space_group_by_symbol(c.symbol);
+        ASSERT_TRUE(g.defined) << c.symbol;
+        for (const CELL_TYPE* cell : {&rhomb, &hex}) {
+            std::array<std::int32_t, 10> codes{};
+            special_position_codes(codes, atom_at("C", "C1", c.xyz[0], c.xyz[1], c.xyz[2]), g, *cell, 2);
+            EXPECT_EQ(codes, c.codes) << c.symbol << " " << c.xyz[0] << " " << c.xyz[1] << " " << c.xyz[2]
+                                      << " cell gamma " << cell->cell_parameters()[5];
+            EXPECT_TRUE(displacement_codes_invariant(codes, g, c.xyz)) << c.symbol;
+        }
+    }
+}
+
 TEST_F(AtomBasicOps, SiteCodesAndStorage) {
     const CELL_TYPE cell = cell_from_parameters({5, 6, 7, 90, 95, 90});
     const SPACEG_TYPE p2 = make_space_group_by_symbol("P 1 2 1");

@@ -2,6 +2,7 @@
 // the project section (round trip, damaged sections) and the model lists.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -367,6 +368,53 @@ TEST_F(CrystalPhase, CalculatedDensity) {
     p.phase_set_atoms(atom_list{c});
     p.phase_update_density();
     EXPECT_NEAR(p.density, 2 * 0.5f * weight * 1.6605438f / 1000.0f, 1e-6f);
+}
+
+// Sodium peroxide: the species list holds O before Na, and the peroxide
+// oxygen carries -1, not the element's common -2. Each atom's valence must
+// come from the species its element code points at.
+TEST_F(CrystalPhase, GlobalInstabilityIndexUsesSpeciesPositions) {
+    CRYSTAL_PHASE_T p;
+    EXPECT_EQ(p.phase_global_instability_index({}), 0.0f);
+    element_list species = species_of({8, 11});
+    species(1).charge = -1;
+    species(2).charge = 1;
+    p.phase_set_elements(species);
+    ATOM_TYPE na = atom_at("Na1", 0.0f, 0.0f, 0.0f, 200);
+    na.element_index = species(2).table_index;
+    ATOM_TYPE o = atom_at("O1", 0.1f, 0.1f, 0.1f, 100);
+    o.element_index = species(1).table_index;
+    ATOM_TYPE bare = o;  // its code points past the list: the element's usual -2
+    bare.element_code = 100 * 3;
+    p.phase_set_atoms(atom_list{na, o});
+    const std::vector<float> sums{1.05f, 0.95f};
+    EXPECT_NEAR(p.phase_global_instability_index(sums), 0.05f, 1e-5f);
+    p.phase_set_atoms(atom_list{na, o, bare});
+    const std::vector<float> three{1.05f, 0.95f, 1.9f};
+    EXPECT_NEAR(p.phase_global_instability_index(three), std::sqrt((0.0025f + 0.0025f + 0.01f) / 3), 1e-5f);
+}
+
+// P -1 with a 10 A cube: an atom on an inversion centre, one 0.2 A from the
+// centre at the origin, and one on a general position.
+TEST_F(CrystalPhase, SetSiteMultiplicities) {
+    CRYSTAL_PHASE_T p;
+    p.phase_set_cell(cell_from_parameters({10, 10, 10, 90, 90, 90}));
+    p.phase_set_space_group(make_space_group_by_symbol("P -1"));
+    ATOM_TYPE centre = atom_at("A", 0.5f, 0.0f, 0.5f);
+    centre.occupancy = 0.7f;
+    const atom_list start{centre, atom_at("B", 0.02f, 0.0f, 0.0f), atom_at("C", 0.1f, 0.2f, 0.3f)};
+    p.phase_set_atoms(start);
+    p.phase_set_site_multiplicities(false);
+    EXPECT_FLOAT_EQ(p.atoms(1).site_factor, 0.5f);
+    EXPECT_FLOAT_EQ(p.atoms(1).occupancy, 0.7f);  // the chemical occupancy is not the site factor
+    EXPECT_FLOAT_EQ(p.atoms(2).site_factor, 0.5f);
+    EXPECT_FLOAT_EQ(p.atoms(2).x, 0.02f);
+    EXPECT_FLOAT_EQ(p.atoms(3).site_factor, 1.0f);
+    p.phase_set_atoms(start);
+    p.phase_set_site_multiplicities();  // moves by default
+    EXPECT_NEAR(p.atoms(2).x, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(p.atoms(2).site_factor, 0.5f);
+    EXPECT_FLOAT_EQ(p.atoms(3).x, 0.1f);
 }
 
 namespace {

@@ -108,6 +108,7 @@ void test_dialog(cell6& cell, std::string& symbol, int& code) {
 }  // namespace
 
 TEST(CurrentCrystal, EditCellAndSpaceGroup) {
+    group_of("P 1");  // loads the symmetry library when this test runs alone
     current_crystal_release();
     current_crystal_hooks().cell_and_spg_dlg = test_dialog;
     CRYSTAL_PHASE_T p;

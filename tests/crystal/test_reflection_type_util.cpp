@@ -150,6 +150,25 @@ TEST(ReflectionList, ProjectSectionRoundTripAndDamage) {
     reflection_list_read(rb, back, st);
     EXPECT_TRUE(st.error);
     EXPECT_EQ(st.message, "Error on reading reflections");
+
+    // A damaged count far beyond the record: refused before any allocation,
+    // and the list the caller holds is left as it was.
+    {
+        fio::record_writer w;
+        ASSERT_TRUE(w.open(dir / "huge.bin"));
+        w.put(std::int32_t{2147483647});
+        w.end_record();
+        w.put_bytes(l.values().data(), 2 * REFLECTION_RECORD_BYTES);
+        w.end_record();
+        ASSERT_TRUE(w.close());
+    }
+    fio::record_reader rh;
+    ASSERT_TRUE(rh.open(dir / "huge.bin"));
+    reflection_list_read(rh, kept, st);
+    EXPECT_TRUE(st.error);
+    EXPECT_EQ(st.message, "Error on reading reflections");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept(1).h, 5);
 }
 
 TEST(ReflectionList, OverlapRunsAndIsolatedReflections) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "crystal/crystal_phase.h"
 #include "crystal/unit_cell.h"
 #include "directspace/connect_mod_grid.h"
 
@@ -68,10 +69,10 @@ TEST(BoxGrid, OccupancyCorrectionOfCloseSameElementAtoms) {
 
 TEST(BoxGrid, BondValenceWindowsAndCoincidences) {
     const CELL_TYPE cell = cell_from_parameters({8, 8, 8, 90, 90, 90});
-    // Without an element table every atom reads as Z 0: one parameter entry (0, 0) serves.
+    // Every atom belongs to species 1: one parameter entry (1, 1) serves.
     BOND_VALENCE_T bv;
-    bv.entries.allocate({0, 0}, {0, 0});
-    bv.entries(0, 0) = {2.0f, 0.37f, 1.0f, 2.0f};
+    bv.entries.allocate({1, 1}, {1, 1});
+    bv.entries(1, 1) = {2.0f, 0.37f, 1.0f, 2.0f};
     atom_list phase = images_of({{0.5f, 0.5f, 0.5f, 100},
                                  {0.75f, 0.5f, 0.5f, 100},
                                  {0.5f, 0.6875f, 0.5f, 100},
@@ -92,4 +93,47 @@ TEST(BoxGrid, BondValenceWindowsAndCoincidences) {
     EXPECT_NEAR(sum, std::exp(0.5f / 0.37f), 1e-4);
     atom_bond_valence_sum(phase, grid, 9, phase, cell, bv, sum);
     EXPECT_EQ(sum, 0.0f);
+}
+
+// Na2O (antifluorite, a = 5.55 A) with the species list O, Na: the parameters
+// are found by species position, and the global instability index built on
+// the sums takes each atom's valence from the same species list.
+TEST(BoxGrid, BondValenceSumsAndInstabilityOfSodiumOxide) {
+    const float a = 5.55f;
+    const CELL_TYPE cell = cell_from_parameters({a, a, a, 90, 90, 90});
+    atom_list images = images_of(
+        {{0.0f, 0.0f, 0.0f, 100}, {0.0f, 0.5f, 0.5f, 100}, {0.5f, 0.0f, 0.5f, 100}, {0.5f, 0.5f, 0.0f, 100}});
+    for (float x : {0.25f, 0.75f})
+        for (float y : {0.25f, 0.75f})
+            for (float z : {0.25f, 0.75f}) {
+                ATOM_TYPE na;
+                na.x = x, na.y = y, na.z = z;
+                na.element_code = 200;
+                na.source_atom = images.size() + 1;
+                images.values().push_back(na);
+            }
+    // Na-O only (R0 1.803 A, B 0.37 A); like species do not bond.
+    BOND_VALENCE_T bv;
+    bv.entries.allocate({1, 1}, {2, 2});
+    bv.entries(1, 2) = bv.entries(2, 1) = {1.803f, 0.37f, 1.5f, 3.0f};
+    box_grid grid;
+    build_box_grid(grid, cell, 3.0f);
+    fill_box_grid(images, grid);
+    const double s = std::exp((1.803 - a * std::sqrt(3.0) / 4) / 0.37);
+    std::vector<float> sums(12);
+    for (std::int32_t c = 1; c <= 12; ++c) {
+        atom_bond_valence_sum(images, grid, c, images, cell, bv, sums[static_cast<std::size_t>(c - 1)]);
+        const double expected = c <= 4 ? 8 * s : 4 * s;  // O has eight Na neighbours, Na four O
+        EXPECT_NEAR(sums[static_cast<std::size_t>(c - 1)], expected, 1e-4) << "atom " << c;
+    }
+    CRYSTAL_PHASE_T phase;
+    element_list species;
+    species.allocated = true;
+    species.entries.resize(2);
+    species(1).charge = -2;
+    species(2).charge = 1;
+    phase.phase_set_elements(species);
+    phase.phase_set_atoms(images);
+    const double gii = std::sqrt((4 * (2 - 8 * s) * (2 - 8 * s) + 8 * (1 - 4 * s) * (1 - 4 * s)) / 12);
+    EXPECT_NEAR(phase.phase_global_instability_index(sums), gii, 1e-4);
 }
