@@ -1,0 +1,352 @@
+#include "driver/cell_choice.h"
+#include "base/user_request.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/text_bridge.h"
+#include "base/text_case.h"
+#include "base/text_fields.h"
+#include "base/timer.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/spginfom.h"
+#include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
+#include "driver/command_dispatcher.h"
+#include "driver/commandsmod.h"
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/engine_messages.h"
+#include "driver/gui_actions.h"
+#include "driver/instruction_stack.h"
+#include "driver/new_project.h"
+#include "driver/reflection_generation.h"
+#include "driver/run_info.h"
+#include "pattern/datasetmod.h"
+#include "pattern/fileutil.h"
+#include "pattern/indexing_frontend.h"
+
+namespace zarn {
+namespace {
+
+std::string rtrim(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\t')) --n;
+    return std::string(s.substr(0, n));
+}
+
+bool is_indexing_code(int code) {
+    return code == CMD_KALVOR || code == CMD_DICVOL || code == CMD_MCMAILLE;
+}
+
+std::vector<float> first_wavelengths() {
+    const auto& sets = engine_datasets();
+    if (!sets.empty() && !sets.front().wavelengths.empty()) return sets.front().wavelengths;
+    return {DATA_DEFAULT_WAVELENGTH};
+}
+
+/// Rebuilds the working pattern from the first data set.
+void counts_from_first_dataset() {
+    auto& sets = engine_datasets();
+    if (sets.empty()) return;
+    const DATASET_TYPE& ds = sets.front();
+    auto& d = data_settings();
+    const int n = static_cast<int>(ds.two_theta.size());
+    allocate_counts_table(n);
+    for (int i = 1; i <= n; ++i) {
+        counts_at(i, 1) = ds.two_theta[static_cast<std::size_t>(i - 1)];
+        counts_at(i, 2) =
+            i <= static_cast<int>(ds.counts.size()) ? ds.counts[static_cast<std::size_t>(i - 1)] : 0.0f;
+        counts_at(i, 7) = counts_at(i, 1);
+    }
+    d.pattern_step = ds.step;
+    d.pattern_2theta_min = ds.two_theta_min;
+    d.pattern_2theta_max = ds.two_theta_max;
+}
+
+/// Installs a group given by its symbol in the job and the symmetry area.
+bool install_symbol(const std::string& text) {
+    use_run_spacegroup_file();
+    const SPACEG_TYPE group = make_space_group_by_symbol(text);
+    if (spg_is_undefined(group)) return false;
+    install_job_space_group(group);
+    std::string symbol = text;
+    lowercase_in_place(symbol);
+    int length = 0, number = 0;
+    lookup_spg_symbol(symbol, length, &number);
+    set_symmetry_symbol(rtrim(symbol));
+    int st = 0;
+    interpret_space_group_symbol(0, {0, 0, 0}, st);
+    return true;
+}
+
+}  // namespace
+
+std::string holohedry_symbol(std::string_view code) {
+    if (code == "TR") return "P -1";
+    if (code == "MO") return "P 2/m";
+    if (code == "HE") return "P 6/m m m";
+    if (code == "OR") return "P m m m";
+    if (code == "TE") return "P 4/m m m";
+    if (code == "CU") return "P m -3 m";
+    return "P -1";
+}
+
+// ---------------------------------------------------------------------------
+// Indexing launch
+// ---------------------------------------------------------------------------
+
+void launch_indexing_program(int program) {
+    auto& idx = indexing_frontend_module();
+    auto& drv = driver_module();
+    TIMER_TYPE timer;
+    timer.timer_set_elapsed_flag(true);
+    timer.timer_start();
+    const std::string label = indexing_program_label(program);
+    if (program == 2 || program == 3) {
+        clear_info_rows();
+        set_info_row_count(2, 1);
+        put_info_row("Indexing by " + label, 1);
+        put_info_row("Please wait ...", 2);
+    }
+    timer.timer_set_name(label);
+    // The peak list of the pattern is handed to the outside programs.
+    const std::vector<float> peaks;
+    const std::vector<float> heights;
+    cell_list found;
+    int status = 0;
+    switch (program) {
+        case 1:
+            write_listing(" The indexing core Kalvor09 is not available in this build");
+            break;
+        case 2:
+            run_dicvol(idx.stored[1], peaks, drv.structure_name, drv.working_wavelength, found, status);
+            append_cells(indexing_cell_list(), found);
+            break;
+        case 3:
+            run_mcmaille(idx.stored[2], peaks, heights, drv.structure_name, drv.working_wavelength, found,
+                         status);
+            append_cells(indexing_cell_list(), found);
+            break;
+        default:
+            break;
+    }
+    timer.timer_stop();
+    timer.timer_print(engine_listing().listing_unit);
+    timer.timer_print(0);
+    check_known_cell(drv.structure_name, static_cast<int>(peaks.size()), indexing_cell_list());
+}
+
+void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
+    auto& idx = indexing_frontend_module();
+    status = 0;
+    stop = 0;
+    if (command_find_directive(command, "tric") != 0) {
+        if (command.code == CMD_DICVOL) set_triclinic_only(idx.stored[1]);
+        if (command.code == CMD_MCMAILLE) idx.stored[2].search_mode = 3;
+    }
+    launch_indexing_program(indexing_program_of_command(command.code));
+    const int p = instruction_stack().entry_pos;
+    if (is_indexing_code(command_code_at(p))) return;
+    if (cell_list_size(indexing_cell_list()) == 0) {
+        show_message(
+            "ERROR",
+            " No plausible cells have been found. " + driver_module().program_title + " ends in error",
+            MSG_ERROR);
+        status = -1;
+        return;
+    }
+    print_cell_list(indexing_cell_list(), 0);
+    int choice_status = 0;
+    choose_indexed_cell(choice_status, stop);
+    if (choice_status != 0) status = choice_status;
+}
+
+extern "C" void export_cell_list(const char* file_name, int length) {
+    const std::string name = text_from_chars(file_name, length);
+    if (equal_nocase(rtrim(file_extension(rtrim(name))), "zar")) {
+        const NEW_PROJECT_TYPE record = fill_project_record(name);
+        const plausible_cell_list& cells = indexing_cell_list();
+        write_new_instruction_file(record, "space", cells.allocated() ? &cells : nullptr);
+        return;
+    }
+    const int unit = fio::free_unit();
+    if (!fio::open_unit(unit, rtrim(name), fio::open_mode::replace)) {
+        show_message("ERROR", "Cannot open " + rtrim(name), MSG_ERROR);
+        return;
+    }
+    print_cell_list(indexing_cell_list(), unit);
+    fio::close_unit(unit);
+}
+
+// ---------------------------------------------------------------------------
+// Preview and choice
+// ---------------------------------------------------------------------------
+
+extern "C" void show_cell_reflections(int n) {
+    auto& idx = indexing_frontend_module();
+    auto& d = data_settings();
+    auto& drv = driver_module();
+    if (n < 1 || n > cell_list_size(indexing_cell_list())) return;
+    const plausible_cell& rec = indexing_cell_list()[static_cast<std::size_t>(n - 1)];
+    const cell6 p = rec.cell();
+    install_job_cell(p);
+    const std::string symbol = holohedry_symbol(cell_code(rec));
+    install_symbol(symbol);
+    d.origin_shift = {0, 0, 0};
+    d.rhombohedral_axes = is_rhombohedral_setting(current_crystal().current_space_group.hm_symbol, p);
+    int st = 0;
+    generate_reflection_list(first_wavelengths(), st, false);
+    if (user_request_module().gui_present == 0 || drv.automatic_flag == 1) return;
+    // Interactive preview: the pattern's corrected 2θ shifted by the cell's zero shift.
+    if (idx.zero_shift_pending)
+        for (int i = 1; i <= d.pattern_point_count; ++i) counts_at(i, 7) += idx.pending_zero_shift;
+    idx.zero_shift_pending = true;
+    idx.pending_zero_shift = rec.real_word(CELL_WORD_ZERO_SHIFT);
+    for (int i = 1; i <= d.pattern_point_count; ++i) counts_at(i, 7) -= idx.pending_zero_shift;
+    put_info_row("The reflections generated from cell #" + std::to_string(n) + " have been visualized.", 2);
+    put_info_row("Please check their agreement with the observed pattern.", 3);
+}
+
+void complete_cell_information(int& find, int& stop) {
+    auto& d = data_settings();
+    auto& drv = driver_module();
+    stop = 0;
+    std::string name = rtrim(current_space_group_symbol());
+    if (name.size() > 18) name.resize(18);
+    // Without a dialog the decision taken from the instruction file stands.
+    bool regenerate = drv.automatic_flag == 1;
+    d.space_group_mode = find;
+    d.space_group_determination_flag = find;
+    if (find != 0) {
+        if (!job_phase().space_group_set) {
+            int g = crystal_system_from_cell(job_cell());
+            static const char* const holohedry[8] = {"P -1",      "P -1",      "P 2/m",     "P m m m",
+                                                     "P 4/m m m", "P 6/m m m", "P 6/m m m", "P m -3 m"};
+            if (g < 1 || g > 7) g = 1;
+            install_symbol(holohedry[g]);
+            regenerate = true;
+        }
+    } else {
+        if (!install_symbol(name)) {
+            show_message("ERROR", "Unknown space group name: " + name, MSG_ERROR);
+            stop = 1;
+            return;
+        }
+        d.space_group_search_stage = 0;
+        counts_from_first_dataset();
+        int st = 0;
+        generate_reflection_list(first_wavelengths(), st, true);
+        int directive_status = 0;
+        run_data_directive(4, true, true, stop, directive_status);
+        create_new_input_file();
+    }
+    if (regenerate) {
+        int st = 0;
+        generate_reflection_list(first_wavelengths(), st, true);
+    }
+}
+
+void choose_indexed_cell(int& status, int& stop) {
+    auto& idx = indexing_frontend_module();
+    auto& d = data_settings();
+    auto& drv = driver_module();
+    status = 0;
+    stop = 0;
+    clear_status_line();
+    const int unit = engine_listing().listing_unit;
+    print_cell_list(indexing_cell_list(), unit, "List of plausible cell parameters:");
+    int k = 1;
+    const bool interactive = user_request_module().gui_present != 0 && drv.automatic_flag == 0;
+    if (!interactive) {
+        show_cell_reflections(1);
+    } else {
+        // The cell-list dialog is not part of this build: the first cell is taken.
+        toolbar_set_state("continue", 1);
+        drv.stop_reason = 0;
+        d.show_unindexed_marks = 0;
+        show_cell_reflections(1);
+        if (idx.zero_shift_pending) {
+            for (int i = 1; i <= d.pattern_point_count; ++i) counts_at(i, 7) += idx.pending_zero_shift;
+            idx.zero_shift_pending = false;
+            idx.pending_zero_shift = 0.0f;
+        }
+    }
+    const int p = instruction_stack().entry_pos;
+    const bool at_end = command_code_at(p) == CMD_END || command_count() == p;
+    bool go_on = true;
+    if (k == 0)
+        go_on = false;
+    else if (!interactive && at_end)
+        go_on = false;
+    if (user_request_module().gui_present != 0) toolbar_set_state("continue", 1);
+    if (!go_on) {
+        d.space_group_determination_flag = 1;
+        d.space_group_determination_progress = {1, 0};
+        stop = 1;
+        drv.stop_reason = 2;
+        return;
+    }
+    const plausible_cell& rec = indexing_cell_list()[static_cast<std::size_t>(k - 1)];
+    write_listing("");
+    write_listing("");
+    write_listing("       The following cell has been selected: ");
+    cell6 cell{}, sigma{};
+    for (int i = 0; i < 6; ++i) {
+        cell[static_cast<std::size_t>(i)] = rec.real_word(i);
+        sigma[static_cast<std::size_t>(i)] = rec.real_word(CELL_WORD_SIGMA + i);
+    }
+    write_cell_parameters(cell, sigma, cell_code(rec), unit);
+    d.peak_search_request = 0;
+    d.external_peak_file_flag = 0;
+    d.space_group_search_stage = -1;
+    d.cell_given = 1;
+    d.space_group_mode = 1;
+    d.space_group_determination_flag = 1;
+    int find = 1;
+    const std::string text = rtrim(find_directive_text("space"));
+    if (!text.empty()) {
+        const SPACEG_TYPE group = make_space_group_by_symbol(text);
+        if (!spg_is_undefined(group) && group.crystal_system_code == crystal_system_from_cell(job_cell())) {
+            install_symbol(text);
+            find = 0;
+        }
+    }
+    complete_cell_information(find, stop);
+    if (stop != 1 && find == 1) {
+        if (d.alpha2_stripping_request > 0) {
+            d.alpha2_stripping_request = 0;
+            d.alpha2_request_saved = 1;
+        } else {
+            d.alpha2_request_saved = 0;
+        }
+        run_data_directive(4, true, true, stop, status);
+    }
+}
+
+extern "C" void cell_list_action() {
+    if (cell_list_size(indexing_cell_list()) == 0) return;
+    counts_from_first_dataset();
+    int status = 0, stop = 0;
+    choose_indexed_cell(status, stop);
+    if (stop == 1) return;
+    resume_after_data_command();
+}
+
+void resume_after_data_command() {
+    const int p = find_command_by_name("data", true);
+    insert_default_commands(p, first_dataset_wavelength_count());
+    auto& stack = instruction_stack();
+    transfer_command_list_to_stack();
+    stack.entry_pos = p;
+    stack.line_pos = count_directives_before(p + 1);
+    int end_flag = 0, status = 0;
+    if (user_request_module().gui_present != 0) WaitCursorOn();
+    run_directives(4, end_flag, status);
+    if (user_request_module().gui_present != 0) WaitCursorOff();
+}
+
+}  // namespace zarn

@@ -1,0 +1,198 @@
+#include "driver/command_dispatcher.h"
+
+#include <filesystem>
+#include <string>
+
+#include "base/engine_channel.h"
+#include "base/engine_stop.h"
+#include "base/fortran_io.h"
+#include "base/timer.h"
+#include "driver/cell_choice.h"
+#include "driver/commandsmod.h"
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/instruction_stack.h"
+#include "driver/listing.h"
+#include "driver/project_file.h"
+#include "driver/run_files.h"
+#include "driver/run_info.h"
+
+namespace zarn {
+namespace {
+
+void cannot_run_here(int code, int& status) {
+    const std::string word =
+        (code >= 1 && code <= COMMAND_SLOTS) ? command_name(COMMAND_TYPE{code, {}, 0, false}) : "";
+    if (!word.empty())
+        write_listing(" Command %" + word + " cannot be run at this point of the run");
+    else
+        write_listing(" Command code " + std::to_string(code) + " has no handler");
+    status = -1;
+}
+
+std::string rtrim(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+    return std::string(s.substr(0, n));
+}
+
+// The line of a save or load command: its first directive, blank when none.
+std::string file_line(const COMMAND_TYPE& c) {
+    std::string line = rtrim(command_line(c, 1));
+    return line == " " ? std::string() : line;
+}
+
+// A project save whose failure fails the step: a run must not report
+// success when its results were not written.
+void save_step(const COMMAND_TYPE& c, int& status) {
+    const std::string name = file_line(c);
+    if (save_project(name) != 0) {
+        show_message("ERROR", "The project file " + project_save_name(name) + " could not be written",
+                     MSG_ERROR);
+        status = -1;
+    }
+}
+
+}  // namespace
+
+std::string save_name_without_overwrite(std::string_view name) {
+    const std::string wanted = project_save_name(name);
+    std::error_code ec;
+    if (!std::filesystem::exists(wanted, ec)) return wanted;
+    const std::filesystem::path p(wanted);
+    const std::string stem = (p.parent_path() / p.stem()).string();
+    const std::string ext = p.extension().string();
+    for (int k = 1;; ++k) {
+        std::string candidate = stem + "_" + std::to_string(k) + ext;
+        if (!std::filesystem::exists(candidate, ec)) return candidate;
+    }
+}
+
+void save_project_after_search(int& status) {
+    const std::string wanted = project_save_name("");
+    std::string name = wanted;
+    std::error_code ec;
+    if (std::filesystem::exists(wanted, ec)) {
+        // An existing project is replaced only when the user says so; a batch
+        // run keeps it and writes the new result beside it.
+        int answer = show_message("Question", "The project file " + wanted + " exists. Replace it?",
+                                  MSG_YES_NO_DEFAULT_NO);
+        if (answer != ANSWER_OK_YES) {
+            name = save_name_without_overwrite(wanted);
+            write_listing(" The project file " + wanted + " is kept; the result is saved as " + name);
+        }
+    }
+    if (save_project(name) != 0) {
+        show_message("ERROR", "The project file " + name + " could not be written", MSG_ERROR);
+        status = -1;
+    }
+}
+
+void command_not_available(int code, int& status) {
+    COMMAND_TYPE c;
+    c.code = code;
+    const std::string word = command_name(c);
+    show_message("ERROR", "Command %" + word + " is not available in this build", MSG_ERROR);
+    status = -1;
+}
+
+void run_directives(int data_kind, int& end_flag, int& status) {
+    auto& d = driver_module();
+    auto& stack = instruction_stack();
+    status = 0;
+    end_flag = 0;
+    d.stop_reason = 0;
+    int fragment_counter = 0;
+    for (;;) {
+        const int code = command_code_at(stack.entry_pos);
+        if (code == 0) {
+            end_flag = 1;
+            break;
+        }
+        ++stack.entry_pos;
+        try {
+            switch (code) {
+                case CMD_DATA: {
+                    const int pos = stack.entry_pos;
+                    const int next = command_code_at(pos);
+                    const bool more = pos < command_count() && next != CMD_FRAGMENT && next != CMD_CRYSTAL;
+                    int directive_status = 0;
+                    run_data_directive(data_kind, false, more, status, directive_status, pos);
+                    if (status == 0 && directive_status != 0)
+                        status = directive_status < 0 ? directive_status : -1;
+                    break;
+                }
+                case CMD_KALVOR:
+                case CMD_DICVOL:
+                case CMD_MCMAILLE: {
+                    int stop = 0;
+                    run_indexing_command(command_list()[stack.entry_pos - 1], status, stop);
+                    if (stop == 1) end_flag = 1;
+                    break;
+                }
+                case CMD_END:
+                    end_flag = 1;
+                    if (command_has_code(stack.entry_pos, CMD_SAVE))
+                        save_step(command_list()[stack.entry_pos], status);
+                    clear_status_line();
+                    break;
+                case CMD_SAVE:
+                    save_step(command_list()[stack.entry_pos - 1], status);
+                    break;
+                case CMD_LOAD: {
+                    // A project that cannot be loaded fails the step: the commands
+                    // after it would otherwise work on a job that is not there.
+                    const std::string name = file_line(command_list()[stack.entry_pos - 1]);
+                    if (load_project(name) != 0) {
+                        show_message("ERROR", "The project file " + name + " could not be loaded", MSG_ERROR);
+                        status = -1;
+                    }
+                    break;
+                }
+                case CMD_INITIALIZE:
+                    initialize_directive(1);
+                    fragment_counter = 0;
+                    break;
+                case CMD_CFLIP:
+                    break;
+                case 1:
+                case 2:
+                case 3:
+                case 14:
+                case 18:
+                case CMD_SEMINVARIANTS:
+                case CMD_CONTINUE:
+                case CMD_AUTOMATIC:
+                case CMD_STRUCTURE:
+                case CMD_WINDOW:
+                case CMD_NOWINDOW:
+                case CMD_JOB:
+                case CMD_OLDBUILD:
+                    cannot_run_here(code, status);
+                    break;
+                default:
+                    if (code < 1 || code > 47)
+                        cannot_run_here(code, status);
+                    else
+                        command_not_available(code, status);
+                    break;
+            }
+        } catch (const EngineStop& stop) {
+            // A fatal condition inside a step ends the step, not the process.
+            write_listing(std::string(" ") + stop.what());
+            show_message("ERROR", stop.what(), MSG_FATAL);
+            status = -1;
+        }
+        (void)fragment_counter;
+        if (status != 0) break;
+        if (end_flag == 1) break;
+        if (d.stop_reason == 0) continue;
+        if (d.stop_reason > 0) end_flag = 1;
+        break;
+    }
+    if (d.stop_reason > 0) end_flag = 1;
+    if (status < 0) put_input_error_row();
+    d.stop_reason = 0;
+}
+
+}  // namespace zarn

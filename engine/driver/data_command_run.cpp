@@ -1,0 +1,334 @@
+// The data command's loading of the pattern and its run of the stages that
+// follow on the pattern; the first crystal phase as the job's crystal.
+#include <algorithm>
+#include <cmath>
+
+#include "base/engine_channel.h"
+#include "base/user_request.h"
+#include "base/fortran_io.h"
+#include "base/text_fields.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/elements.h"
+#include "crystal/unit_cell.h"
+#include "driver/commandsmod.h"
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/engine_messages.h"
+#include "driver/gui_actions.h"
+#include "driver/listing.h"
+#include "driver/reflection_generation.h"
+#include "driver/run_info.h"
+#include "pattern/datasetmod.h"
+#include "pattern/indexing_frontend.h"
+#include "pattern/pattern_readers.h"
+#include "pattern/pattern_smoothing.h"
+
+namespace zarn {
+namespace {
+
+/// The job's 2θ range and first wavelength for the current crystal's cell
+/// edit; false while no pattern is loaded.
+bool job_range(float& two_theta_min, float& two_theta_max, float& wavelength) {
+    const auto& d = data_settings();
+    if (d.pattern_point_count <= 0 || engine_datasets().empty()) return false;
+    two_theta_min = d.pattern_2theta_min;
+    two_theta_max = d.pattern_2theta_max;
+    const auto& w = engine_datasets().front().wavelengths;
+    wavelength = w.empty() ? DATA_DEFAULT_WAVELENGTH : w[0];
+    return true;
+}
+
+const bool job_range_registered = [] {
+    current_crystal_hooks().job_range = job_range;
+    return true;
+}();
+
+std::string rtrim_copy(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\t')) --n;
+    return std::string(s.substr(0, n));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The job's crystal: the first crystal phase.
+// ---------------------------------------------------------------------------
+
+CRYSTAL_PHASE_T& job_phase() {
+    auto& phases = crystal_phase_module().phases;
+    if (phases.size() == 0) phase_array_append(phases, CRYSTAL_PHASE_T{});
+    return phases[0];
+}
+
+cell6 job_cell() {
+    const cell6& c = current_crystal().current_cell;
+    if (c[0] > 0.0f) return c;
+    return job_phase().cell.cell_parameters();
+}
+
+void install_job_cell(const cell6& p) {
+    current_crystal().current_cell = p;
+    job_phase().phase_set_cell(cell_from_parameters(p));
+}
+
+void install_job_space_group(const SPACEG_TYPE& group) {
+    set_current_space_group(group);
+    job_phase().phase_set_space_group(group);
+}
+
+bool& cell_changed_mark() {
+    static bool mark = false;
+    return mark;
+}
+
+// ---------------------------------------------------------------------------
+
+void copy_dataset_to_counts_table(const DATASET_TYPE& ds) {
+    auto& d = data_settings();
+    const int n = dataset_point_count(ds);
+    allocate_counts_table(n);
+    for (int i = 1; i <= n; ++i) {
+        counts_at(i, 1) = ds.two_theta[static_cast<std::size_t>(i - 1)];
+        counts_at(i, 2) = ds.counts[static_cast<std::size_t>(i - 1)];
+        counts_at(i, 7) = ds.two_theta[static_cast<std::size_t>(i - 1)];
+    }
+    d.pattern_step = ds.step;
+    if (n > 0) {
+        d.pattern_2theta_min = ds.two_theta.front();
+        d.pattern_2theta_max = ds.two_theta[static_cast<std::size_t>(n - 1)];
+    }
+}
+
+float two_theta_from_q(float q) {
+    const float lambda = driver_module().working_wavelength;
+    const float s = std::min(1.0f, lambda * std::sqrt(std::max(q, 0.0f)));
+    return 2.0f * std::asin(s) * 57.2957763671875f;
+}
+
+void apply_cell_content(int& status) {
+    auto& d = data_settings();
+    auto& w = d.work;
+    if (!w.content_given) return;
+    CRYSTAL_PHASE_T& phase = job_phase();
+    int st = 0;
+    phase.phase_set_formula(w.content_text, w.wavelengths[0], d.radiation_type, st);
+    if (st != 0) {
+        status = -1;
+        return;
+    }
+    element_list& species = current_crystal().job_species;
+    phase.phase_copy_species(species);
+    if (d.radiation_type == 1 && !w.isotopes.empty()) {
+        for (const auto& [symbol, length] : w.isotopes) {
+            int found = 0;
+            for (int p = species.lower; p <= species.upper(); ++p) {
+                std::string s = species(p).symbol_text();
+                lowercase_in_place(s);
+                if (s == symbol) {
+                    found = p;
+                    break;
+                }
+            }
+            if (found == 0) {
+                status = -1;
+                std::string padded = symbol;
+                padded.resize(4, ' ');
+                show_message("ERROR", "Atom type " + padded + " not expected. Check isotope directive",
+                             MSG_ERROR);
+                return;
+            }
+            set_neutron_length(species(found), length);
+        }
+        sort_element_list(species, d.radiation_type);
+        phase.phase_set_elements(species);
+    }
+    const float r = sigma3_sigma2_ratio(species, d.radiation_type);
+    d.content_sigma_ratio = r;
+    if (std::fabs(r) < 0.0001f) {
+        status = -1;
+        show_message("ERROR", "Sigma(3) / sigma(2)**1.5 = " + fio::fmt_f(r, 10, 3), MSG_ERROR);
+    }
+}
+
+namespace {
+
+void keep_first_failure(int& status, int value) {
+    if (status == 0) status = value;
+}
+
+/// The reports that end both kinds of loading.
+void final_reports() {
+    auto& d = data_settings();
+    const auto& cur = current_crystal();
+    if (d.work.space_group_given)
+        write_seminvariant_condition(cur.current_space_group, engine_listing().listing_unit);
+    if (!cur.job_species.empty())
+        report_cell_content(cur.job_species, engine_listing().listing_unit, d.radiation_type,
+                            d.work.wavelengths[0]);
+}
+
+}  // namespace
+
+void load_data_pattern(int data_kind, int& status) {
+    auto& d = data_settings();
+    auto& w = d.work;
+    auto& drv = driver_module();
+    status = 0;
+    if (data_kind == 2) {
+        if (w.wavelength_count > 0) drv.working_wavelength = w.wavelengths[0];
+        int st = 0;
+        apply_cell_content(st);
+        if (st != 0) keep_first_failure(status, -1);
+        final_reports();
+        return;
+    }
+    if (w.norefine_requested) w.search_refine = false;
+    DATASET_TYPE ds;
+    if (w.wavelength_count > 0)
+        set_dataset_wavelengths(
+            ds, w.wavelength_count,
+            std::span<const float>(w.wavelengths.data(), static_cast<std::size_t>(w.wavelength_count)),
+            std::span<const float>(d.wavelength_ratios.data(), static_cast<std::size_t>(w.wavelength_count)));
+    const int st =
+        load_data_file(ds, rtrim_copy(d.pattern_file_name), user_request_module().gui_present != 0, d.pattern_format);
+    if (st != 0) {
+        status = st;
+        return;
+    }
+    auto& sets = engine_datasets();
+    append_dataset(sets, ds);
+    DATASET_TYPE& set = sets.back();
+    if (d.range_given) dataset_cut_to_2theta_window(set, d.pattern_2theta_min, d.pattern_2theta_max);
+    if (w.radiation_given) set.radiation_kind = d.radiation_type;
+    if (w.scale_given) dataset_scale_counts(set, w.scale_value);
+    if (set.wavelength_count < 1 || set.wavelengths.empty() || !(set.wavelengths[0] > 0.0f)) {
+        show_message("ERROR", "No wavelength supplied", MSG_ERROR);
+        status = -2;
+        return;
+    }
+    drv.working_wavelength = set.wavelengths[0];
+    set_indexing_defaults(set.wavelengths[0]);
+    if (set.wavelength_count > 1) {
+        const std::vector<std::string> no_lines;
+        replace_command_code(CMD_EXTRACTION, CMD_LEBAIL, &no_lines);
+    }
+    {
+        BKG_SETTINGS_TYPE b = set.background_settings;
+        b.kind = w.background[0];
+        b.automatic = w.background[1] != 0;
+        b.n_coefficients = w.background[2];
+        dataset_set_background_settings(set, b);
+    }
+    copy_dataset_to_counts_table(set);
+    if (w.search_given) {
+        if (w.search_2theta_low > 0.0f) w.search_2theta_low = std::max(w.search_2theta_low, counts_at(1, 1));
+        if (w.search_2theta_high > 0.0f && d.pattern_point_count > 0)
+            w.search_2theta_high = std::min(w.search_2theta_high, counts_at(d.pattern_point_count, 1));
+    }
+    if (w.smoothing_given && d.pattern_point_count > 0) {
+        const std::size_t n = static_cast<std::size_t>(d.pattern_point_count);
+        std::vector<float> in(d.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(n),
+                              d.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        std::vector<float> out(n, 0.0f);
+        savgol_smooth(out, in, w.smoothing_half_width, w.smoothing_half_width, 0, w.smoothing_degree);
+        std::copy(out.begin(), out.end(), d.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    dataset_print_info(set, engine_listing().listing_unit, d.cell_given == 0);
+    put_data_info_rows(d.pattern_file_name);
+    {
+        int cst = 0;
+        apply_cell_content(cst);
+        if (cst != 0) keep_first_failure(status, -1);
+    }
+    if (d.cell_given == 1) {
+        CRYSTAL_PHASE_T& phase = job_phase();
+        if (!phase.space_group_set) {
+            // Without a group the reflections are generated in the holohedry
+            // of the cell's metric.
+            static const char* const holohedry[8] = {"P -1",      "P -1",      "P 2/m",     "P m m m",
+                                                     "P 4/m m m", "P 6/m m m", "P 6/m m m", "P m -3 m"};
+            int g = crystal_system_from_cell(job_cell());
+            if (g < 1 || g > 7) g = 1;
+            const SPACEG_TYPE group = make_space_group_by_symbol(holohedry[g]);
+            if (spg_is_undefined(group))
+                keep_first_failure(status, 1);
+            else
+                install_job_space_group(group);
+        }
+        int gst = 0;
+        generate_reflection_list(set.wavelengths, gst, true);
+    }
+    if (d.external_peak_file_flag == 1)
+        write_listing(" The external peak file " + rtrim_copy(d.external_peak_file) +
+                      " cannot be read: peak files are not supported in this build");
+    final_reports();
+}
+
+void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int& status,
+                        int& directive_status, int position) {
+    auto& d = data_settings();
+    auto& drv = driver_module();
+    status = 0;
+    directive_status = 0;
+    if (user_request_module().gui_present) {
+        clear_info_rows();
+        put_info_row("Data command", 1);
+    }
+    auto finish = [&] {
+        if (user_request_module().gui_present) {
+            toggle_step_control(0);
+            enable_gui_actions(PatternAction);
+        }
+    };
+    if (!reuse_settings) {
+        read_data_directives(data_kind, directive_status, position);
+        if (directive_status != 0) return finish();
+    }
+    const bool pause = may_pause && d.space_group_search_stage == 0;
+    auto wait_next = [&]() {
+        enable_gui_actions(PatternAction);
+        enable_gui_actions(RunAction, 1);
+        wait_for_next_step();
+        if (take_user_request() == 1) {
+            drv.stop_reason = 1;
+            return false;
+        }
+        return true;
+    };
+    if (data_kind == 4) {
+        if (pause && user_request_module().gui_present) {
+            toggle_step_control(1);
+            put_info_row("Press \" Pattern \" to work on the pattern or \"Next\" to go on", 1);
+            wmenu_set_state(std::string("Range") + '\0', 1);
+            const bool go_on = wait_next();
+            wmenu_set_state(std::string("Range") + '\0', 0);
+            if (!go_on) return finish();
+        }
+        if (d.alpha2_stripping_request != 0) {
+            write_listing(
+                " Alpha2 stripping is not available in this build; the counts are used as measured");
+        }
+        if (d.peak_search_request != 0 && d.external_peak_file_flag == 0) {
+            write_listing(" Peak search is not available in this build");
+        }
+    }
+    if (d.cell_given == 1 && d.space_group_mode == 1) {
+        write_listing(" Space group determination is not available in this build");
+    }
+    // Summary.
+    print_cell_content_summary(data_kind, status);
+    if (data_kind == 2) {
+        // The job's reflection file cannot be read in this build: the run
+        // fails rather than going on without its data.
+        show_message(
+            "ERROR",
+            "The reflection file " + rtrim_copy(d.pattern_file_name) + " cannot be read in this build",
+            MSG_ERROR);
+        directive_status = -1;
+    }
+    finish();
+}
+
+}  // namespace zarn

@@ -1,0 +1,329 @@
+#include "driver/engine_driver.h"
+
+#include "base/user_request.h"
+#include "crystal/unit_cell.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/date_time.h"
+#include "base/engine_channel.h"
+#include "base/engine_stop.h"
+#include "base/fortran_io.h"
+#include "base/timer.h"
+#include "driver/data_modules.h"
+#include "driver/engine_messages.h"
+#include "driver/file_dispatcher.h"
+#include "driver/frontend_bridge.h"
+#include "driver/gui_actions.h"
+#include "driver/gui_folders.h"
+#include "driver/listing.h"
+#include "driver/run_files.h"
+#include "driver/run_startup.h"
+#include "driver/run_status.h"
+#include "pattern/datasetmod.h"
+
+namespace zarn {
+namespace {
+
+std::string rtrim(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+    return std::string(s.substr(0, n));
+}
+
+std::string before_nul(std::string_view s) {
+    auto p = s.find('\0');
+    return std::string(p == std::string_view::npos ? s : s.substr(0, p));
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void console(std::string_view line) {
+    fio::write_line(0, line);
+}
+
+int listing_unit() {
+    return engine_listing().listing_unit;
+}
+
+// Frees the pattern data modules of a job before the next one.
+void free_pattern_modules() {
+    alloc_conteggi_arrays(2);
+    alloc_calcfig_arrays(2);
+    alloc_calcprofile_arrays(2);
+    alloc_profileapp_arrays(2);
+    alloc_smoothing_arrays(2);
+    alloc_graphicapp_arrays(2);
+    alloc_calcprofileapp_arrays(2);
+    alloc_correlazione_arrays(2);
+    alloc_background_arrays(2);
+    alloc_varnoindix_arrays(2);
+}
+
+void no_graphics_notice() {
+    const auto& d = driver_module();
+    console("");
+    console(" " + d.program_title + " will go on without graphics.");
+    console(" Results will be written in the file");
+    console(std::string(9, ' ') + rtrim(run_file_name(5)));
+    console("");
+}
+
+}  // namespace
+
+driver_state& driver_module() {
+    static driver_state s;
+    return s;
+}
+
+const std::string& run_file_name(int slot) {
+    static const std::string none;
+    if (slot < 1 || slot > RUN_FILE_SLOTS) return none;
+    return driver_module().run_files[slot - 1];
+}
+
+void set_run_file_name(int slot, std::string_view name) {
+    if (slot < 1 || slot > RUN_FILE_SLOTS) return;
+    driver_module().run_files[slot - 1] = rtrim(name).substr(0, RUN_NAME_LENGTH);
+}
+
+int graphics_kind() {
+    return 1;
+}
+
+int gui_home_folder(std::string& folder) {
+    folder.clear();
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return 1;
+    }
+    std::filesystem::path dir = base / lower(driver_module().program_name);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec)) return 1;
+    folder = dir.string();
+    return 0;
+}
+
+int writable_data_folder(std::string& folder) {
+    return gui_home_folder(folder);
+}
+
+int open_log_file() {
+    auto& d = driver_module();
+    std::string folder;
+    int status = gui_home_folder(folder);
+    if (status != 0) return status;
+    d.log_file = folder + "/" + lower(d.program_name) + ".log";
+    std::string message;
+    if (!fio::open_unit(listing_unit(), d.log_file, fio::open_mode::replace, &message)) return -1;
+    return 0;
+}
+
+void notify_no_graphics() {
+    c_manage_console("", 0);
+    no_graphics_notice();
+}
+
+void on_main_window_close() {
+    auto& d = driver_module();
+    d.stop_reason = 1;
+    user_request_module().user_request = 1;
+}
+
+int engine_batch_entry(const run_options& options, std::string_view input_in, std::string_view listing_in,
+                       std::string_view support_in) {
+    auto& d = driver_module();
+    // 1. The texts handed in.
+    std::string input_name = rtrim(before_nul(input_in));
+    std::string listing_name = rtrim(before_nul(listing_in));
+    // 2. Start-up: program texts, the message routine, a fresh CPU-time stack.
+    engine_startup_texts();
+    install_message_routine();
+    cputime_reset();
+    // 3. The log file.
+    if (open_log_file() != 0) {
+        console(" Program cannot start");
+        fio::flush_unit(0);
+        std::exit(1);
+    }
+    // 4. The start-of-run reset.
+    initialize_directive(0);
+    // 5. Run-mode flags.
+    d.automatic_flag = options.automatic_mode;
+    if (options.no_graphics == 1) d.window_flag = 0;
+    // 6. The run timer.
+    d.run_timer = TIMER_TYPE{};
+    d.run_timer.timer_set_name(d.program_title);
+    d.run_timer.timer_set_elapsed_flag(true);
+    d.run_timer.timer_start();
+    // 7. The support folder (with its trailing separator).
+    d.support_folder = rtrim(before_nul(support_in));
+    if (!d.support_folder.empty() && d.support_folder.back() != '/') d.support_folder += '/';
+
+    int status = 0;
+    bool error_end = false;
+    auto run = [&]() {
+        // 8. Listing and run-file names.
+        if (!input_name.empty()) {
+            std::string base;
+            open_listing(status, input_name, listing_name, base);
+            if (status != 0) {
+                error_end = true;
+                return;
+            }
+            if (!rtrim(base).empty()) {
+                std::string stem;
+                for (char c : base)
+                    if (c != ' ') stem += c;
+                for (int k = 1; k <= RUN_FILE_SLOTS; ++k)
+                    set_run_file_name(k, stem + RUN_FILE_EXTENSIONS[k - 1]);
+                d.structure_name = stem;
+                // open_listing has just set slots 4 and 5 to the input and the listing.
+                set_run_file_name(4, input_name);
+                set_run_file_name(5, listing_name);
+                int s = 0;
+                set_run_file_names(input_name, s);
+            }
+        }
+        // 9.
+        status = 0;
+        // 10-11. The space-group file.
+        d.spacegroup_file = d.support_folder + lower(d.program_name) + ".spg";
+        std::error_code ec;
+        if (!std::filesystem::exists(d.spacegroup_file, ec)) {
+            console("");
+            console("");
+            console(" ***** ERROR *****");
+            console(" Missing files:");
+            console(d.spacegroup_file);
+            if (d.window_flag == 1) {
+                show_message("ERROR", " File " + d.spacegroup_file + " does not exist.", MSG_ERROR);
+            } else {
+                write_listing("");
+                write_listing("");
+                write_listing("  *** WARNING ***  File " + d.spacegroup_file + " does not exist.");
+            }
+            status = -2;
+            error_end = true;
+            return;
+        }
+        // the cell module reads map limits from the same file
+        spg_data_file_path() = d.spacegroup_file;
+        // 12. The support files.
+        if (!load_run_support_files()) {
+            status = 1;
+            error_end = true;
+            return;
+        }
+        // 13. Window and job lines of the instruction file.
+        if (!input_name.empty() && options.no_graphics == 0) {
+            std::string job_text;
+            prescan_instruction_file(input_name, job_text, status);
+            if (status < 0) {
+                error_end = true;
+                return;
+            }
+        }
+        // 14. GUI mode or the no-graphics notice.
+        if (d.window_flag != 0) {
+            start_gui_mode();
+        } else {
+            user_request_module().gui_present = 0;
+            no_graphics_notice();
+        }
+        console(" " + d.program_title + " starts on: " + rtrim(date_time_text()));
+        // 15. The input file.
+        if (!input_name.empty()) {
+            open_input_file(true, input_name, status, options);
+            if (status < 0) {
+                error_end = true;
+                return;
+            }
+        }
+        // 16.
+        if (status > 0) error_end = true;
+    };
+    try {
+        run();
+    } catch (const EngineStop& stop) {
+        write_listing(std::string(" ") + stop.what());
+        show_message("ERROR", stop.what(), MSG_FATAL);
+        if (status == 0) status = -1;
+        error_end = true;
+    }
+    if (!error_end && user_request_module().gui_present == 1) return status;
+
+    // 17. End of run.
+    d.final_message = " " + d.program_title + (error_end ? " ends in error" : " ends ok");
+    d.final_message = d.final_message.substr(0, 80);
+    if (status != -2) print_end_time(d.final_message);
+    close_structure_file(false);
+    if (user_request_module().gui_present == 0 || d.automatic_flag == 1)
+        console("   " + rtrim(d.final_message) +
+                (status < 0 ? ": check output file or " + lower(d.program_name) + ".log !!!" : ""));
+    d.run_timer.timer_stop();
+    d.run_timer.timer_print(listing_unit());
+    write_listing("");
+    write_listing(" " + rtrim(d.final_message));
+    fio::close_unit(listing_unit());
+    print_farewell(1);
+    fio::flush_unit(0);
+    return status;
+}
+
+int run_from_gui(std::string_view file_in, std::string_view listing_in) {
+    auto& d = driver_module();
+    std::string file_name = rtrim(before_nul(file_in)).substr(0, RUN_NAME_LENGTH);
+    std::string listing_name = rtrim(before_nul(listing_in)).substr(0, RUN_NAME_LENGTH);
+    int status = 0;
+    install_message_routine();
+    cputime_reset();
+    close_structure_file(false);
+    d.store_reset_mark = 0;
+    user_request_module().gui_present = 1;
+    free_pattern_modules();
+    initialize_directive(1);
+    std::string stem = run_stem(file_name);
+    std::string squeezed;
+    for (char c : stem)
+        if (c != ' ') squeezed += c;
+    for (int k = 1; k <= 3; ++k) set_run_file_name(k, squeezed + RUN_FILE_EXTENSIONS[k - 1]);
+    set_run_file_name(4, file_name);
+    set_run_file_name(5, listing_name);
+    d.structure_name = stem;
+    fio::close_unit(listing_unit());
+    if (!listing_name.empty()) fio::open_unit(listing_unit(), listing_name, fio::open_mode::replace);
+    std::string job_text;
+    prescan_instruction_file(file_name, job_text, status);
+    set_run_file_names(file_name, status);
+    status = 0;
+    run_options zero;
+    try {
+        open_input_file(false, file_name, status, zero);
+    } catch (const EngineStop& stop) {
+        write_listing(std::string(" ") + stop.what());
+        show_message("ERROR", stop.what(), MSG_FATAL);
+        status = -1;
+    }
+    return status;
+}
+
+void release_run_data(int mode) {
+    auto& d = driver_module();
+    close_structure_file(mode == 1);
+    d.store_reset_mark = 0;
+    user_request_module().gui_present = 1;
+    free_pattern_modules();
+    initialize_directive(1);
+}
+
+}  // namespace zarn

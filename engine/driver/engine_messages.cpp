@@ -1,0 +1,78 @@
+#include "driver/engine_messages.h"
+
+#include <filesystem>
+
+#include "base/engine_channel.h"
+#include "base/listing_box.h"
+#include "driver/engine_driver.h"
+#include "driver/frontend_bridge.h"
+#include "driver/new_project.h"
+#include "pattern/fileutil.h"
+
+namespace zarn {
+namespace {
+
+std::string rtrim(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+    return std::string(s.substr(0, n));
+}
+
+bool interactive() {
+    const auto& d = driver_module();
+    return d.window_flag == 1 && d.automatic_flag == 0;
+}
+
+}  // namespace
+
+message_state& message_module() {
+    static message_state s;
+    return s;
+}
+
+int driver_show_message(std::string_view title, std::string_view message, int kind) {
+    auto& m = message_module();
+    const auto& d = driver_module();
+    std::string msg = rtrim(message);
+    std::string ttl = rtrim(title);
+    m.message_buffer = msg.empty() ? std::string(" ") : msg.substr(0, 240);
+    m.title_buffer = ttl.empty() ? std::string(" ") : ttl.substr(0, 80);
+    if (kind == 9) {
+        std::string tail = "\n" + d.program_title + " will be terminated!!!";
+        m.message_buffer = (rtrim(m.message_buffer) + tail).substr(0, 256);
+    }
+    print_message_box(engine_listing().listing_unit, m.title_buffer, m.message_buffer, 74);
+    if (d.window_flag < 1 || d.automatic_flag != 0 || !frontend().showMessage) return kind == 5 ? 0 : 1;
+    return frontend().showMessage(ttl, msg, kind);
+}
+
+void install_message_routine() {
+    set_show_message_handler(driver_show_message);
+}
+
+std::string new_input_file_name() {
+    // The run's own stem: dots in folder names never cut it.
+    const std::filesystem::path p(rtrim(run_file_name(4)));
+    return (p.parent_path() / p.stem()).string() + "1" + ".zar";
+}
+
+bool create_new_input_file() {
+    const std::string name = new_input_file_name();
+    const std::string message =
+        ("Input file " + name + " with new " + "crystal data will be created").substr(0, 240);
+    driver_show_message("Info", message, 1);
+    return write_new_instruction_file(fill_project_record(name));
+}
+
+void wait_for_next_step() {
+    if (!interactive()) return;
+    if (frontend().waitForNext) frontend().waitForNext();
+    if (frontend().processEventsIfGui) frontend().processEventsIfGui();
+}
+
+void toggle_step_control(int on) {
+    if (!interactive()) return;
+    if (frontend().showNextToolBar) frontend().showNextToolBar(on);
+}
+
+}  // namespace zarn

@@ -1,0 +1,74 @@
+#include "driver/file_dispatcher.h"
+#include "base/user_request.h"
+
+#include <string>
+
+#include "base/engine_channel.h"
+#include "base/text_case.h"
+#include "driver/command_dispatcher.h"
+#include "driver/commandsmod.h"
+#include "driver/data_command.h"
+#include "driver/gui_actions.h"
+#include "driver/instruction_check.h"
+#include "driver/instruction_stack.h"
+#include "driver/project_file.h"
+#include "driver/run_files.h"
+#include "driver/structure_formats.h"
+#include "pattern/fileutil.h"
+#include "pattern/pattern_readers.h"
+
+namespace zarn {
+namespace {
+
+std::string rtrim(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+    return std::string(s.substr(0, n));
+}
+
+}  // namespace
+
+int input_file_kind(std::string_view file_name) {
+    if (format_from_extension(file_name) >= 1) return 1;
+    const std::string name = strip_directory(file_name);
+    if (data_file_type(name) != 0) return 2;
+    if (file_name_has_dot(name) && equal_nocase(rtrim(file_extension(name)), "zarn")) return 3;
+    return 4;
+}
+
+void open_input_file(bool /*show*/, std::string_view file_name_in, int& status, const run_options& options) {
+    auto& d = driver_module();
+    const std::string file_name = rtrim(file_name_in);
+    status = 0;
+    int data_kind = 4;
+    if (d.store_reset_mark == 1 && user_request_module().gui_present == 1) d.store_reset_mark = 0;
+    switch (input_file_kind(file_name)) {
+        case 1:
+            d.structure_name = run_stem(file_name);
+            show_message("ERROR",
+                         "Structure file " + file_name + ": structure import is not available in this build",
+                         MSG_ERROR);
+            status = user_request_module().gui_present ? -1 : 1;
+            return;
+        case 2:
+            open_data_job(file_name, run_file_name(5), 0, status);
+            return;
+        case 3:
+            status = load_project(file_name);
+            if (status != 0)
+                show_message("ERROR", "The project file " + file_name + " could not be loaded", MSG_ERROR);
+            return;
+        default: {
+            int initialised = 0;
+            check_instruction_file(data_kind, initialised, options, status, &file_name);
+            instruction_stack().line_pos = 0;
+            if (status == 0) {
+                int end_flag = 0;
+                run_directives(data_kind, end_flag, status);
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace zarn

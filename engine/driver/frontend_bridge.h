@@ -1,0 +1,54 @@
+// The engine's calls into the front end (main window, message boxes, the
+// run-information table, progress bar and status line).
+//
+// The front end installs its functions at start-up; every entry that is not
+// installed does nothing (or answers as a run without a window would), so the
+// engine runs unchanged in batch mode where no window exists.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zarn {
+
+/// The front end's functions; a null member means "not available".
+struct frontend_bridge {
+    // Application object: name and version of the program.
+    void (*getApplicationNameVersion)(std::string& name, std::string& version) = nullptr;
+    // Message box of a kind (1..9); returns 1 OK/Yes, 2 Cancel/No, 0 none.
+    int (*showMessage)(std::string_view title, std::string_view text, int kind) = nullptr;
+    // Run-information table.
+    void (*setInfoTableText)(std::string_view text, int row, int pump) = nullptr;
+    void (*removeInfoTableRow)(int row, int pump) = nullptr;
+    void (*clearInfoTable)(int pump) = nullptr;
+    void (*setInfoTableRowCount)(int rows, int pump) = nullptr;
+    int (*findInfoTableRow)(std::string_view text) = nullptr;
+    int (*infoTableRowCount)() = nullptr;
+    // Progress bar and status line.
+    void (*setProgress)(int value, int maximum, int pump) = nullptr;
+    void (*setProgressFormat)(std::string_view text, int pump) = nullptr;
+    void (*setProgressVisible)(int on, int pump) = nullptr;
+    void (*setStatusText)(std::string_view text) = nullptr;
+    void (*setStatusEvents)(int on) = nullptr;
+    // Window state.
+    void (*setGuiPresent)() = nullptr;
+    void (*setEnabledActionsFromEngine)(int state, int on) = nullptr;
+    void (*showNextToolBar)(int on) = nullptr;
+    void (*waitForNext)() = nullptr;
+    void (*processEventsIfGui)() = nullptr;
+    // Modal list choice: fills `choice` (row, 1-based).
+    void (*chooseFromStringList)(std::string_view title, std::string_view prompt, int rows, int columns,
+                                 int preview, int& choice) = nullptr;
+};
+
+/// The installed bridge (all members null until a front end installs it).
+frontend_bridge& frontend();
+
+/// Installs a front end's functions (a default-constructed bridge removes them).
+void install_frontend(const frontend_bridge& bridge);
+
+/// The application name and version as the front end reports them; without a
+/// front end, "zarn" and the version the program was built with.
+void application_name_version(std::string& name, std::string& version);
+
+}  // namespace zarn

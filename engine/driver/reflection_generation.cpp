@@ -1,0 +1,113 @@
+#include "driver/reflection_generation.h"
+
+#include <cmath>
+
+#include "base/bragg.h"
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+
+namespace zarn {
+
+reflection_generation_state& reflection_generation_module() {
+    static reflection_generation_state state;
+    return state;
+}
+
+void reflection_generation_release() {
+    reflection_generation_module() = reflection_generation_state{};
+}
+
+namespace {
+
+void free_arrays(reflection_generation_state& r) {
+    r.index_table.clear();
+    r.two_theta.clear();
+    r.multiplicity.clear();
+    r.intensity_table.clear();
+    r.work.clear();
+    r.known_amplitudes.clear();
+}
+
+std::string box_line(std::string_view inner) {
+    std::string s = std::string(16, ' ') + "*" + std::string(inner);
+    return s;
+}
+
+}  // namespace
+
+void generate_reflection_list(std::span<const float> wavelengths, int& status, bool print) {
+    auto& r = reflection_generation_module();
+    auto& d = data_settings();
+    const float lambda = wavelengths.empty() ? DATA_DEFAULT_WAVELENGTH : wavelengths[0];
+    const float d_max = d_from_two_theta(d.pattern_2theta_max, lambda);
+    const float d_min = d_from_two_theta(d.pattern_2theta_min, lambda);
+    auto rho = [](float dd) {
+        return (dd > 0.0f && std::isfinite(dd)) ? 1.0f / ((2.0f * dd) * (2.0f * dd)) : 0.0f;
+    };
+    r.list_rho_max = rho(d_max);
+    r.list_rho_min = rho(d_min);
+    status = 0;
+
+    CRYSTAL_PHASE_T& phase = job_phase();
+    reflection_list list;
+    std::int32_t n = 0;
+    std::array<std::int32_t, 3> index_max{};
+    const SPACEG_TYPE& group = current_crystal().current_space_group;
+    if (!spg_is_undefined(group))
+        generate_reflections(d.pattern_2theta_min, d.pattern_2theta_max, job_cell(), group, wavelengths, list,
+                             n, index_max);
+    free_arrays(r);
+    r.reflection_count = n;
+    if (n <= 0) {
+        r.reflection_count = 0;
+        return;
+    }
+    current_crystal().hkl_max = index_max;
+    const std::size_t count = static_cast<std::size_t>(n);
+    r.index_table.resize(count);
+    r.two_theta.resize(count);
+    r.multiplicity.resize(count);
+    r.intensity_table.assign(count, {0.0f, 0.0f, 0.0f, 0.0001f});
+    r.work.assign(count, 0.0f);
+    if (d.known_structure_flag > 0) {
+        // Known-structure factors cannot be attached in this build: the
+        // structure counts as not matched, and no later list tries again.
+        write_listing(" The known structure " + run_file_name(3) + " cannot be matched in this build");
+        d.known_structure_flag = 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const REFLECTION_TYPE& x = list[i];
+        r.index_table[i] = {x.h, x.k, x.l, 1, x.phase_ref * 32 + x.phase_code};
+        r.two_theta[i] = x.two_theta[0];
+        r.multiplicity[i] = x.multiplicity;
+    }
+    if (n > REFLECTION_REPORT_LIMIT) status = 1;
+    if (print) {
+        const int u = engine_listing().listing_unit;
+        const std::string blank50(50, ' ');
+        fio::write_line(u, box_line(std::string(7, ' ') + "Generated reflections information" +
+                                    std::string(10, ' ') + "*"));
+        fio::write_line(u, box_line(blank50 + "*"));
+        auto value_line = [&](std::string_view label, float v) {
+            fio::write_line(u, box_line(std::string(9, ' ') + std::string(label) + fio::fmt_f(v, 8, 5) +
+                                        std::string(15, ' ') + "*"));
+        };
+        value_line("rho min         = ", r.list_rho_min);
+        value_line("rho max         = ", r.list_rho_max);
+        value_line("d (resolution)  = ", d_from_two_theta(d.pattern_2theta_max, lambda));
+        fio::write_line(u, box_line(std::string(9, ' ') + "reflections nr. = " + fio::fmt_i(n, 8) +
+                                    std::string(15, ' ') + "*"));
+        fio::write_line(u, box_line(std::string(9, ' ') + "h k l (max)     = " + fio::fmt_i(index_max[0], 4) +
+                                    fio::fmt_i(index_max[1], 4) + fio::fmt_i(index_max[2], 4) +
+                                    std::string(11, ' ') + "*"));
+        fio::write_line(u, std::string(16, ' ') + std::string(52, '*'));
+    }
+    phase.phase_set_reflections(list);
+    reflection_list_assign(current_crystal().current_reflections, list);
+}
+
+}  // namespace zarn

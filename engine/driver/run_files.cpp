@@ -1,0 +1,171 @@
+#include "driver/run_files.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/library_random.h"
+#include "base/text_fields.h"
+#include "base/timer.h"
+#include "crystal/crystal_phase.h"
+#include "driver/data_command.h"
+#include "driver/data_modules.h"
+#include "driver/engine_driver.h"
+#include "driver/gui_actions.h"
+#include "driver/map_grid.h"
+#include "driver/reflection_generation.h"
+#include "driver/run_info.h"
+#include "pattern/datasetmod.h"
+#include "pattern/indexing_frontend.h"
+#include "pattern/peak_util.h"
+
+namespace zarn {
+namespace {
+
+std::string rtrim(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+    return std::string(s.substr(0, n));
+}
+
+// The structure file of the direct-methods store (unit 30 of the listing header).
+fio::direct_file& structure_file() {
+    static fio::direct_file f;
+    return f;
+}
+
+constexpr std::size_t STORE_RECORD_LENGTH = 4 * 512;
+
+}  // namespace
+
+std::string run_stem(std::string_view file_name) {
+    std::string name = rtrim(file_name);
+    if (name.empty()) return "";
+    return std::filesystem::path(name).filename().stem().string();
+}
+
+void set_structure_file_names(std::string_view name_in) {
+    auto& d = driver_module();
+    std::string name = rtrim(name_in).substr(0, RUN_NAME_LENGTH);
+    d.structure_name = name;
+    for (int k = 1; k <= 3; ++k) set_run_file_name(k, name + RUN_FILE_EXTENSIONS[k - 1]);
+    job_phase().phase_set_name(name);
+}
+
+void set_run_file_names(std::string_view file_name, int& status) {
+    status = 0;
+    std::string name = "struct";
+    std::ifstream in{std::filesystem::path(rtrim(file_name))};
+    if (in) {
+        std::string stem = run_stem(file_name);
+        name = stem;
+        std::string raw;
+        while (std::getline(in, raw)) {
+            std::string line = raw.substr(0, std::min<std::size_t>(raw.size(), 80));
+            auto bang = line.find('!');
+            if (bang != std::string::npos) line.resize(bang);
+            int len = 0;
+            clean_and_left_adjust(line, len);
+            if (len <= 0 || line[0] == '>' || line[0] != '%') continue;
+            std::string three = line.substr(1, 3);
+            lowercase_in_place(three);
+            if (three != "str") continue;
+            std::string field;
+            int rest = 0, flen = 0;
+            cut_first_field(line, rest, field, flen);
+            if (!rtrim(line).empty()) name = rtrim(line);
+            break;
+        }
+    }
+    set_structure_file_names(name);
+}
+
+void initialise_structure_file() {
+    auto& d = driver_module();
+    auto& f = structure_file();
+    f.close();
+    if (!f.open(rtrim(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
+        show_message("ERROR", " Open Error " + fio::fmt_i(-1, 5) + "  on file " + rtrim(run_file_name(1)),
+                     MSG_ERROR);
+        return;
+    }
+    d.structure_file_open = 1;
+}
+
+void prepare_structure_file(int /*initialise_request*/, int& initialised, int& status) {
+    auto& d = driver_module();
+    initialised = 0;
+    status = 0;
+    auto& f = structure_file();
+    f.close();
+    // The store is written anew for every instruction run: a file left by an
+    // earlier run is never reused.
+    if (!f.open(rtrim(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
+        show_message("ERROR", " Open Error " + fio::fmt_i(-1, 5) + "  on file " + rtrim(run_file_name(1)),
+                     MSG_ERROR);
+        status = -2;
+        return;
+    }
+    d.structure_file_open = 1;
+    initialised = 1;
+}
+
+void close_structure_file(bool remove) {
+    auto& f = structure_file();
+    bool was_open = f.is_open();
+    f.close();
+    if (remove && was_open) {
+        std::error_code ec;
+        std::filesystem::remove(rtrim(run_file_name(1)), ec);
+    }
+}
+
+const std::vector<float>& sine_table() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(45000);
+        for (int k = 1; k <= 45000; ++k)
+            t[k - 1] = static_cast<float>(std::sin((k - 1) * 0.01f * 0.017453294f));
+        return t;
+    }();
+    return table;
+}
+
+void initialize_directive(int mode) {
+    auto& d = driver_module();
+    // Counters and switches owned by the driver.
+    d.fine_grid = 0;
+    d.structure_file_open = 0;
+    d.store_reset_mark = 1;
+    reset_data_command_settings();
+    set_menu_state("structure", 0);
+    d.working_wavelength = 1.54056f;
+    clear_datasets(engine_datasets());
+    // The job starts with one fresh default phase (default cell, P1).
+    phase_array_free(crystal_phase_module().phases);
+    phase_array_allocate(crystal_phase_module().phases, 1);
+    reset_info_rows();
+    peak_util_release();
+    indexing_frontend_release();
+    reflection_generation_release();
+    d.job_title = d.program_title;
+    map_grid_module().grid_spacing = 1.0f / 3.0f;
+    init_random_seed(1);
+    if (mode == 1) return;
+    set_indexing_defaults(1.54056f);
+    d.structure_name.clear();
+    (void)sine_table();
+    std::int32_t workspace_mode = 1;
+    allocate_workspace(workspace_mode);
+}
+
+void difference_file_names(std::string& difference, std::string& fragment) {
+    const std::string path = rtrim(run_file_name(1));
+    std::filesystem::path p(path);
+    const std::string stem = (p.parent_path() / p.stem()).string();
+    difference = stem + ".fstar";
+    fragment = stem + ".frg";
+}
+
+}  // namespace zarn

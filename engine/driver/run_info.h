@@ -1,0 +1,40 @@
+// The engine's side of the main window's run-information table, progress bar
+// and status line. Every operation does nothing in a batch run (no window
+// attached), except last_info_row and add_to_progress_maximum.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace zarn {
+
+struct run_info_state {
+    int last_row = 1;
+    int progress_value = 0;
+    int progress_maximum = 0;
+};
+run_info_state& run_info_module();
+
+/// One table row: the text followed by the integer (or the real with
+/// `decimals`, 3 when absent); row 0 means the row after the last written.
+void put_info_row(std::string_view text, std::optional<int> ivalue, std::optional<float> rvalue, int row,
+                  std::optional<int> decimals = std::nullopt, std::optional<int> pump = std::nullopt);
+inline void put_info_row(std::string_view text, int row) {
+    put_info_row(text, std::nullopt, std::nullopt, row);
+}
+void clear_info_rows(std::optional<int> row = std::nullopt, std::optional<int> first = std::nullopt,
+                     std::optional<int> last = std::nullopt, std::optional<int> pump = std::nullopt);
+void set_info_row_count(int rows, int pump);
+void reset_info_rows(std::optional<int> rows = std::nullopt, std::optional<int> pump = std::nullopt);
+int last_info_row();
+void show_progress(std::optional<std::string_view> format = std::nullopt,
+                   std::optional<int> maximum = std::nullopt, std::optional<int> pump = std::nullopt);
+void set_progress(std::optional<std::string_view> format = std::nullopt,
+                  std::optional<int> value = std::nullopt, std::optional<int> maximum = std::nullopt,
+                  std::optional<int> pump = std::nullopt);
+void add_to_progress_maximum(int count);
+void hide_progress(int pump);
+void clear_status_line();
+void set_status_line(std::string_view text);
+
+}  // namespace zarn

@@ -1,0 +1,14 @@
+// Structure-file formats recognised by their extension.
+#pragma once
+
+#include <string_view>
+
+namespace zarn {
+
+/// Structure-file format of a file name from its upper-cased extension:
+/// 1 CIF, 2 PDB/ENT, 3 RES/INS, 4 FRA/FRAC, 5 XYZ, 6 ZMT/FH/FHZ,
+/// 7 MOL/MDL/SDF/SD, 8 MOL2/ML2, 9 MOP, 10 POV, 11 OUT/LOG, 12 INP/GAMIN,
+/// 13 NW, 14 COM/GAU, 15 GZMAT, 16 IN, 17 D12; 0 for any other.
+int format_from_extension(std::string_view file_name);
+
+}  // namespace zarn

@@ -1,0 +1,97 @@
+// Direct-methods data modules: sizes from the reflection count, the reset of
+// initial values on every allocation, and the pseudo-translation table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/dm_data_modules.h"
+#include "driver/reflection_generation.h"
+
+namespace zarn {
+namespace {
+
+TEST(DirectMethodsModules, RiflessiFollowsTheReflectionCount) {
+    auto& m = dm_data_modules().riflessi;
+    alloc_riflessi_arrays(2);
+    reflection_generation_module().reflection_count = 40;
+    alloc_riflessi_arrays(1);
+    ASSERT_EQ(m.arrays.size(), 58u);
+    EXPECT_EQ(m(25).size(), 240u);  // nref × 6
+    EXPECT_EQ(m(36).extent, (std::array<std::int32_t, 3>{3, 40, 1}));
+    EXPECT_EQ(m(37).size(), 5600u);  // 7 × 800
+    EXPECT_EQ(m(49).reals[39], 1.0f);
+
+    // A second allocation keeps the resized contents and resets the initial values.
+    m(1).reals[3] = 7.0f;
+    m(49).reals[3] = 9.0f;
+    alloc_riflessi_arrays(1);
+    EXPECT_EQ(m(1).reals[3], 7.0f);
+    EXPECT_EQ(m(49).reals[3], 1.0f);
+
+    // A new count without a release: resized arrays follow, allocated ones keep their size.
+    reflection_generation_module().reflection_count = 50;
+    alloc_riflessi_arrays(1);
+    EXPECT_EQ(m(1).size(), 50u);
+    EXPECT_EQ(m(32).size(), 40u);
+
+    alloc_riflessi_arrays(2);
+    EXPECT_FALSE(m(28).present);
+    EXPECT_FALSE(m(1).present);
+
+    reflection_generation_module().reflection_count = 0;  // empty extents
+    alloc_riflessi_arrays(1);
+    EXPECT_FALSE(m(1).present);
+    EXPECT_TRUE(m(28).present);
+    EXPECT_EQ(m(28).size(), 0u);
+    alloc_riflessi_arrays(2);
+}
+
+TEST(DirectMethodsModules, InvariantsWithIsrAndPhasing) {
+    auto& d = dm_data_modules();
+    d.isr_count = 12;
+    alloc_invarstuff_arrays(1);
+    EXPECT_EQ(d.invarstuff(4).size(), 30000u);
+    EXPECT_EQ(d.isr(1).size(), 12u);
+    d.invarstuff(5).reals[0] = 3.0f;
+    alloc_invarstuff_arrays(2);
+    EXPECT_FALSE(d.isr(1).present);
+    EXPECT_FALSE(d.invarstuff(1).present);
+    alloc_invarstuff_arrays(1);
+    EXPECT_EQ(d.invarstuff(5).reals[0], 0.0f);
+    alloc_invarstuff_arrays(2);
+
+    reflection_generation_module().reflection_count = 10;
+    alloc_phasestuff_arrays(1);
+    EXPECT_EQ(d.phasestuff(1).size(), 30u);
+    EXPECT_EQ(d.phasestuff(14).size(), 35000u);
+    alloc_phasestuff_arrays(2);
+    EXPECT_FALSE(d.phasestuff(6).present);
+    reflection_generation_module().reflection_count = 0;
+}
+
+TEST(DirectMethodsModules, PseudoTranslationTable) {
+    auto& m = dm_data_modules().pseudostuff;
+    alloc_pseudostuff_arrays(1);
+    const auto& groups = m(15).ints;
+    ASSERT_EQ(groups.size(), 74u);
+    EXPECT_EQ(std::count(groups.begin(), groups.begin() + 64, 1), 64);
+    EXPECT_EQ(std::count(groups.begin() + 64, groups.begin() + 71, 2), 7);
+    EXPECT_EQ(groups[71], 3);
+    EXPECT_EQ(groups[72], 0);
+    EXPECT_EQ(groups[73], 0);
+    const auto& t = m(17).ints;
+    ASSERT_EQ(t.size(), 12u * 74u);
+    // Entry 59: (0, 1/3, 1/4).
+    EXPECT_EQ((std::vector<std::int32_t>(t.begin() + 58 * 12, t.begin() + 58 * 12 + 4)),
+              (std::vector<std::int32_t>{0, 4, 3, 12}));
+    // Entry 72: three half translations.
+    EXPECT_EQ((std::vector<std::int32_t>(t.begin() + 71 * 12, t.begin() + 72 * 12)),
+              (std::vector<std::int32_t>{1, 0, 0, 2, 0, 1, 0, 2, 0, 0, 1, 2}));
+    EXPECT_EQ(m(9).size(), 12u * 3u * 74u);
+    alloc_pseudostuff_arrays(2);
+    EXPECT_FALSE(m(17).present);
+}
+
+}  // namespace
+}  // namespace zarn

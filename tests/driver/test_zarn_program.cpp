@@ -1,0 +1,303 @@
+// The batch program as a user runs it: instruction files, exit statuses,
+// listing, log and console lines, and the file dispatcher on each file kind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zarn::testing;
+
+namespace {
+
+class ZarnProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
+        dir = fresh_temp_dir(std::string("prog_") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        xdg = dir / "xdg";
+        fs::create_directories(xdg);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    program_result run(const std::string& args) { return run_in(dir, args, xdg); }
+    std::string listing(const std::string& name) { return read_file(dir / name); }
+    std::string log() { return read_file(xdg / "zarn" / "zarn.log"); }
+
+    fs::path dir, xdg;
+};
+
+TEST_F(ZarnProgram, VersionAndHelp) {
+    auto v = run("--version");
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_NE(v.output.find("zarn Version " ZARN_VERSION), std::string::npos) << v.output;
+    auto h = run("--help");
+    EXPECT_EQ(h.exit_code, 0);
+    for (const char* text :
+         {"Input file, optionally", "Output file, optionally", "Run the program without graphics",
+          "Run the program in automatic mode", "Run the program in test mode"})
+        EXPECT_NE(h.output.find(text), std::string::npos) << text;
+}
+
+TEST_F(ZarnProgram, CommandLineErrors) {
+    auto three = run("--nogui a.zar b.out c");
+    EXPECT_EQ(three.exit_code, 1);
+    EXPECT_NE(three.output.find("Several 'name' arguments specified."), std::string::npos);
+    auto unknown = run("--bogus");
+    EXPECT_EQ(unknown.exit_code, 1);
+}
+
+TEST_F(ZarnProgram, SuccessfulRunWritesHeaderStartAndEndLines) {
+    write_file(dir / "quartz.zar",
+               "! a comment line\n"
+               "%job   Quartz test run\n"
+               "%window\n"
+               "%cflip   ! does nothing\n"
+               "%initialize\n"
+               "%end\n");
+    auto r = run("--nogui quartz.zar");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(" starts on: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("zarn0.1 ends ok"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" will go on without graphics."), std::string::npos);
+    EXPECT_NE(r.output.find("         quartz.out"), std::string::npos);
+    EXPECT_EQ(r.output.find("check output file"), std::string::npos);
+
+    const std::string out = listing("quartz.out");
+    // Job-title box, centred between two borders of 78 '+'.
+    const std::string border = " " + std::string(78, '+');
+    EXPECT_EQ(out.rfind(border + "\n\n", 0), 0u) << out.substr(0, 200);
+    EXPECT_NE(out.find("\n                               Quartz test run\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" zarn0.1 runs on: quartz\n"), std::string::npos);
+    EXPECT_NE(out.find(" Used  commands & directives:\n\n           %cflip          default\n"),
+              std::string::npos)
+        << out;
+    // The job-header commands are consumed by the check.
+    EXPECT_EQ(out.find("%job"), std::string::npos);
+    EXPECT_EQ(out.find("%window"), std::string::npos);
+    EXPECT_NE(out.find("    30    direct access structure file     quartz.bin\n"), std::string::npos);
+    EXPECT_NE(out.find("      Direct access structure file has been initialized"), std::string::npos);
+    EXPECT_NE(out.find("zarn0.1 ends ok"), std::string::npos);
+    EXPECT_NE(out.find("(cpu time)"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "quartz.bin"));
+    EXPECT_TRUE(fs::exists(xdg / "zarn" / "zarn.log"));
+}
+
+TEST_F(ZarnProgram, WithoutNoguiTheRunStillHasNoWindow) {
+    write_file(dir / "a.zar", "%window\n%end\n");
+    auto r = run("a.zar");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(" will go on without graphics."), std::string::npos);
+    EXPECT_NE(r.output.find("ends ok"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, StructureCommandNamesTheRunFiles) {
+    write_file(dir / "job.zar", "%structure  my.quartz\n%end\n");
+    auto r = run("--nogui job.zar");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "my.quartz.bin"));
+    EXPECT_TRUE(fs::exists(dir / "job.out"));
+}
+
+TEST_F(ZarnProgram, SecondPositionalNamesTheListing) {
+    write_file(dir / "a.zar", "%end\n");
+    auto r = run("--nogui a.zar other.lst");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "other.lst"));
+    EXPECT_FALSE(fs::exists(dir / "a.out"));
+}
+
+TEST_F(ZarnProgram, InputWithoutExtensionGetsZar) {
+    write_file(dir / "plain.zar", "%end\n");
+    auto r = run("--nogui plain");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "plain.out"));
+}
+
+TEST_F(ZarnProgram, RunsInTheInputFilesFolder) {
+    fs::create_directories(dir / "sub.dir");
+    write_file(dir / "sub.dir" / "deep.zar", "%end\n");
+    auto r = run("--nogui sub.dir/deep.zar");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "sub.dir" / "deep.out"));
+    EXPECT_TRUE(fs::exists(dir / "sub.dir" / "deep.bin"));
+}
+
+// Failing instruction files: the message in the listing, the console end line,
+// and a non-zero exit status.
+struct failing_case {
+    const char* name;
+    const char* text;
+    const char* listing_text;
+};
+
+TEST_F(ZarnProgram, FailingInstructionFilesEndInError) {
+    const failing_case cases[] = {
+        {"wrong_command", "%data\n%indexing now\n%end\n", "Wrong command on line:"},
+        {"blank_after_prefix", "% data\n", "Wrong command on line:"},
+        {"directive_first", "wave 1.54\n%data\n", "no command specified for directive wave 1.54"},
+        {"patterson_first", "%data\n%patterson\n%normal\n",
+         "%patterson command should be at most after %normal"},
+        {"unbuilt_stage", "%extraction\n%end\n", "Command %extraction is not available in this build"},
+        {"load_fails", "%load missing.zarn\n%end\n", "The project file missing.zarn could not be loaded"},
+        {"save_fails", "%save no_such_folder/x.zarn\n%end\n", "could not be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / (std::string(c.name) + ".zar"), c.text);
+        auto r = run(std::string("--nogui ") + c.name + ".zar");
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(r.output.find("ends in error: check output file or zarn.log !!!"), std::string::npos)
+            << r.output;
+        const std::string out = listing(std::string(c.name) + ".out");
+        EXPECT_NE(out.find(c.listing_text), std::string::npos) << out;
+        EXPECT_NE(out.find("ends in error"), std::string::npos);
+    }
+}
+
+TEST_F(ZarnProgram, ContinueFirstBecomesEndAndEndSavesTheProject) {
+    write_file(dir / "cont.zar", "%continue\n%save x.zarn\n%cflip\n");
+    auto r = run("--nogui cont.zar");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "x.zarn"));
+    EXPECT_NE(listing("cont.out").find("           %end            default\n"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, SavedProjectLoadsInALaterRun) {
+    write_file(dir / "first.zar", "%structure first\n%save p.zarn\n%end\n");
+    ASSERT_EQ(run("--nogui first.zar").exit_code, 0);
+    ASSERT_TRUE(fs::exists(dir / "p.zarn"));
+    write_file(dir / "second.zar", "%load p.zarn\n%end\n");
+    auto r = run("--nogui second.zar");
+    EXPECT_EQ(r.exit_code, 0) << r.output << listing("second.out");
+    // The project file itself is dispatched as a project.
+    EXPECT_EQ(run("--nogui p.zarn").exit_code, 0);
+}
+
+TEST_F(ZarnProgram, FolderArgumentIsNotAnInput) {
+    fs::create_directories(dir / "work");
+    auto r = run("--nogui work");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(log().find("ends ok"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, WarningsDoNotStopTheRun) {
+    // A short "%" line and a dicvol before any data command are warnings: the
+    // run goes on and ends ok. Both warnings are written to the listing.
+    write_file(dir / "warn.zar", "%en\n%dicvol\n%crystal\n%cflip\n%end\n");
+    auto r = run("--nogui warn.zar");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = listing("warn.out");
+    EXPECT_NE(out.find("Line %en will be ignored"), std::string::npos) << out;
+    EXPECT_NE(out.find("%dicvol has been ignored."), std::string::npos) << out;
+    EXPECT_NE(out.find("%dicvol must follow %data."), std::string::npos);
+    EXPECT_NE(out.find("Error on reading command %crystal."), std::string::npos);
+    EXPECT_NE(out.find("Expected a file name or key."), std::string::npos);
+    EXPECT_EQ(out.find("           %dicvol"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, MoreThanHundredCommandsIsAClearError) {
+    std::string text;
+    for (int i = 0; i < 101; ++i) text += "%cflip\n";
+    write_file(dir / "many.zar", text);
+    auto r = run("--nogui many.zar");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(listing("many.out").find("at most 100 commands"), std::string::npos);
+
+    std::string hundred;
+    for (int i = 0; i < 99; ++i) hundred += "%cflip\n";
+    hundred += "%end\n";
+    write_file(dir / "hundred.zar", hundred);
+    EXPECT_EQ(run("--nogui hundred.zar").exit_code, 0);
+}
+
+TEST_F(ZarnProgram, TooManyDirectiveLinesIsAClearError) {
+    std::string text = "%cflip\n";
+    for (int i = 0; i < 101; ++i) text += "line " + std::to_string(i) + "\n";
+    text += "%end\n";
+    write_file(dir / "lines.zar", text);
+    auto r = run("--nogui lines.zar");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(listing("lines.out").find("more than 100 directive lines"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, MissingInputFile) {
+    auto r = run("--nogui absent.zar");
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string l = log();
+    EXPECT_NE(l.find("Cannot open: absent.zar"), std::string::npos) << l;
+    // Status -2: the end line carries no time stamp.
+    EXPECT_NE(l.find("\n  zarn0.1 ends in error"), std::string::npos) << l;
+}
+
+TEST_F(ZarnProgram, BlankInputEndsOkInTheLog) {
+    auto r = run("--nogui");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(log().find("zarn0.1 ends ok"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, LogThatCannotBeOpened) {
+    write_file(dir / "not_a_folder", "x");
+    write_file(dir / "a.zar", "%end\n");
+    auto r = run_in(dir, "--nogui a.zar", dir / "not_a_folder");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.output.find("Program cannot start"), std::string::npos) << r.output;
+}
+
+TEST_F(ZarnProgram, MissingSupportFolder) {
+    // A copy of the program with no share/zarn beside it.
+    fs::create_directories(dir / "bin");
+    fs::copy_file(zarn_program(), dir / "bin" / "zarn");
+    write_file(dir / "a.zar", "%end\n");
+    auto r = run_in(dir, "--nogui a.zar", xdg, (dir / "bin" / "zarn").string());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Problem Occurred"), std::string::npos) << r.output;
+    // An incomplete support folder names the missing file.
+    fs::create_directories(dir / "share" / "zarn");
+    fs::copy_file(support_dir() / "syminfo.lib", dir / "share" / "zarn" / "syminfo.lib");
+    fs::copy_file(support_dir() / "AtomProperties.xen", dir / "share" / "zarn" / "AtomProperties.xen");
+    r = run_in(dir, "--nogui a.zar", xdg, (dir / "bin" / "zarn").string());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Program file not found: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("zarn.spg"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, FileDispatcherByKind) {
+    // Structure files reach the structure branch (not built yet: a clear error),
+    // a damaged project fails to load, and each ends in error.
+    struct kind_case {
+        const char* file;
+        const char* listing;
+        const char* text;
+    } cases[] = {
+        {"model.cif", "model.out", "Structure file model.cif"},
+        {"calc.log", "calc.out", "Structure file calc.log"},
+        {"run.out", "run_1.out", "Structure file run.out"},
+        {"saved.ZARN", "saved.out", "The project file saved.ZARN could not be loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(dir / c.file, "1 2\n");
+        auto r = run(std::string("--nogui ") + c.file);
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(listing(c.listing).find(c.text), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(ZarnProgram, PowderDataFileStartsAJob) {
+    const fs::path pattern = shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy";
+    ASSERT_TRUE(fs::exists(pattern));
+    fs::copy_file(pattern, dir / "la2o3.xy");
+    auto r = run("--nogui la2o3.xy");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("ends ok"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "la2o3.out"));
+    // A file of a data kind that cannot be read ends in error.
+    write_file(dir / "broken.xy", "not a pattern\n");
+    EXPECT_EQ(run("--nogui broken.xy").exit_code, 1);
+}
+
+}  // namespace
