@@ -236,6 +236,8 @@ void load_current_from_phase(const CRYSTAL_PHASE_T& phase) {
             c.hkl_max[2] = std::max(c.hkl_max[2], std::abs(r.l));
         }
     }
+    if (current_crystal_hooks().reflections_to_module_arrays)
+        current_crystal_hooks().reflections_to_module_arrays(c.current_reflections);
     phase.phase_get_atoms(c.current_atoms);
     phase.phase_copy_bonds(c.current_bonds);
 }

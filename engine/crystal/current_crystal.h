@@ -49,6 +49,8 @@ struct current_crystal_state {
 struct current_crystal_hooks_type {
     void (*cell_and_spg_dlg)(cell6& cell, std::string& symbol, int& return_code) = nullptr;
     bool (*job_range)(float& two_theta_min, float& two_theta_max, float& wavelength) = nullptr;
+    /// Copies a phase's reflections into the job's reflection arrays.
+    void (*reflections_to_module_arrays)(const reflection_list& list) = nullptr;
 };
 current_crystal_hooks_type& current_crystal_hooks();
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/engine_channel.h"
-#include "base/user_request.h"
 #include "base/fortran_io.h"
 #include "base/text_fields.h"
+#include "base/user_request.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
@@ -18,6 +18,7 @@
 #include "driver/gui_actions.h"
 #include "driver/listing.h"
 #include "driver/reflection_generation.h"
+#include "driver/reflection_transfers.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
@@ -41,6 +42,7 @@ bool job_range(float& two_theta_min, float& two_theta_max, float& wavelength) {
 
 const bool job_range_registered = [] {
     current_crystal_hooks().job_range = job_range;
+    current_crystal_hooks().reflections_to_module_arrays = reflections_to_module_arrays;
     return true;
 }();
 
@@ -191,8 +193,8 @@ void load_data_pattern(int data_kind, int& status) {
             ds, w.wavelength_count,
             std::span<const float>(w.wavelengths.data(), static_cast<std::size_t>(w.wavelength_count)),
             std::span<const float>(d.wavelength_ratios.data(), static_cast<std::size_t>(w.wavelength_count)));
-    const int st =
-        load_data_file(ds, rtrim_copy(d.pattern_file_name), user_request_module().gui_present != 0, d.pattern_format);
+    const int st = load_data_file(ds, rtrim_copy(d.pattern_file_name), user_request_module().gui_present != 0,
+                                  d.pattern_format);
     if (st != 0) {
         status = st;
         return;
