@@ -15,6 +15,11 @@ namespace zarn {
 /// a blank nor a NUL; 0 when there is none.
 int trimmed_length(std::string_view text);
 
+/// The text up to its used length (trailing blanks and NULs removed).
+inline std::string trimmed_text(std::string_view text) {
+    return std::string(text.substr(0, static_cast<std::size_t>(trimmed_length(text))));
+}
+
 /// The used length; a carriage return found there becomes a blank (the
 /// returned position still counts it).
 int last_nonblank_blank_cr(std::string& text);

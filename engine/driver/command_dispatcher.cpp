@@ -6,6 +6,7 @@
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
 #include "base/fortran_io.h"
+#include "base/text_fields.h"
 #include "base/timer.h"
 #include "driver/cell_choice.h"
 #include "driver/commandsmod.h"
@@ -30,15 +31,9 @@ void cannot_run_here(int code, int& status) {
     status = -1;
 }
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 // The line of a save or load command: its first directive, blank when none.
 std::string file_line(const COMMAND_TYPE& c) {
-    std::string line = rtrim(command_line(c, 1));
+    std::string line = trimmed_text(command_line(c, 1));
     return line == " " ? std::string() : line;
 }
 

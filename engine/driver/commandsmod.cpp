@@ -5,16 +5,11 @@
 #include "base/fortran_io.h"
 #include "base/keyword_lookup.h"
 #include "base/text_case.h"
+#include "base/text_fields.h"
 #include "base/text_util.h"
 
 namespace zarn {
 namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
 
 std::string ltrim(std::string_view s) {
     std::size_t i = 0;
@@ -23,13 +18,13 @@ std::string ltrim(std::string_view s) {
 }
 
 bool is_blank(std::string_view s) {
-    return rtrim(s).empty() || ltrim(rtrim(s)).empty();
+    return trimmed_text(s).empty() || ltrim(trimmed_text(s)).empty();
 }
 
 // Prefix rule: neither text blank, one trimmed text a leading part of the other.
 bool prefix_rule(std::string_view a, std::string_view b) {
     if (is_blank(a) || is_blank(b)) return false;
-    return prefix_match_nocase(rtrim(a), rtrim(b));
+    return prefix_match_nocase(trimmed_text(a), trimmed_text(b));
 }
 
 bool valid_code(int code) {
@@ -39,12 +34,12 @@ bool valid_code(int code) {
 // Table slot of a word by the exact-word rule, 0 when none.
 int exact_word_code(std::string_view word) {
     if (is_blank(word)) return 0;
-    return find_text_in_list(rtrim(word), command_words(), {}, false, true);
+    return find_text_in_list(trimmed_text(word), command_words(), {}, false, true);
 }
 
 bool word_of_code_is(int code, std::string_view word) {
     if (!valid_code(code) || is_blank(word)) return false;
-    return equal_nocase(rtrim(command_words()[code - 1]), rtrim(word));
+    return equal_nocase(trimmed_text(command_words()[code - 1]), trimmed_text(word));
 }
 
 COMMAND_TYPE fresh_with_code(int code) {
@@ -143,7 +138,7 @@ std::string first_word(std::string_view line) {
 
 std::string command_name(const COMMAND_TYPE& c) {
     if (!valid_code(c.code)) return "";
-    return rtrim(command_words()[c.code - 1]);
+    return trimmed_text(command_words()[c.code - 1]);
 }
 
 void command_mark_removed(COMMAND_TYPE& c) {
@@ -190,7 +185,7 @@ void command_add_line(COMMAND_TYPE& c, std::string_view text) {
 
 std::string command_line(const COMMAND_TYPE& c, int n) {
     if (n < 1 || n > c.line_count || c.lines.empty()) return " ";
-    std::string t = rtrim(c.lines[n - 1]);
+    std::string t = trimmed_text(c.lines[n - 1]);
     return t.empty() ? " " : t;
 }
 
@@ -200,7 +195,7 @@ std::string command_argument(const COMMAND_TYPE& c, int n) {
     std::string s = ltrim(line);
     auto p = s.find(' ');
     if (p == std::string::npos) return " ";
-    std::string rest = rtrim(ltrim(s.substr(p)));
+    std::string rest = trimmed_text(ltrim(s.substr(p)));
     return rest.empty() ? " " : rest;
 }
 
@@ -319,7 +314,7 @@ std::string find_directive_text(std::string_view key) {
             if (prefix_rule(first_word(c.lines[i - 1]), key)) {
                 std::string s = ltrim(c.lines[i - 1]);
                 auto p = s.find(' ');
-                std::string rest = p == std::string::npos ? std::string() : rtrim(ltrim(s.substr(p)));
+                std::string rest = p == std::string::npos ? std::string() : trimmed_text(ltrim(s.substr(p)));
                 return rest.empty() ? " " : rest;
             }
         }
@@ -478,7 +473,7 @@ void order_directives_by_keys(COMMAND_TYPE& c, const std::vector<std::string>& k
 void bracketed_argument(std::string_view line, std::string_view key, std::string& text, int& position) {
     text = " ";
     position = 0;
-    std::string k = rtrim(key);
+    std::string k = trimmed_text(key);
     if (k.empty()) return;
     auto at = line.find(k + "(");
     if (at == std::string_view::npos) return;
@@ -486,7 +481,7 @@ void bracketed_argument(std::string_view line, std::string_view key, std::string
     auto close = line.find(')', open + 1);
     if (close == std::string_view::npos) return;
     std::string inner = std::string(line.substr(open + 1, close - open - 1));
-    text = rtrim(inner).empty() ? std::string(" ") : inner;
+    text = trimmed_text(inner).empty() ? std::string(" ") : inner;
     position = static_cast<int>(at) + 1;
     std::string nested;
     int close_pos = 0, failed = 0;

@@ -3,18 +3,13 @@
 
 #include "base/errormod.h"
 #include "base/keyword_lookup.h"
+#include "base/text_fields.h"
 #include "base/words.h"
 #include "driver/commandsmod.h"
 #include "pattern/fileutil.h"
 
 namespace zarn {
 namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
 
 bool blank(std::string_view s) {
     return s.find_first_not_of(' ') == std::string_view::npos;
@@ -26,8 +21,8 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
     FILE_HANDLE handle;
     open_file_handle(handle, file_name);
     if (file_handle_failed(handle)) {
-        set_error(status,
-                  "Cannot open: " + rtrim(file_name) + "\n Message: " + rtrim(file_handle_message(handle)));
+        set_error(status, "Cannot open: " + trimmed_text(file_name) +
+                              "\n Message: " + trimmed_text(file_handle_message(handle)));
         return;
     }
     // Every reading starts from fresh records, so nothing of an earlier file
@@ -44,7 +39,7 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
             continue;
         }
         if (is_comment_line(line)) continue;
-        line = rtrim(text_before_marker(line, "!"));
+        line = trimmed_text(text_before_marker(line, "!"));
         if (line.empty() || line[0] != command_prefix) {
             if (n == 0) {
                 set_error(status, " no command specified for directive " + line);
@@ -77,7 +72,7 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
         c.code = code;
         c.line_count = 0;
         if (!blank(rest)) {
-            command_add_line(c, rtrim(rest));
+            command_add_line(c, trimmed_text(rest));
             c.first_on_command_line = true;
         }
     }

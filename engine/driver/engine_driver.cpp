@@ -1,5 +1,6 @@
 #include "driver/engine_driver.h"
 
+#include "base/text_fields.h"
 #include "base/user_request.h"
 #include "crystal/unit_cell.h"
 
@@ -25,12 +26,6 @@
 
 namespace zarn {
 namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
 
 std::string before_nul(std::string_view s) {
     auto p = s.find('\0');
@@ -69,7 +64,7 @@ void no_graphics_notice() {
     console("");
     console(" " + d.program_title + " will go on without graphics.");
     console(" Results will be written in the file");
-    console(std::string(9, ' ') + rtrim(run_file_name(5)));
+    console(std::string(9, ' ') + trimmed_text(run_file_name(5)));
     console("");
 }
 
@@ -88,7 +83,7 @@ const std::string& run_file_name(int slot) {
 
 void set_run_file_name(int slot, std::string_view name) {
     if (slot < 1 || slot > RUN_FILE_SLOTS) return;
-    driver_module().run_files[slot - 1] = rtrim(name).substr(0, RUN_NAME_LENGTH);
+    driver_module().run_files[slot - 1] = trimmed_text(name).substr(0, RUN_NAME_LENGTH);
 }
 
 int graphics_kind() {
@@ -143,8 +138,8 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
                        std::string_view support_in) {
     auto& d = driver_module();
     // 1. The texts handed in.
-    std::string input_name = rtrim(before_nul(input_in));
-    std::string listing_name = rtrim(before_nul(listing_in));
+    std::string input_name = trimmed_text(before_nul(input_in));
+    std::string listing_name = trimmed_text(before_nul(listing_in));
     // 2. Start-up: program texts, the message routine, a fresh CPU-time stack.
     engine_startup_texts();
     install_message_routine();
@@ -166,7 +161,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     d.run_timer.timer_set_elapsed_flag(true);
     d.run_timer.timer_start();
     // 7. The support folder (with its trailing separator).
-    d.support_folder = rtrim(before_nul(support_in));
+    d.support_folder = trimmed_text(before_nul(support_in));
     if (!d.support_folder.empty() && d.support_folder.back() != '/') d.support_folder += '/';
 
     int status = 0;
@@ -180,7 +175,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
                 error_end = true;
                 return;
             }
-            if (!rtrim(base).empty()) {
+            if (!trimmed_text(base).empty()) {
                 std::string stem;
                 for (char c : base)
                     if (c != ' ') stem += c;
@@ -240,7 +235,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
             user_request_module().gui_present = 0;
             no_graphics_notice();
         }
-        console(" " + d.program_title + " starts on: " + rtrim(date_time_text()));
+        console(" " + d.program_title + " starts on: " + trimmed_text(date_time_text()));
         // 15. The input file.
         if (!input_name.empty()) {
             open_input_file(true, input_name, status, options);
@@ -268,12 +263,12 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     if (status != -2) print_end_time(d.final_message);
     close_structure_file(false);
     if (user_request_module().gui_present == 0 || d.automatic_flag == 1)
-        console("   " + rtrim(d.final_message) +
+        console("   " + trimmed_text(d.final_message) +
                 (status < 0 ? ": check output file or " + lower(d.program_name) + ".log !!!" : ""));
     d.run_timer.timer_stop();
     d.run_timer.timer_print(listing_unit());
     write_listing("");
-    write_listing(" " + rtrim(d.final_message));
+    write_listing(" " + trimmed_text(d.final_message));
     fio::close_unit(listing_unit());
     print_farewell(1);
     fio::flush_unit(0);
@@ -282,8 +277,8 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
 
 int run_from_gui(std::string_view file_in, std::string_view listing_in) {
     auto& d = driver_module();
-    std::string file_name = rtrim(before_nul(file_in)).substr(0, RUN_NAME_LENGTH);
-    std::string listing_name = rtrim(before_nul(listing_in)).substr(0, RUN_NAME_LENGTH);
+    std::string file_name = trimmed_text(before_nul(file_in)).substr(0, RUN_NAME_LENGTH);
+    std::string listing_name = trimmed_text(before_nul(listing_in)).substr(0, RUN_NAME_LENGTH);
     int status = 0;
     install_message_routine();
     cputime_reset();

@@ -4,6 +4,7 @@
 
 #include "base/engine_channel.h"
 #include "base/listing_box.h"
+#include "base/text_fields.h"
 #include "driver/engine_driver.h"
 #include "driver/frontend_bridge.h"
 #include "driver/new_project.h"
@@ -11,12 +12,6 @@
 
 namespace zarn {
 namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
 
 bool interactive() {
     const auto& d = driver_module();
@@ -33,13 +28,13 @@ message_state& message_module() {
 int driver_show_message(std::string_view title, std::string_view message, int kind) {
     auto& m = message_module();
     const auto& d = driver_module();
-    std::string msg = rtrim(message);
-    std::string ttl = rtrim(title);
+    std::string msg = trimmed_text(message);
+    std::string ttl = trimmed_text(title);
     m.message_buffer = msg.empty() ? std::string(" ") : msg.substr(0, 240);
     m.title_buffer = ttl.empty() ? std::string(" ") : ttl.substr(0, 80);
     if (kind == 9) {
         std::string tail = "\n" + d.program_title + " will be terminated!!!";
-        m.message_buffer = (rtrim(m.message_buffer) + tail).substr(0, 256);
+        m.message_buffer = (trimmed_text(m.message_buffer) + tail).substr(0, 256);
     }
     print_message_box(engine_listing().listing_unit, m.title_buffer, m.message_buffer, 74);
     if (d.window_flag < 1 || d.automatic_flag != 0 || !frontend().showMessage) return kind == 5 ? 0 : 1;
@@ -52,7 +47,7 @@ void install_message_routine() {
 
 std::string new_input_file_name() {
     // The run's own stem: dots in folder names never cut it.
-    const std::filesystem::path p(rtrim(run_file_name(4)));
+    const std::filesystem::path p(trimmed_text(run_file_name(4)));
     return (p.parent_path() / p.stem()).string() + "1" + ".zar";
 }
 

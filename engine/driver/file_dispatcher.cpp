@@ -1,4 +1,5 @@
 #include "driver/file_dispatcher.h"
+#include "base/text_fields.h"
 #include "base/user_request.h"
 
 #include <string>
@@ -18,27 +19,17 @@
 #include "pattern/pattern_readers.h"
 
 namespace zarn {
-namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
-}  // namespace
-
 int input_file_kind(std::string_view file_name) {
     if (format_from_extension(file_name) >= 1) return 1;
     const std::string name = strip_directory(file_name);
     if (data_file_type(name) != 0) return 2;
-    if (file_name_has_dot(name) && equal_nocase(rtrim(file_extension(name)), "zarn")) return 3;
+    if (file_name_has_dot(name) && equal_nocase(trimmed_text(file_extension(name)), "zarn")) return 3;
     return 4;
 }
 
 void open_input_file(bool /*show*/, std::string_view file_name_in, int& status, const run_options& options) {
     auto& d = driver_module();
-    const std::string file_name = rtrim(file_name_in);
+    const std::string file_name = trimmed_text(file_name_in);
     status = 0;
     int data_kind = 4;
     if (d.store_reset_mark == 1 && user_request_module().gui_present == 1) d.store_reset_mark = 0;

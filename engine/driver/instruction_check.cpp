@@ -1,4 +1,5 @@
 #include "driver/instruction_check.h"
+#include "base/text_fields.h"
 #include "base/user_request.h"
 
 #include "base/engine_channel.h"
@@ -12,12 +13,6 @@
 
 namespace zarn {
 namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
 
 bool blank(std::string_view s) {
     return s.find_first_not_of(' ') == std::string_view::npos;
@@ -94,7 +89,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
 
     // 3. Job title.
     std::string title = first_directive_of_command("job");
-    if (!blank(title)) d.job_title = rtrim(title).substr(0, JOB_TITLE_LENGTH);
+    if (!blank(title)) d.job_title = trimmed_text(title).substr(0, JOB_TITLE_LENGTH);
 
     // 4. Reflection file.
     std::string refl = find_directive_text("refl");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/fortran_io.h"
+#include "base/text_fields.h"
 #include "crystal/elements.h"
 #include "driver/frontend_bridge.h"
 
@@ -34,12 +35,6 @@ void copy_out(const std::string& text, char* buffer) {
     buffer[n] = '\0';
 }
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 }  // namespace
 
 void choose_from_list(std::string_view title, std::string_view prompt, int rows, int columns, int preview,
@@ -56,7 +51,8 @@ void choose_from_list(std::string_view title, std::string_view prompt, int rows,
         for (int c = 0; c < columns && c < static_cast<int>(cells[r].size()); ++c)
             m.cells[r][c] = fit80(cells[r][c]);
     if (frontend().chooseFromStringList)
-        frontend().chooseFromStringList(rtrim(title), rtrim(prompt), rows, columns, preview, choice);
+        frontend().chooseFromStringList(trimmed_text(title), trimmed_text(prompt), rows, columns, preview,
+                                        choice);
     m.headings.clear();
     m.cells.clear();
 }
@@ -90,7 +86,7 @@ extern "C" int normalize_formula_text(const char* formula, char* buffer, int for
     std::string normalised;
     cell_content_from_formula(text, status, &content, &normalised);
     if (status != 0) return status;
-    normalised = rtrim(normalised);
+    normalised = trimmed_text(normalised);
     if (buffer && buffer_length > 0) {
         const std::size_t n =
             std::min<std::size_t>(normalised.size(), static_cast<std::size_t>(buffer_length - 1));

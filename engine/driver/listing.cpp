@@ -26,12 +26,6 @@
 namespace zarn {
 namespace {
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 int unit() {
     return engine_listing().listing_unit;
 }
@@ -49,8 +43,8 @@ void put_format(std::string_view format, const fio::values& values) {
 void open_listing(int& status, std::string& input_name, std::string& output_name, std::string& base_name) {
     auto& d = driver_module();
     status = 0;
-    input_name = rtrim(input_name);
-    output_name = rtrim(output_name);
+    input_name = trimmed_text(input_name);
+    output_name = trimmed_text(output_name);
     if (!input_name.empty()) {
         base_name = file_base_name(input_name);
         if (input_name.find('.') == std::string::npos) input_name += ".zar";
@@ -59,7 +53,7 @@ void open_listing(int& status, std::string& input_name, std::string& output_name
         if (file_handle_ok(h)) {
             close_file_handle(h);
         } else {
-            std::string msg = rtrim(file_handle_message(h)).substr(0, 200);
+            std::string msg = trimmed_text(file_handle_message(h)).substr(0, 200);
             show_message("ERROR", " Cannot open: " + input_name + "\n Message: " + msg, MSG_ERROR);
             input_name.clear();
             status = -2;
@@ -67,7 +61,8 @@ void open_listing(int& status, std::string& input_name, std::string& output_name
         if (output_name.empty())
             output_name =
                 base_name +
-                (equal_nocase(rtrim(file_extension(input_name.empty() ? base_name : input_name)), "out")
+                (equal_nocase(trimmed_text(file_extension(input_name.empty() ? base_name : input_name)),
+                              "out")
                      ? "_1.out"
                      : ".out");
     }
@@ -90,7 +85,7 @@ void prescan_instruction_file(std::string_view name, std::string& job_text, int&
     auto& d = driver_module();
     status = 0;
     bool titled = false;
-    std::ifstream in{std::filesystem::path(rtrim(name))};
+    std::ifstream in{std::filesystem::path(trimmed_text(name))};
     if (in) {
         std::string raw;
         while (std::getline(in, raw)) {
@@ -109,7 +104,7 @@ void prescan_instruction_file(std::string_view name, std::string& job_text, int&
                 std::string field;
                 int rest = 0, flen = 0;
                 cut_first_field(line, rest, field, flen);
-                std::string title = rtrim(line);
+                std::string title = trimmed_text(line);
                 if (!title.empty()) {
                     d.job_title = title.substr(0, JOB_TITLE_LENGTH);
                     job_text = title.substr(0, 80);
@@ -118,7 +113,7 @@ void prescan_instruction_file(std::string_view name, std::string& job_text, int&
             }
         }
     }
-    if (!titled) job_text = rtrim(name);
+    if (!titled) job_text = trimmed_text(name);
 }
 
 void start_gui_mode() {
@@ -130,10 +125,10 @@ void start_gui_mode() {
 
 void print_run_header(int data_kind, int initialised) {
     const auto& d = driver_module();
-    print_boxed_title(unit(), {rtrim(d.job_title)});
+    print_boxed_title(unit(), {trimmed_text(d.job_title)});
     put("");
     put("");
-    put(" " + rtrim(date_time_text()) + " " + d.program_title +
+    put(" " + trimmed_text(date_time_text()) + " " + d.program_title +
         " runs on: " + strip_file_extension(run_file_name(1)));
     put("");
     put("");
@@ -141,15 +136,15 @@ void print_run_header(int data_kind, int initialised) {
     put_format("(/,/,' Files used in  zarn :',/,/,'  Channel                                  name',/)", {});
     put_format("(I6,'    card reader')", {5});
     put_format("(I6,'    line printer')", {unit()});
-    put_format("(I6,'    direct access structure file     ',A)", {30, rtrim(run_file_name(1))});
+    put_format("(I6,'    direct access structure file     ',A)", {30, trimmed_text(run_file_name(1))});
     put_format("(I6,'    direct access scratch file')", {31});
     put_format("(I6,'    sequential scratch file ')", {32});
     if (data_kind == 2)
-        put_format("(I6,'    reflection input file            ',A)", {34, rtrim(run_file_name(2))});
+        put_format("(I6,'    reflection input file            ',A)", {34, trimmed_text(run_file_name(2))});
     if (command_has_directive("data", "content"))
-        put_format(
-            "(I6,'    scattering factors file          ',A,/)",
-            {41, rtrim(d.support_folder) + "AtomProperties.xen (Release:" + atom_properties_release() + ")"});
+        put_format("(I6,'    scattering factors file          ',A,/)",
+                   {41, trimmed_text(d.support_folder) +
+                            "AtomProperties.xen (Release:" + atom_properties_release() + ")"});
     put("");
     put("");
     if (initialised == 1) {
@@ -163,16 +158,16 @@ void print_routine_banner(std::string_view procedure) {
     put("");
     put("");
     put("");
-    std::string a = d.program_title + ": " + rtrim(procedure) + " routine";
+    std::string a = d.program_title + ": " + trimmed_text(procedure) + " routine";
     a.resize(80, ' ');
-    std::string release = rtrim("Release: " + d.program_version);
+    std::string release = trimmed_text("Release: " + d.program_version);
     int r = static_cast<int>(release.size());
     int from = std::max(1, 79 - r);
     a.replace(static_cast<std::size_t>(from - 1), std::min<std::size_t>(release.size(), 80 - (from - 1)),
               release);
-    std::string c = rtrim(d.job_title).substr(0, 80);
+    std::string c = trimmed_text(d.job_title).substr(0, 80);
     std::vector<std::string> align = {"l", "l", "c"};
-    print_boxed_title(unit(), {rtrim(a), " ", c}, &align);
+    print_boxed_title(unit(), {trimmed_text(a), " ", c}, &align);
     put("");
     put("");
 }
@@ -180,7 +175,7 @@ void print_routine_banner(std::string_view procedure) {
 void update_progress(std::string_view format, int value, int maximum, int pump) {
     if (driver_module().window_flag == 0) return;
     const auto& f = frontend();
-    std::string fmt = rtrim(format);
+    std::string fmt = trimmed_text(format);
     if (value != 0) {
         if (!fmt.empty() && f.setProgressFormat) f.setProgressFormat(fmt, pump);
         if (f.setProgress) f.setProgress(value, maximum, pump);
@@ -219,7 +214,7 @@ void put_data_info_rows(std::string_view data_file) {
         tmax = *std::max_element(t.begin(), t.end());
         points = static_cast<int>(t.size());
     }
-    put_info_row("Data file:" + rtrim(data_file), std::nullopt, std::nullopt, 2, std::nullopt, 0);
+    put_info_row("Data file:" + trimmed_text(data_file), std::nullopt, std::nullopt, 2, std::nullopt, 0);
     put_info_row("2-theta min.:", std::nullopt, tmin, 3, std::nullopt, 0);
     put_info_row("2-theta max.:", std::nullopt, tmax, 4, std::nullopt, 0);
     put_info_row("Ncounts:", points, std::nullopt, 5, std::nullopt, 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/fortran_io.h"
+#include "base/text_fields.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "driver/data_command.h"
@@ -13,14 +14,8 @@
 namespace zarn {
 namespace {
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 std::string cut(std::string_view s, std::size_t n) {
-    return rtrim(s.substr(0, std::min(s.size(), n)));
+    return trimmed_text(s.substr(0, std::min(s.size(), n)));
 }
 
 // A number with exactly `decimals` decimals, no blanks around it.
@@ -65,7 +60,7 @@ NEW_PROJECT_TYPE fill_project_record(std::string_view name) {
         formula_of_element_list(cur.job_species, formula);
         r.cell_content = cut(formula, NEW_PROJECT_CONTENT_LENGTH);
     }
-    std::string symbol = rtrim(current_space_group_symbol());
+    std::string symbol = trimmed_text(current_space_group_symbol());
     const auto first = symbol.find_first_not_of(' ');
     symbol = first == std::string::npos ? std::string() : symbol.substr(first);
     if (!symbol.empty()) symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0])));
@@ -76,15 +71,15 @@ NEW_PROJECT_TYPE fill_project_record(std::string_view name) {
 bool write_new_instruction_file(const NEW_PROJECT_TYPE& r, std::optional<std::string_view> layout,
                                 const plausible_cell_list* cells) {
     FILE_HANDLE h;
-    open_file_handle(h, rtrim(r.instruction_file), "w");
+    open_file_handle(h, trimmed_text(r.instruction_file), "w");
     if (!file_handle_ok(h)) return false;
     const int u = file_handle_unit(h);
-    auto line = [u](const std::string& text) { fio::write_line(u, rtrim(text)); };
+    auto line = [u](const std::string& text) { fio::write_line(u, trimmed_text(text)); };
 
-    line("%structure " + rtrim(r.structure_name));
-    line("%job " + rtrim(r.structure_name));
+    line("%structure " + trimmed_text(r.structure_name));
+    line("%job " + trimmed_text(r.structure_name));
     line("%data");
-    line("pattern " + rtrim(r.pattern_file));
+    line("pattern " + trimmed_text(r.pattern_file));
     if (r.pattern_file_type == 15) line("filetype double");
     if (r.range_given) line("range " + fixed(r.range_min, 3) + "  " + fixed(r.range_max, 3));
     line("wave " + fixed(r.wavelength, 6));
@@ -92,11 +87,11 @@ bool write_new_instruction_file(const NEW_PROJECT_TYPE& r, std::optional<std::st
     if (r.radiation == 1) line("neutro");
     if (r.synchrotron == 1) line("synchrotron");
 
-    const bool space_layout = layout.has_value() && rtrim(*layout) == "space";
+    const bool space_layout = layout.has_value() && trimmed_text(*layout) == "space";
     if (!space_layout) {
-        line("space " + rtrim(r.space_group));
+        line("space " + trimmed_text(r.space_group));
         line(instruction_cell_line(r.cell));
-        line("cont " + rtrim(r.cell_content));
+        line("cont " + trimmed_text(r.cell_content));
     } else if (cells != nullptr && cells->size() > 0) {
         // The first cell is the active one; the others stay in the file as
         // comments that the user can activate by removing the ">".

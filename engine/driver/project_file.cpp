@@ -1,4 +1,5 @@
 #include "driver/project_file.h"
+#include "base/text_fields.h"
 #include "base/user_request.h"
 
 #include <algorithm>
@@ -25,14 +26,8 @@
 namespace zarn {
 namespace {
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 std::string trim(std::string_view s) {
-    std::string t = rtrim(s);
+    std::string t = trimmed_text(s);
     const auto first = t.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : t.substr(first);
 }
@@ -85,7 +80,7 @@ void confine_header_names(project_image& img, const std::filesystem::path& proje
         if (leaf.empty()) leaf = stem + RUN_FILE_EXTENSIONS[i];
         img.run_files[static_cast<std::size_t>(i)] = (folder / leaf).string();
     }
-    img.job_title = rtrim(img.job_title);
+    img.job_title = trimmed_text(img.job_title);
 }
 
 void report_load_failure(ERROR_TYPE& status, const std::string& name, bool warning) {
@@ -132,7 +127,7 @@ void rebuild_working_state(const std::string& name) {
 
 std::string project_save_name(std::string_view name) {
     std::string n = trim(name);
-    if (n.empty()) n = rtrim(driver_module().structure_name) + ".zarn";
+    if (n.empty()) n = trimmed_text(driver_module().structure_name) + ".zarn";
     return n;
 }
 
@@ -144,7 +139,7 @@ int save_project(std::string_view name_in) {
 
     fio::record_writer out;
     if (!out.open(temp)) {
-        std::cerr << "Cannot open: " << name << '\n' << "Message: " << rtrim(out.error()) << '\n';
+        std::cerr << "Cannot open: " << name << '\n' << "Message: " << trimmed_text(out.error()) << '\n';
         return 1;
     }
     const auto& d = driver_module();
@@ -165,7 +160,7 @@ int save_project(std::string_view name_in) {
 
     std::error_code ec;
     if (!out.close()) {
-        std::cerr << "Cannot write: " << name << '\n' << "Message: " << rtrim(out.error()) << '\n';
+        std::cerr << "Cannot write: " << name << '\n' << "Message: " << trimmed_text(out.error()) << '\n';
         std::filesystem::remove(temp, ec);
         return 2;
     }
@@ -181,7 +176,7 @@ int save_project(std::string_view name_in) {
 }
 
 int load_project(std::string_view name_in) {
-    const std::string name = rtrim(name_in);
+    const std::string name = trimmed_text(name_in);
     fio::record_reader in;
     if (name.empty() || !in.open(std::filesystem::path(name))) return PROJECT_CANNOT_OPEN;
 

@@ -24,12 +24,6 @@
 namespace zarn {
 namespace {
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 // The structure file of the direct-methods store (unit 30 of the listing header).
 fio::direct_file& structure_file() {
     static fio::direct_file f;
@@ -41,14 +35,14 @@ constexpr std::size_t STORE_RECORD_LENGTH = 4 * 512;
 }  // namespace
 
 std::string run_stem(std::string_view file_name) {
-    std::string name = rtrim(file_name);
+    std::string name = trimmed_text(file_name);
     if (name.empty()) return "";
     return std::filesystem::path(name).filename().stem().string();
 }
 
 void set_structure_file_names(std::string_view name_in) {
     auto& d = driver_module();
-    std::string name = rtrim(name_in).substr(0, RUN_NAME_LENGTH);
+    std::string name = trimmed_text(name_in).substr(0, RUN_NAME_LENGTH);
     d.structure_name = name;
     for (int k = 1; k <= 3; ++k) set_run_file_name(k, name + RUN_FILE_EXTENSIONS[k - 1]);
     job_phase().phase_set_name(name);
@@ -57,7 +51,7 @@ void set_structure_file_names(std::string_view name_in) {
 void set_run_file_names(std::string_view file_name, int& status) {
     status = 0;
     std::string name = "struct";
-    std::ifstream in{std::filesystem::path(rtrim(file_name))};
+    std::ifstream in{std::filesystem::path(trimmed_text(file_name))};
     if (in) {
         std::string stem = run_stem(file_name);
         name = stem;
@@ -75,7 +69,7 @@ void set_run_file_names(std::string_view file_name, int& status) {
             std::string field;
             int rest = 0, flen = 0;
             cut_first_field(line, rest, field, flen);
-            if (!rtrim(line).empty()) name = rtrim(line);
+            if (!trimmed_text(line).empty()) name = trimmed_text(line);
             break;
         }
     }
@@ -86,8 +80,9 @@ void initialise_structure_file() {
     auto& d = driver_module();
     auto& f = structure_file();
     f.close();
-    if (!f.open(rtrim(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
-        show_message("ERROR", " Open Error " + fio::fmt_i(-1, 5) + "  on file " + rtrim(run_file_name(1)),
+    if (!f.open(trimmed_text(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
+        show_message("ERROR",
+                     " Open Error " + fio::fmt_i(-1, 5) + "  on file " + trimmed_text(run_file_name(1)),
                      MSG_ERROR);
         return;
     }
@@ -102,8 +97,9 @@ void prepare_structure_file(int /*initialise_request*/, int& initialised, int& s
     f.close();
     // The store is written anew for every instruction run: a file left by an
     // earlier run is never reused.
-    if (!f.open(rtrim(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
-        show_message("ERROR", " Open Error " + fio::fmt_i(-1, 5) + "  on file " + rtrim(run_file_name(1)),
+    if (!f.open(trimmed_text(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
+        show_message("ERROR",
+                     " Open Error " + fio::fmt_i(-1, 5) + "  on file " + trimmed_text(run_file_name(1)),
                      MSG_ERROR);
         status = -2;
         return;
@@ -118,7 +114,7 @@ void close_structure_file(bool remove) {
     f.close();
     if (remove && was_open) {
         std::error_code ec;
-        std::filesystem::remove(rtrim(run_file_name(1)), ec);
+        std::filesystem::remove(trimmed_text(run_file_name(1)), ec);
     }
 }
 
@@ -161,7 +157,7 @@ void initialize_directive(int mode) {
 }
 
 void difference_file_names(std::string& difference, std::string& fragment) {
-    const std::string path = rtrim(run_file_name(1));
+    const std::string path = trimmed_text(run_file_name(1));
     std::filesystem::path p(path);
     const std::string stem = (p.parent_path() / p.stem()).string();
     difference = stem + ".fstar";

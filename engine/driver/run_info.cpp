@@ -1,4 +1,5 @@
 #include "driver/run_info.h"
+#include "base/text_fields.h"
 #include "base/user_request.h"
 
 #include <string>
@@ -12,12 +13,6 @@ namespace {
 
 bool gui() {
     return user_request_module().gui_present == 1;
-}
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
 }
 
 }  // namespace
@@ -38,7 +33,7 @@ void put_info_row(std::string_view text, std::optional<int> ivalue, std::optiona
         line += int_to_text(*ivalue);
     else if (rvalue)
         line += real_to_text(*rvalue, decimals.value_or(3));
-    if (frontend().setInfoTableText) frontend().setInfoTableText(rtrim(line), row, pump.value_or(1));
+    if (frontend().setInfoTableText) frontend().setInfoTableText(trimmed_text(line), row, pump.value_or(1));
     s.last_row = row;
 }
 
@@ -87,7 +82,7 @@ void show_progress(std::optional<std::string_view> format, std::optional<int> ma
     if (!gui()) return;
     int p = pump.value_or(1);
     if (frontend().setProgressVisible) frontend().setProgressVisible(1, p);
-    if (format && frontend().setProgressFormat) frontend().setProgressFormat(rtrim(*format), p);
+    if (format && frontend().setProgressFormat) frontend().setProgressFormat(trimmed_text(*format), p);
     run_info_module().progress_value = 0;
     run_info_module().progress_maximum = maximum.value_or(100);
 }
@@ -100,7 +95,7 @@ void set_progress(std::optional<std::string_view> format, std::optional<int> val
     if (maximum) s.progress_maximum = *maximum;
     int p = pump.value_or(1);
     if (frontend().setProgress) frontend().setProgress(s.progress_value, s.progress_maximum, p);
-    if (format && frontend().setProgressFormat) frontend().setProgressFormat(rtrim(*format), p);
+    if (format && frontend().setProgressFormat) frontend().setProgressFormat(trimmed_text(*format), p);
 }
 
 void add_to_progress_maximum(int count) {
@@ -121,7 +116,7 @@ void clear_status_line() {
 
 void set_status_line(std::string_view text) {
     if (driver_module().window_flag == 0) return;
-    if (frontend().setStatusText) frontend().setStatusText(rtrim(text));
+    if (frontend().setStatusText) frontend().setStatusText(trimmed_text(text));
 }
 
 }  // namespace zarn
