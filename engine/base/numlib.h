@@ -10,5 +10,5 @@
 #include "base/numlib_matrix.h"
 #include "base/numlib_sort.h"
 #include "base/numlib_sparse.h"
-#include "base/numlib_special.h"
+#include "base/numlib_functions.h"
 #include "base/numlib_util.h"

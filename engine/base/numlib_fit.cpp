@@ -2,7 +2,7 @@
 
 #include "base/numlib_fit.h"
 #include "base/numlib_linalg.h"
-#include "base/numlib_special.h"
+#include "base/numlib_functions.h"
 #include "base/numlib_util.h"
 
 namespace zarn {

@@ -1,4 +1,4 @@
-#include "base/numlib_special.h"
+#include "base/numlib_functions.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "base/numlib_special.h"
+#include "base/numlib_functions.h"
 #include "base/numlib_util.h"
 #include "common/test_support.h"
 
