@@ -29,15 +29,33 @@ inline double to_single(double v) {
 void normal_matrix(matrix_view<const double> j, std::vector<double>& h) {
     const int m = j.rows(), n = j.cols();
     h.assign(static_cast<std::size_t>(n) * n, 0.0);
-    for (int c = 0; c < n; ++c)
-        for (int r = 0; r <= c; ++r) {
-            double s = 0.0;
-            const double* jr = &j(0, r);
-            const double* jc = &j(0, c);
-            for (int i = 0; i < m; ++i) s += jr[i] * jc[i];
-            h[r + static_cast<std::size_t>(c) * n] = s;
-            h[c + static_cast<std::size_t>(r) * n] = s;
+    // J'J by blocks of rows, so that the block of every column stays in cache
+    // while all column pairs use it, with four partial sums per dot product so
+    // that the loop vectorises (the Jacobian of a pattern refinement is tall:
+    // tens of thousands of rows for a hundred parameters).
+    constexpr int block = 256;
+    for (int i0 = 0; i0 < m; i0 += block) {
+        const int len = std::min(block, m - i0);
+        for (int c = 0; c < n; ++c) {
+            const double* jc = &j(i0, c);
+            for (int r = 0; r <= c; ++r) {
+                const double* jr = &j(i0, r);
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                int i = 0;
+                for (; i + 4 <= len; i += 4) {
+                    s0 += jr[i] * jc[i];
+                    s1 += jr[i + 1] * jc[i + 1];
+                    s2 += jr[i + 2] * jc[i + 2];
+                    s3 += jr[i + 3] * jc[i + 3];
+                }
+                for (; i < len; ++i) s0 += jr[i] * jc[i];
+                h[r + static_cast<std::size_t>(c) * n] += (s0 + s1) + (s2 + s3);
+            }
         }
+    }
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < c; ++r)
+            h[c + static_cast<std::size_t>(r) * n] = h[r + static_cast<std::size_t>(c) * n];
 }
 
 // (J'J)^-1 = (L^-1)' L^-1 from the factor of choldc (strict lower triangle in
