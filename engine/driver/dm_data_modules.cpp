@@ -219,7 +219,7 @@ std::int32_t count_of(std::int32_t e) {
     return std::max(v, 0);
 }
 
-// Creates the array with the extents of its spec; false when memory is short.
+// Creates the array with the extents its layout entry gives; false when memory is short.
 bool create(dm_array& a, const dm_spec& s) {
     std::array<std::int32_t, 3> ext{count_of(s.extent[0]), count_of(s.extent[1]), count_of(s.extent[2])};
     const std::size_t n = static_cast<std::size_t>(ext[0]) * static_cast<std::size_t>(ext[1]) *
