@@ -6,7 +6,7 @@
 #include "base/listing_box.h"
 #include "base/text_fields.h"
 #include "driver/engine_driver.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 #include "driver/new_project.h"
 #include "pattern/fileutil.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/fortran_io.h"
 #include "driver/engine_driver.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 
 namespace zarn {
 namespace {

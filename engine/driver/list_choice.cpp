@@ -6,7 +6,7 @@
 #include "base/fortran_io.h"
 #include "base/text_fields.h"
 #include "crystal/elements.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 
 namespace zarn {
 namespace {

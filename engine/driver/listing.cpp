@@ -16,7 +16,7 @@
 #include "crystal/elements.h"
 #include "driver/commandsmod.h"
 #include "driver/engine_driver.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"

@@ -6,7 +6,7 @@
 
 #include "base/number_text.h"
 #include "driver/engine_driver.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 
 namespace zarn {
 namespace {

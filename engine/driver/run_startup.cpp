@@ -4,7 +4,7 @@
 
 #include "base/errormod.h"
 #include "driver/engine_driver.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 #include "driver/support_files.h"
 
 namespace zarn {

@@ -15,7 +15,7 @@
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
 #include "driver/file_dispatcher.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 #include "driver/gui_actions.h"
 #include "driver/list_choice.h"
 #include "driver/listing.h"

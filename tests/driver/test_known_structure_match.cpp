@@ -19,7 +19,7 @@
 #include "crystal/spginfom.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 #include "driver/known_structure_match.h"
 #include "driver/support_files.h"
 #include "driver_test_support.h"

@@ -1,4 +1,4 @@
-#include "driver/frontend_bridge.h"
+#include "base/frontend_bridge.h"
 
 #ifndef ZARN_VERSION
 #define ZARN_VERSION "0.0.0"

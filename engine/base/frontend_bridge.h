@@ -3,7 +3,9 @@
 //
 // The front end installs its functions at start-up; every entry that is not
 // installed does nothing (or answers as a run without a window would), so the
-// engine runs unchanged in batch mode where no window exists.
+// engine runs unchanged in batch mode where no window exists. It sits in the
+// base layer so that every stage (pattern plot, viewer, dialogs) can reach
+// the window without depending on the driver.
 #pragma once
 
 #include <string>
