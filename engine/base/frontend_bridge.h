@@ -41,6 +41,19 @@ struct frontend_bridge {
     // Modal list choice: fills `choice` (row, 1-based).
     void (*chooseFromStringList)(std::string_view title, std::string_view prompt, int rows, int columns,
                                  int preview, int& choice) = nullptr;
+    // Pattern plot. Arrays are n single-precision values; `kind` is the index
+    // of the curve's name in the plot's list of curve names; `shown` is 1 for
+    // a visible curve; `wavelength` (Å) converts 2θ to d when the plot's x
+    // axis shows d-spacings.
+    void (*plotClear)() = nullptr;
+    void (*plotPatternCurve)(const float* x, const float* y, int n, int kind, int shown, float wavelength,
+                             std::string_view name) = nullptr;
+    void (*plotReflectionTicks)(const float* positions, int n, int kind, int shown, float wavelength) = nullptr;
+    void (*plotRefresh)() = nullptr;
+    // Rescale flag for the next plotRefresh (flag != 0: fit the axes to the data).
+    void (*setPlotFlag)(int flag) = nullptr;
+    // Peak-list panel: reloads its list from the engine when it is visible.
+    void (*refreshPeakListIfVisible)() = nullptr;
 };
 
 /// The installed bridge (all members null until a front end installs it).
