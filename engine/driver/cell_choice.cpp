@@ -28,6 +28,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/indexing_frontend.h"
+#include "store/data_modules.h"
 
 namespace zarn {
 namespace {
@@ -203,10 +204,10 @@ extern "C" void show_cell_reflections(int n) {
     if (user_request_module().gui_present == 0 || drv.automatic_flag == 1) return;
     // Interactive preview: the pattern's corrected 2θ shifted by the cell's zero shift.
     if (idx.zero_shift_pending)
-        for (int i = 1; i <= d.pattern_point_count; ++i) counts_at(i, 7) += idx.pending_zero_shift;
+        for (int i = 1; i <= data_modules().pattern_point_count; ++i) counts_at(i, 7) += idx.pending_zero_shift;
     idx.zero_shift_pending = true;
     idx.pending_zero_shift = rec.real_word(CELL_WORD_ZERO_SHIFT);
-    for (int i = 1; i <= d.pattern_point_count; ++i) counts_at(i, 7) -= idx.pending_zero_shift;
+    for (int i = 1; i <= data_modules().pattern_point_count; ++i) counts_at(i, 7) -= idx.pending_zero_shift;
     put_info_row("The reflections generated from cell #" + std::to_string(n) + " have been visualized.", 2);
     put_info_row("Please check their agreement with the observed pattern.", 3);
 }
@@ -270,7 +271,7 @@ void choose_indexed_cell(int& status, int& stop) {
         d.show_unindexed_marks = 0;
         show_cell_reflections(1);
         if (idx.zero_shift_pending) {
-            for (int i = 1; i <= d.pattern_point_count; ++i) counts_at(i, 7) += idx.pending_zero_shift;
+            for (int i = 1; i <= data_modules().pattern_point_count; ++i) counts_at(i, 7) += idx.pending_zero_shift;
             idx.zero_shift_pending = false;
             idx.pending_zero_shift = 0.0f;
         }

@@ -13,7 +13,7 @@
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
 #include "driver/commandsmod.h"
-#include "driver/data_modules.h"
+#include "store/data_modules.h"
 #include "driver/engine_driver.h"
 #include "driver/instruction_stack.h"
 #include "driver/listing.h"
@@ -22,6 +22,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_readers.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -78,16 +79,15 @@ data_settings_state& data_settings() {
 }
 
 float& counts_at(int i, int c) {
-    auto& d = data_settings();
-    return d.pattern_count_table[static_cast<std::size_t>(c - 1) *
-                                     static_cast<std::size_t>(d.pattern_point_count) +
+    auto& m = data_modules();
+    return m.pattern_count_table[static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(m.pattern_point_count) +
                                  static_cast<std::size_t>(i - 1)];
 }
 
 void allocate_counts_table(int n) {
     // The "Conteggi" module frees and allocates the table with its companion arrays.
     alloc_conteggi_arrays(2);
-    data_settings().pattern_point_count = std::max(n, 0);
+    data_modules().pattern_point_count = std::max(n, 0);
     alloc_conteggi_arrays(1);
 }
 
@@ -126,14 +126,10 @@ void initialise_data_settings() {
     const float step = d.pattern_step;
     const int stage = d.space_group_search_stage;
     const int saved = d.alpha2_request_saved;
-    std::vector<float> table = std::move(d.pattern_count_table);
-    const int rows = d.pattern_point_count;
     d = data_settings_state{};
     d.pattern_step = step;
     d.space_group_search_stage = stage;
     d.alpha2_request_saved = saved;
-    d.pattern_count_table = std::move(table);
-    d.pattern_point_count = rows;
 }
 
 /// The line store of the data command: its directive lines in order.
@@ -429,7 +425,7 @@ void read_data_directives(int data_kind, int& status, int position) {
     d.pattern_file_name = cut(rtrim(driver_module().structure_name) + ".pow", DATA_TEXT_LENGTH);
     // The figures of the last generated reflection list start again.
     auto& refl = reflection_generation_module();
-    refl.reflection_count = 0;
+    riflessi_module().refl_count = 0;
     refl.list_rho_min = 0.0f;
     refl.list_rho_max = 0.0f;
 

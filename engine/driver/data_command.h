@@ -111,11 +111,8 @@ struct data_settings_state {
     int largest_e_count = 0;  // 0 or less: not yet derived
     float last_r_fit = 0.0f;
 
-    // The working pattern: pattern_point_count rows of seven columns
-    // (2θ, counts, four working columns, corrected 2θ); column c of row i
-    // (both 1-based) is pattern_count_table[(c - 1) * rows + i - 1].
-    std::vector<float> pattern_count_table;
-    int pattern_point_count = 0;
+    // The working pattern and its point count live in the "Conteggi" data
+    // module (store/data_modules.h).
 
     data_working_values work;
 };

@@ -24,6 +24,7 @@
 #include "pattern/indexing_frontend.h"
 #include "pattern/pattern_readers.h"
 #include "pattern/pattern_smoothing.h"
+#include "store/data_modules.h"
 
 namespace zarn {
 namespace {
@@ -32,7 +33,7 @@ namespace {
 /// edit; false while no pattern is loaded.
 bool job_range(float& two_theta_min, float& two_theta_max, float& wavelength) {
     const auto& d = data_settings();
-    if (d.pattern_point_count <= 0 || engine_datasets().empty()) return false;
+    if (data_modules().pattern_point_count <= 0 || engine_datasets().empty()) return false;
     two_theta_min = d.pattern_2theta_min;
     two_theta_max = d.pattern_2theta_max;
     const auto& w = engine_datasets().front().wavelengths;
@@ -226,16 +227,16 @@ void load_data_pattern(int data_kind, int& status) {
     copy_dataset_to_counts_table(set);
     if (w.search_given) {
         if (w.search_2theta_low > 0.0f) w.search_2theta_low = std::max(w.search_2theta_low, counts_at(1, 1));
-        if (w.search_2theta_high > 0.0f && d.pattern_point_count > 0)
-            w.search_2theta_high = std::min(w.search_2theta_high, counts_at(d.pattern_point_count, 1));
+        if (w.search_2theta_high > 0.0f && data_modules().pattern_point_count > 0)
+            w.search_2theta_high = std::min(w.search_2theta_high, counts_at(data_modules().pattern_point_count, 1));
     }
-    if (w.smoothing_given && d.pattern_point_count > 0) {
-        const std::size_t n = static_cast<std::size_t>(d.pattern_point_count);
-        std::vector<float> in(d.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(n),
-                              d.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    if (w.smoothing_given && data_modules().pattern_point_count > 0) {
+        const std::size_t n = static_cast<std::size_t>(data_modules().pattern_point_count);
+        std::vector<float> in(data_modules().pattern_count_table.begin() + static_cast<std::ptrdiff_t>(n),
+                              data_modules().pattern_count_table.begin() + static_cast<std::ptrdiff_t>(2 * n));
         std::vector<float> out(n, 0.0f);
         savgol_smooth(out, in, w.smoothing_half_width, w.smoothing_half_width, 0, w.smoothing_degree);
-        std::copy(out.begin(), out.end(), d.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(n));
+        std::copy(out.begin(), out.end(), data_modules().pattern_count_table.begin() + static_cast<std::ptrdiff_t>(n));
     }
     dataset_print_info(set, engine_listing().listing_unit, d.cell_given == 0);
     put_data_info_rows(d.pattern_file_name);

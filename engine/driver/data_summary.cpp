@@ -13,6 +13,7 @@
 #include "driver/data_command.h"
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
+#include "store/data_modules.h"
 
 namespace zarn {
 namespace {
@@ -86,7 +87,7 @@ void print_cell_content_summary(int /*data_kind*/, int& status) {
     status = 0;
     auto& d = data_settings();
     // The pattern as it is now, for the reciprocal-space stages.
-    for (int i = 1; i <= d.pattern_point_count; ++i) {
+    for (int i = 1; i <= data_modules().pattern_point_count; ++i) {
         counts_at(i, 4) = counts_at(i, 1);
         counts_at(i, 5) = counts_at(i, 2);
     }

@@ -12,7 +12,7 @@
 #include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "base/timer.h"
-#include "driver/data_modules.h"
+#include "store/data_modules.h"
 #include "driver/engine_messages.h"
 #include "driver/file_dispatcher.h"
 #include "base/frontend_bridge.h"

@@ -17,6 +17,7 @@
 #include "driver/structure_formats.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_readers.h"
+#include "store/list_store.h"
 
 namespace zarn {
 int input_file_kind(std::string_view file_name) {
@@ -32,7 +33,10 @@ void open_input_file(bool /*show*/, std::string_view file_name_in, int& status, 
     const std::string file_name = trimmed_text(file_name_in);
     status = 0;
     int data_kind = 4;
-    if (d.store_reset_mark == 1 && user_request_module().gui_present == 1) d.store_reset_mark = 0;
+    if (d.store_reset_mark == 1 && user_request_module().gui_present == 1) {
+        d.store_reset_mark = 0;
+        clear_list_loaded_flags();
+    }
     switch (input_file_kind(file_name)) {
         case 1:
             d.structure_name = run_stem(file_name);

@@ -22,6 +22,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/peak_util.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -204,7 +205,7 @@ void put_data_info_rows(std::string_view data_file) {
     const auto& d = driver_module();
     if (user_request_module().gui_present != 1) return;
     const auto& sets = engine_datasets();
-    const int reflections = reflection_generation_module().reflection_count;
+    const int reflections = riflessi_module().refl_count;
     set_info_row_count(reflections > 0 ? 8 : 7, 1);
     float tmin = 0.0f, tmax = 0.0f;
     int points = 0;

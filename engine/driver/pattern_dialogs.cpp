@@ -7,12 +7,13 @@
 
 #include "base/arrayutil.h"
 #include "driver/data_command.h"
-#include "driver/data_modules.h"
+#include "store/data_modules.h"
 #include "driver/gui_actions.h"
 #include "driver/pattern_window.h"
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -36,20 +37,18 @@ range_dialog_state& range_state() {
 }
 
 std::span<const float> measured_2theta() {
-    auto& s = data_settings();
-    const auto n = static_cast<std::size_t>(std::max(s.pattern_point_count, 0));
-    return std::span<const float>(s.pattern_count_table).subspan(6 * n, n);
+    const auto n = static_cast<std::size_t>(std::max(data_modules().pattern_point_count, 0));
+    return std::span<const float>(data_modules().pattern_count_table).subspan(6 * n, n);
 }
 
 void range_apply(double low, double high) {
-    auto& s = data_settings();
     auto& w = pattern_window();
     auto& r = range_state();
     const std::span<const float> col7 = measured_2theta();
     if (col7.empty()) return;
     w.selected_first_point = find_nearest_index(col7, static_cast<float>(low));
     w.selected_last_point = find_nearest_index(col7, static_cast<float>(high));
-    if (w.selected_first_point == 1 && w.selected_last_point == s.pattern_point_count) return;
+    if (w.selected_first_point == 1 && w.selected_last_point == data_modules().pattern_point_count) return;
     const float lo = col7[static_cast<std::size_t>(w.selected_first_point - 1)];
     const float hi = col7[static_cast<std::size_t>(w.selected_last_point - 1)];
     auto& datasets = engine_datasets();
@@ -83,8 +82,8 @@ extern "C" void range_dialog_action(std::int32_t action, double* low, double* hi
             if (col7.empty()) return;
             *low = col7.front();
             *high = col7.back();
-            r.backup = s.pattern_count_table;
-            r.backup_count = s.pattern_point_count;
+            r.backup = data_modules().pattern_count_table;
+            r.backup_count = data_modules().pattern_point_count;
             r.backup_2theta_min = s.pattern_2theta_min;
             r.backup_2theta_max = s.pattern_2theta_max;
             r.changed = false;
@@ -106,11 +105,11 @@ extern "C" void range_dialog_action(std::int32_t action, double* low, double* hi
             range_close();
             return;
         case 3:
-            if (r.changed && r.backup_count != s.pattern_point_count) {
+            if (r.changed && r.backup_count != data_modules().pattern_point_count) {
                 alloc_conteggi_arrays(2);
-                s.pattern_point_count = r.backup_count;
+                data_modules().pattern_point_count = r.backup_count;
                 alloc_conteggi_arrays(1);
-                s.pattern_count_table = r.backup;
+                data_modules().pattern_count_table = r.backup;
                 const std::span<const float> col7 = measured_2theta();
                 if (!col7.empty()) {
                     s.pattern_2theta_min = col7.front();
@@ -118,8 +117,8 @@ extern "C" void range_dialog_action(std::int32_t action, double* low, double* hi
                 }
                 auto& w = pattern_window();
                 w.selected_first_point = 1;
-                w.selected_last_point = s.pattern_point_count;
-                if (reflection_generation_module().reflection_count > 0) {
+                w.selected_last_point = data_modules().pattern_point_count;
+                if (riflessi_module().refl_count > 0) {
                     int status = 0;
                     const std::vector<float> waves = first_dataset_wavelengths();
                     generate_reflection_list(waves, status, false);
@@ -166,8 +165,8 @@ extern "C" void smoothing_dialog_action(std::int32_t action, std::int32_t* setti
             return;
         case 4: {
             dataset_take_smoothed_counts(ds);
-            auto& s = data_settings();
-            const std::int32_t n = std::min<std::int32_t>(s.pattern_point_count, dataset_point_count(ds));
+            const std::int32_t n =
+                std::min<std::int32_t>(data_modules().pattern_point_count, dataset_point_count(ds));
             for (std::int32_t i = 1; i <= n; ++i)
                 counts_at(i, 2) = ds.counts[static_cast<std::size_t>(i - 1)];
             w.show_smoothing = 0;

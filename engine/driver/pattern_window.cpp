@@ -6,9 +6,10 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "driver/data_command.h"
-#include "driver/data_modules.h"
+#include "store/data_modules.h"
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -20,7 +21,7 @@ pattern_window_state& pattern_window() {
 void cut_pattern_to_range() {
     auto& s = data_settings();
     auto& w = pattern_window();
-    const std::int32_t n = s.pattern_point_count;
+    const std::int32_t n = data_modules().pattern_point_count;
     const std::int32_t first = std::max(w.selected_first_point, 1);
     const std::int32_t last = std::min(w.selected_last_point, n);
     if (n < 1 || last < first || (first == 1 && last == n)) return;
@@ -34,9 +35,9 @@ void cut_pattern_to_range() {
 
     // The working arrays are created again at the new point count.
     alloc_conteggi_arrays(2);
-    s.pattern_point_count = kept;
+    data_modules().pattern_point_count = kept;
     alloc_conteggi_arrays(1);
-    s.pattern_count_table = std::move(cut);
+    data_modules().pattern_count_table = std::move(cut);
     s.pattern_2theta_min = counts_at(1, 1);
     s.pattern_2theta_max = counts_at(kept, 1);
     w.selected_first_point = 1;
@@ -51,7 +52,7 @@ void cut_pattern_to_range() {
     write_listing(fio::format("(1X,A,F10.5)", {" Step", step}));
     write_listing(fio::format("(1X,A,I10)", {" Ncounts", kept}));
 
-    if (reflection_generation_module().reflection_count > 0) {
+    if (riflessi_module().refl_count > 0) {
         int status = 0;
         const std::vector<float> waves = first_dataset_wavelengths();
         generate_reflection_list(waves, status, true);

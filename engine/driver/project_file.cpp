@@ -22,6 +22,7 @@
 #include "pattern/peak_util.h"
 #include "pattern/plausible_cells.h"
 #include "pattern/sg_candidates.h"
+#include "store/list_store.h"
 
 namespace zarn {
 namespace {
@@ -96,8 +97,11 @@ void rebuild_working_state(const std::string& name) {
     CRYSTAL_PHASE_T* phase1 = phases.size() > 0 ? &phases(1) : nullptr;
     DATASET_TYPE* ds1 = datasets.empty() ? nullptr : &datasets.front();
 
-    // Not yet available in this build: reopening the list store's file named
-    // by the first run-file name.
+    // The list store's file named by the first run-file name: a formatted
+    // store keeps its lists, anything else starts as a fresh one.
+    int store_status = 0;
+    reopen_list_store_file(trimmed_text(run_file_name(1)), store_status);
+    if (store_status != -2) driver_module().structure_file_open = 1;
     if (phase1 != nullptr) load_current_from_phase(*phase1);
 
     if (ds1 != nullptr) install_dataset(*ds1);

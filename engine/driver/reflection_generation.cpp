@@ -1,3 +1,4 @@
+#include "store/riflessi.h"
 #include "driver/reflection_generation.h"
 
 #include <cmath>
@@ -61,9 +62,9 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
         generate_reflections(d.pattern_2theta_min, d.pattern_2theta_max, job_cell(), group, wavelengths, list,
                              n, index_max);
     free_arrays(r);
-    r.reflection_count = n;
+    riflessi_module().refl_count = n;
     if (n <= 0) {
-        r.reflection_count = 0;
+        riflessi_module().refl_count = 0;
         return;
     }
     current_crystal().hkl_max = index_max;

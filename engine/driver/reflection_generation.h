@@ -21,7 +21,6 @@ inline constexpr int REFLECTION_REPORT_LIMIT = 3000;
 struct reflection_generation_state {
     float list_rho_min = 0.0f;  // ρ = 1/(2d)² at the lower 2θ limit
     float list_rho_max = 0.0f;  // at the upper limit
-    int reflection_count = 0;
     // Per-reflection arrays, entry i for reflection i of the list.
     std::vector<std::array<std::int32_t, 5>> index_table;  // h, k, l, 1, phase*32 + code
     std::vector<float> two_theta;

@@ -1,3 +1,4 @@
+#include "store/riflessi.h"
 #include "driver/reflection_transfers.h"
 
 #include <algorithm>
@@ -6,10 +7,11 @@
 #include <cstddef>
 
 #include "driver/data_command.h"
-#include "driver/dm_data_modules.h"
+#include "store/dm_data_modules.h"
 #include "driver/engine_driver.h"
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
+#include "store/data_modules.h"
 
 namespace zarn {
 namespace {
@@ -26,7 +28,7 @@ dm_array* riflessi_array(int k, std::size_t n) {
 
 void fill_phase_reflection_list(reflection_list& list) {
     const reflection_generation_state& r = reflection_generation_module();
-    std::int32_t n = std::max(r.reflection_count, 0);
+    std::int32_t n = std::max(riflessi_module().refl_count, 0);
     // Never read past the arrays actually held.
     n = std::min<std::int32_t>(n, static_cast<std::int32_t>(r.index_table.size()));
     reflection_list_allocate(list, n);
@@ -67,7 +69,7 @@ void reflections_to_module_arrays(const reflection_list& list) {
     reflection_generation_state& r = reflection_generation_module();
     const std::int32_t n = reflection_list_size(list);
     alloc_riflessi_arrays(2);
-    r.reflection_count = n;
+    riflessi_module().refl_count = n;
     r.index_table.clear();
     r.two_theta.clear();
     r.multiplicity.clear();
@@ -113,7 +115,7 @@ void set_pattern_2theta_limits() {
     if (sets.empty()) return;
     const std::vector<float>& tt = sets.front().corrected_two_theta;
     data_settings_state& d = data_settings();
-    const int n = d.pattern_point_count;
+    const int n = data_modules().pattern_point_count;
     if (n < 1 || static_cast<std::size_t>(n) > tt.size()) return;
     d.pattern_2theta_min = tt.front();
     d.pattern_2theta_max = tt[static_cast<std::size_t>(n - 1)];

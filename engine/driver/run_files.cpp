@@ -11,7 +11,9 @@
 #include "base/timer.h"
 #include "crystal/crystal_phase.h"
 #include "driver/data_command.h"
-#include "driver/data_modules.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
+#include "store/riflessi.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
 #include "driver/map_grid.h"
@@ -23,14 +25,6 @@
 
 namespace zarn {
 namespace {
-
-// The structure file of the direct-methods store (unit 30 of the listing header).
-fio::direct_file& structure_file() {
-    static fio::direct_file f;
-    return f;
-}
-
-constexpr std::size_t STORE_RECORD_LENGTH = 4 * 512;
 
 }  // namespace
 
@@ -78,44 +72,26 @@ void set_run_file_names(std::string_view file_name, int& status) {
 
 void initialise_structure_file() {
     auto& d = driver_module();
-    auto& f = structure_file();
-    f.close();
-    if (!f.open(trimmed_text(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
-        show_message("ERROR",
-                     " Open Error " + fio::fmt_i(-1, 5) + "  on file " + trimmed_text(run_file_name(1)),
-                     MSG_ERROR);
-        return;
-    }
+    int status = 0;
+    open_fresh_list_store(trimmed_text(run_file_name(1)), status);
+    if (status == -2) return;
     d.structure_file_open = 1;
 }
 
-void prepare_structure_file(int /*initialise_request*/, int& initialised, int& status) {
+void prepare_structure_file(int initialise_request, int& initialised, int& status) {
     auto& d = driver_module();
     initialised = 0;
     status = 0;
-    auto& f = structure_file();
-    f.close();
-    // The store is written anew for every instruction run: a file left by an
-    // earlier run is never reused.
-    if (!f.open(trimmed_text(run_file_name(1)), STORE_RECORD_LENGTH, true)) {
-        show_message("ERROR",
-                     " Open Error " + fio::fmt_i(-1, 5) + "  on file " + trimmed_text(run_file_name(1)),
-                     MSG_ERROR);
-        status = -2;
-        return;
-    }
+    // The instruction-file check always asks for a fresh store, so a file
+    // left by an earlier run is never reused.
+    open_list_store(trimmed_text(run_file_name(1)), initialise_request == 1, initialised, status);
+    if (status == -2) return;
     d.structure_file_open = 1;
-    initialised = 1;
 }
 
 void close_structure_file(bool remove) {
-    auto& f = structure_file();
-    bool was_open = f.is_open();
-    f.close();
-    if (remove && was_open) {
-        std::error_code ec;
-        std::filesystem::remove(trimmed_text(run_file_name(1)), ec);
-    }
+    close_list_store(remove);
+    list_store_release();
 }
 
 const std::vector<float>& sine_table() {
@@ -145,6 +121,8 @@ void initialize_directive(int mode) {
     peak_util_release();
     indexing_frontend_release();
     reflection_generation_release();
+    riflessi_module().refl_count = 0;
+    data_modules().workspace_words = STORE_WORKSPACE_WORDS;
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
     init_random_seed(1);
@@ -152,6 +130,7 @@ void initialize_directive(int mode) {
     set_indexing_defaults(1.54056f);
     d.structure_name.clear();
     (void)sine_table();
+    data_modules().workspace_words = STORE_WORKSPACE_WORDS;
     std::int32_t workspace_mode = 1;
     allocate_workspace(workspace_mode);
 }

@@ -27,6 +27,7 @@
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -324,7 +325,7 @@ TEST_F(IndexingLaunch, BatchRunStopsAfterTheListWhenEndFollows) {
     // Cell 1 (the DICVOL monoclinic cell with M20 45) was previewed in its holohedry.
     EXPECT_FLOAT_EQ(job_cell()[0], 8.48f);
     EXPECT_EQ(job_phase().space_group.number, 10);  // P 2/m
-    EXPECT_GT(reflection_generation_module().reflection_count, 0);
+    EXPECT_GT(riflessi_module().refl_count, 0);
 }
 
 TEST_F(IndexingLaunch, BatchRunGoesOnWithCellOneAndAGivenSpaceGroup) {

@@ -16,6 +16,7 @@
 #include "driver/reflection_generation.h"
 #include "driver/support_files.h"
 #include "pattern/datasetmod.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -132,13 +133,13 @@ TEST_F(CellEntries, SymmetryAndCellInstallOnceAndKeepAtomPositions) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(phases(1).phase_has_cell());
     EXPECT_EQ(phases(1).space_group.hm_symbol.substr(0, 10), "P 1 21/c 1");
-    EXPECT_GT(reflection_generation_module().reflection_count, 0);
+    EXPECT_GT(riflessi_module().refl_count, 0);
 
     // The same group and cell again: nothing is generated.
-    reflection_generation_module().reflection_count = -7;
+    riflessi_module().refl_count = -7;
     set_symmetry_and_cell(sym.data(), static_cast<int>(sym.size()), cell, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(reflection_generation_module().reflection_count, -7);
+    EXPECT_EQ(riflessi_module().refl_count, -7);
 
     // A longer a axis: the atom keeps its Cartesian position.
     phases(1).atoms.allocate(1);

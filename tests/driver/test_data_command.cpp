@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "store/riflessi.h"
 #include "base/engine_channel.h"
 #include "base/user_request.h"
 #include "base/fortran_io.h"
@@ -25,6 +26,7 @@
 #include "driver/reflection_generation.h"
 #include "driver/run_files.h"
 #include "pattern/datasetmod.h"
+#include "store/data_modules.h"
 
 namespace zarn {
 namespace {
@@ -219,7 +221,7 @@ TEST_F(DataCommand, SettingsOfTheDirectives) {
     for (float c : set.counts) top = std::max(top, c);
     EXPECT_NEAR(top, 500.0f, 0.01f);
     // The working pattern follows the cut data set; columns 1 and 7 equal.
-    EXPECT_EQ(d.pattern_point_count, dataset_point_count(set));
+    EXPECT_EQ(data_modules().pattern_point_count, dataset_point_count(set));
     EXPECT_FLOAT_EQ(d.pattern_2theta_min, set.two_theta.front());
     EXPECT_FLOAT_EQ(counts_at(1, 7), counts_at(1, 1));
 }
@@ -292,8 +294,8 @@ TEST_F(DataCommand, CellSpaceGroupAndContentGiveTheSummaryAndReflections) {
     EXPECT_EQ(job_phase().space_group.number, 62);
     // Reflections of Pnma between 10 and 60 degrees.
     const auto& r = reflection_generation_module();
-    EXPECT_GT(r.reflection_count, 10);
-    EXPECT_EQ(r.reflection_count, static_cast<int>(r.two_theta.size()));
+    EXPECT_GT(riflessi_module().refl_count, 10);
+    EXPECT_EQ(riflessi_module().refl_count, static_cast<int>(r.two_theta.size()));
     for (float t : r.two_theta) {
         EXPECT_GE(t, 10.0f - 1e-3f);
         EXPECT_LE(t, 60.0f + 1e-3f);
@@ -414,15 +416,14 @@ TEST_F(DataCommand, JobStartFromAPatternFile) {
     EXPECT_EQ(run_file_name(1), "mydata.bin");
     EXPECT_EQ(run_file_name(3), "mydata.fc");
     EXPECT_EQ(run_file_name(5), out.string());
-    auto& d = data_settings();
-    EXPECT_EQ(d.pattern_point_count, 1001);
+    EXPECT_EQ(data_modules().pattern_point_count, 1001);
     EXPECT_FLOAT_EQ(counts_at(1001, 7), counts_at(1001, 1));
     EXPECT_FLOAT_EQ(driver_module().working_wavelength, 1.5406f);
     EXPECT_EQ(job_action_code(), 1);
     // An appended pattern changes only the data-set list.
     open_data_job(file.string(), out.string(), 1, status);
     EXPECT_EQ(dataset_count(engine_datasets()), 2);
-    EXPECT_EQ(d.pattern_point_count, 1001);
+    EXPECT_EQ(data_modules().pattern_point_count, 1001);
     // A failed read leaves the job untouched.
     open_data_job((dir_ / "missing.xy").string(), out.string(), 0, status);
     EXPECT_NE(status, 0);

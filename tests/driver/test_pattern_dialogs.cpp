@@ -9,6 +9,7 @@
 #include "driver/pattern_window.h"
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
+#include "store/data_modules.h"
 
 namespace zarn {
 namespace {
@@ -27,13 +28,13 @@ protected:
         set_dataset_pattern(ds, x, y, 11, "test", 1);
         append_dataset(datasets, ds);
         copy_dataset_to_counts_table(datasets.front());
-        ASSERT_EQ(data_settings().pattern_point_count, 11);
+        ASSERT_EQ(data_modules().pattern_point_count, 11);
         auto& peaks = peak_util_module().peak_list;
         peaks.allocate(4);
         const float at[4] = {12.0f, 13.0f, 15.0f, 18.0f};
         for (int i = 0; i < 4; ++i) peaks(i + 1).two_theta = at[i];
         data_settings().range_given = false;
-        table_ = data_settings().pattern_count_table;
+        table_ = data_modules().pattern_count_table;
     }
     void TearDown() override {
         clear_datasets(engine_datasets());
@@ -49,7 +50,7 @@ TEST_F(PatternDialogs, OkWithoutChangeLeavesEverything) {
     EXPECT_EQ(high, 20.0);
     range_dialog_action(1, &low, &high);  // the whole pattern: nothing is cut
     range_dialog_action(2, &low, &high);
-    EXPECT_EQ(data_settings().pattern_count_table, table_);
+    EXPECT_EQ(data_modules().pattern_count_table, table_);
     EXPECT_EQ(dataset_point_count(engine_datasets().front()), 11);
     EXPECT_EQ(peak_list_size(peak_util_module().peak_list), 4);
     EXPECT_FALSE(data_settings().range_given);
@@ -62,7 +63,7 @@ TEST_F(PatternDialogs, ApplyCutsAndOkRecordsTheRange) {
     high = 17.4;
     range_dialog_action(1, &low, &high);
     auto& s = data_settings();
-    EXPECT_EQ(s.pattern_point_count, 5);
+    EXPECT_EQ(data_modules().pattern_point_count, 5);
     EXPECT_FLOAT_EQ(counts_at(1, 1), 13.0f);
     EXPECT_FLOAT_EQ(counts_at(5, 7), 17.0f);
     EXPECT_FLOAT_EQ(counts_at(2, 2), table_[11 + 4]);
@@ -84,10 +85,10 @@ TEST_F(PatternDialogs, CancelRestoresTheStateAtOpening) {
     range_dialog_action(1, &lo1, &hi1);
     double lo2 = 14.0, hi2 = 16.0;
     range_dialog_action(1, &lo2, &hi2);
-    EXPECT_EQ(data_settings().pattern_point_count, 3);
+    EXPECT_EQ(data_modules().pattern_point_count, 3);
     range_dialog_action(3, &low, &high);
-    EXPECT_EQ(data_settings().pattern_point_count, 11);
-    EXPECT_EQ(data_settings().pattern_count_table, table_);
+    EXPECT_EQ(data_modules().pattern_point_count, 11);
+    EXPECT_EQ(data_modules().pattern_count_table, table_);
     EXPECT_FLOAT_EQ(data_settings().pattern_2theta_max, 20.0f);
     const DATASET_TYPE& after = engine_datasets().front();
     EXPECT_EQ(after.two_theta, before.two_theta);

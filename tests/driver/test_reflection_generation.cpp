@@ -16,6 +16,7 @@
 #include "crystal/spginfom.h"
 #include "driver/data_command.h"
 #include "driver/reflection_generation.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(ReflectionGeneration, CubicListAgainstAnIndependentCount) {
                 if (tt >= 10.0 && tt <= 60.0) ++expected;
             }
     const auto& r = reflection_generation_module();
-    EXPECT_EQ(r.reflection_count, expected);
+    EXPECT_EQ(riflessi_module().refl_count, expected);
     EXPECT_EQ(current_crystal().current_reflections.size(), expected);
     EXPECT_EQ(job_phase().reflections.size(), expected);
     ASSERT_EQ(r.index_table.size(), static_cast<std::size_t>(expected));
@@ -114,7 +115,7 @@ TEST_F(ReflectionGeneration, EmptyWindowKeepsTheFormerLists) {
     job({3, 3, 3, 90, 90, 90}, "P m -3 m", 1.0f, 2.0f);
     generate_reflection_list(std::vector<float>{1.54056f}, status, true);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(reflection_generation_module().reflection_count, 0);
+    EXPECT_EQ(riflessi_module().refl_count, 0);
     EXPECT_TRUE(reflection_generation_module().index_table.empty());
     EXPECT_EQ(job_phase().reflections.size(), before);
     EXPECT_EQ(current_crystal().current_reflections.size(), before);
@@ -125,9 +126,9 @@ TEST_F(ReflectionGeneration, MoreThan3000ReflectionsGiveStatusOne) {
     job({30, 31, 32, 80, 85, 95}, "P -1", 5.0f, 40.0f);
     int status = 0;
     generate_reflection_list(std::vector<float>{1.54056f}, status, false);
-    EXPECT_GT(reflection_generation_module().reflection_count, REFLECTION_REPORT_LIMIT);
+    EXPECT_GT(riflessi_module().refl_count, REFLECTION_REPORT_LIMIT);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(job_phase().reflections.size(), reflection_generation_module().reflection_count);
+    EXPECT_EQ(job_phase().reflections.size(), riflessi_module().refl_count);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <cmath>
 
 #include "driver/data_command.h"
-#include "driver/dm_data_modules.h"
+#include "store/dm_data_modules.h"
 #include "driver/engine_driver.h"
 #include "driver/reflection_generation.h"
 #include "driver/reflection_transfers.h"
 #include "pattern/datasetmod.h"
+#include "store/data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -56,7 +58,7 @@ TEST_F(ReflectionTransfers, RoundTripKeepsTheTransferredComponents) {
     reflections_to_module_arrays(list);
 
     const auto& r = reflection_generation_module();
-    ASSERT_EQ(r.reflection_count, 3);
+    ASSERT_EQ(riflessi_module().refl_count, 3);
     EXPECT_EQ(r.index_table[0][4], 13 * 32 + 13);  // 429
     EXPECT_EQ(r.index_table[1][4], -45);
     EXPECT_FLOAT_EQ(r.intensity_table[0][3], 49.0f);
@@ -134,7 +136,7 @@ TEST_F(ReflectionTransfers, EmptyListLeavesNoArrays) {
     EXPECT_TRUE(dm_data_modules().riflessi(RIFLESSI_INDEX_ARRAY).present);
 
     reflections_to_module_arrays(reflection_list{});
-    EXPECT_EQ(reflection_generation_module().reflection_count, 0);
+    EXPECT_EQ(riflessi_module().refl_count, 0);
     EXPECT_FALSE(dm_data_modules().riflessi(RIFLESSI_INDEX_ARRAY).present);
     EXPECT_TRUE(reflection_generation_module().index_table.empty());
 
@@ -151,7 +153,7 @@ TEST(PatternLimits, FollowTheCorrectedTwoThetaOfDataSetOne) {
     const dataset_list saved = sets;
     data_settings_state& d = data_settings();
     const float saved_min = d.pattern_2theta_min, saved_max = d.pattern_2theta_max;
-    const int saved_points = d.pattern_point_count;
+    const int saved_points = data_modules().pattern_point_count;
 
     struct limit_case {
         bool with_data;
@@ -175,7 +177,7 @@ TEST(PatternLimits, FollowTheCorrectedTwoThetaOfDataSetOne) {
         }
         d.pattern_2theta_min = -1.0f;
         d.pattern_2theta_max = -2.0f;
-        d.pattern_point_count = c.points;
+        data_modules().pattern_point_count = c.points;
         set_pattern_2theta_limits();
         EXPECT_FLOAT_EQ(d.pattern_2theta_min, c.want_min) << c.points;
         EXPECT_FLOAT_EQ(d.pattern_2theta_max, c.want_max) << c.points;
@@ -183,7 +185,7 @@ TEST(PatternLimits, FollowTheCorrectedTwoThetaOfDataSetOne) {
     sets = saved;
     d.pattern_2theta_min = saved_min;
     d.pattern_2theta_max = saved_max;
-    d.pattern_point_count = saved_points;
+    data_modules().pattern_point_count = saved_points;
 }
 
 }  // namespace

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "crystal/atomi.h"
-#include "driver/data_command.h"
-#include "driver/data_modules.h"
-#include "driver/reflection_generation.h"
+#include "store/data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
 
 TEST(DataModules, ExistingArraysAreNeverResized) {
-    auto& s = data_settings();
+    auto& s = data_modules();
     auto& m = data_modules();
     alloc_conteggi_arrays(2);
     s.pattern_point_count = 0;
@@ -36,7 +35,7 @@ TEST(DataModules, ExistingArraysAreNeverResized) {
     alloc_graphicapp_arrays(2);
 
     s.pattern_point_count = 10;
-    reflection_generation_module().reflection_count = -3;
+    riflessi_module().refl_count = -3;
     alloc_calcfig_arrays(1);
     EXPECT_EQ(m.calcfig_1.data.size(), 10u);
     EXPECT_EQ(m.calcfig_2.rows, 0);  // -3 + 2 < 0
@@ -44,7 +43,7 @@ TEST(DataModules, ExistingArraysAreNeverResized) {
     alloc_calcfig_arrays(2);
     EXPECT_FALSE(m.calcfig_2.allocated());
     s.pattern_point_count = 0;
-    reflection_generation_module().reflection_count = 0;
+    riflessi_module().refl_count = 0;
 }
 
 TEST(DataModules, SolutionAndChainSizes) {

@@ -1,7 +1,9 @@
 // The engine's data modules of the pattern and direct-space side and the
 // list-store workspace: named groups of process-wide working arrays, each
 // with one entry point that allocates (mode 1) or releases (any other mode)
-// the whole group.
+// the whole group. They sit below the stage folders so that every stage
+// (peak search, indexing, extraction, direct space, Fourier maps) reaches
+// them without going through the driver.
 //
 // Arrays are sized from the engine-wide counts at the moment of allocation;
 // allocating an array that exists never resizes it, so a caller that needs
@@ -44,16 +46,23 @@ struct SOLUTION_ACC {
 };
 
 /// The engine-wide counts that size the arrays (negative counts as 0; the
-/// point count is the data command's, the reflection count the reflection
-/// generator's, the working atom count that of the working atom arrays) and
-/// the arrays themselves.
+/// reflection count is that of the working reflection arrays, the working
+/// atom count that of the working atom arrays) and the arrays themselves.
 struct data_modules_state {
+    /// Points of the working pattern ("Conteggi"); the job loaders set it just
+    /// before they release and re-allocate the module.
+    std::int32_t pattern_point_count = 0;
     std::int32_t max_profile_points = 0;
     std::int32_t fourstaff_point_count = 0;
     std::int32_t stored_solution_count = 0;
     std::int32_t workspace_words = 0;
 
-    module_array<float> conteggi_2;       // npts × 2 (the npts × 7 pattern is the data command's)
+    /// The working pattern ("Conteggi" array 1): pattern_point_count rows of
+    /// seven columns (2θ, counts, four working columns, corrected 2θ); column
+    /// c of row i (both 1-based) is pattern_count_table[(c - 1) * rows + i - 1].
+    /// An empty table counts as not allocated.
+    std::vector<float> pattern_count_table;
+    module_array<float> conteggi_2;       // npts × 2
     module_array<float> calcfig_1;        // npts
     module_array<float> calcfig_2;        // (nref + 2) × 500
     module_array<float> calcprofile;      // nref × nprof

@@ -1,4 +1,4 @@
-#include "driver/dm_data_modules.h"
+#include "store/dm_data_modules.h"
 
 #include <algorithm>
 #include <iostream>
@@ -7,7 +7,7 @@
 
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
-#include "driver/reflection_generation.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -214,7 +214,7 @@ std::vector<translation_entry> translation_table() {
 
 std::int32_t count_of(std::int32_t e) {
     std::int32_t v = e;
-    if (e == NREF_EXTENT) v = reflection_generation_module().reflection_count;
+    if (e == NREF_EXTENT) v = riflessi_module().refl_count;
     if (e == NI_EXTENT) v = dm_data_modules().isr_count;
     return std::max(v, 0);
 }

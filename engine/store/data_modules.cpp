@@ -1,4 +1,4 @@
-#include "driver/data_modules.h"
+#include "store/data_modules.h"
 
 #include <cmath>
 #include <iostream>
@@ -11,8 +11,7 @@
 #include "crystal/atomi.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/elements.h"
-#include "driver/data_command.h"
-#include "driver/reflection_generation.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -46,7 +45,7 @@ bool allocate(module_array<T>& a, std::int64_t rows, std::int64_t cols = 1) {
 }
 
 std::int32_t points() {
-    return nonneg(data_settings().pattern_point_count);
+    return nonneg(data_modules().pattern_point_count);
 }
 
 void release_if_first(std::initializer_list<module_array<float>*> arrays) {
@@ -55,13 +54,15 @@ void release_if_first(std::initializer_list<module_array<float>*> arrays) {
 }
 
 // Atoms per asymmetric unit of the job's content (phase 1's species and
-// operators); hydrogen left out for X-rays.
+// operators); hydrogen left out for X-rays. The radiation is the one the
+// job's species were set up for.
 float job_atoms_per_asu() {
     const auto& phases = crystal_phase_module().phases;
     if (phases.size() < 1) return 0.0f;
     const CRYSTAL_PHASE_T& p = phases(1);
     const int nsym = std::max(p.space_group.n_operators, 1);
-    return atoms_per_asymmetric_unit(p.species, nsym, data_settings().radiation_type == 0);
+    const bool x_rays = p.species.empty() || p.species.entries.front().radiation_type == 0;
+    return atoms_per_asymmetric_unit(p.species, nsym, x_rays);
 }
 
 void alloc_catena(std::int32_t mode, const char* name, std::int32_t size, module_array<std::int32_t>& list,
@@ -99,10 +100,9 @@ std::int32_t catena2_size(float atoms_per_asu) {
 }
 
 void alloc_conteggi_arrays(std::int32_t mode) {
-    auto& s = data_settings();
     auto& m = data_modules();
+    auto& s = m;
     if (mode != 1) {
-        // The working pattern itself lives with the data command's settings.
         if (s.pattern_count_table.empty() && !m.conteggi_2.present) return;
         std::vector<float>().swap(s.pattern_count_table);
         m.conteggi_2.release();
@@ -126,7 +126,7 @@ void alloc_calcfig_arrays(std::int32_t mode) {
     auto& m = data_modules();
     if (mode != 1) return release_if_first({&m.calcfig_1, &m.calcfig_2});
     bool ok = allocate(m.calcfig_1, points());
-    ok = allocate(m.calcfig_2, static_cast<std::int64_t>(reflection_generation_module().reflection_count) + 2,
+    ok = allocate(m.calcfig_2, static_cast<std::int64_t>(riflessi_module().refl_count) + 2,
                   500) &&
          ok;
     if (!ok) module_stop("Calcfig Allocation Error");
@@ -135,7 +135,7 @@ void alloc_calcfig_arrays(std::int32_t mode) {
 void alloc_calcprofile_arrays(std::int32_t mode) {
     auto& m = data_modules();
     if (mode != 1) return m.calcprofile.release();
-    if (!allocate(m.calcprofile, reflection_generation_module().reflection_count, m.max_profile_points))
+    if (!allocate(m.calcprofile, riflessi_module().refl_count, m.max_profile_points))
         module_stop("CalcProfile Allocation Error");
 }
 

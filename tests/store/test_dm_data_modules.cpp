@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/dm_data_modules.h"
-#include "driver/reflection_generation.h"
+#include "store/dm_data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 TEST(DirectMethodsModules, RiflessiFollowsTheReflectionCount) {
     auto& m = dm_data_modules().riflessi;
     alloc_riflessi_arrays(2);
-    reflection_generation_module().reflection_count = 40;
+    riflessi_module().refl_count = 40;
     alloc_riflessi_arrays(1);
     ASSERT_EQ(m.arrays.size(), 58u);
     EXPECT_EQ(m(25).size(), 240u);  // nref × 6
@@ -30,7 +30,7 @@ TEST(DirectMethodsModules, RiflessiFollowsTheReflectionCount) {
     EXPECT_EQ(m(49).reals[3], 1.0f);
 
     // A new count without a release: resized arrays follow, allocated ones keep their size.
-    reflection_generation_module().reflection_count = 50;
+    riflessi_module().refl_count = 50;
     alloc_riflessi_arrays(1);
     EXPECT_EQ(m(1).size(), 50u);
     EXPECT_EQ(m(32).size(), 40u);
@@ -39,7 +39,7 @@ TEST(DirectMethodsModules, RiflessiFollowsTheReflectionCount) {
     EXPECT_FALSE(m(28).present);
     EXPECT_FALSE(m(1).present);
 
-    reflection_generation_module().reflection_count = 0;  // empty extents
+    riflessi_module().refl_count = 0;  // empty extents
     alloc_riflessi_arrays(1);
     EXPECT_FALSE(m(1).present);
     EXPECT_TRUE(m(28).present);
@@ -61,13 +61,13 @@ TEST(DirectMethodsModules, InvariantsWithIsrAndPhasing) {
     EXPECT_EQ(d.invarstuff(5).reals[0], 0.0f);
     alloc_invarstuff_arrays(2);
 
-    reflection_generation_module().reflection_count = 10;
+    riflessi_module().refl_count = 10;
     alloc_phasestuff_arrays(1);
     EXPECT_EQ(d.phasestuff(1).size(), 30u);
     EXPECT_EQ(d.phasestuff(14).size(), 35000u);
     alloc_phasestuff_arrays(2);
     EXPECT_FALSE(d.phasestuff(6).present);
-    reflection_generation_module().reflection_count = 0;
+    riflessi_module().refl_count = 0;
 }
 
 TEST(DirectMethodsModules, PseudoTranslationTable) {
