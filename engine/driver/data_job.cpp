@@ -67,8 +67,12 @@ void update_job_actions() {
     if (code != 0) enable_gui_actions(code);
 }
 
-void open_data_job(std::string_view file_name, std::string_view listing_name, int append, int& status) {
+void open_data_job(std::string_view file_name_in, std::string_view listing_name_in, int append, int& status) {
     auto& drv = driver_module();
+    // Own copies: the callers pass views of the run-file names, which are
+    // replaced below.
+    const std::string file_name(file_name_in);
+    const std::string listing_name(listing_name_in);
     status = 0;
     DATASET_TYPE ds;
     status = load_data_file(ds, file_name, user_request_module().gui_present != 0);
@@ -85,7 +89,7 @@ void open_data_job(std::string_view file_name, std::string_view listing_name, in
         // The listing starts afresh with the job.
         const int unit = engine_listing().listing_unit;
         fio::close_unit(unit);
-        fio::open_unit(unit, std::string(listing_name), fio::open_mode::replace);
+        fio::open_unit(unit, listing_name, fio::open_mode::replace);
         clear_datasets(engine_datasets());
     }
     append_dataset(engine_datasets(), ds);

@@ -300,4 +300,20 @@ TEST_F(ZarnProgram, PowderDataFileStartsAJob) {
     EXPECT_EQ(run("--nogui broken.xy").exit_code, 1);
 }
 
+TEST_F(ZarnProgram, LongDataFileNameWritesItsOwnListing) {
+    // Names of 16 characters or more live on the heap: the listing name must
+    // survive the renaming of the run files.
+    const fs::path pattern = shared_data() / "powder" / "lab6" / "LaB6_d500_si_psd.xye";
+    ASSERT_TRUE(fs::exists(pattern));
+    fs::copy_file(pattern, dir / "LaB6_d500_si_psd.xye");
+    auto r = run("--nogui LaB6_d500_si_psd.xye");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = listing("LaB6_d500_si_psd.out");
+    EXPECT_NE(out.find("ends ok"), std::string::npos) << out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "xdg" || name.rfind("LaB6_d500_si_psd.", 0) == 0) << name;
+    }
+}
+
 }  // namespace
