@@ -5,13 +5,13 @@
 
 #include "base/engine_channel.h"
 #include "base/user_request.h"
-#include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "base/text_bridge.h"
 #include "base/text_clean.h"
 #include "crystal/crystal_phase.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/engine_messages.h"
 #include "driver/gui_actions.h"
 #include "driver/listing.h"
 #include "driver/run_files.h"
@@ -109,13 +109,11 @@ void open_data_job(std::string_view file_name_in, std::string_view listing_name_
 extern "C" void open_pattern_from_gui(const char* file_name, int file_length, const char* listing_name,
                                       int listing_length, int append, int* status) {
     int st = 0;
-    try {
-        open_data_job(text_from_chars(file_name, file_length), text_from_chars(listing_name, listing_length),
-                      append, st);
-    } catch (const EngineStop& stop) {
-        show_message("ERROR", stop.what(), MSG_FATAL);
+    if (!run_guarded([&] {
+            open_data_job(text_from_chars(file_name, file_length), text_from_chars(listing_name, listing_length),
+                          append, st);
+        }))
         st = -1;
-    }
     if (status != nullptr) *status = st;
 }
 
