@@ -15,7 +15,11 @@ class EngineStop : public std::runtime_error {
 public:
     explicit EngineStop(const std::string& text, int code = 0)
         : std::runtime_error(text), code_(code) {}
+    virtual ~EngineStop() = default;
     int code() const noexcept { return code_; }
+    /// The whole text shown to the user: what() and, where the stop carries
+    /// one, the stop line that follows it.
+    virtual std::string report() const { return what(); }
 
 private:
     int code_;

@@ -27,6 +27,7 @@ public:
     NumlibStop(const std::string& line, std::string stop_text)
         : EngineStop(line), stop_text_(std::move(stop_text)) {}
     const std::string& stop_text() const noexcept { return stop_text_; }
+    std::string report() const override { return std::string(what()) + "\n" + stop_text_; }
 
 private:
     std::string stop_text_;

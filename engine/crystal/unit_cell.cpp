@@ -169,6 +169,21 @@ float cell_volume_from_parameters(const cell6& p) {
     return std::sqrt(determinant_3x3(g));
 }
 
+bool cell_parameters_make_a_cell(const cell6& p) {
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(p[k]) || !(p[k] > 0.0f)) return false;
+    for (int k = 3; k < 6; ++k)
+        if (!(p[k] > 0.0f && p[k] < 180.0f)) return false;
+    // The angles close a cell when the Gram determinant of the unit edges is
+    // positive; the volume itself must be representable.
+    const double rad = DEG_TO_RAD;
+    const double ca = std::cos(p[3] * rad), cb = std::cos(p[4] * rad), cg = std::cos(p[5] * rad);
+    const double shape = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+    if (!(shape > 0.0)) return false;
+    const float v = cell_volume_from_parameters(p);
+    return std::isfinite(v) && v > 0.0f;
+}
+
 void CELL_TYPE::cell_set_parameters(const cell6& p) {
     a = p[0];
     b = p[1];

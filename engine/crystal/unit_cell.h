@@ -105,6 +105,10 @@ CELL_TYPE cell_from_parameters(const cell6& p);
 CELL_TYPE default_cell();
 /// sqrt(det G) of six parameters.
 float cell_volume_from_parameters(const cell6& p);
+/// True when six parameters describe a cell: finite positive lengths, angles
+/// strictly between 0 and 180 degrees that close a parallelepiped, and a
+/// volume that is positive and finite in single precision.
+bool cell_parameters_make_a_cell(const cell6& p);
 
 /// Writes the cell as one 220-byte project-file record.
 void write_cell_binary(fio::record_writer& unit, const CELL_TYPE& cell);

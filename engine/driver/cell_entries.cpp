@@ -113,6 +113,13 @@ extern "C" void set_symmetry_and_cell(const char* symbol, int length, const doub
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
     name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
     CRYSTAL_PHASE_T* p = phase_at(1);
+    if (!cell_parameters_make_a_cell(to_cell(cell))) {
+        ERROR_TYPE e;
+        set_error(e, "These cell parameters describe no cell");
+        print_error(e);
+        *status = 1;
+        return;
+    }
     const SPACEG_TYPE group = make_space_group_by_symbol(name);
     if (p == nullptr || spg_is_undefined(group)) {
         ERROR_TYPE e;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/engine_channel.h"
-#include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "base/text_fields.h"
 #include "base/timer.h"
@@ -12,6 +11,7 @@
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/engine_messages.h"
 #include "driver/instruction_stack.h"
 #include "driver/listing.h"
 #include "driver/project_file.h"
@@ -105,7 +105,8 @@ void run_directives(int data_kind, int& end_flag, int& status) {
             break;
         }
         ++stack.entry_pos;
-        try {
+        // A fatal condition inside a step ends the step, not the process.
+        const bool completed = run_guarded([&] {
             switch (code) {
                 case CMD_DATA: {
                     const int pos = stack.entry_pos;
@@ -172,12 +173,8 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                         command_not_available(code, status);
                     break;
             }
-        } catch (const EngineStop& stop) {
-            // A fatal condition inside a step ends the step, not the process.
-            write_listing(std::string(" ") + stop.what());
-            show_message("ERROR", stop.what(), MSG_FATAL);
-            status = -1;
-        }
+        });
+        if (!completed) status = -1;
         (void)fragment_counter;
         if (status != 0) break;
         if (end_flag == 1) break;

@@ -12,6 +12,7 @@
 #include "crystal/crystal_phase.h"
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "driver/commandsmod.h"
 #include "store/data_modules.h"
 #include "driver/engine_driver.h"
@@ -358,6 +359,7 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
         if (n.failed || n.n != 6) return number_error();
         cell6 p{};
         for (int k = 0; k < 6; ++k) p[k] = n.v[k];
+        if (!cell_parameters_make_a_cell(p)) return number_error();
         d.cell_given = 1;
         install_job_cell(p);
         cell_changed_mark() = true;

@@ -5,13 +5,13 @@
 
 #include "base/engine_channel.h"
 #include "base/user_request.h"
-#include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "base/text_bridge.h"
 #include "base/text_clean.h"
 #include "crystal/crystal_phase.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/engine_messages.h"
 #include "driver/gui_actions.h"
 #include "driver/listing.h"
 #include "driver/run_files.h"
@@ -67,8 +67,12 @@ void update_job_actions() {
     if (code != 0) enable_gui_actions(code);
 }
 
-void open_data_job(std::string_view file_name, std::string_view listing_name, int append, int& status) {
+void open_data_job(std::string_view file_name_in, std::string_view listing_name_in, int append, int& status) {
     auto& drv = driver_module();
+    // Own copies: the callers pass views of the run-file names, which are
+    // replaced below.
+    const std::string file_name(file_name_in);
+    const std::string listing_name(listing_name_in);
     status = 0;
     DATASET_TYPE ds;
     status = load_data_file(ds, file_name, user_request_module().gui_present != 0);
@@ -85,7 +89,7 @@ void open_data_job(std::string_view file_name, std::string_view listing_name, in
         // The listing starts afresh with the job.
         const int unit = engine_listing().listing_unit;
         fio::close_unit(unit);
-        fio::open_unit(unit, std::string(listing_name), fio::open_mode::replace);
+        fio::open_unit(unit, listing_name, fio::open_mode::replace);
         clear_datasets(engine_datasets());
     }
     append_dataset(engine_datasets(), ds);
@@ -105,13 +109,11 @@ void open_data_job(std::string_view file_name, std::string_view listing_name, in
 extern "C" void open_pattern_from_gui(const char* file_name, int file_length, const char* listing_name,
                                       int listing_length, int append, int* status) {
     int st = 0;
-    try {
-        open_data_job(text_from_chars(file_name, file_length), text_from_chars(listing_name, listing_length),
-                      append, st);
-    } catch (const EngineStop& stop) {
-        show_message("ERROR", stop.what(), MSG_FATAL);
+    if (!run_guarded([&] {
+            open_data_job(text_from_chars(file_name, file_length), text_from_chars(listing_name, listing_length),
+                          append, st);
+        }))
         st = -1;
-    }
     if (status != nullptr) *status = st;
 }
 

@@ -9,7 +9,6 @@
 
 #include "base/date_time.h"
 #include "base/engine_channel.h"
-#include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "base/timer.h"
 #include "store/data_modules.h"
@@ -247,11 +246,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
         // 16.
         if (status > 0) error_end = true;
     };
-    try {
-        run();
-    } catch (const EngineStop& stop) {
-        write_listing(std::string(" ") + stop.what());
-        show_message("ERROR", stop.what(), MSG_FATAL);
+    if (!run_guarded(run)) {
         if (status == 0) status = -1;
         error_end = true;
     }
@@ -302,13 +297,7 @@ int run_from_gui(std::string_view file_in, std::string_view listing_in) {
     set_run_file_names(file_name, status);
     status = 0;
     run_options zero;
-    try {
-        open_input_file(false, file_name, status, zero);
-    } catch (const EngineStop& stop) {
-        write_listing(std::string(" ") + stop.what());
-        show_message("ERROR", stop.what(), MSG_FATAL);
-        status = -1;
-    }
+    if (!run_guarded([&] { open_input_file(false, file_name, status, zero); })) status = -1;
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/engine_channel.h"
+#include "base/engine_stop.h"
 #include "base/listing_box.h"
 #include "base/text_fields.h"
 #include "driver/engine_driver.h"
@@ -43,6 +44,35 @@ int driver_show_message(std::string_view title, std::string_view message, int ki
 
 void install_message_routine() {
     set_show_message_handler(driver_show_message);
+}
+
+std::string failure_text(const std::exception& e) {
+    if (const auto* stop = dynamic_cast<const EngineStop*>(&e)) return stop->report();
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "Not enough memory for this step";
+    return std::string("Unexpected failure: ") + e.what();
+}
+
+void report_step_failure(std::string_view text) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        write_listing(" " + std::string(rest.substr(0, nl)));
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    show_message("ERROR", text, MSG_FATAL);
+}
+
+bool run_guarded(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        report_step_failure(failure_text(e));
+    } catch (...) {
+        report_step_failure("Unexpected failure of unknown kind");
+    }
+    return false;
 }
 
 std::string new_input_file_name() {

@@ -2,6 +2,8 @@
 // window run and the notice of a new instruction file.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,18 @@ int driver_show_message(std::string_view title, std::string_view message, int ki
 
 /// Installs driver_show_message as the engine's show_message.
 void install_message_routine();
+
+/// The text of a failure caught at an engine boundary: the whole report of an
+/// engine stop (with its stop line), or the text of any other exception.
+std::string failure_text(const std::exception& e);
+
+/// Reports a failure caught at an engine boundary: each line to the listing,
+/// then the whole text through the message routine (kind 9).
+void report_step_failure(std::string_view text);
+
+/// Runs `step`; whatever it throws is reported as a failed step
+/// (report_step_failure) and gives false. Nothing escapes.
+bool run_guarded(const std::function<void()>& step);
 
 /// Name of the instruction file written for changed crystal data: the
 /// instruction file without its extension, "1" and ".zar".

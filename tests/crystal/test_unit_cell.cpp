@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "base/fortran_io.h"
@@ -33,6 +34,31 @@ TEST(UnitCell, DefaultEqualsCubeOfTen) {
         EXPECT_NEAR(c.orthogonalisation[k], d.orthogonalisation[k], 1e-5f);
         EXPECT_NEAR(c.fractionalisation[k], d.fractionalisation[k], 1e-7f);
     }
+}
+
+TEST(UnitCell, ParametersThatMakeNoCell) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct cell_case {
+        const char* name;
+        cell6 p;
+        bool cell;
+    } cases[] = {
+        {"cube", {10, 10, 10, 90, 90, 90}, true},
+        {"triclinic", triclinic, true},
+        {"rhombohedral, sharp", {5, 5, 5, 119, 119, 119}, true},
+        {"angles that close flat", {5, 5, 5, 120, 120, 120}, false},
+        {"angle sum over 360", {5, 5, 5, 130, 130, 130}, false},
+        {"one angle larger than the other two", {5, 6, 7, 30, 40, 80}, false},
+        {"zero angle", {5, 6, 7, 0, 90, 90}, false},
+        {"straight angle", {5, 6, 7, 90, 180, 90}, false},
+        {"zero length", {0, 6, 7, 90, 90, 90}, false},
+        {"negative length", {5, -6, 7, 90, 90, 90}, false},
+        {"volume beyond single precision", {1e30f, 1e30f, 1e30f, 90, 90, 90}, false},
+        {"infinite length", {inf, 6, 7, 90, 90, 90}, false},
+        {"not a number", {5, 6, 7, 90, nan, 90}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cell_parameters_make_a_cell(c.p), c.cell) << c.name;
 }
 
 TEST(UnitCell, MonoclinicTellingValues) {

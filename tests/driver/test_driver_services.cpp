@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <stdexcept>
 
 #include "base/engine_channel.h"
 #include "base/user_request.h"
 #include "base/errormod.h"
+#include "base/engine_stop.h"
 #include "base/fortran_io.h"
+#include "base/numlib_util.h"
 #include "driver/command_dispatcher.h"
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
@@ -150,6 +154,32 @@ TEST_F(Services, MessageAnswersByRunKind) {
     const std::string out = listing();
     EXPECT_NE(out.find("will be terminated!!!"), std::string::npos) << out;
     EXPECT_NE(out.find("*                                 ERROR"), std::string::npos) << out;
+}
+
+TEST_F(Services, GuardedStepsReportEveryFailureWhole) {
+    batch_run();
+    EXPECT_TRUE(run_guarded([] {}));
+    struct failure_case {
+        const char* name;
+        std::function<void()> step;
+        std::vector<std::string> lines;  // each one a listing line of its own
+    } cases[] = {
+        {"numerical library", [] { nrerror("convlv: response longer than the signal"); },
+         {" nrerror: convlv: response longer than the signal\n", " program terminated by nrerror\n"}},
+        {"engine stop", [] { engine_stop("LSQ allocation error"); }, {" LSQ allocation error\n"}},
+        {"standard library", [] { throw std::length_error("vector::reserve"); },
+         {" Unexpected failure: vector::reserve\n"}},
+        {"memory", [] { throw std::bad_alloc(); }, {" Not enough memory for this step\n"}},
+        {"not an exception", [] { throw 42; }, {" Unexpected failure of unknown kind\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fio::open_unit(engine_listing().listing_unit, dir / "listing.out", fio::open_mode::replace);
+        EXPECT_FALSE(run_guarded(c.step));
+        const std::string out = listing();
+        for (const auto& l : c.lines) EXPECT_NE(out.find(l), std::string::npos) << out;
+        EXPECT_NE(out.find("will be terminated!!!"), std::string::npos) << out;
+    }
 }
 
 TEST_F(Services, LongMessagesAreCutInTheListingOnly) {

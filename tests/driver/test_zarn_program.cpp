@@ -300,4 +300,38 @@ TEST_F(ZarnProgram, PowderDataFileStartsAJob) {
     EXPECT_EQ(run("--nogui broken.xy").exit_code, 1);
 }
 
+TEST_F(ZarnProgram, ImpossibleCellsAreDirectiveErrors) {
+    // A cell whose volume overflows used to reach the reflection generation
+    // and abort the process.
+    const fs::path pattern = shared_data() / "powder" / "lab6" / "NIST660CBI.gda";
+    ASSERT_TRUE(fs::exists(pattern));
+    fs::copy_file(pattern, dir / "lab6.gda");
+    for (const char* cell : {"1e30 1e30 1e30 90 90 90", "5 5 5 120 120 120", "4.15 4.15 4.15 0 90 90"}) {
+        SCOPED_TRACE(cell);
+        write_file(dir / "cell.zar", std::string("%data\n pattern lab6.gda\n wave 1.5406\n cell ") + cell +
+                                         "\n%end\n");
+        auto r = run("--nogui cell.zar");
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(listing("cell.out").find(std::string("Error in DATA directive : cell ") + cell),
+                  std::string::npos)
+            << listing("cell.out");
+    }
+}
+
+TEST_F(ZarnProgram, LongDataFileNameWritesItsOwnListing) {
+    // Names of 16 characters or more live on the heap: the listing name must
+    // survive the renaming of the run files.
+    const fs::path pattern = shared_data() / "powder" / "lab6" / "LaB6_d500_si_psd.xye";
+    ASSERT_TRUE(fs::exists(pattern));
+    fs::copy_file(pattern, dir / "LaB6_d500_si_psd.xye");
+    auto r = run("--nogui LaB6_d500_si_psd.xye");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = listing("LaB6_d500_si_psd.out");
+    EXPECT_NE(out.find("ends ok"), std::string::npos) << out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "xdg" || name.rfind("LaB6_d500_si_psd.", 0) == 0) << name;
+    }
+}
+
 }  // namespace
