@@ -29,6 +29,7 @@
 #include "pattern/fileutil.h"
 #include "pattern/indexing_frontend.h"
 #include "store/data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -124,11 +125,11 @@ void launch_indexing_program(int program) {
             write_listing(" The indexing core Kalvor09 is not available in this build");
             break;
         case 2:
-            run_dicvol(idx.stored[1], peaks, drv.structure_name, drv.working_wavelength, found, status);
+            run_dicvol(idx.stored[1], peaks, drv.structure_name, riflessi_module().working_wavelength, found, status);
             append_cells(indexing_cell_list(), found);
             break;
         case 3:
-            run_mcmaille(idx.stored[2], peaks, heights, drv.structure_name, drv.working_wavelength, found,
+            run_mcmaille(idx.stored[2], peaks, heights, drv.structure_name, riflessi_module().working_wavelength, found,
                          status);
             append_cells(indexing_cell_list(), found);
             break;

@@ -336,8 +336,8 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
     } else if (key == "fwhm") {
         const numbers n = read_numbers(rest);
         if (n.failed || n.n != 1) return number_error();
-        d.overlap_fwhm = n.v[0];
-        if (d.overlap_fwhm < 0.0f || d.overlap_fwhm > 1.0f) return number_error();
+        riflessi_module().overlap_width_factor = n.v[0];
+        if (riflessi_module().overlap_width_factor < 0.0f || riflessi_module().overlap_width_factor > 1.0f) return number_error();
     } else if (key == "rhom") {
         const numbers n = read_numbers(rest);
         if (n.failed || n.n != 1) return number_error();
@@ -426,8 +426,8 @@ void read_data_directives(int data_kind, int& status, int position) {
     }
     d.pattern_file_name = cut(rtrim(driver_module().structure_name) + ".pow", DATA_TEXT_LENGTH);
     // The figures of the last generated reflection list start again.
-    auto& refl = reflection_generation_module();
-    riflessi_module().refl_count = 0;
+    auto& refl = riflessi_module();
+    refl.refl_count = 0;
     refl.list_rho_min = 0.0f;
     refl.list_rho_max = 0.0f;
 

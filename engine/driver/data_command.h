@@ -89,7 +89,7 @@ struct data_settings_state {
     float pattern_step = 0.0f;
     float project_2theta_min = -0.01f;  // the range kept for the new-project record
     float project_2theta_max = -0.01f;
-    float overlap_fwhm = 0.1f;
+    // The "fwhm" overlap factor is riflessi_module().overlap_width_factor.
     float rho_max = 2.0f;
     float zero_shift = -1.0e-9f;
     float thcorr_value = 0.0f;

@@ -25,6 +25,7 @@
 #include "pattern/pattern_readers.h"
 #include "pattern/pattern_smoothing.h"
 #include "store/data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -105,7 +106,7 @@ void copy_dataset_to_counts_table(const DATASET_TYPE& ds) {
 }
 
 float two_theta_from_q(float q) {
-    const float lambda = driver_module().working_wavelength;
+    const float lambda = riflessi_module().working_wavelength;
     const float s = std::min(1.0f, lambda * std::sqrt(std::max(q, 0.0f)));
     return 2.0f * std::asin(s) * 57.2957763671875f;
 }
@@ -177,10 +178,9 @@ void final_reports() {
 void load_data_pattern(int data_kind, int& status) {
     auto& d = data_settings();
     auto& w = d.work;
-    auto& drv = driver_module();
     status = 0;
     if (data_kind == 2) {
-        if (w.wavelength_count > 0) drv.working_wavelength = w.wavelengths[0];
+        if (w.wavelength_count > 0) riflessi_module().working_wavelength = w.wavelengths[0];
         int st = 0;
         apply_cell_content(st);
         if (st != 0) keep_first_failure(status, -1);
@@ -211,7 +211,7 @@ void load_data_pattern(int data_kind, int& status) {
         status = -2;
         return;
     }
-    drv.working_wavelength = set.wavelengths[0];
+    riflessi_module().working_wavelength = set.wavelengths[0];
     set_indexing_defaults(set.wavelengths[0]);
     if (set.wavelength_count > 1) {
         const std::vector<std::string> no_lines;

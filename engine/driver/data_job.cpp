@@ -20,6 +20,7 @@
 #include "pattern/fileutil.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/pattern_readers.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -39,7 +40,7 @@ void install_dataset(const DATASET_TYPE& ds) {
     d.pattern_step = ds.step;
     // A data set without a wavelength keeps the working wavelength as it was.
     if (!ds.wavelengths.empty() && ds.wavelengths[0] > 0.0f) {
-        driver_module().working_wavelength = ds.wavelengths[0];
+        riflessi_module().working_wavelength = ds.wavelengths[0];
         set_indexing_defaults(ds.wavelengths[0]);
     }
     std::string name = ds.pattern_name;

@@ -65,8 +65,7 @@ struct driver_state {
     int fine_grid = 0;
     int store_reset_mark = 0;
 
-    // Working wavelength (Cu K-alpha 1 after initialize).
-    float working_wavelength = 1.54056f;
+    // The working wavelength is riflessi_module().working_wavelength.
 
     // The run timer of one batch run.
     TIMER_TYPE run_timer;

@@ -202,7 +202,6 @@ void put_trial_info_rows(int trial, int total, float cfom, float best) {
 }
 
 void put_data_info_rows(std::string_view data_file) {
-    const auto& d = driver_module();
     if (user_request_module().gui_present != 1) return;
     const auto& sets = engine_datasets();
     const int reflections = riflessi_module().refl_count;
@@ -219,11 +218,12 @@ void put_data_info_rows(std::string_view data_file) {
     put_info_row("2-theta min.:", std::nullopt, tmin, 3, std::nullopt, 0);
     put_info_row("2-theta max.:", std::nullopt, tmax, 4, std::nullopt, 0);
     put_info_row("Ncounts:", points, std::nullopt, 5, std::nullopt, 0);
-    put_info_row("Resolution:", std::nullopt,
-                 tmax > 0.0f ? d_from_two_theta(tmax, d.working_wavelength) : 0.0f, 6, std::nullopt, 0);
+    const float lambda = riflessi_module().working_wavelength;
+    put_info_row("Resolution:", std::nullopt, tmax > 0.0f ? d_from_two_theta(tmax, lambda) : 0.0f, 6, std::nullopt,
+                 0);
     int row = 7;
     if (reflections > 0) put_info_row("Reflections nr.:", reflections, std::nullopt, row++, std::nullopt, 0);
-    put_info_row("Wavelength:", std::nullopt, d.working_wavelength, row, 5, 1);
+    put_info_row("Wavelength:", std::nullopt, riflessi_module().working_wavelength, row, 5, 1);
 }
 
 void put_peak_count_row() {

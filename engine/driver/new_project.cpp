@@ -10,6 +10,7 @@
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
 #include "pattern/fileutil.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -45,7 +46,7 @@ NEW_PROJECT_TYPE fill_project_record(std::string_view name) {
     r.range_min = s.project_2theta_min;
     r.range_max = s.project_2theta_max;
     r.alpha = s.alpha2_stripping_request;
-    r.wavelength = d.working_wavelength;
+    r.wavelength = riflessi_module().working_wavelength;
     r.radiation = s.radiation_type;
     r.synchrotron = s.synchrotron_flag;
 

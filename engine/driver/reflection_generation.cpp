@@ -1,6 +1,6 @@
-#include "store/riflessi.h"
 #include "driver/reflection_generation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/bragg.h"
@@ -10,28 +10,11 @@
 #include "crystal/current_crystal.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
-reflection_generation_state& reflection_generation_module() {
-    static reflection_generation_state state;
-    return state;
-}
-
-void reflection_generation_release() {
-    reflection_generation_module() = reflection_generation_state{};
-}
-
 namespace {
-
-void free_arrays(reflection_generation_state& r) {
-    r.index_table.clear();
-    r.two_theta.clear();
-    r.multiplicity.clear();
-    r.intensity_table.clear();
-    r.work.clear();
-    r.known_amplitudes.clear();
-}
 
 std::string box_line(std::string_view inner) {
     std::string s = std::string(16, ' ') + "*" + std::string(inner);
@@ -41,7 +24,7 @@ std::string box_line(std::string_view inner) {
 }  // namespace
 
 void generate_reflection_list(std::span<const float> wavelengths, int& status, bool print) {
-    auto& r = reflection_generation_module();
+    auto& r = riflessi_module();
     auto& d = data_settings();
     const float lambda = wavelengths.empty() ? DATA_DEFAULT_WAVELENGTH : wavelengths[0];
     const float d_max = d_from_two_theta(d.pattern_2theta_max, lambda);
@@ -61,30 +44,30 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
     if (!spg_is_undefined(group))
         generate_reflections(d.pattern_2theta_min, d.pattern_2theta_max, job_cell(), group, wavelengths, list,
                              n, index_max);
-    free_arrays(r);
-    riflessi_module().refl_count = n;
-    if (n <= 0) {
-        riflessi_module().refl_count = 0;
-        return;
-    }
+    alloc_riflessi_arrays(2);
+    r.refl_count = std::max(n, 0);
+    if (n <= 0) return;
     current_crystal().hkl_max = index_max;
-    const std::size_t count = static_cast<std::size_t>(n);
-    r.index_table.resize(count);
-    r.two_theta.resize(count);
-    r.multiplicity.resize(count);
-    r.intensity_table.assign(count, {0.0f, 0.0f, 0.0f, 0.0001f});
-    r.work.assign(count, 0.0f);
+    alloc_riflessi_arrays(1);
     if (d.known_structure_flag > 0) {
         // Known-structure factors cannot be attached in this build: the
         // structure counts as not matched, and no later list tries again.
         write_listing(" The known structure " + run_file_name(3) + " cannot be matched in this build");
         d.known_structure_flag = 0;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const REFLECTION_TYPE& x = list[i];
-        r.index_table[i] = {x.h, x.k, x.l, 1, x.phase_ref * 32 + x.phase_code};
-        r.two_theta[i] = x.two_theta[0];
-        r.multiplicity[i] = x.multiplicity;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const REFLECTION_TYPE& x = list[static_cast<std::size_t>(i - 1)];
+        r.refl_hkl_codes(i, 1) = x.h;
+        r.refl_hkl_codes(i, 2) = x.k;
+        r.refl_hkl_codes(i, 3) = x.l;
+        r.refl_hkl_codes(i, 4) = 1;
+        r.refl_hkl_codes(i, 5) = x.phase_ref * 32 + x.phase_code;
+        r.refl_hkl_copy(1, i) = x.h;
+        r.refl_hkl_copy(2, i) = x.k;
+        r.refl_hkl_copy(3, i) = x.l;
+        r.refl_two_theta(i) = x.two_theta[0];
+        r.refl_multiplicity(i) = x.multiplicity;
+        r.refl_intensities(i, 4) = 0.0001f;
     }
     if (n > REFLECTION_REPORT_LIMIT) status = 1;
     if (print) {

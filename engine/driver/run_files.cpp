@@ -13,6 +13,7 @@
 #include "driver/data_command.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
+#include "store/cell_list.h"
 #include "store/riflessi.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
@@ -112,7 +113,7 @@ void initialize_directive(int mode) {
     d.store_reset_mark = 1;
     reset_data_command_settings();
     set_menu_state("structure", 0);
-    d.working_wavelength = 1.54056f;
+    riflessi_module().working_wavelength = 1.54056f;
     clear_datasets(engine_datasets());
     // The job starts with one fresh default phase (default cell, P1).
     phase_array_free(crystal_phase_module().phases);
@@ -120,8 +121,8 @@ void initialize_directive(int mode) {
     reset_info_rows();
     peak_util_release();
     indexing_frontend_release();
-    reflection_generation_release();
-    riflessi_module().refl_count = 0;
+    riflessi_release();
+    cell_list_release();
     data_modules().workspace_words = STORE_WORKSPACE_WORDS;
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;

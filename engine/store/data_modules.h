@@ -30,6 +30,10 @@ struct module_array {
         return data[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(rows) +
                     static_cast<std::size_t>(i - 1)];
     }
+    const T& operator()(std::int32_t i, std::int32_t j = 1) const {
+        return data[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(rows) +
+                    static_cast<std::size_t>(i - 1)];
+    }
     void release() {
         std::vector<T>().swap(data);
         present = false;

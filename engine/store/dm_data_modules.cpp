@@ -24,67 +24,6 @@ struct dm_spec {
     float initial;
 };
 
-// riflessi: 58 arrays
-const std::vector<dm_spec> riflessi_specs = {
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 1
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 2
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 3
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 4
-    {true, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},   // 5
-    {true, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},   // 6
-    {true, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},   // 7
-    {true, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},   // 8
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 9
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 10
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 11
-    {true, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},   // 12
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 13
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 14
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 15
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 16
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 17
-    {true, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},   // 18
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 19
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 20
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 21
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 22
-    {true, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},   // 23
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},      // 24
-    {true, dm_elem::real, {NREF_EXTENT, 6, 1}, false, 0.0f},      // 25
-    {true, dm_elem::real, {NREF_EXTENT, 1, 1}, true, 0.0f},       // 26
-    {true, dm_elem::real, {NREF_EXTENT, 2, 1}, false, 0.0f},      // 27
-    {false, dm_elem::integer, {NREF_EXTENT, 5, 1}, false, 0.0f},  // 28
-    {false, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},  // 29
-    {false, dm_elem::word, {NREF_EXTENT, 5, 1}, true, 0.0f},      // 30
-    {false, dm_elem::word, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 31
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 32
-    {false, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},  // 33
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 34
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, true, 0.0f},      // 35
-    {false, dm_elem::integer, {3, NREF_EXTENT, 1}, false, 0.0f},  // 36
-    {false, dm_elem::integer, {7, 800, 1}, false, 0.0f},          // 37
-    {false, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},  // 38
-    {false, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},  // 39
-    {false, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},  // 40
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 41
-    {false, dm_elem::word, {NREF_EXTENT, 1, 1}, true, 0.0f},      // 42
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 43
-    {false, dm_elem::word, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 44
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 45
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 46
-    {false, dm_elem::word, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 47
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 48
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, true, 1.0f},      // 49
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 50
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 51
-    {false, dm_elem::real, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 52
-    {false, dm_elem::word, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 53
-    {false, dm_elem::word, {3, NREF_EXTENT, 1}, false, 0.0f},     // 54
-    {false, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},  // 55
-    {false, dm_elem::word, {NREF_EXTENT, 1, 1}, false, 0.0f},     // 56
-    {false, dm_elem::integer, {NREF_EXTENT, 1, 1}, false, 0.0f},  // 57
-    {false, dm_elem::word, {NREF_EXTENT, 1, 1}, true, 0.0f},      // 58
-};
 // invarstuff: 26 arrays
 const std::vector<dm_spec> invarstuff_specs = {
     {false, dm_elem::word, {800, 1, 1}, true, 0.0f},           // 1
@@ -311,12 +250,6 @@ dm_data_state& dm_data_modules() {
 [[noreturn]] void stop_on_allocation_error(std::string_view text) {
     std::cerr << ' ' << text << std::endl;
     engine_stop(std::string(text), 0);
-}
-
-void alloc_riflessi_arrays(std::int32_t mode) {
-    auto& m = dm_data_modules().riflessi;
-    if (mode == 1) return allocate_module(m, riflessi_specs, "Riflessi Allocation error ", true);
-    release_module(m, riflessi_specs, 27);
 }
 
 void alloc_isr_arrays(std::int32_t mode) {

@@ -1,6 +1,7 @@
 // The data modules of the reciprocal-space (direct-methods) stages:
-// "Riflessi" (per-reflection arrays), "InvarStuff" and "Isr" (invariants),
-// "PseudoStuff" (pseudo-translation test) and "PhaseStuff" (phasing).
+// "InvarStuff" and "Isr" (invariants), "PseudoStuff" (pseudo-translation
+// test) and "PhaseStuff" (phasing). The per-reflection arrays ("Riflessi")
+// are named arrays of their own (store/riflessi.h).
 //
 // The arrays are numbered as their users know them (array k of a module is
 // arrays[k - 1]); each holds reals, integers or untyped 4-byte words (kept as
@@ -36,7 +37,6 @@ struct dm_module {
 
 struct dm_data_state {
     std::int32_t isr_count = 0;
-    dm_module riflessi;
     dm_module invarstuff;
     dm_module isr;
     dm_module pseudostuff;
@@ -44,7 +44,6 @@ struct dm_data_state {
 };
 dm_data_state& dm_data_modules();
 
-void alloc_riflessi_arrays(std::int32_t mode);
 /// "InvarStuff" together with "Isr".
 void alloc_invarstuff_arrays(std::int32_t mode);
 void alloc_isr_arrays(std::int32_t mode);

@@ -74,10 +74,21 @@ bool register_list(int type, int serial, int address, int end, int preamble, int
         fail(fio::fmt_i(type, 7) + " is not a valid list type");
         return false;
     }
+    std::int32_t* e = entry(type);
+    // A list rewritten in its old place that did not reach the file leaves
+    // mixed words there: its entry goes, so they are never read as the list.
+    auto drop_in_place = [&] {
+        if (e[0] > 0 && e[2] == address) {
+            e[0] = 0;
+            store_index_copy();
+        }
+    };
     // The list's own pages reach the file before the index names it: a list
     // whose pages could not all be written is not registered.
-    if (!flush_store_pages()) return false;
-    std::int32_t* e = entry(type);
+    if (!flush_store_pages()) {
+        drop_in_place();
+        return false;
+    }
     const std::array<std::int32_t, STORE_ENTRY_LENGTH> old{e[0], e[1], e[2], e[3], e[4], e[5]};
     e[0] = type;
     e[1] = serial;
@@ -86,9 +97,11 @@ bool register_list(int type, int serial, int address, int end, int preamble, int
     e[4] = preamble;
     e[5] = total;
     if (store_index_copy() && flush_store_pages()) return true;
-    // The new entry did not reach the file: the old one stands.
+    // The new entry did not reach the file: the old one stands, unless the
+    // list was rewritten in its place.
     std::copy(old.begin(), old.end(), e);
     store_index_copy();
+    drop_in_place();
     return false;
 }
 

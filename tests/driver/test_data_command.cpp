@@ -188,14 +188,14 @@ TEST_F(DataCommand, SettingsOfTheDirectives) {
     EXPECT_FLOAT_EQ(d.wavelength_ratios[1], 0.5f);
     EXPECT_EQ(run({patt, "wave 0.7"}), 0);
     EXPECT_EQ(d.work.wavelength_count, 1);
-    EXPECT_FLOAT_EQ(driver_module().working_wavelength, 0.7f);
+    EXPECT_FLOAT_EQ(riflessi_module().working_wavelength, 0.7f);
 
     EXPECT_EQ(run({patt, "smoo 3 6", "fwhm 1", "rhom 0.5", "shif 2 3 0", "zero 0.01", "thco 2", "prin 3",
                    "gaus", "2-th", "nogh", "equi", "alph", "hist 7", "step 0.01"}),
               0);
     EXPECT_EQ(d.work.smoothing_half_width, 3);
     EXPECT_EQ(d.work.smoothing_degree, 6);
-    EXPECT_FLOAT_EQ(d.overlap_fwhm, 1.0f);
+    EXPECT_FLOAT_EQ(riflessi_module().overlap_width_factor, 1.0f);
     EXPECT_FLOAT_EQ(d.rho_max, 0.5f);
     EXPECT_EQ(d.origin_shift, (std::array<int, 3>{2, 3, 0}));
     EXPECT_FLOAT_EQ(d.zero_shift, 0.01f);
@@ -293,14 +293,14 @@ TEST_F(DataCommand, CellSpaceGroupAndContentGiveTheSummaryAndReflections) {
     EXPECT_FLOAT_EQ(c[2], 6.96f);
     EXPECT_EQ(job_phase().space_group.number, 62);
     // Reflections of Pnma between 10 and 60 degrees.
-    const auto& r = reflection_generation_module();
-    EXPECT_GT(riflessi_module().refl_count, 10);
-    EXPECT_EQ(riflessi_module().refl_count, static_cast<int>(r.two_theta.size()));
-    for (float t : r.two_theta) {
-        EXPECT_GE(t, 10.0f - 1e-3f);
-        EXPECT_LE(t, 60.0f + 1e-3f);
+    auto& r = riflessi_module();
+    EXPECT_GT(r.refl_count, 10);
+    EXPECT_EQ(r.refl_count, static_cast<int>(r.refl_two_theta.data.size()));
+    for (int i = 1; i <= r.refl_count; ++i) {
+        EXPECT_GE(r.refl_two_theta(i), 10.0f - 1e-3f);
+        EXPECT_LE(r.refl_two_theta(i), 60.0f + 1e-3f);
+        EXPECT_FLOAT_EQ(r.refl_intensities(i, 4), 0.0001f);
     }
-    for (const auto& row : r.intensity_table) EXPECT_FLOAT_EQ(row[3], 0.0001f);
     // 24 atoms in 8 operators: 3 per asymmetric unit; E count 4*3+100.5 -> 112, +50 centric.
     int status = 0;
     print_cell_content_summary(4, status);
@@ -383,7 +383,7 @@ TEST(DataSummary, LargestECountRule) {
 }
 
 TEST(DataRun, TwoThetaFromQ) {
-    driver_module().working_wavelength = 1.5406f;
+    riflessi_module().working_wavelength = 1.5406f;
     EXPECT_FLOAT_EQ(two_theta_from_q(4.0f), 2.0f * std::asin(1.0f) * 57.2957763671875f);
     const float q = 1.0f / (4.0f * 3.0f * 3.0f);  // d = 3 Å
     EXPECT_NEAR(two_theta_from_q(q), 2.0f * std::asin(1.5406f / 6.0f) * 57.29578f, 1e-3f);
@@ -418,7 +418,7 @@ TEST_F(DataCommand, JobStartFromAPatternFile) {
     EXPECT_EQ(run_file_name(5), out.string());
     EXPECT_EQ(data_modules().pattern_point_count, 1001);
     EXPECT_FLOAT_EQ(counts_at(1001, 7), counts_at(1001, 1));
-    EXPECT_FLOAT_EQ(driver_module().working_wavelength, 1.5406f);
+    EXPECT_FLOAT_EQ(riflessi_module().working_wavelength, 1.5406f);
     EXPECT_EQ(job_action_code(), 1);
     // An appended pattern changes only the data-set list.
     open_data_job(file.string(), out.string(), 1, status);

@@ -33,6 +33,7 @@
 #include "driver_test_support.h"
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
+#include "store/riflessi.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -257,7 +258,7 @@ TEST_F(Services, DataRowsAfterAPatternIsLoaded) {
     DATASET_TYPE ds;
     ds.two_theta = {10.0f, 20.0f, 30.0f};
     engine_datasets().assign(1, ds);
-    driver_module().working_wavelength = 1.54056f;
+    riflessi_module().working_wavelength = 1.54056f;
     put_data_info_rows("la.xy");
     EXPECT_EQ(rec().calls,
               (std::vector<std::string>{"row 2 Data file:la.xy 0", "row 3 2-theta min.:10.000 0",

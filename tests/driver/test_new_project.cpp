@@ -16,6 +16,7 @@
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
 #include "driver/new_project.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 namespace {
@@ -142,7 +143,7 @@ TEST(NewProject, RecordIsFilledFromTheJob) {
     auto& d = driver_module();
     auto& s = data_settings();
     d.structure_name = "corundum";
-    d.working_wavelength = 1.2345f;
+    riflessi_module().working_wavelength = 1.2345f;
     s.pattern_file_name = "al2o3.xye";
     s.pattern_format = 15;
     s.range_given = true;

@@ -37,7 +37,7 @@ protected:
         fio::open_unit(engine_listing().listing_unit, dir_ / "run.out", fio::open_mode::replace);
         crystal_phase_release();
         current_crystal_release();
-        reflection_generation_release();
+        riflessi_release();
     }
     void TearDown() override {
         fio::close_unit(engine_listing().listing_unit);
@@ -79,17 +79,18 @@ TEST_F(ReflectionGeneration, CubicListAgainstAnIndependentCount) {
                 const double tt = 2.0 * std::asin(s) * 180.0 / M_PI;
                 if (tt >= 10.0 && tt <= 60.0) ++expected;
             }
-    const auto& r = reflection_generation_module();
-    EXPECT_EQ(riflessi_module().refl_count, expected);
+    auto& r = riflessi_module();
+    EXPECT_EQ(r.refl_count, expected);
     EXPECT_EQ(current_crystal().current_reflections.size(), expected);
     EXPECT_EQ(job_phase().reflections.size(), expected);
-    ASSERT_EQ(r.index_table.size(), static_cast<std::size_t>(expected));
-    for (std::size_t i = 0; i < r.index_table.size(); ++i) {
-        EXPECT_EQ(r.index_table[i][3], 1);
-        EXPECT_FLOAT_EQ(r.intensity_table[i][3], 0.0001f);
-        EXPECT_FLOAT_EQ(r.intensity_table[i][0], 0.0f);
+    ASSERT_EQ(r.refl_hkl_codes.rows, expected);
+    for (int i = 1; i <= expected; ++i) {
+        EXPECT_EQ(r.refl_hkl_codes(i, 4), 1);
+        EXPECT_FLOAT_EQ(r.refl_intensities(i, 4), 0.0001f);
+        EXPECT_FLOAT_EQ(r.refl_intensities(i, 1), 0.0f);
+        EXPECT_EQ(r.refl_hkl_copy(3, i), r.refl_hkl_codes(i, 3));
         // Without a known structure the packed column is the phase-restriction code.
-        EXPECT_EQ(r.index_table[i][4], current_crystal().current_reflections[i].phase_code);
+        EXPECT_EQ(r.refl_hkl_codes(i, 5), current_crystal().current_reflections[static_cast<std::size_t>(i - 1)].phase_code);
     }
     // ρ limits: 1/(2d)² at the window's ends.
     const float d_max = lambda / (2.0f * std::sin(30.0f * 3.14159265f / 180.0f));
@@ -116,7 +117,7 @@ TEST_F(ReflectionGeneration, EmptyWindowKeepsTheFormerLists) {
     generate_reflection_list(std::vector<float>{1.54056f}, status, true);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(riflessi_module().refl_count, 0);
-    EXPECT_TRUE(reflection_generation_module().index_table.empty());
+    EXPECT_FALSE(riflessi_module().refl_hkl_codes.present);
     EXPECT_EQ(job_phase().reflections.size(), before);
     EXPECT_EQ(current_crystal().current_reflections.size(), before);
     EXPECT_TRUE(listing_lines().empty());

@@ -14,6 +14,7 @@
 #include "driver/engine_messages.h"
 #include "driver/run_files.h"
 #include "driver_test_support.h"
+#include "store/riflessi.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -78,10 +79,10 @@ TEST_F(RunEntries, ReleaseBeforeANewJob) {
 
 TEST_F(RunEntries, InitializeResetsTheJob) {
     driver_module().structure_name = "kept";
-    driver_module().working_wavelength = 0.7f;
+    riflessi_module().working_wavelength = 0.7f;
     initialize_directive(1);
     EXPECT_EQ(driver_module().structure_name, "kept");
-    EXPECT_FLOAT_EQ(driver_module().working_wavelength, 1.54056f);
+    EXPECT_FLOAT_EQ(riflessi_module().working_wavelength, 1.54056f);
     EXPECT_EQ(driver_module().job_title, driver_module().program_title);
     initialize_directive(0);
     EXPECT_EQ(driver_module().structure_name, "");

@@ -12,38 +12,37 @@ namespace zarn {
 namespace {
 
 TEST(DirectMethodsModules, RiflessiFollowsTheReflectionCount) {
-    auto& m = dm_data_modules().riflessi;
+    auto& r = riflessi_module();
     alloc_riflessi_arrays(2);
-    riflessi_module().refl_count = 40;
+    r.refl_count = 40;
     alloc_riflessi_arrays(1);
-    ASSERT_EQ(m.arrays.size(), 58u);
-    EXPECT_EQ(m(25).size(), 240u);  // nref × 6
-    EXPECT_EQ(m(36).extent, (std::array<std::int32_t, 3>{3, 40, 1}));
-    EXPECT_EQ(m(37).size(), 5600u);  // 7 × 800
-    EXPECT_EQ(m(49).reals[39], 1.0f);
+    EXPECT_EQ(r.refl_hkl_codes.data.size(), 200u);  // nref × 5
+    EXPECT_EQ(r.refl_hkl_copy.rows, 3);
+    EXPECT_EQ(r.refl_hkl_copy.cols, 40);
+    EXPECT_EQ(r.refl_weight(40), 1.0f);
 
-    // A second allocation keeps the resized contents and resets the initial values.
-    m(1).reals[3] = 7.0f;
-    m(49).reals[3] = 9.0f;
+    // A second allocation keeps the contents and resets the initial values.
+    r.refl_e(4) = 7.0f;
+    r.refl_weight(4) = 9.0f;
+    r.refl_intensities(4, 4) = 3.0f;
     alloc_riflessi_arrays(1);
-    EXPECT_EQ(m(1).reals[3], 7.0f);
-    EXPECT_EQ(m(49).reals[3], 1.0f);
+    EXPECT_EQ(r.refl_e(4), 7.0f);
+    EXPECT_EQ(r.refl_weight(4), 1.0f);
+    EXPECT_EQ(r.refl_intensities(4, 4), 0.0f);
 
-    // A new count without a release: resized arrays follow, allocated ones keep their size.
-    riflessi_module().refl_count = 50;
+    // A new count without a release: every array follows it, so nothing
+    // is ever written past an array of the old size.
+    r.refl_count = 50;
     alloc_riflessi_arrays(1);
-    EXPECT_EQ(m(1).size(), 50u);
-    EXPECT_EQ(m(32).size(), 40u);
+    EXPECT_EQ(r.refl_e.data.size(), 50u);
+    EXPECT_EQ(r.refl_two_theta.data.size(), 50u);
+    EXPECT_EQ(r.refl_hkl_copy.cols, 50);
 
     alloc_riflessi_arrays(2);
-    EXPECT_FALSE(m(28).present);
-    EXPECT_FALSE(m(1).present);
-
-    riflessi_module().refl_count = 0;  // empty extents
+    EXPECT_FALSE(r.refl_hkl_codes.present);
+    r.refl_count = 0;  // empty: nothing allocated
     alloc_riflessi_arrays(1);
-    EXPECT_FALSE(m(1).present);
-    EXPECT_TRUE(m(28).present);
-    EXPECT_EQ(m(28).size(), 0u);
+    EXPECT_FALSE(r.refl_e.present);
     alloc_riflessi_arrays(2);
 }
 
