@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,17 @@ struct plot_event {
     int flag = 0;          // setPlotFlag's argument
 };
 
+inline plot_event make_plot_event(std::string op, int kind = 0, int shown = 0, float wavelength = 0.0f,
+                                  std::string name = {}) {
+    plot_event e;
+    e.op = std::move(op);
+    e.kind = kind;
+    e.shown = shown;
+    e.wavelength = wavelength;
+    e.name = std::move(name);
+    return e;
+}
+
 inline std::vector<plot_event>& plot_events() {
     static std::vector<plot_event> events;
     return events;
@@ -30,10 +42,10 @@ inline std::vector<plot_event>& plot_events() {
 
 /// `base` with the plot members replaced by recorders (other members kept).
 inline frontend_bridge with_plot_recorder(frontend_bridge base) {
-    base.plotClear = [] { plot_events().push_back({"clear"}); };
+    base.plotClear = [] { plot_events().push_back(make_plot_event("clear")); };
     base.plotPatternCurve = [](const float* x, const float* y, int n, int kind, int shown, float wl,
                                std::string_view name) {
-        plot_event e{"curve", kind, shown, wl, std::string(name)};
+        plot_event e = make_plot_event("curve", kind, shown, wl, std::string(name));
         if (n > 0) {
             e.x.assign(x, x + n);
             e.y.assign(y, y + n);
@@ -41,17 +53,17 @@ inline frontend_bridge with_plot_recorder(frontend_bridge base) {
         plot_events().push_back(std::move(e));
     };
     base.plotReflectionTicks = [](const float* p, int n, int kind, int shown, float wl) {
-        plot_event e{"ticks", kind, shown, wl};
+        plot_event e = make_plot_event("ticks", kind, shown, wl);
         if (n > 0) e.x.assign(p, p + n);
         plot_events().push_back(std::move(e));
     };
-    base.plotRefresh = [] { plot_events().push_back({"refresh"}); };
+    base.plotRefresh = [] { plot_events().push_back(make_plot_event("refresh")); };
     base.setPlotFlag = [](int flag) {
-        plot_event e{"flag"};
+        plot_event e = make_plot_event("flag");
         e.flag = flag;
         plot_events().push_back(std::move(e));
     };
-    base.refreshPeakListIfVisible = [] { plot_events().push_back({"peaks"}); };
+    base.refreshPeakListIfVisible = [] { plot_events().push_back(make_plot_event("peaks")); };
     return base;
 }
 
