@@ -10,6 +10,7 @@
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
@@ -25,7 +26,10 @@
 #include "pattern/pattern_readers.h"
 #include "pattern/pattern_smoothing.h"
 #include "store/data_modules.h"
+#include "store/cell_list.h"
+#include "store/list_store.h"
 #include "store/riflessi.h"
+#include "store/symmetry_list.h"
 
 namespace zarn {
 namespace {
@@ -81,6 +85,21 @@ void install_job_space_group(const SPACEG_TYPE& group) {
     set_current_space_group(group);
     job_phase().phase_set_space_group(group);
 }
+
+namespace {
+
+bool store_job_cell_and_group() {
+    const cell6 c = job_cell();
+    const std::array<float, 13> record{c[0], c[1], c[2], c[3], c[4], c[5], 0, 0, 0, 0, 0, 0, 0};
+    if (!store_cell_list(record)) return false;
+    const symmetry_area_type& area = symmetry_area();
+    const bool has_symbol = std::any_of(area.sg_symbol_words.begin(), area.sg_symbol_words.end(),
+                                        [](char ch) { return ch != ' ' && ch != '\0'; });
+    if (area.op_count < 1 || !has_symbol) return true;
+    return store_symmetry_list();
+}
+
+}  // namespace
 
 bool& cell_changed_mark() {
     static bool mark = false;
@@ -262,6 +281,8 @@ void load_data_pattern(int data_kind, int& status) {
         }
         int gst = 0;
         generate_reflection_list(set.wavelengths, gst, true);
+        // The cell and the group go to the list store for the later steps.
+        if (list_store_open() && !store_job_cell_and_group()) keep_first_failure(status, -1);
     }
     if (d.external_peak_file_flag == 1)
         write_listing(" The external peak file " + rtrim_copy(d.external_peak_file) +
