@@ -23,6 +23,7 @@ struct atomi_state {
     std::vector<float> work_site;
     std::vector<std::int32_t> work_element_code;
     std::vector<std::string> work_label;        // 16 characters at most
+    std::vector<std::int32_t> work_fragment;    // fragment number of the atom
     std::vector<std::int32_t> work_bond_pairs;  // count, then atom 1, atom 2, flag per bond
 };
 
@@ -37,6 +38,7 @@ inline void alloc_atomi_arrays(int mode) {
     s.work_site.assign(n, 0.0f);
     s.work_element_code.assign(n, 0);
     s.work_label.assign(n, std::string());
+    s.work_fragment.assign(n, 0);
     s.work_bond_pairs.assign(mode == 1 ? static_cast<std::size_t>(WORK_BOND_PAIR_SIZE) : 0, 0);
     s.allocated = mode == 1;
 }

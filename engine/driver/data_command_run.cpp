@@ -27,6 +27,7 @@
 #include "pattern/pattern_smoothing.h"
 #include "store/data_modules.h"
 #include "store/cell_list.h"
+#include "store/counts_list.h"
 #include "store/list_store.h"
 #include "store/riflessi.h"
 #include "store/symmetry_list.h"
@@ -284,6 +285,12 @@ void load_data_pattern(int data_kind, int& status) {
         // The cell and the group go to the list store for the later steps.
         if (list_store_open() && !store_job_cell_and_group()) keep_first_failure(status, -1);
     }
+    // The pattern set-up the counts list carries.
+    extraction_setup_state& setup = extraction_setup();
+    setup.twotheta_min = d.pattern_2theta_min;
+    setup.twotheta_max = d.pattern_2theta_max;
+    setup.twotheta_step = d.pattern_step;
+    setup.profile_kind = d.peak_profile_kind;
     if (d.external_peak_file_flag == 1)
         write_listing(" The external peak file " + rtrim_copy(d.external_peak_file) +
                       " cannot be read: peak files are not supported in this build");

@@ -13,8 +13,8 @@
 #include "driver/data_command.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
-#include "store/cell_list.h"
 #include "store/riflessi.h"
+#include "store/store_reset.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
 #include "driver/map_grid.h"
@@ -121,8 +121,7 @@ void initialize_directive(int mode) {
     reset_info_rows();
     peak_util_release();
     indexing_frontend_release();
-    riflessi_release();
-    cell_list_release();
+    store_modules_release();
     data_modules().workspace_words = STORE_WORKSPACE_WORDS;
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
