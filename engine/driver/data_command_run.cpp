@@ -264,11 +264,7 @@ void load_data_pattern(int data_kind, int& status) {
         if (!phase.space_group_set) {
             // Without a group the reflections are generated in the holohedry
             // of the cell's metric.
-            static const char* const holohedry[8] = {"P -1",      "P -1",      "P 2/m",     "P m m m",
-                                                     "P 4/m m m", "P 6/m m m", "P 6/m m m", "P m -3 m"};
-            int g = crystal_system_from_cell(job_cell());
-            if (g < 1 || g > 7) g = 1;
-            const SPACEG_TYPE group = make_space_group_by_symbol(holohedry[g]);
+            const SPACEG_TYPE group = make_space_group_by_symbol(holohedry_symbol_of_cell(job_cell()));
             if (spg_is_undefined(group))
                 keep_first_failure(status, 1);
             else
