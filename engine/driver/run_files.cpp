@@ -9,11 +9,16 @@
 #include "base/library_random.h"
 #include "base/text_fields.h"
 #include "base/timer.h"
+#include "crystal/atomi.h"
 #include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/model_util_extra.h"
+#include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/data_modules.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
+#include "driver/known_structure_match.h"
 #include "driver/map_grid.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
@@ -136,14 +141,24 @@ void initialize_directive(int mode) {
     d.store_reset_mark = 1;
     reset_data_command_settings();
     set_menu_state("structure", 0);
+    // No comparison with a known structure has been made yet.
+    known_match_result() = known_match_result_type{};
     d.working_wavelength = 1.54056f;
+    atomi_module().work_atom_count = 0;
     clear_datasets(engine_datasets());
     // The job starts with one fresh default phase (default cell, P1).
     phase_array_free(crystal_phase_module().phases);
     phase_array_allocate(crystal_phase_module().phases, 1);
+    model_array_finalize(engine_structure_models());
     reset_info_rows();
+    sa_conditions_module() = sa_conditions_state{};
     peak_util_release();
     indexing_frontend_release();
+    // The current crystal: no atoms, bonds, reflections or species; a cube of
+    // 10 Å and P1, not defined.
+    current_crystal_release();
+    current_crystal().current_cell = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f};
+    set_current_space_group(make_space_group());
     reflection_generation_release();
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
