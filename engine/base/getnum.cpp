@@ -80,6 +80,8 @@ word_result convert_word(const std::string& w, float& value, int& ivalue) {
     }
     float v = negative ? -sum : sum;
     v = negative_exponent ? v / power_of_ten(exponent) : v * power_of_ten(exponent);
+    // A number beyond single precision is refused like any word that is no number.
+    if (!std::isfinite(v)) return word_result::limits;
     value = v;
     ipart = std::min<long long>(ipart, 2147483647LL);
     ivalue = static_cast<int>(negative ? -ipart : ipart);
@@ -287,7 +289,10 @@ int text_to_real(std::string_view text, float& value, int* end_position) {
             factor = std::pow(
                 10.0f, static_cast<float>(exponent_sign * exponent) / static_cast<float>(exponent_divisor));
     }
-    value = sign * mantissa * factor / fraction_divisor;
+    const float v = sign * mantissa * factor / fraction_divisor;
+    // A number beyond single precision fails in the state where it was read.
+    if (!std::isfinite(v)) return state;
+    value = v;
     return 0;
 }
 

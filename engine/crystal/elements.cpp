@@ -141,8 +141,11 @@ float element_scattering_factor(const ELEMENT_TYPE& e, float s2, int type) {
         case 1:
             return e.active_c;
         case 2:
+            // Each table is evaluated on the variable it was fitted on.
             return static_cast<float>(electron_scattering_form(
-                e.electron_coefficients, static_cast<double>(s2), electron_parametrisation));
+                e.electron_coefficients,
+                electron_form_variable(static_cast<double>(s2), electron_parametrisation),
+                electron_parametrisation));
         default:
             return 0.0f;
     }

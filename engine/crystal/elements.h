@@ -287,6 +287,10 @@ dispersion_state& dispersion_module();
 
 /// status 0 written, 1 no row (or bad mode), 2 no form-3 ion row for that charge.
 void load_electron_coefficients(int z, int charge, double (&coefficients)[12], int mode, int& status);
+/// The form of `mode` at x, its own variable, unchanged (see electron_form_variable).
 double electron_scattering_form(const double (&coefficients)[12], double x, int mode);
+/// The variable of a form for s2 = (sin θ/λ)²: forms 1 and 2 are published on
+/// q = 2 sin θ/λ, so x = q² = 4 s2; form 3 on s = sin θ/λ, so x = s2.
+double electron_form_variable(double s2, int mode);
 
 }  // namespace zarn

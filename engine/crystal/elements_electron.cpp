@@ -56,6 +56,10 @@ void load_electron_coefficients(int z, int charge, double (&coefficients)[12], i
     }
 }
 
+double electron_form_variable(double s2, int mode) {
+    return mode == 1 || mode == 2 ? 4.0 * s2 : s2;
+}
+
 double electron_scattering_form(const double (&c)[12], double x, int mode) {
     switch (mode) {
         case 1:

@@ -493,6 +493,25 @@ int crystal_system_from_cell(const cell6& c) {
     return 1;
 }
 
+std::string holohedry_symbol_of_cell(const cell6& c) {
+    constexpr float eps = 1.1920929e-7f;
+    const float a = c[0], b = c[1], cc = c[2], al = c[3], be = c[4], ga = c[5];
+    auto same = [](float x, float y) { return std::fabs(x - y) < eps; };
+    const bool right_a = same(al, 90.0f), right_b = same(be, 90.0f), right_g = same(ga, 90.0f);
+    if (same(a, b) && same(a, cc)) return right_a && right_b && right_g ? "P m -3 m" : "P -1";
+    if (!same(a, b) && !same(b, cc) && !same(a, cc)) {
+        if (!right_g || !right_a) return "P -1";
+        return right_b ? "P m m m" : "P 2/m";
+    }
+    // a = b: tetragonal or hexagonal only when alpha and beta are right
+    // angles too; another a = b cell is not of either family.
+    if (same(a, b) && right_a && right_b) {
+        if (same(ga, 120.0f)) return "P 6/m m m";
+        if (right_g) return "P 4/m m m";
+    }
+    return "P -1";
+}
+
 int crystal_system_from_number(const SPACEG_TYPE& g) {
     const int n = g.number;
     if (n < 1 || n > 230) return 0;

@@ -260,6 +260,13 @@ bool spg_is_polar_along(const SPACEG_TYPE& group, int axis);
 /// Cell: a, b, c (angstrom), alpha, beta, gamma (degrees).
 using cell6 = std::array<float, 6>;
 int crystal_system_from_cell(const cell6& cell);
+/// The holohedry of a primitive lattice that the cell's metric shows, for a
+/// job without a space group: "P m -3 m", "P 6/m m m", "P 4/m m m",
+/// "P m m m", "P 2/m" (b unique) or "P -1". Lengths and angles are compared
+/// with a tolerance of 2^-23 (equality of the stored values); anything that is
+/// not plainly one of the first five, a rhombohedral or an a-unique cell
+/// among them, gets "P -1".
+std::string holohedry_symbol_of_cell(const cell6& cell);
 int crystal_system_from_number(const SPACEG_TYPE& group);
 int spg_lattice_system(const SPACEG_TYPE& group, const cell6& cell);
 bool is_rhombohedral_setting(std::string_view symbol, const cell6& cell);

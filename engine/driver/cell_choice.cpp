@@ -225,11 +225,7 @@ void complete_cell_information(int& find, int& stop) {
     d.space_group_determination_flag = find;
     if (find != 0) {
         if (!job_phase().space_group_set) {
-            int g = crystal_system_from_cell(job_cell());
-            static const char* const holohedry[8] = {"P -1",      "P -1",      "P 2/m",     "P m m m",
-                                                     "P 4/m m m", "P 6/m m m", "P 6/m m m", "P m -3 m"};
-            if (g < 1 || g > 7) g = 1;
-            install_symbol(holohedry[g]);
+            install_symbol(holohedry_symbol_of_cell(job_cell()));
             regenerate = true;
         }
     } else {

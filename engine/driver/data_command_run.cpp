@@ -5,6 +5,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/number_text.h"
 #include "base/text_fields.h"
 #include "base/user_request.h"
 #include "crystal/crystal_phase.h"
@@ -223,7 +224,21 @@ void load_data_pattern(int data_kind, int& status) {
     auto& sets = engine_datasets();
     append_dataset(sets, ds);
     DATASET_TYPE& set = sets.back();
-    if (d.range_given) dataset_cut_to_2theta_window(set, d.pattern_2theta_min, d.pattern_2theta_max);
+    if (d.range_given) {
+        // A range that selects nothing keeps the whole pattern; the user is told.
+        const std::string range =
+            real_to_text(d.pattern_2theta_min, 2) + " to " + real_to_text(d.pattern_2theta_max, 2);
+        if (!(d.pattern_2theta_min < d.pattern_2theta_max))
+            show_message("WARNING", "The 2theta range " + range + " is inverted: the whole pattern is used",
+                         MSG_WARNING);
+        else if (!set.two_theta.empty() && (d.pattern_2theta_min > set.two_theta.back() ||
+                                            d.pattern_2theta_max < set.two_theta.front()))
+            show_message("WARNING",
+                         "The 2theta range " + range + " holds no point of the pattern: the whole pattern is used",
+                         MSG_WARNING);
+        else
+            dataset_cut_to_2theta_window(set, d.pattern_2theta_min, d.pattern_2theta_max);
+    }
     if (w.radiation_given) set.radiation_kind = d.radiation_type;
     if (w.scale_given) dataset_scale_counts(set, w.scale_value);
     if (set.wavelength_count < 1 || set.wavelengths.empty() || !(set.wavelengths[0] > 0.0f)) {
@@ -270,11 +285,7 @@ void load_data_pattern(int data_kind, int& status) {
         if (!phase.space_group_set) {
             // Without a group the reflections are generated in the holohedry
             // of the cell's metric.
-            static const char* const holohedry[8] = {"P -1",      "P -1",      "P 2/m",     "P m m m",
-                                                     "P 4/m m m", "P 6/m m m", "P 6/m m m", "P m -3 m"};
-            int g = crystal_system_from_cell(job_cell());
-            if (g < 1 || g > 7) g = 1;
-            const SPACEG_TYPE group = make_space_group_by_symbol(holohedry[g]);
+            const SPACEG_TYPE group = make_space_group_by_symbol(holohedry_symbol_of_cell(job_cell()));
             if (spg_is_undefined(group))
                 keep_first_failure(status, 1);
             else

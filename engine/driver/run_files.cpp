@@ -9,7 +9,11 @@
 #include "base/library_random.h"
 #include "base/text_fields.h"
 #include "base/timer.h"
+#include "crystal/atomi.h"
 #include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/model_util_extra.h"
+#include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
@@ -17,6 +21,7 @@
 #include "store/store_reset.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
+#include "driver/known_structure_match.h"
 #include "driver/map_grid.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
@@ -114,15 +119,25 @@ void initialize_directive(int mode) {
     reset_data_command_settings();
     set_menu_state("structure", 0);
     riflessi_module().working_wavelength = 1.54056f;
+    // No comparison with a known structure has been made yet.
+    known_match_result() = known_match_result_type{};
+    atomi_module().work_atom_count = 0;
     clear_datasets(engine_datasets());
     // The job starts with one fresh default phase (default cell, P1).
     phase_array_free(crystal_phase_module().phases);
     phase_array_allocate(crystal_phase_module().phases, 1);
+    model_array_finalize(engine_structure_models());
     reset_info_rows();
+    sa_conditions_module() = sa_conditions_state{};
     peak_util_release();
     indexing_frontend_release();
     store_modules_release();
     data_modules().workspace_words = STORE_WORKSPACE_WORDS;
+    // The current crystal: no atoms, bonds, reflections or species; a cube of
+    // 10 Å and P1, not defined.
+    current_crystal_release();
+    current_crystal().current_cell = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f};
+    set_current_space_group(make_space_group());
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
     init_random_seed(1);

@@ -168,7 +168,12 @@ ERROR_TYPE read_2theta_range_line(int unit, int range_order, float& start, float
         end = nums[1];
         step = nums[2];
     }
-    const float q = std::floor((end - start) / step + 1.0f);
+    // A quotient within 1e-3 of a whole number is that number: the range line
+    // is written in decimal, and flooring a single-precision quotient that
+    // falls just short of it would drop the last count of the file.
+    float r = (end - start) / step;
+    if (std::isfinite(r) && std::fabs(r - std::round(r)) <= 1e-3f) r = std::round(r);
+    const float q = std::floor(r + 1.0f);
     // A step of 0, or of the wrong sign, or an undefined quotient gives no count.
     if (!std::isfinite(q) || q < 0.0f)
         point_count = 0;

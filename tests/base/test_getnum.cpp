@@ -36,6 +36,11 @@ TEST(Getnum, StatusMessagesAndValues) {
         {"2.5e-1", 0, "", {0.25f}, {2}},
         // A leading plus sign is read like a leading minus sign.
         {"+5 +1.5e+1", 0, "", {5.0f, 15.0f}, {5, 1}},
+        // Beyond single precision: refused, as "inf" and "nan" are.
+        {"3 1e39", -1, GETNUM_MSG_LIMITS, {3.0f}, {3}},
+        {"-4E40", -1, GETNUM_MSG_LIMITS, {}, {}},
+        {"9999999999999999999999999999999999999999", -1, GETNUM_MSG_LIMITS, {}, {}},
+        {"3.4e38 1e-50", 0, "", {3.4e38f, 0.0f}, {3, 1}},
     };
     for (const auto& c : cases) {
         std::vector<float> v(5, -9.0f);
@@ -117,6 +122,8 @@ TEST(Getnum, TextToRealStates) {
         {"   ", 1, 0.0f, 0},      {"-", 2, 0.0f, 1},      {"1.5E", 6, 0.0f, 4},     {"1.5E+", 7, 0.0f, 5},
         {".", 0, 0.0f, 1},        {"12abc", 0, 12.0f, 2}, {"1,5", 0, 1.0f, 2},      {"2.5d-1", 0, 0.25f, 6},
         {" ,;-3.5", 0, -3.5f, 7}, {"7 8", 0, 7.0f, 2},    {"1.5E3", 0, 1500.0f, 5},
+        // Beyond single precision: a failure in the state that read the number.
+        {"1e39", 8, 0.0f, 4},     {"-2.5E+40,", 12, 0.0f, 9},
     };
     for (const auto& k : cases) {
         float v = -1.0f;

@@ -498,6 +498,41 @@ TEST(Elements, ElectronForms) {
     EXPECT_NEAR(electron_scattering_form(c, 0.0, 3), 1.0204 + 1.5699 + 3.025 + 1.4417, 1e-5);
 }
 
+// The electron factor of an element at (sin θ/λ)² agrees with an independent
+// parametrisation (International Tables C, table 4.3.2.2, through gemmi): the
+// built-in table is evaluated on its own variable, q² = 4 (sin θ/λ)². The two
+// fits differ by up to 4 % (lead at s = 0); the wrong variable is off by a factor 3.
+TEST(Elements, ElectronFactorsAgreeWithGemmi) {
+    const int elements[] = {1, 6, 8, 14, 26, 82};
+    const double s2_values[] = {0.0, 0.0625, 0.25, 0.5, 1.0};
+    std::ostringstream py;
+    py << "import gemmi\n"
+       << "for z in " << "(1, 6, 8, 14, 26, 82):\n"
+       << "    e = gemmi.Element(z)\n"
+       << "    print(' '.join('%.6f' % e.c4322.calculate_sf(stol2=s2) for s2 in (0.0, 0.0625, 0.25, 0.5, 1.0)))\n";
+    std::istringstream out(zarn::testing::run_python(py.str()));
+    for (int z : elements) {
+        ELEMENT_TYPE e;
+        int status = -1;
+        load_electron_coefficients(z, 0, e.electron_coefficients, electron_parametrisation, status);
+        ASSERT_EQ(status, 0);
+        for (double s2 : s2_values) {
+            double expected = 0.0;
+            ASSERT_TRUE(out >> expected);
+            const float f = element_scattering_factor(e, static_cast<float>(s2), 2);
+            EXPECT_NEAR(f, expected, 0.05 * expected + 0.01) << "Z " << z << " s2 " << s2;
+        }
+    }
+    // Carbon at d = 1 Å: 0.41 Å, not the 1.17 Å of the table read at (sin θ/λ)².
+    ELEMENT_TYPE c;
+    int status = -1;
+    load_electron_coefficients(6, 0, c.electron_coefficients, electron_parametrisation, status);
+    EXPECT_NEAR(element_scattering_factor(c, 0.25f, 2), 0.4128f, 2e-4f);
+    EXPECT_DOUBLE_EQ(electron_form_variable(0.25, 1), 1.0);
+    EXPECT_DOUBLE_EQ(electron_form_variable(0.25, 2), 1.0);
+    EXPECT_DOUBLE_EQ(electron_form_variable(0.25, 3), 0.25);
+}
+
 // ---------------------------------------------------------------------------
 // Cell contents
 // ---------------------------------------------------------------------------

@@ -625,6 +625,36 @@ TEST(SpgClassify, CrystalSystemFromCell) {
         EXPECT_EQ(crystal_system_from_cell(c.c), c.system) << c.c[0] << " " << c.c[1] << " " << c.c[3];
 }
 
+TEST(SpgClassify, HolohedryFromTheCellMetric) {
+    struct row {
+        cell6 cell;
+        const char* symbol;
+    } rows[] = {
+        {{10, 10, 10, 90, 90, 90}, "P m -3 m"},
+        {{10, 10, 12, 90, 90, 120}, "P 6/m m m"},
+        {{10, 10, 12, 90, 90, 90}, "P 4/m m m"},
+        {{8, 9, 10, 90, 90, 90}, "P m m m"},
+        {{8, 9, 10, 90, 95, 90}, "P 2/m"},
+        // A rhombohedral metric is not hexagonal, and an a-unique
+        // monoclinic cell is not the b-unique P 2/m.
+        {{10, 10, 10, 80, 80, 80}, "P -1"},
+        {{5, 5, 5, 80, 80, 80}, "P -1"},
+        {{8, 9, 10, 95, 90, 90}, "P -1"},
+        {{8, 9, 10, 90, 90, 95}, "P -1"},
+        // a = b with a slanted alpha is neither tetragonal nor hexagonal.
+        {{10, 10, 12, 80, 90, 90}, "P -1"},
+        {{10, 10, 12, 90, 80, 120}, "P -1"},
+        // Equality is that of the stored values: a cubic cell off by 1e-4 is not cubic.
+        {{10, 10, 10.0001f, 90, 90, 90}, "P 4/m m m"},
+        {{10, 10.0001f, 10.0002f, 90, 90, 90}, "P m m m"},
+        {{8, 10, 8, 90, 90, 90}, "P -1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::PrintToString(r.cell));
+        EXPECT_EQ(holohedry_symbol_of_cell(r.cell), r.symbol);
+    }
+}
+
 TEST(SpgClassify, LatticeSystemAndMetric) {
     const cell6 hex = {5, 5, 7, 90, 90, 120}, rh = {7.1f, 7.1f, 7.1f, 75, 75, 75},
                 cub = {5, 5, 5, 90, 90, 90};

@@ -226,6 +226,26 @@ TEST_F(DataCommand, SettingsOfTheDirectives) {
     EXPECT_FLOAT_EQ(counts_at(1, 7), counts_at(1, 1));
 }
 
+TEST_F(DataCommand, RangeThatSelectsNothingKeepsThePatternAndSaysSo) {
+    const std::string patt = "patt " + pattern_file(dir_).string();
+    ASSERT_EQ(run({patt}), 0);
+    const int whole = dataset_point_count(engine_datasets().back());
+    struct row {
+        const char* range;
+        const char* warning;
+    } rows[] = {
+        {"rang 40 15", "WARNING|The 2theta range 40.00 to 15.00 is inverted: the whole pattern is used"},
+        {"rang 400 500",
+         "WARNING|The 2theta range 400.00 to 500.00 holds no point of the pattern: the whole pattern is used"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.range);
+        EXPECT_EQ(run({patt, r.range}), 0);
+        EXPECT_EQ(dataset_point_count(engine_datasets().back()), whole);
+        EXPECT_NE(std::find(messages().begin(), messages().end(), r.warning), messages().end());
+    }
+}
+
 TEST_F(DataCommand, FormatFollowsTheLastFileOrPatternLine) {
     auto& d = data_settings();
     struct row {

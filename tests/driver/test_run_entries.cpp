@@ -9,9 +9,15 @@
 #include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "base/timer.h"
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "crystal/model_util_extra.h"
+#include "crystal/spginfom.h"
+#include "crystal/symmetry_area.h"
 #include "driver/commandsmod.h"
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
+#include "driver/known_structure_match.h"
 #include "driver/run_files.h"
 #include "driver_test_support.h"
 #include "store/riflessi.h"
@@ -80,7 +86,31 @@ TEST_F(RunEntries, ReleaseBeforeANewJob) {
 TEST_F(RunEntries, InitializeResetsTheJob) {
     driver_module().structure_name = "kept";
     riflessi_module().working_wavelength = 0.7f;
+    if (!spginfom_module().loaded) {
+        ERROR_TYPE error;
+        spginfom_module().library_file_name = (support_dir() / "syminfo.lib").string();
+        read_syminfo(error);
+        ASSERT_FALSE(error.error) << error.message;
+    }
+    // The crystal of an earlier job: cell, group, species, atoms, a match.
+    current_crystal().current_cell = {8.48f, 5.40f, 6.96f, 90.0f, 90.0f, 90.0f};
+    set_current_space_group(make_space_group_by_symbol("P n m a"));
+    ASSERT_FALSE(spg_is_undefined(current_crystal().current_space_group));
+    current_crystal().job_species.entries.resize(3);
+    current_crystal().current_atoms.allocate(5);
+    atomi_module().work_atom_count = 5;
+    store_match_result(0.2f, 7, 8);
+    engine_structure_models().allocate(2);
     initialize_directive(1);
+    EXPECT_EQ(current_crystal().current_cell, (cell6{10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f}));
+    EXPECT_TRUE(spg_is_undefined(current_crystal().current_space_group));
+    EXPECT_EQ(symmetry_area().op_count, 1);
+    EXPECT_TRUE(current_crystal().job_species.empty());
+    EXPECT_EQ(current_crystal().current_atoms.size(), 0);
+    EXPECT_EQ(atomi_module().work_atom_count, 0);
+    EXPECT_EQ(known_match_result().found_count, 0.0f);
+    EXPECT_EQ(known_match_result().mean_distance, 0.0f);
+    EXPECT_EQ(engine_structure_models().size(), 0);
     EXPECT_EQ(driver_module().structure_name, "kept");
     EXPECT_FLOAT_EQ(riflessi_module().working_wavelength, 1.54056f);
     EXPECT_EQ(driver_module().job_title, driver_module().program_title);

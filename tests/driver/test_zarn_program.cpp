@@ -2,6 +2,7 @@
 // listing, log and console lines, and the file dispatcher on each file kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -315,6 +316,36 @@ TEST_F(ZarnProgram, ImpossibleCellsAreDirectiveErrors) {
         EXPECT_NE(listing("cell.out").find(std::string("Error in DATA directive : cell ") + cell),
                   std::string::npos)
             << listing("cell.out");
+    }
+}
+
+TEST_F(ZarnProgram, CellWithoutSpaceGroupGetsTheHolohedryOfItsMetric) {
+    // A rhombohedral and an a-unique monoclinic metric have no holohedry among
+    // the higher groups: their reflections are those of P -1, as gemmi counts
+    // them over the pattern's 2θ range.
+    const fs::path pattern = shared_data() / "powder" / "lab6" / "NIST660CBI.gda";
+    ASSERT_TRUE(fs::exists(pattern));
+    fs::copy_file(pattern, dir / "lab6.gda");
+    for (const char* cell : {"5 5 5 80 80 80", "5 6 7 80 90 90"}) {
+        SCOPED_TRACE(cell);
+        write_file(dir / "holo.zar", std::string("%data\n pattern lab6.gda\n wave 1.5406\n cell ") + cell +
+                                         "\n%end\n");
+        auto r = run("--nogui holo.zar");
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        const std::string out = listing("holo.out");
+        const auto at = out.find("reflections nr. =");
+        ASSERT_NE(at, std::string::npos) << out;
+        const int count = std::stoi(out.substr(at + 17, 12));
+        std::string args = cell;
+        std::replace(args.begin(), args.end(), ' ', ',');
+        // The pattern runs from 15.0066 degrees in 8378 steps of 0.0131303.
+        const std::string expected = run_python(
+            "import gemmi, math\n"
+            "d = lambda t: 1.5406 / (2 * math.sin(math.radians(t / 2)))\n"
+            "hkl = gemmi.make_miller_array(gemmi.UnitCell(" + args + "), gemmi.SpaceGroup('P -1'),\n"
+            "                              d(15.0066 + 8377 * 0.0131303), d(15.0066))\n"
+            "print(len(hkl))\n");
+        EXPECT_EQ(count, std::stoi(expected)) << out;
     }
 }
 

@@ -67,8 +67,8 @@ TEST(LoadDataFile, RealFilesByExtension) {
         {"pbso4/PBSO4_xray.gda", 6001, 10.0f, 160.0f, 179, 0},
         {"pbso4/xray.dat", 6001, 10.0f, 160.0f, 179, 0},  // free columns fail, then range and counts
         {"pbso4/xray.dbw", 6001, 10.0f, 160.0f, 179, 0},
-        // 7699 counts, but the range line's single-precision point count is 7698.
-        {"cimetidine/cime.dat", 7698, 8.01f, 84.98f, 2707, 0},
+        // 7699 counts: the range line 8.01 0.01 84.99 implies every one of them.
+        {"cimetidine/cime.dat", 7699, 8.01f, 84.99f, 2707, 0},
         {"lab6/LaB6_d500_si_psd.xye", 17381, 4.57208f, 150.5783f, 950.18403f, 0},
         {"readers/empyrean.xrdml", 196, 30.05f, 41.75f, 8, 1.540598f},
         {"readers/examples_xrdml21.xrdml", 3998, 15.02343f, 119.98691f, 10704, 1.540598f},

@@ -159,7 +159,10 @@ TEST(RangeLine, ErrorsAndFloor) {
     };
     const Case cases[] = {
         {"10.0 0.02 20.0\n", 1, 501, ""},
-        {"10 0.01 10.07\n", 1, 7, ""},  // single-precision floor
+        // The single-precision quotient 6.9999... is taken as the 7 it stands for.
+        {"10 0.01 10.07\n", 1, 8, ""},
+        {"8.01 0.01 84.99\n", 1, 7699, ""},
+        {"10 0.03 10.1\n", 1, 4, ""},  // 3.33 steps: the floor still holds
         {"10.0 0.02 20.0 99\n", 1, 501, ""},
         {"10.0 0.02 20.0\n", 2, 0,
          "2theta min =10\n2theta max. =0.020000\n2theta step =20\nPlease insert correct 2theta min., 2theta "
