@@ -241,7 +241,9 @@ void CustomPlotZoom::mouseReleaseEvent(QMouseEvent* event) {
         rubberBand->hide();
         unsetCursor();
         const QRect band = rubberBand->geometry();
-        if (band.width() > 3 && band.height() > 3) {
+        // The band's extent in pixels is the pointer's travel: a rectangle
+        // from column a to column b is b - a pixels wide.
+        if (band.width() - 1 > 3 && band.height() - 1 > 3) {
             auto xPair = [this, &band]() {
                 double a = xAxis->pixelToCoord(band.left());
                 double b = xAxis->pixelToCoord(band.right());

@@ -206,6 +206,12 @@ void installEngineBridge() {
     };
     b.processEventsIfGui = bridgeProcessEventsIfGui;
     b.chooseFromStringList = bridgeChooseFromStringList;
+    b.plotClear = bridgePlotClear;
+    b.plotPatternCurve = bridgePlotPatternCurve;
+    b.plotReflectionTicks = bridgePlotReflectionTicks;
+    b.plotRefresh = bridgePlotRefresh;
+    b.setPlotFlag = bridgeSetPlotFlag;
+    b.refreshPeakListIfVisible = bridgeRefreshPeakListIfVisible;
     install_frontend(b);
 }
 

@@ -140,6 +140,9 @@ void MainWindow::buildWindow() {
         }
     });
 
+    // The structure viewer is not in this build: its dock starts closed and
+    // the pattern gets the room (the Window menu shows it again).
+    ui->crystalViewDockWidget->close();
     defaultLayout = saveState();
     resizeDocks({ui->dockWidget, ui->dockWidget_2}, {50, 50}, Qt::Horizontal);
 

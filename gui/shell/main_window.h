@@ -81,6 +81,8 @@ public:
     TextEditor* outputViewerWidget() const { return outputViewer; }
     MyFileDialog* inputDialog() const { return inputFileDialog; }
     bool engineRunning() const { return engineBusy; }
+    /// The status the engine gave the last run from the window (0 ok).
+    int lastRunStatus() const { return runStatus; }
     int currentMouseAction() const { return mouseAction; }
 
     // Enabled-action sets.
@@ -193,6 +195,7 @@ private:
     QByteArray defaultLayout;
     QActionGroup* zoomGroup = nullptr;
     bool engineBusy = false;
+    int runStatus = 0;
 };
 
 /// The main window the bridge and the dialogs reach (null without one).

@@ -46,8 +46,11 @@ void MainWindow::runFile(const QString& inputPath, const QString& listingPath) {
     outputFile = listing;
     const QByteArray name = QFileInfo(input).fileName().toUtf8();
     const QByteArray out = listing.toUtf8();
-    runEngineCommand([&] { run_from_gui(std::string_view(name.constData(), name.size()),
-                                        std::string_view(out.constData(), out.size())); });
+    runStatus = -1;
+    runEngineCommand([&] {
+        runStatus = run_from_gui(std::string_view(name.constData(), name.size()),
+                                 std::string_view(out.constData(), out.size()));
+    });
 }
 
 QString MainWindow::examplesFolder() const {
