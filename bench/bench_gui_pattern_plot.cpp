@@ -101,6 +101,34 @@ void BM_AbscissaSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_AbscissaSwitch)->Unit(benchmark::kMillisecond);
 
+// The same publication with one line item per reflection tick, as a plain
+// QCustomPlot would draw it: the reference for the tick-row graphs above.
+void BM_TicksAsItemsReference(benchmark::State& state) {
+    const Pattern p = makePattern();
+    auto& plot = plotWidget();
+    for (auto _ : state) {
+        plot.clearGraphs();
+        plot.clearItems();
+        for (int c = 0; c < 5; ++c) {
+            QVector<double> x(p.x.begin(), p.x.end()), y(p.curves[c].begin(), p.curves[c].end());
+            plot.addGraph()->setData(x, y, true);
+        }
+        double base = 0.0;
+        for (const auto& t : p.ticks) {
+            for (float v : t) {
+                auto* line = new QCPItemLine(&plot);
+                line->start->setCoords(v, base);
+                line->end->setCoords(v, base + 30.0);
+            }
+            base -= 40.0;
+        }
+        plot.replot();
+        plot.repaint();
+    }
+    plot.clearItems();
+}
+BENCHMARK(BM_TicksAsItemsReference)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

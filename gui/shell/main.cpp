@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
     if (options.no_graphics == 1) {
         if (support.isEmpty()) {
-            std::cerr << "Problem occurred: " << message.toLocal8Bit().constData() << "\n";
+            std::cerr << "Problem Occurred: " << message.toLocal8Bit().constData() << "\n";
             return 1;
         }
         return engine_batch_entry(options, inView, outView, supView) != 0 ? 1 : 0;
