@@ -29,7 +29,8 @@ inline std::filesystem::path zarn_program() {
 /// `xdg` is empty) and returns its exit code and output.
 inline program_result run_in(const std::filesystem::path& folder, const std::string& args,
                              const std::filesystem::path& xdg, const std::string& program = "") {
-    std::string cmd = "cd '" + folder.string() + "' && ";
+    // No display for the program: a run without --nogui takes the batch road.
+    std::string cmd = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
     if (!xdg.empty()) cmd += "XDG_DATA_HOME='" + xdg.string() + "' ";
     cmd += "'" + (program.empty() ? zarn_program().string() : program) + "' " + args + " 2>&1";
     program_result r;

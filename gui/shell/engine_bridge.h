@@ -1,0 +1,44 @@
+// The engine's calls into the window: messages, the information table,
+// progress and status, the enabled actions, the wait for Next, list choices
+// and the pattern plot. The main window installs them when it is built and
+// removes them when it goes; without a window the engine runs as in batch.
+#pragma once
+
+#include <string_view>
+
+namespace zarn::gui {
+
+void installEngineBridge();
+void removeEngineBridge();
+
+/// The bridge's own state: the GUI-present flag (set once the engine starts
+/// with a window) and whether status texts let pending events through first.
+struct BridgeState {
+    int guiPresent = 0;
+    bool statusEvents = true;
+};
+BridgeState& bridgeState();
+
+// The bridge operations, callable directly (tests use them too).
+int bridgeShowMessage(std::string_view title, std::string_view text, int kind);
+void bridgeChooseFromStringList(std::string_view title, std::string_view label, int rows, int columns, int preview,
+                                int& choice);
+void bridgeProcessEventsIfGui();
+void bridgeSetStatusText(std::string_view text);
+void bridgeSetProgress(int value, int maximum, int pump);
+void bridgeSetProgressFormat(std::string_view text, int pump);
+void bridgeSetProgressVisible(int on, int pump);
+int bridgeFindInfoTableRow(std::string_view text);
+
+// Sinks of the engine's pattern publication.
+void bridgePlotClear();
+void bridgePlotPatternCurve(const float* x, const float* y, int n, int kind, int shown, float wavelength,
+                            std::string_view name);
+void bridgePlotReflectionTicks(const float* positions, int n, int kind, int shown, float wavelength);
+void bridgePlotRefresh();
+void bridgeSetPlotFlag(int flag);
+void bridgeRefreshPeakListIfVisible();
+/// The engine's flagged reflections (0-based positions in the first phase's list).
+void bridgeSetReflectionFlags(const int* indexes, int n);
+
+}  // namespace zarn::gui

@@ -1,0 +1,208 @@
+// The main window of the interactive front end: the pattern plot with its
+// read-outs, the second plot, the information table, the peak list and the
+// viewer dock; the menus, tool bars and actions through which the user drives
+// the engine; the enabled-action sets that follow the job; the recent files
+// and the saved layout. The engine reaches it through the call-back bridge.
+#pragma once
+
+#include <QMainWindow>
+#include <QMap>
+#include <QProgressBar>
+#include <memory>
+
+#include "plot/plot_host.h"
+#include "shell/main_window_form.h"
+
+namespace zarn::gui {
+
+class IntervalsDialog;
+class MyFileDialog;
+class PeakSearchDialog;
+class RangeDialog;
+class SmoothingDialog;
+class TextEditor;
+class Highlighter;
+
+class MainWindow : public QMainWindow, public PlotHost {
+    Q_OBJECT
+public:
+    enum MouseAction {
+        NoZoom = 0,
+        HorizontalZoom,
+        RectangleZoom,
+        Pan,
+        AddBackgroundPoint,
+        DeleteBackgroundPoint,
+        AddPeak,
+        DeletePeak,
+        NoAction
+    };
+    Q_ENUM(MouseAction)
+    enum RecentFileType { Input = 0, Data, Structure, Project };
+    Q_ENUM(RecentFileType)
+    enum EnabledActions {
+        InitAction = 0,
+        PatternAction,
+        StructureAction,
+        PatternAndStructureAction,
+        DialogOpenAction,
+        RunAction,
+        RunSkipAction,
+        NextAction,
+        PhaseAction,
+        SaveAction,
+        RestoreAction,
+        IntervalsAction,
+        VarnoAction,
+        VarnoBackgroundAction,
+        ProfileAction,
+        CycleAction,
+        PeaksAction
+    };
+    Q_ENUM(EnabledActions)
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Accessors.
+    Ui_MainWindow* form() const { return ui.get(); }
+    QString currentFileName() const { return currentFile; }
+    QString outputFileName() const { return outputFile; }
+    QString projectFileName() const { return projectFile; }
+    InfoTableWidget* infoTableWidget() const { return ui->infoTableNew; }
+    CustomPlotZoom* secondPlot() const { return ui->plot2; }
+    QProgressBar* progressBar() const { return statusProgressBar; }
+    QLabel* statusLabelWidget() const { return statusLabel; }
+    XpdViewWidget* xpdViewWidget() const { return ui->xpdWidget; }
+    RangeDialog* rangeDialogWidget() const { return rangeDialog; }
+    SmoothingDialog* smoothingDialogWidget() const { return smoothingDialog; }
+    PeakSearchDialog* peakSearchDialogWidget() const { return peakSearchDialog; }
+    IntervalsDialog* intervalsDialogWidget() const { return intervalsDialog; }
+    TextEditor* outputViewerWidget() const { return outputViewer; }
+    MyFileDialog* inputDialog() const { return inputFileDialog; }
+    bool engineRunning() const { return engineBusy; }
+    /// The status the engine gave the last run from the window (0 ok).
+    int lastRunStatus() const { return runStatus; }
+    int currentMouseAction() const { return mouseAction; }
+
+    // Enabled-action sets.
+    void setEnabledActions(int state, bool on);
+    void setWidgetActionsEnabled(QWidget* widget, bool on);
+    void collectActionStates(QWidget* widget);
+    void saveActionsEnabled() override;
+    void restoreActionsEnabled() override;
+    void setStructureActionsEnabled(bool on);
+    void waitForNext();
+    /// Marks an action whose dialog or engine entry this build lacks: it stays
+    /// disabled, with a tool tip saying so, whatever state the job is in.
+    void markUnavailable(QAction* action, const QString& what);
+    static bool isUnavailable(const QAction* action);
+    void setActionEnabled(QAction* action, bool on);
+
+    // Mouse modes and window state.
+    void setMouseAction(int mode, bool store);
+    void applyMouseAction(int mode) override;
+    void saveMouseAction() override;
+    void restoreMouseAction() override;
+    void applyPeakSearchMouseAction() override;
+    void enterDialogMode() override { setEnabledActions(DialogOpenAction, false); }
+    XpdViewWidget* patternPlot() override { return ui->xpdWidget; }
+    void refreshPeakList() override;
+    void saveWindowSettings();
+    void addRecentFile(const QString& path, const QString& type);
+    void updateRecentFileActions();
+    void setCurrentFile(const QString& path, const QString& type);
+    void setOutputFile(const QString& path) { outputFile = path; }
+    void setStatusLabelText(const QString& text);
+    void setViewerDockTitle(const QString& text);
+    void showViewerDock();
+    void clearSecondPlot();
+    void clearStatusLabel() { setStatusLabelText(QString()); }
+    void saveProjectTo(const QString& path);
+
+    // File commands.
+    void runFile(const QString& inputPath, const QString& listingPath);
+    QString examplesFolder() const;
+    QString lastInputFile() const;
+    /// Imports patterns as a new job; the number of files the engine read.
+    int importPatterns(const QStringList& files);
+    bool loadProject(const QString& path);
+    /// Runs an engine call under the wait cursor with the window marked busy;
+    /// an engine stop ends the command with a message. False when refused
+    /// (another engine call is running) or stopped.
+    template <class F>
+    bool runEngineCommand(F&& call);
+
+signals:
+    void mainWindowClosed();
+    void actionStopTriggered();
+
+public slots:
+    void closeEvent(QCloseEvent* event) override;
+    void zoomGroupTriggered(QAction* action);
+    void openRecentFile();
+    void on_editSelected(const QString& fileName, zarn::gui::MyFileDialog* dialog);
+
+    void on_actionLoad_Go_triggered();
+    void on_actionLoad_Examples_triggered();
+    void on_actionImport_Diffraction_Pattern_triggered();
+    void on_actionLoad_Project_triggered();
+    void on_actionSave_Project_triggered();
+    void on_actionSave_Project_As_triggered();
+    void on_actionView_Output_File_triggered();
+    void on_actionSummary_triggered();
+    void onActionImagePowderPatternTriggered();
+
+    void on_actionRange_triggered();
+    void actionIntervalsTriggered();
+    void on_actionSmoothing_triggered();
+    void on_actionPeak_Search_Conditions_triggered();
+    void on_actionCell_List_triggered();
+    void on_actionStop_triggered();
+    void on_actionSkip_triggered();
+    void actionCycleTriggered();
+    void actionProfileTriggered(bool checked);
+    void on_actionAutoscale_triggered();
+    void on_actionReset_Zoom_triggered();
+    void on_actionDefault_Layout_triggered();
+    void actionDocumentationHtmlTriggered();
+    void actionDocumentationPdfTriggered();
+
+private:
+    void buildWindow();
+    void markUnavailableActions();
+    void openOnlineHelp(const QString& topic);
+    void savePicture(const QString& path, bool transparent, double scale);
+
+    std::unique_ptr<Ui_MainWindow> ui;
+    QLabel* statusLabel = nullptr;
+    QProgressBar* statusProgressBar = nullptr;
+    int mouseAction = NoAction;
+    int savedMouseAction = NoAction;
+    int peakSearchMouseAction = NoAction;
+    QMap<QAction*, bool> savedActionStates;
+    MyFileDialog* inputFileDialog = nullptr;
+    RangeDialog* rangeDialog = nullptr;
+    IntervalsDialog* intervalsDialog = nullptr;
+    PeakSearchDialog* peakSearchDialog = nullptr;
+    SmoothingDialog* smoothingDialog = nullptr;
+    TextEditor* outputViewer = nullptr;
+    Highlighter* editHighlighter = nullptr;
+    QString currentFile;
+    QString outputFile;
+    QString projectFile;
+    QList<QAction*> recentFileActions;
+    QByteArray defaultLayout;
+    QActionGroup* zoomGroup = nullptr;
+    bool engineBusy = false;
+    int runStatus = 0;
+};
+
+/// The main window the bridge and the dialogs reach (null without one).
+MainWindow* mainWindow();
+/// The first top-level widget that is a MainWindow, or null.
+MainWindow* findMainWindow();
+
+}  // namespace zarn::gui
+
+#include "shell/main_window_engine.inl"

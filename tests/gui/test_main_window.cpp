@@ -1,0 +1,267 @@
+// The main window with the real engine: start-up state, opening the PbSO4
+// pattern, running an instruction file, Stop and errors from the engine,
+// saved state and recent files, the enabled-action sets and the bridge.
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <iostream>
+#include <gtest/gtest.h>
+
+#include "base/engine_stop.h"
+#include "base/user_request.h"
+#include "driver/engine_driver.h"
+#include "gui_test_support.h"
+#include "pattern/datasetmod.h"
+#include "plot/plot_abscissa.h"
+#include "shell/engine_bridge.h"
+#include "shell/main_window.h"
+
+namespace zarn::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WindowFixture : ::testing::Test {
+    void SetUp() override {
+        testing::clearSettings();
+        startEngine();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    // The engine's start-up with the window, as the program does it.
+    static void startEngine() {
+        static bool started = false;
+        if (started) return;
+        started = true;
+        run_options options;
+        options.reserved_real = -1.0f;
+        MainWindow temporary;  // installs the bridge for the start line
+        ASSERT_EQ(engine_batch_entry(options, "", "", ZARN_SUPPORT_DIR "/"), 0);
+    }
+
+    // What the engine publishes for data set 1 (clear, observed curve,
+    // refresh), sent through the window's bridge.
+    void publishFirstDataSet() {
+        const DATASET_TYPE& ds = engine_datasets().at(0);
+        bridgePlotClear();
+        bridgePlotPatternCurve(ds.two_theta.data(), ds.counts.data(), static_cast<int>(ds.two_theta.size()), 0, 1,
+                               ds.wavelengths.empty() ? 1.54056f : ds.wavelengths[0], "PBSO4_xray.gda");
+        bridgePlotRefresh();
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowFixture, FirstStartLayoutAndUnavailableStages) {
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->width(), int(avail.width() * 0.8));
+    EXPECT_EQ(window->height(), int(avail.height() * 0.8));
+    Ui_MainWindow* f = window->form();
+    EXPECT_TRUE(f->actionHorizontal_Zoom->isChecked());
+    EXPECT_EQ(window->currentMouseAction(), MainWindow::HorizontalZoom);
+    for (QAction* a : f->menuRecent->actions()) EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(f->toolBarNext->isHidden());
+    EXPECT_FALSE(f->toolBarRun->isEnabled());
+    // Stages this build lacks stay disabled with a tool tip, whatever the state.
+    window->setEnabledActions(MainWindow::PatternAndStructureAction, true);
+    for (QAction* a : {f->actionK_Alvor, f->actionSpace_Group_Determination, f->actionDirect_Methods,
+                       f->actionSimulated_Annealing, f->actionStructure}) {
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral("is not available in this build")));
+    }
+    EXPECT_TRUE(f->actionRange->isEnabled());
+    EXPECT_TRUE(f->actionSmoothing->isEnabled());
+    const QStringList titles = {QStringLiteral("&File"), QStringLiteral("Pattern"), QStringLiteral("&View"),
+                                QStringLiteral("&Solve"), QStringLiteral("Refine"), QStringLiteral("&Info"),
+                                QStringLiteral("&Window"), QStringLiteral("&Help")};
+    QStringList shown;
+    for (QAction* a : f->menubar->actions()) shown.append(a->text());
+    EXPECT_EQ(shown, titles);
+}
+
+TEST_F(WindowFixture, OpeningThePbSO4PatternShowsItInThePlot) {
+    const QString file = QString::fromStdString((testing::sharedData() / "powder/pbso4/PBSO4_xray.gda").string());
+    const auto dir = testing::freshFolder("pbso4");
+    fs::copy_file(file.toStdString(), dir / "PBSO4_xray.gda");
+    const QString copy = QString::fromStdString((dir / "PBSO4_xray.gda").string());
+    ASSERT_EQ(window->importPatterns({copy}), 1);
+    EXPECT_EQ(window->currentFileName(), copy);
+    EXPECT_EQ(window->windowTitle(), copy);
+    EXPECT_TRUE(window->outputFileName().endsWith(QStringLiteral("PBSO4_xray.out")));
+    EXPECT_GE(window->infoTableWidget()->rowCount(), 2);
+    publishFirstDataSet();
+    XpdViewWidget* plot = window->xpdViewWidget();
+    ASSERT_EQ(plot->observed().size(), 1);
+    QCPGraph* g = plot->graph(plot->observed()[0].graphIndex());
+    EXPECT_EQ(g->dataCount(), 6001);
+    EXPECT_NEAR(g->data()->constBegin()->key, 10.0, 1e-4);
+    EXPECT_NEAR((g->data()->constEnd() - 1)->key, 160.0, 1e-4);
+    EXPECT_NEAR(plot->xAxis->range().lower, 10.0, 1e-4);
+    EXPECT_NEAR(plot->xAxis->range().upper, 160.0, 1e-4);
+    QTest::qWait(50);
+    const QString shot = QString::fromStdString((testing::screenshotFolder() / "pbso4_window.png").string());
+    ASSERT_TRUE(window->grab().save(shot));
+    ASSERT_TRUE(plot->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_plot.png").string())));
+    // d and back: Bragg's law on the plot's own keys.
+    const double lambda = plot->wavelengths()[plot->observed()[0].graphIndex()];
+    plot->switchAbscissa(DAbscissa);
+    EXPECT_NEAR(g->data()->constBegin()->key, dSpacing(160.0, lambda), 1e-4);
+    EXPECT_NEAR((g->data()->constEnd() - 1)->key, dSpacing(10.0, lambda), 1e-4);
+    plot->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_plot_d.png").string()));
+    plot->switchAbscissa(TwoThetaAbscissa);
+    EXPECT_NEAR(g->data()->constBegin()->key, 10.0, 1e-4);
+    EXPECT_EQ(g->dataCount(), 6001);
+}
+
+TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {
+    const auto dir = testing::freshFolder("run");
+    for (const char* f : {"pbso4.zar", "PBSO4_xray.gda"})
+        fs::copy_file(fs::path(ZARN_SOURCE_DIR) / "examples/pbso4" / f, dir / f);
+    // The window's run: the example's %nowindow only keeps batch runs quiet.
+    testing::ModalAnswerer answer;
+    window->runFile(QString::fromStdString((dir / "pbso4.zar").string()),
+                    QString::fromStdString((dir / "pbso4.out").string()));
+    EXPECT_FALSE(window->engineRunning());
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("pbso4.zar")));
+    std::ifstream in(dir / "pbso4.out");
+    const std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(window->lastRunStatus(), 0);
+    EXPECT_EQ(listing.find("ends in error"), std::string::npos);
+    EXPECT_EQ(listing.find("ERROR"), std::string::npos);
+    EXPECT_TRUE(answer.texts.isEmpty()) << answer.texts.join(QStringLiteral(" | ")).toStdString();
+    InfoTableWidget* table = window->infoTableWidget();
+    EXPECT_GE(table->rowCount(), 2);
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r)
+        rows.append((table->item(r, 0) ? table->item(r, 0)->text() : QString()) + QStringLiteral("|") +
+                    (table->item(r, 1) ? table->item(r, 1)->text() : QString()));
+    std::cerr << rows.join(QStringLiteral("\n")).toStdString() << "\n";
+    window->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_run.png").string()));
+    // The recent list has the run first.
+    QSettings s;
+    s.beginReadArray(QStringLiteral("zarnrecentfiles"));
+    s.setArrayIndex(0);
+    EXPECT_EQ(s.value(QStringLiteral("FileType")).toString(), QStringLiteral("Input"));
+    s.endArray();
+}
+
+TEST_F(WindowFixture, StopReachesTheEngineAndEndsAWaitForNext) {
+    user_request_module().user_request = 0;
+    Ui_MainWindow* f = window->form();
+    f->toolBarNext->show();
+    QTimer::singleShot(50, window.get(), [f] { f->actionStop->trigger(); });
+    window->waitForNext();  // returns when Stop ends the wait
+    EXPECT_EQ(user_request_module().user_request, 1);
+    EXPECT_FALSE(f->actionNext->isEnabled());
+    f->actionSkip->trigger();
+    EXPECT_EQ(user_request_module().user_request, 2);
+    f->actionCycle->trigger();
+    EXPECT_EQ(user_request_module().user_request, 3);
+    user_request_module().user_request = 0;
+    // With the Next tool bar hidden the engine does not wait.
+    f->toolBarNext->hide();
+    window->waitForNext();
+}
+
+TEST_F(WindowFixture, EngineErrorsShowAMessageAndTheWindowGoesOn) {
+    testing::ModalAnswerer answer;
+    EXPECT_FALSE(window->runEngineCommand([] { engine_stop("nrerror: singular matrix", 7); }));
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_EQ(answer.texts[0], QStringLiteral("nrerror: singular matrix"));
+    EXPECT_FALSE(window->engineRunning());
+    // A broken instruction file: the engine reports it through the bridge.
+    const auto dir = testing::freshFolder("bad");
+    std::ofstream(dir / "bad.zar") << "%data\n   pattern missing_file.gda\n%end\n";
+    window->runFile(QString::fromStdString((dir / "bad.zar").string()),
+                    QString::fromStdString((dir / "bad.out").string()));
+    EXPECT_FALSE(window->engineRunning());
+    // The window still runs engine commands afterwards.
+    bool ran = false;
+    EXPECT_TRUE(window->runEngineCommand([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(WindowFixture, SavedStateRoundTrip) {
+    window->setEnabledActions(MainWindow::PatternAction, true);  // the zoom actions wait for a pattern
+    window->form()->actionPan->trigger();
+    EXPECT_EQ(QSettings().value(QStringLiteral("zarnaction")).toString(), QStringLiteral("Pan"));
+    window->form()->actionAdd_Background_Point->setEnabled(true);
+    window->zoomGroupTriggered(window->form()->actionAdd_Peak);  // not stored
+    EXPECT_EQ(QSettings().value(QStringLiteral("zarnaction")).toString(), QStringLiteral("Pan"));
+    window->setGeometry(100, 120, 700, 500);
+    for (int i = 0; i < 11; ++i) window->addRecentFile(QStringLiteral("/tmp/file%1.zar").arg(i), QStringLiteral("Input"));
+    window->addRecentFile(QStringLiteral("/tmp/file5.zar"), QStringLiteral("Data"));
+    window->saveWindowSettings();
+    window.reset();
+    MainWindow second;
+    EXPECT_EQ(second.size(), QSize(700, 500));
+    EXPECT_TRUE(second.form()->actionPan->isChecked());
+    const QList<QAction*> recent = second.form()->menuRecent->actions();
+    ASSERT_EQ(recent.size(), 10);
+    EXPECT_EQ(recent[0]->text(), QStringLiteral("1. /tmp/file5.zar"));
+    EXPECT_EQ(recent[1]->text(), QStringLiteral("2. /tmp/file10.zar"));
+    EXPECT_EQ(recent[9]->text(), QStringLiteral("10. /tmp/file1.zar"));
+    for (QAction* a : recent) EXPECT_TRUE(a->isVisible());
+}
+
+TEST_F(WindowFixture, ActionStatesSurviveADialogRoundTrip) {
+    Ui_MainWindow* f = window->form();
+    window->setEnabledActions(MainWindow::PatternAction, true);
+    EXPECT_FALSE(f->actionIntervals->isEnabled());
+    EXPECT_TRUE(f->actionRange->isEnabled());
+    EXPECT_FALSE(f->actionRAMM_Procedure->isEnabled());
+    QMap<QAction*, bool> before;
+    for (QAction* a : f->menuFile->actions())
+        if (!a->isSeparator()) before[a] = a->isEnabled();
+    window->setEnabledActions(MainWindow::SaveAction, false);
+    window->setEnabledActions(MainWindow::DialogOpenAction, false);
+    EXPECT_FALSE(f->actionLoad_Go->isEnabled());
+    EXPECT_FALSE(f->actionRange->isEnabled());
+    window->setEnabledActions(MainWindow::RestoreAction, false);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(it.key()->isEnabled(), it.value()) << it.key()->objectName().toStdString() << " "
+                                                      << it.key()->text().toStdString();
+    EXPECT_TRUE(f->actionRange->isEnabled());
+    window->setEnabledActions(MainWindow::StructureAction, true);
+    EXPECT_FALSE(f->actionRange->isEnabled());
+    window->setEnabledActions(MainWindow::PeaksAction, false);
+    EXPECT_TRUE(f->actionRange->isEnabled());
+    window->setEnabledActions(MainWindow::VarnoBackgroundAction, true);
+    EXPECT_FALSE(f->actionBackground->isVisible());
+    window->setEnabledActions(MainWindow::CycleAction, true);
+    EXPECT_TRUE(f->actionCycle->isVisible());
+}
+
+TEST_F(WindowFixture, BridgeMessagesAnswerByKind) {
+    const struct {
+        int kind;
+        QMessageBox::StandardButton button;
+        int answer;
+    } cases[] = {{1, QMessageBox::Ok, 0},    {2, QMessageBox::Ok, 1},    {3, QMessageBox::Cancel, 2},
+                 {4, QMessageBox::Yes, 1},   {5, QMessageBox::No, 2},    {7, QMessageBox::Ok, 0},
+                 {9, QMessageBox::Ok, 0},    {6, QMessageBox::Ok, 0}};
+    for (const auto& c : cases) {
+        testing::ModalAnswerer answer(c.button);
+        EXPECT_EQ(bridgeShowMessage("Title", "Body", c.kind), c.answer) << c.kind;
+        EXPECT_EQ(answer.texts.size(), c.kind == 6 ? 0 : 1) << c.kind;
+    }
+    // A cancelled list choice answers 1.
+    int choice = 3;
+    {
+        testing::ModalAnswerer answer;
+        bridgeChooseFromStringList("Choose", "Rows", 4, 2, 0, choice);
+        EXPECT_EQ(answer.dialogsRejected, 1);
+    }
+    EXPECT_EQ(choice, 1);
+    EXPECT_EQ(bridgeFindInfoTableRow("not in the table"), 0);
+}
+
+}  // namespace
+}  // namespace zarn::gui
