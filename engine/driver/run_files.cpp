@@ -95,16 +95,6 @@ void close_structure_file(bool remove) {
     list_store_release();
 }
 
-const std::vector<float>& sine_table() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(45000);
-        for (int k = 1; k <= 45000; ++k)
-            t[k - 1] = static_cast<float>(std::sin((k - 1) * 0.01f * 0.017453294f));
-        return t;
-    }();
-    return table;
-}
-
 void initialize_directive(int mode) {
     auto& d = driver_module();
     // Counters and switches owned by the driver.

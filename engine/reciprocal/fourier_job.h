@@ -1,0 +1,32 @@
+// What the map code reads of the job that the layers above own: the data
+// command's settings (radiation, anomalous data, known structure, print
+// level) and the normalisation's overall temperature factor and scale.
+//
+// The driver registers these functions at start-up (register_fourier_job
+// in the driver's start-up routine). Reading a value whose function is not
+// registered is an engine fault and stops the step, never a silent default.
+#pragma once
+
+namespace zarn {
+
+struct fourier_job_hooks_type {
+    int (*radiation_type)() = nullptr;        // 0 X-rays, 1 neutrons, 2 electrons
+    bool (*anomalous_data)() = nullptr;       // two-wavelength data
+    int (*known_structure)() = nullptr;       // 1: the %data directives gave "know..."
+    int& (*print_level)() = nullptr;          // the engine's print level (read and set)
+    float (*overall_b)() = nullptr;           // overall B of the normalisation (3.0 before it)
+    float (*overall_scale)() = nullptr;       // overall scale of the normalisation
+    float& (*map_peak_b)() = nullptr;         // the isotropic B given to map peaks
+};
+fourier_job_hooks_type& fourier_job_hooks();
+
+/// The values, each through its registered function.
+int job_radiation_type();
+bool job_anomalous_data();
+int job_known_structure();
+int& job_print_level();
+float job_overall_b();
+float job_overall_scale();
+float& job_map_peak_b();
+
+}  // namespace zarn
