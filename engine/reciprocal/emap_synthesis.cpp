@@ -221,7 +221,7 @@ void emap_fft_synthesis(int space, int n1, int n2, int n3, int& status) {
                 block[p] = rec.ab[2 * i];
                 block[p + 1] = rec.ab[2 * i + 1];
                 if (h == 0 && l == 0 && k != 0) {
-                    const std::size_t q = at(0, 0, ((-k % n2) + n2) % n2);
+                    const std::size_t q = at(h - h0, 0, ((-k % n2) + n2) % n2);
                     block[q] = rec.ab[2 * i];
                     block[q + 1] = -rec.ab[2 * i + 1];
                 }
