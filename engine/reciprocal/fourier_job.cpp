@@ -28,5 +28,13 @@ int& job_print_level() { return checked(fourier_job_hooks().print_level, "print_
 float job_overall_b() { return checked(fourier_job_hooks().overall_b, "overall_b")(); }
 float job_overall_scale() { return checked(fourier_job_hooks().overall_scale, "overall_scale")(); }
 float& job_map_peak_b() { return checked(fourier_job_hooks().map_peak_b, "map_peak_b")(); }
+bool job_observed_moduli_available() {
+    return checked(fourier_job_hooks().observed_moduli_available, "observed_moduli_available")();
+}
+std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index) {
+    std::array<int, 3> sizes{};
+    checked(fourier_job_hooks().choose_map_grid, "choose_map_grid")(edges, max_index, sizes);
+    return sizes;
+}
 
 }  // namespace zarn

@@ -7,6 +7,8 @@
 // registered is an engine fault and stops the step, never a silent default.
 #pragma once
 
+#include <array>
+
 namespace zarn {
 
 struct fourier_job_hooks_type {
@@ -17,6 +19,11 @@ struct fourier_job_hooks_type {
     float (*overall_b)() = nullptr;           // overall B of the normalisation (3.0 before it)
     float (*overall_scale)() = nullptr;       // overall scale of the normalisation
     float& (*map_peak_b)() = nullptr;         // the isotropic B given to map peaks
+    bool (*observed_moduli_available)() = nullptr;  // set by intensity extraction and refinement
+    /// The map grid for cell edges (angstrom) and the largest index along
+    /// each axis, at the job's grid spacing.
+    void (*choose_map_grid)(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
+                            std::array<int, 3>& sizes) = nullptr;
 };
 fourier_job_hooks_type& fourier_job_hooks();
 
@@ -28,5 +35,7 @@ int& job_print_level();
 float job_overall_b();
 float job_overall_scale();
 float& job_map_peak_b();
+bool job_observed_moduli_available();
+std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index);
 
 }  // namespace zarn

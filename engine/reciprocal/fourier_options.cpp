@@ -114,7 +114,7 @@ void read_fourier_options(const std::vector<std::string>& lines, float& distance
         if (lines_read) ++*lines_read;
         std::string line = first_80(raw);
         std::string rest = line;
-        std::string field;
+        std::string field(80, ' ');
         int rest_length = 0, field_length = 0;
         cut_first_field(rest, rest_length, field, field_length);
         std::string word = trimmed_text(field);
@@ -174,7 +174,7 @@ void read_fourier_options(const std::vector<std::string>& lines, float& distance
             continue;
         }
         if (starts(word, "radi")) {
-            std::string sym_field;
+            std::string sym_field(80, ' ');
             int sl = 0;
             cut_first_field(rest, rest_length, sym_field, sl);
             std::string sym = trimmed_text(sym_field).substr(0, 2);
@@ -202,7 +202,7 @@ void read_fourier_options(const std::vector<std::string>& lines, float& distance
             continue;
         }
         if (starts(word, "coor")) {
-            std::string sym_field;
+            std::string sym_field(80, ' ');
             int sl = 0;
             cut_first_field(rest, rest_length, sym_field, sl);
             std::string sym = trimmed_text(sym_field).substr(0, 2);
