@@ -31,9 +31,10 @@ float& job_map_peak_b() { return checked(fourier_job_hooks().map_peak_b, "map_pe
 bool job_observed_moduli_available() {
     return checked(fourier_job_hooks().observed_moduli_available, "observed_moduli_available")();
 }
-std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index) {
+std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
+                                       float spacing) {
     std::array<int, 3> sizes{};
-    checked(fourier_job_hooks().choose_map_grid, "choose_map_grid")(edges, max_index, sizes);
+    checked(fourier_job_hooks().choose_map_grid, "choose_map_grid")(edges, max_index, spacing, sizes);
     return sizes;
 }
 

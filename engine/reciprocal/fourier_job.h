@@ -21,8 +21,9 @@ struct fourier_job_hooks_type {
     float& (*map_peak_b)() = nullptr;         // the isotropic B given to map peaks
     bool (*observed_moduli_available)() = nullptr;  // set by intensity extraction and refinement
     /// The map grid for cell edges (angstrom) and the largest index along
-    /// each axis, at the job's grid spacing.
-    void (*choose_map_grid)(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
+    /// each axis: at the given spacing (angstrom), or at the job's own
+    /// spacing when it is not positive; 1/6 A on the driver's fine grid.
+    void (*choose_map_grid)(const std::array<float, 3>& edges, const std::array<int, 3>& max_index, float spacing,
                             std::array<int, 3>& sizes) = nullptr;
 };
 fourier_job_hooks_type& fourier_job_hooks();
@@ -36,6 +37,7 @@ float job_overall_b();
 float job_overall_scale();
 float& job_map_peak_b();
 bool job_observed_moduli_available();
-std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index);
+std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
+                                       float spacing = 0.0f);
 
 }  // namespace zarn
