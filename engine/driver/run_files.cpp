@@ -17,12 +17,14 @@
 #include "store/riflessi.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
+#include "driver/fourier_links.h"
 #include "driver/map_grid.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/peak_util.h"
+#include "reciprocal/map_code.h"
 
 namespace zarn {
 namespace {
@@ -114,6 +116,8 @@ void initialize_directive(int mode) {
     riflessi_release();
     cell_list_release();
     data_modules().workspace_words = STORE_WORKSPACE_WORDS;
+    release_map_code();
+    register_map_code_links();
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
     init_random_seed(1);
