@@ -8,6 +8,9 @@
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_symmetry.h"
+#include "store/cell_list.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
 
 namespace zarn {
 
@@ -50,6 +53,16 @@ void register_map_code_links() {
         mean = r.mean_distance;
     };
     h.print_routine_banner = [](const std::string& name) { print_routine_banner(name); };
+    // The list store.
+    h.list_stored = [](int type) {
+        int serial = 0, address = 0, end = 0, preamble = 0, total = 0;
+        query_list_index(type, serial, address, end, preamble, total);
+        return address > 0;
+    };
+    h.delete_list = [](int type) { (void)delete_list(type); };
+    h.load_cell_list = [] { (void)load_cell_list(); };
+    h.open_reflection_list = [] { (void)open_reflection_list(); };
+    h.reflection_list_to_arrays = [] { (void)reflection_list_to_arrays(); };
 }
 
 }  // namespace zarn

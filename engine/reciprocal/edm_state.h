@@ -3,6 +3,9 @@
 // points, the cycle counters and the cell volume of the printed levels).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace zarn {
 
 struct edm_state {
@@ -10,6 +13,12 @@ struct edm_state {
     int edm_cycle = 1;
     int edm_cycles = 6;
     float edm_cell_volume = 1.0f;
+    /// Per reflection of the phasing table: the packed index
+    /// h 262144 + (k + 256) 512 + (l + 256) and the map coefficient.
+    std::vector<std::int32_t> refl_packed;
+    std::vector<float> map_coef;
+    /// 0: the map coefficients are the |E| of the phasing table, else its |F|.
+    int data_kind = 0;
 };
 edm_state& edm_module();
 void edm_release();

@@ -8,6 +8,10 @@
 #include "crystal/current_crystal.h"
 #include "crystal/site_symmetry.h"
 #include "crystal/symmetry_area.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
+#include "store/riflessi.h"
+#include "reciprocal/edm_state.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_peak_list.h"
@@ -57,8 +61,22 @@ void site_symmetry_symbol(const std::array<int, 10>& site, int mode, int& code) 
 }
 
 void prepare_edm_reflection_arrays(int& status) {
-    if (!call_stage(fourier_stage_hooks().reflection_list_to_arrays, "The reflections list of the list store"))
+    list_store().ws_next_free = 1;
+    std::int32_t tag = 0;
+    if (!open_reflection_list_parameters(tag) || !reflection_list_to_phasing_table()) {
         status = -1;
+        return;
+    }
+    riflessi_state& r = riflessi_module();
+    edm_state& e = edm_module();
+    const int n = std::max(0, r.refl_count);
+    e.refl_packed.assign(static_cast<std::size_t>(n), 0);
+    e.map_coef.assign(static_cast<std::size_t>(n), 0.0f);
+    for (int i = 1; i <= n; ++i) {
+        const int h = r.refl_hkl_copy(1, i), k = r.refl_hkl_copy(2, i), l = r.refl_hkl_copy(3, i);
+        e.refl_packed[static_cast<std::size_t>(i - 1)] = h * 262144 + (k + 256) * 512 + (l + 256);
+        e.map_coef[static_cast<std::size_t>(i - 1)] = e.data_kind == 0 ? r.phasing_e(i) : r.phasing_f(i);
+    }
 }
 
 void read_menu_options(const std::vector<std::string>& lines, int& difference_flag, int& status) {
