@@ -710,8 +710,39 @@ bool complex_transform_1d(float* re, float* im, int n, const transform_descripto
         console_line("");
         return false;
     }
-    MDFTKD(n, plan.factors.data(), d, re, im);
     const std::vector<int> digits = prime_digits_of(plan, n);
+    const sequence_set s = sequences_of(d, n);
+    if (!s.contiguous && d.point_stride == 1 && s.outer_count * s.inner_count >= 8) {
+        // Unit-stride sequences one beside the other (rows): a few at a time
+        // are turned into columns of a small buffer, where every butterfly
+        // runs across them, and turned back.
+        constexpr int batch = 16;
+        const std::ptrdiff_t total = s.outer_count * s.inner_count;
+        std::vector<float> br(static_cast<std::size_t>(n) * batch), bi(br.size());
+        std::vector<std::ptrdiff_t> base(batch);
+        for (std::ptrdiff_t first = 0; first < total; first += batch) {
+            const int b = static_cast<int>(std::min<std::ptrdiff_t>(batch, total - first));
+            for (int q = 0; q < b; ++q) {
+                const std::ptrdiff_t k = first + q;
+                base[static_cast<std::size_t>(q)] = (k / s.inner_count) * s.outer_step + (k % s.inner_count) * s.inner_step;
+            }
+            for (int t = 0; t < n; ++t)
+                for (int q = 0; q < b; ++q) {
+                    br[static_cast<std::size_t>(t) * batch + q] = re[base[static_cast<std::size_t>(q)] + t];
+                    bi[static_cast<std::size_t>(t) * batch + q] = im[base[static_cast<std::size_t>(q)] + t];
+                }
+            const transform_descriptor c{n * batch, batch, n * batch, b, 1};
+            MDFTKD(n, plan.factors.data(), c, br.data(), bi.data());
+            if (digits.size() >= 2) apply_swaps(*reorder_plan(n, digits), c, br.data(), bi.data());
+            for (int t = 0; t < n; ++t)
+                for (int q = 0; q < b; ++q) {
+                    re[base[static_cast<std::size_t>(q)] + t] = br[static_cast<std::size_t>(t) * batch + q];
+                    im[base[static_cast<std::size_t>(q)] + t] = bi[static_cast<std::size_t>(t) * batch + q];
+                }
+        }
+        return true;
+    }
+    MDFTKD(n, plan.factors.data(), d, re, im);
     if (digits.size() >= 2) apply_swaps(*reorder_plan(n, digits), d, re, im);
     return true;
 }
