@@ -13,6 +13,15 @@
 
 namespace zarn {
 
+/// One new peak offered to the user (texts NUL-terminated in 20 characters).
+struct FourierPeakEntry {
+    char label[20] = {};
+    float height = 0.0f;
+    float distance = 0.0f;  // to the model, angstrom
+    char from[20] = {};     // label of the nearest old atom
+    int keep = 0;           // set to 1 by the dialog for every peak kept
+};
+
 /// The front end's functions; a null member means "not available".
 struct frontend_bridge {
     // Application object: name and version of the program.
@@ -54,7 +63,29 @@ struct frontend_bridge {
     void (*setPlotFlag)(int flag) = nullptr;
     // Peak-list panel: reloads its list from the engine when it is visible.
     void (*refreshPeakListIfVisible)() = nullptr;
+    // 3-D viewer, Fourier maps: whether a slot holds a map (1) or not (0); a
+    // map handed over with its name, grid (three point counts), reflection
+    // count, resolution (A), statistics and contour value; the centre,
+    // radius (A, values <= 0 ignored) and shown flag of the displayed region.
+    int (*isMapSlotUsed)(int slot) = nullptr;
+    void (*passMapSection)(std::string_view name, int slots, int first_slot, const int* grid, int reflections,
+                           float resolution, float minimum, float maximum, float mean, float rms, float contour,
+                           int maps) = nullptr;
+    void (*setMapCentre)(float x, float y, float z) = nullptr;
+    void (*setMapRadius)(float radius) = nullptr;
+    void (*setMapShown)(int slot, int on) = nullptr;
+    // 3-D viewer, structures: shown or not; prepared for a new file (name, or
+    // empty); editing actions enabled by a state code; the engine's current
+    // structure (its atoms, bonds, species, cell and group) shown again.
+    int (*viewerIsVisible)() = nullptr;
+    void (*resetViewerForFile)(std::string_view name) = nullptr;
+    void (*updateViewerActions)(int state) = nullptr;
+    void (*showCurrentStructureInViewer)() = nullptr;
+    // Peak list of a Fourier map: shows the entries, waits until the dialog
+    // closes and returns with the keep flags of the chosen entries set.
+    void (*showFourierPeakList)(FourierPeakEntry* entries, int count, int old_atoms) = nullptr;
 };
+
 
 /// The installed bridge (all members null until a front end installs it).
 frontend_bridge& frontend();

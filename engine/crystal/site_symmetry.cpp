@@ -62,7 +62,7 @@ int rotation_order(const mat3i& r) {
 int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes_type& codes,
                        const SPACEG_TYPE& group, int family, const mat3f& metric, int level,
                        const int* serial, const std::string* label, int* header_flag, const float* tolerance,
-                       std::string* symbol) {
+                       std::string* symbol, std::vector<int>* site_orders) {
     const int unit = engine_listing().listing_unit;
     const float tol = tolerance ? *tolerance : 0.6f;
     codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1};
@@ -119,6 +119,8 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
         }
         orders.push_back(order);
     }
+
+    if (site_orders) *site_orders = orders;
 
     // 3.
     if (mult == 1) return 1;
@@ -303,51 +305,18 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
 
     // 7. symbol
     int p = 0, uc = 0;
-    for (int k = 1; k <= 28; ++k)
-        if (position_classes[k] == std::array<int, 3>{codes[0], codes[1], codes[2]}) {
-            p = k;
-            break;
-        }
-    const std::array<int, 6> d6 = {codes[3], codes[4], codes[5], codes[6], codes[7], codes[8]};
-    for (int k = 1; k <= 30; ++k)
-        if (displacement_classes[k] == d6) {
-            uc = k;
-            if (k <= 28) break;
-        }
-    const int key1 = 10000 * mult + 100 * p + uc;
-    int f = family;
-    if (group.lattice_letter == 'R') f = 7;
-    if (key1 == 11219 || key1 == 20719) f = 1;
-    const int key2 = 8192 * mult + 256 * p + 8 * uc + f;
+    const int sym = site_symmetry_symbol_number(codes, family, group.lattice_letter, orders, p, uc);
     if (p == 0 || uc == 0) {
+        const int key1 = 10000 * mult + 100 * p + uc;
+        int f = family;
+        if (group.lattice_letter == 'R') f = 7;
+        if (key1 == 11219 || key1 == 20719) f = 1;
+        const int key2 = 8192 * mult + 256 * p + 8 * uc + f;
         std::string line = " errore ";
         for (int c : codes) line += fio::fmt_i(c, 3);
         line += fio::fmt_i(key1, 8) + fio::fmt_i(key2, 8) + fio::fmt_i(0, 8) + "     " + fio::fmt_i(p, 4) +
                 fio::fmt_i(uc, 4);
         fio::write_line(0, line);
-    }
-    int sym = 1;
-    for (const auto& e : site_symbol_keys) {
-        if (std::abs(e[0]) != key2) continue;
-        if (e[0] > 0) {
-            sym = e[1];
-        } else {
-            int o = 0, mirrors = 0;
-            bool centre = false;
-            for (int ord : orders) {
-                o = std::max(o, std::abs(ord));
-                if (ord == -2) ++mirrors;
-                if (ord == -1) centre = true;
-            }
-            int key3 = mult + 10000 * f + 1000 * o + 100 * mirrors;
-            if (centre) key3 = -key3;
-            for (const auto& s2 : second_keys)
-                if (s2[0] == key3) {
-                    sym = s2[1];
-                    break;
-                }
-        }
-        break;
     }
     std::string site_symbol(site_symmetry_symbols[sym]);
     site_symbol.resize(6, ' ');
@@ -387,6 +356,61 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
     lab.resize(4, ' ');
     fio::write_line(unit, "  " + lab + fio::fmt_i(*serial, 4) + "    " + text + "    " + site_symbol);
     return -1;
+}
+
+int site_symmetry_symbol_number(const site_codes_type& codes, int family, char lattice_letter,
+                                const std::vector<int>& orders, int& position_class, int& displacement_class) {
+    const int mult = codes[9];
+    int p = 0, uc = 0;
+    for (int k = 1; k <= 28; ++k)
+        if (position_classes[k] == std::array<int, 3>{codes[0], codes[1], codes[2]}) {
+            p = k;
+            break;
+        }
+    const std::array<int, 6> d6 = {codes[3], codes[4], codes[5], codes[6], codes[7], codes[8]};
+    for (int k = 1; k <= 30; ++k)
+        if (displacement_classes[k] == d6) {
+            uc = k;
+            if (k <= 28) break;
+        }
+    position_class = p;
+    displacement_class = uc;
+    const int key1 = 10000 * mult + 100 * p + uc;
+    int f = family;
+    if (lattice_letter == 'R') f = 7;
+    if (key1 == 11219 || key1 == 20719) f = 1;
+    const int key2 = 8192 * mult + 256 * p + 8 * uc + f;
+    int sym = 1;
+    for (const auto& e : site_symbol_keys) {
+        if (std::abs(e[0]) != key2) continue;
+        if (e[0] > 0) {
+            sym = e[1];
+        } else {
+            int o = 0, mirrors = 0;
+            bool centre = false;
+            for (int ord : orders) {
+                o = std::max(o, std::abs(ord));
+                if (ord == -2) ++mirrors;
+                if (ord == -1) centre = true;
+            }
+            int key3 = mult + 10000 * f + 1000 * o + 100 * mirrors;
+            if (centre) key3 = -key3;
+            for (const auto& s2 : second_keys)
+                if (s2[0] == key3) {
+                    sym = s2[1];
+                    break;
+                }
+        }
+        break;
+    }
+    return sym;
+}
+
+std::string site_symmetry_symbol_text(int number) {
+    if (number < 1 || number > 85) number = 1;
+    std::string s(site_symmetry_symbols[static_cast<std::size_t>(number)]);
+    s.resize(6, ' ');
+    return s;
 }
 
 }  // namespace zarn

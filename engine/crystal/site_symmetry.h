@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "crystal/atom_basic.h"
 #include "crystal/spginfom.h"
@@ -30,10 +31,23 @@ inline int crystal_family_of_lattice_system(int lattice_system) {
     return lattice_system == 7 ? 5 : lattice_system;
 }
 
+/// `orders` (when given) receives the order of every operator that fixes
+/// the site besides the identity (negative for an improper one: -1 the
+/// centre, -2 a mirror).
 int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes_type& site_codes,
                        const SPACEG_TYPE& group, int family, const mat3f& metric, int level,
                        const int* serial = nullptr, const std::string* label = nullptr,
                        int* header_flag = nullptr, const float* tolerance = nullptr,
-                       std::string* symbol = nullptr);
+                       std::string* symbol = nullptr, std::vector<int>* orders = nullptr);
+
+/// The oriented site-symmetry symbol of a site from its parameter codes (the
+/// tenth entry its order), the crystal family, the lattice letter and the
+/// orders of its operators: its number 1..85 in site_symmetry_symbol_text
+/// (1, "h.y.s.", when the classes give none). position_class and
+/// displacement_class receive the two classes (0 when none matches).
+int site_symmetry_symbol_number(const site_codes_type& codes, int family, char lattice_letter,
+                                const std::vector<int>& orders, int& position_class, int& displacement_class);
+/// Symbol number 1..85 as its six-character text.
+std::string site_symmetry_symbol_text(int number);
 
 }  // namespace zarn

@@ -21,6 +21,7 @@
 #include "store/store_reset.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
+#include "driver/fourier_links.h"
 #include "driver/known_structure_match.h"
 #include "driver/map_grid.h"
 #include "driver/reflection_generation.h"
@@ -28,6 +29,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/peak_util.h"
+#include "reciprocal/map_code.h"
 
 namespace zarn {
 namespace {
@@ -100,16 +102,6 @@ void close_structure_file(bool remove) {
     list_store_release();
 }
 
-const std::vector<float>& sine_table() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(45000);
-        for (int k = 1; k <= 45000; ++k)
-            t[k - 1] = static_cast<float>(std::sin((k - 1) * 0.01f * 0.017453294f));
-        return t;
-    }();
-    return table;
-}
-
 void initialize_directive(int mode) {
     auto& d = driver_module();
     // Counters and switches owned by the driver.
@@ -138,6 +130,8 @@ void initialize_directive(int mode) {
     current_crystal_release();
     current_crystal().current_cell = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f};
     set_current_space_group(make_space_group());
+    release_map_code();
+    register_map_code_links();
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
     init_random_seed(1);

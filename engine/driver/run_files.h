@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sine_table.h"  // the sine table the initialize command fills
+
 namespace zarn {
 
 /// The stem of a run file: the file name without folder and without its last
@@ -34,8 +36,5 @@ void initialize_directive(int mode);
 /// The difference file and the model-fragment file of the menu command:
 /// the stem of the structure file followed by ".fstar" and ".frg".
 void difference_file_names(std::string& difference, std::string& fragment);
-
-/// The sine table: entry k (1-based) = sin((k - 1) * 0.01 degrees), 45000 entries.
-const std::vector<float>& sine_table();
 
 }  // namespace zarn

@@ -1,0 +1,68 @@
+#include "driver/fourier_links.h"
+
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/known_structure_match.h"
+#include "driver/listing.h"
+#include "driver/map_grid.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/fourier_stages.h"
+#include "reciprocal/map_symmetry.h"
+#include "store/cell_list.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
+
+namespace zarn {
+
+namespace {
+
+/// The isotropic B the engine gives map peaks (set by the stages that compute maps).
+float map_peak_b_value = 3.0f;
+
+void choose_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index, float spacing,
+                 std::array<int, 3>& sizes) {
+    auto& m = map_grid_module();
+    if (spacing > 0.0f) m.grid_spacing = spacing;
+    fourier_grid_sizes(edges, max_index);
+    sizes = m.sizes;
+}
+
+}  // namespace
+
+void register_map_code_links() {
+    register_map_symmetry_hooks();
+    auto& j = fourier_job_hooks();
+    j.radiation_type = [] { return data_settings().radiation_type; };
+    j.anomalous_data = [] { return data_settings().anomalous_flag; };
+    j.known_structure = [] { return data_settings().known_structure_flag; };
+    j.print_level = []() -> int& { return data_settings().print_level; };
+    // The normalisation is not part of this build: its start values.
+    j.overall_b = [] { return 3.0f; };
+    j.overall_scale = [] { return -1.0f; };
+    j.map_peak_b = []() -> float& { return map_peak_b_value; };
+    // Intensity extraction is not part of this build: no observed moduli.
+    j.observed_moduli_available = [] { return false; };
+    j.choose_map_grid = choose_grid;
+    auto& h = fourier_stage_hooks();
+    h.write_model_files = [](int option) { match_known_structure(option); };
+    h.reference_model_stored = [] { return data_settings().known_structure_flag == 1; };
+    h.reference_match = [](float& matched, float& reference, float& mean) {
+        const auto& r = known_match_result();
+        matched = r.found_count;
+        reference = r.reference_count;
+        mean = r.mean_distance;
+    };
+    h.print_routine_banner = [](const std::string& name) { print_routine_banner(name); };
+    // The list store.
+    h.list_stored = [](int type) {
+        int serial = 0, address = 0, end = 0, preamble = 0, total = 0;
+        query_list_index(type, serial, address, end, preamble, total);
+        return address > 0;
+    };
+    h.delete_list = [](int type) { (void)delete_list(type); };
+    h.load_cell_list = [] { (void)load_cell_list(); };
+    h.open_reflection_list = [] { (void)open_reflection_list(); };
+    h.reflection_list_to_arrays = [] { (void)reflection_list_to_arrays(); };
+}
+
+}  // namespace zarn

@@ -1,0 +1,343 @@
+#include "reciprocal/fourier_procedure.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/frontend_bridge.h"
+#include "base/number_text.h"
+#include "crystal/atom_lists.h"
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "crystal/elements.h"
+#include "reciprocal/emap_synthesis.h"
+#include "reciprocal/fourier_cell.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/fourier_options.h"
+#include "reciprocal/fourier_stages.h"
+#include "reciprocal/known_fragment.h"
+#include "reciprocal/map_density.h"
+#include "reciprocal/map_peaks.h"
+#include "reciprocal/map_scratch.h"
+
+namespace zarn {
+
+fourier_procedure_state& fourier_procedure_module() {
+    static fourier_procedure_state s;
+    return s;
+}
+
+void fourier_procedure_release() { fourier_procedure_module() = fourier_procedure_state{}; }
+
+int init_emap_limits() {
+    map_peaks_state& pk = map_peaks_module();
+    pk.work_limit = 10000;
+    pk.peak_capacity = 300;
+    pk.section_space = 100000;
+    fourier_cell_module().d_sep = 0.85f;
+    return 29999;
+}
+
+namespace {
+
+constexpr int space_of_blocks = 29999;
+
+bool neutron_negative_scatterer() {
+    if (job_radiation_type() != 1) return false;
+    const element_list& sp = current_crystal().job_species;
+    for (int s = sp.lower; s <= sp.upper(); ++s)
+        if (sp(s).neutron_b < 0.0f) return true;
+    return false;
+}
+
+/// The peaks of the last search become the working atoms: element code 0,
+/// the listing height (negated for the negated map) and occupancy +1.
+void peaks_to_working_atoms() {
+    const map_peaks_state& pk = map_peaks_module();
+    atomi_state& w = atomi_module();
+    if (!w.allocated) alloc_atomi_arrays(1);
+    const int n = std::min(pk.count, w.work_atom_capacity);
+    w.work_atom_count = n;
+    const float b = std::max(0.0f, job_overall_b());
+    for (int i = 0; i < n; ++i) {
+        const peak_record& p = pk.peaks[static_cast<std::size_t>(i)];
+        const float height = p[4] < 0.0f ? p[3] : -p[3];
+        w.work_coords[static_cast<std::size_t>(i)] = {p[0], p[1], p[2], height, 1.0f};
+        w.work_element_code[static_cast<std::size_t>(i)] = 0;
+        w.work_b[static_cast<std::size_t>(i)] = b;
+        w.work_site[static_cast<std::size_t>(i)] = 1.0f;
+    }
+}
+
+/// Steps 12.5 and 12.6: heights, store, report, store, save.
+bool store_and_report(fourier_procedure_state& st) {
+    const fourier_stage_hooks_type& h = fourier_stage_hooks();
+    peaks_to_working_atoms();
+    const int n = atomi_module().work_atom_count;
+    st.cycle_counter = 0;
+    return call_stage(h.store_current_atoms, "The model store", n, 0) &&
+           call_stage(h.report_emap_peaks, "The E-map peak report", 0) &&
+           call_stage(h.store_current_atoms, "The model store", n, 1) &&
+           call_stage(h.save_atom_set_copy, "The model store");
+}
+
+/// The E-map of a set and, for neutron data with a negative scattering
+/// length, the peaks of the negated map.
+void emap_of_set(int p, int q, int option_value, int print_option, int& output, int& status) {
+    int option1 = 0, option2 = option_value;
+    compute_emap_and_peaks(p, q, space_of_blocks, 0, print_option, option1, option2, output, status);
+    if (status != 0) return;
+    if (neutron_negative_scatterer())
+        compute_emap_and_peaks(p, q, space_of_blocks, 1, print_option, option1, option2, output, status);
+}
+
+void show_model() {
+    build_current_model();
+    if (frontend().showCurrentStructureInViewer) frontend().showCurrentStructureInViewer();
+}
+
+/// The anomalous-dispersion branch: phasing from the substructure and the
+/// remote wavelength (the MAD stage), then the new map.
+bool anomalous_branch(fourier_procedure_state& st, int& status) {
+    const fourier_stage_hooks_type& h = fourier_stage_hooks();
+    st.anomalous_phase_origin = 1;
+    int s = 0;
+    if (!call_stage(h.phase_from_substructure, "Phasing from the anomalous substructure", s) || s < 0 ||
+        !call_stage(h.store_remote_wavelength_data, "The remote-wavelength data", s) || s < 0) {
+        status = -1;
+        return false;
+    }
+    // The new grid and limits; then density modification and the E-map.
+    prepare_fourier_cell();
+    const fourier_cell_state& fc = fourier_cell_module();
+    const fourier_options_state& o = fourier_options_module();
+    const auto& cell = current_crystal().current_cell;
+    auto& g = map_density_module().grid_points;
+    g = job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, o.grid_step);
+    init_emap_limits();
+    setup_map_geometry();
+    int output = 0;
+    emap_of_set(1, 0, 0, 1, output, status);
+    if (status != 0) return false;
+    return store_and_report(st);
+}
+
+}  // namespace
+
+void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, int mode, int& output) {
+    fourier_procedure_state& st = fourier_procedure_module();
+    const fourier_stage_hooks_type& h = fourier_stage_hooks();
+    fourier_options_state& o = fourier_options_module();
+    const frontend_bridge& fe = frontend();
+    // 1.
+    output = 0;
+    if (fe.resetViewerForFile) fe.resetViewerForFile("");
+    // 2. The cell and symmetry lists of the store.
+    if (!h.list_stored) {
+        stage_not_available("The list store");
+        status = -1;
+        return;
+    }
+    if (h.list_stored(1) && !call_stage(h.load_cell_list, "The list store")) return void(status = -1);
+    if (h.list_stored(2) && !call_stage(h.load_symmetry_list, "The list store")) return void(status = -1);
+    st.recycling_r = 0.0f;
+    st.cycle_counter = 0;
+    st.final_cycle = 0;
+    // 3. Scratch streams.
+    open_map_scratch_files(status);
+    if (status < 0) return;
+    // 4.
+    if (!call_stage(h.delete_list, "The list store", 31)) return void(status = -1);
+    if (!h.list_stored(1)) {
+        show_message("ERROR", "No cell parameters supplied", MSG_ERROR);
+        status = -1;
+        return;
+    }
+    // 5. Limits, cell block and map geometry.
+    init_emap_limits();
+    prepare_fourier_cell();
+    setup_map_geometry();
+    // 6.
+    if (!call_stage(h.open_reflection_list, "The list store")) return void(status = -1);
+    if (!h.open_phase_set_list) {
+        stage_not_available("The list store");
+        status = -1;
+        return;
+    }
+    st.set_count = h.open_phase_set_list();
+    // 7. Options.
+    float distance = 0.0f;
+    int fcal = 0;
+    read_fourier_options(lines, distance, fcal, status);
+    if (status < 0) return;
+    if (mode == 5) {
+        o.edm_switch = 1;
+        o.completion_switch = 1;
+    } else if (mode == 6) {
+        o.recycling_cycles = 0;
+        o.edm_switch = 1;
+        o.completion_switch = 1;
+    }
+    const bool trial = fourier_trial_drive_module().drive == 1;
+    // The map grid at the directive's grid step.
+    {
+        const auto& cell = current_crystal().current_cell;
+        const fourier_cell_state& fc = fourier_cell_module();
+        map_density_module().grid_points =
+            job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, o.grid_step);
+    }
+    // 9. Information rows and banner.
+    if (fe.setInfoTableRowCount) fe.setInfoTableRowCount(2, 1);
+    if (fe.setInfoTableText) fe.setInfoTableText("Fourier/Least-Squares procedure", 1, 1);
+    if (!call_stage(h.print_routine_banner, "The listing banner",
+                    std::string(o.edm_switch == 1 ? "EDM - Fourier routine" : "Fourier/Least-Squares")))
+        return void(status = -1);
+    write_listing(std::string(19, ' ') + (o.edm_switch == 1 ? "***  Electron Density Modification section  ***"
+                                                           : "***   fast fourier transform section   ***"));
+    write_listing("");
+    // 10. B of the peaks.
+    {
+        atomi_state& w = atomi_module();
+        if (!w.allocated) alloc_atomi_arrays(1);
+        const float b = std::max(0.0f, job_overall_b());
+        for (int i = 0; i < std::min(500, w.work_atom_capacity); ++i) w.work_b[static_cast<std::size_t>(i)] = b;
+        if (o.fragment_assembly_state == 1 && o.recycling_cycles == 0 && o.current_set >= 1)
+            o.fragment_assembly_state = 1000;
+    }
+    int R = o.recycling_cycles;
+    bool emap_needed = true;
+    // 11. Known fragment.
+    if (o.fragment_unit != 0) {
+        if (R == 1) R = 0;
+        read_known_fragment(status);
+        if (status < 0) return;
+        if (R == 0) {
+            if (!call_stage(h.label_peaks_with_maincl, "The peak labelling", 4, job_print_level()) ||
+                !call_stage(h.report_emap_peaks, "The E-map peak report", 1))
+                return void(status = -1);
+            const int n = atomi_module().work_atom_count;
+            if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n) ||
+                !call_stage(h.store_current_atoms, "The model store", n, 1))
+                return void(status = -1);
+            show_model();
+        }
+        emap_needed = o.fragment_unit == 0;
+    }
+    if (emap_needed) {
+        // 12. The E-map of the set.
+        if (fe.setInfoTableText) fe.setInfoTableText("E-map calculation on set. " + int_to_text(o.current_set), 2, 1);
+        st.emap_from_phase_set = 1;
+        if (trial && o.current_set > st.set_count) return;
+        emap_of_set(o.current_set, 0, 0, 1, output, status);
+        if (status < 0) return;
+        if (status == 1) {
+            status = 0;  // completion reported by the density modification
+        } else if (!store_and_report(st)) {
+            status = -1;
+            return;
+        }
+        // 13. The anomalous-dispersion branch.
+        if (job_anomalous_data()) {
+            if (!anomalous_branch(st, status)) return;
+        } else {
+            // 14. The comparison with a stored reference model.
+            if (h.reference_model_stored && h.reference_model_stored()) {
+                call_stage(h.write_model_files, "The comparison with the reference model", 1);
+                float matched = 0, reference = 0, mean = 0;
+                if (h.reference_match) h.reference_match(matched, reference, mean);
+                write_listing("");
+                write_listing(" Found Atoms: (E-map) " + fio::fmt_f(matched, 5, 0) + " on" +
+                              fio::fmt_i(atomi_module().work_atom_count, 5) + fio::fmt_f(reference, 5, 0) +
+                              " true dist. " + fio::fmt_f(mean, 8, 3));
+                write_listing("");
+            }
+            // 15. Labels, model and completion.
+            const int n = atomi_module().work_atom_count;
+            if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
+            build_current_model();
+            if (o.completion_switch == 1 && R >= 1) {
+                const element_list& sp = current_crystal().job_species;
+                std::vector<std::int32_t> counts;
+                for (int s = sp.lower; s <= sp.upper(); ++s) counts.push_back(static_cast<std::int32_t>(std::lround(sp(s).cell_count)));
+                const int cls = compound_class_of_content(sp, counts);
+                int s = 0;
+                if (cls == 0 || job_radiation_type() == 1) {
+                    if (!call_stage(h.recycle_fourier_on_current_model, "Fourier recycling of the model", s))
+                        return void(status = -1);
+                } else if (!call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", 1, s)) {
+                    return void(status = -1);
+                }
+            }
+            // 16.
+            show_model();
+            if (!call_stage(h.reflection_list_to_arrays, "The list store")) return void(status = -1);
+        }
+    }
+    // 17. Trial run: the figures of merit of the set.
+    if (trial) {
+        int s = 0;
+        if (!call_stage(h.trial_figures_of_merit, "The trial figures of merit", o.current_set, st.set_count, s))
+            status = -1;
+        else if (s < 0)
+            status = s;
+        return;
+    }
+    // 18. The recycling steps A and B.
+    if (o.completion_switch == 0 && R >= 1) {
+        for (int step = 1; step <= 2; ++step) {
+            if (st.cycle_counter >= R) continue;
+            st.step = step;
+            if (!call_stage(h.restore_atom_set_copy, "The model store")) return void(status = -1);
+            if (step == 2) {
+                write_listing("");
+                write_listing("");
+                write_listing("         Minimum R-value in step A  = " + fio::fmt_f(100.0f * st.minimum_r, 7, 2) +
+                              "%  in cycle # " + fio::fmt_i(st.minimum_cycle, 2));
+            }
+            for (int v = 2; v <= 11; ++v) {
+                emap_of_set(o.current_set, 0, v, 0, output, status);
+                ++st.cycle_counter;
+                const bool completed = status == 1111;
+                if (completed) {
+                    status = 0;
+                    st.final_cycle = st.cycle_counter;
+                }
+                if (h.edm_stop_switch && h.edm_stop_switch() == 1) {
+                    map_scratch_release();
+                    return;
+                }
+                if (status < 0) return;
+                peaks_to_working_atoms();
+                const int n = atomi_module().work_atom_count;
+                if (!call_stage(h.store_current_atoms, "The model store", n, 0)) return void(status = -1);
+                if (!completed && !call_stage(h.report_emap_peaks, "The E-map peak report", 0)) return void(status = -1);
+                if (completed || st.cycle_counter >= R || v == 11) break;
+            }
+        }
+        if (R != 20) {
+            st.final_cycle = R;
+            st.minimum_r = st.recycling_r;
+            const int n = atomi_module().work_atom_count;
+            if (!call_stage(h.store_current_atoms, "The model store", n, 1) ||
+                !call_stage(h.save_atom_set_copy, "The model store"))
+                return void(status = -1);
+            if (!h.edm_stop_switch || h.edm_stop_switch() == 0) {
+                st.result_text = " Final R =" + fio::fmt_f(100.0f * st.recycling_r, 7, 2) + "%  ";
+                st.result_text.resize(80, ' ');
+            }
+            if (!call_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
+            if (job_radiation_type() == 0 &&
+                !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
+                return void(status = -1);
+        }
+    }
+    // 18.4-18.5.
+    const int n = atomi_module().work_atom_count;
+    if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
+    show_model();
+    if (!call_stage(h.store_current_atoms, "The model store", n, 1)) return void(status = -1);
+    map_scratch_release();
+}
+
+}  // namespace zarn

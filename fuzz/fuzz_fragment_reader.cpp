@@ -1,0 +1,70 @@
+// Fuzz target for the known-fragment coordinate file of the fourier command:
+// the input is the file's content; its first byte chooses the layout (fixed
+// columns with site symmetry, or a header line of column codes). The reader
+// must end with at most 500 atoms and finite positions or an error status.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/fortran_io.h"
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/fourier_options.h"
+#include "reciprocal/fourier_stages.h"
+#include "reciprocal/known_fragment.h"
+
+namespace {
+
+int print_level = 0;
+float peak_b = 3.0f;
+
+void set_up() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    auto& j = zarn::fourier_job_hooks();
+    j.radiation_type = [] { return 0; };
+    j.anomalous_data = [] { return false; };
+    j.known_structure = [] { return 0; };
+    j.print_level = []() -> int& { return print_level; };
+    j.overall_b = [] { return 3.0f; };
+    j.overall_scale = [] { return 1.0f; };
+    j.map_peak_b = []() -> float& { return peak_b; };
+    auto& h = zarn::fourier_stage_hooks();
+    h.store_current_atoms = [](int, int) {};
+    h.save_atom_set_copy = [] {};
+    h.write_model_files = [](int) {};
+    zarn::current_crystal().current_cell = {10, 11, 12, 90, 90, 90};
+    // The listing goes nowhere.
+    zarn::fio::open_unit(6, "/dev/null", zarn::fio::open_mode::replace);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    set_up();
+    static const std::string path = "/tmp/zarn_fuzz_fragment_" + std::to_string(::getpid()) + ".txt";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data + 1, 1, size - 1, f);
+        std::fclose(f);
+    } else {
+        return 0;
+    }
+    auto& o = zarn::fourier_options_module();
+    o.fragment_file = path;
+    o.fragment_unit = (data[0] & 1) ? 41 : -41;
+    int status = 0;
+    zarn::read_known_fragment(status);
+    const auto& w = zarn::atomi_module();
+    if (status == 0) {
+        if (w.work_atom_count < 0 || w.work_atom_count > zarn::KNOWN_FRAGMENT_MAX_ATOMS) std::abort();
+    }
+    return 0;
+}

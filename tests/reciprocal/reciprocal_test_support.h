@@ -1,0 +1,91 @@
+// Set-up shared by the map-code tests: the symmetry library and element
+// table, a current crystal (cell, space group, cell content), the job values
+// the map code reads, and the oracles' output parsed into numbers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/errormod.h"
+#include "common/test_support.h"
+#include "crystal/current_crystal.h"
+#include "crystal/elements.h"
+#include "crystal/spginfom.h"
+#include "crystal/symmetry_area.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/map_symmetry.h"
+
+namespace zarn::testing {
+
+/// The job values the map code reads, as a test sets them.
+struct fake_job {
+    int radiation = 0;
+    bool anomalous = false;
+    int known = 0;
+    int print_level = 0;
+    float overall_b = 3.0f;
+    float overall_scale = 1.0f;
+    float peak_b = 3.0f;
+};
+inline fake_job& job() {
+    static fake_job j;
+    return j;
+}
+
+inline void install_fake_job() {
+    job() = fake_job{};
+    auto& h = fourier_job_hooks();
+    h.radiation_type = [] { return job().radiation; };
+    h.anomalous_data = [] { return job().anomalous; };
+    h.known_structure = [] { return job().known; };
+    h.print_level = []() -> int& { return job().print_level; };
+    h.overall_b = [] { return job().overall_b; };
+    h.overall_scale = [] { return job().overall_scale; };
+    h.map_peak_b = []() -> float& { return job().peak_b; };
+}
+
+inline void load_tables() {
+    spginfom_state& s = spginfom_module();
+    if (!s.loaded) {
+        s.library_file_name = "/usr/share/ccp4/syminfo.lib";
+        ERROR_TYPE error;
+        read_syminfo(error);
+        ASSERT_FALSE(error.error) << error.message;
+    }
+    if (elements_module().element_table_count == 0) {
+        ERROR_TYPE error;
+        read_atom_properties((shared_data() / "support" / "AtomProperties.xen").string(), error);
+        ASSERT_FALSE(error.error) << error.message;
+    }
+}
+
+/// Cell, space group (library symbol) and cell content (a formula for the
+/// whole cell) become the current crystal, with the map code's symmetry.
+inline void install_crystal(const cell6& cell, const std::string& symbol, const std::string& formula = "") {
+    load_tables();
+    register_map_symmetry_hooks();
+    install_fake_job();
+    current_crystal_release();
+    current_crystal().current_cell = cell;
+    set_current_space_group(make_space_group_by_symbol(symbol));
+    if (!formula.empty()) {
+        int status = -1;
+        cell_content_from_formula(formula, status, &current_crystal().job_species);
+        ASSERT_EQ(status, 0);
+        select_radiation_coefficients(current_crystal().job_species, 0);
+    }
+}
+
+/// Whitespace-separated numbers of a text.
+inline std::vector<double> numbers_of(const std::string& text) {
+    std::vector<double> v;
+    std::istringstream in(text);
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+}  // namespace zarn::testing
