@@ -90,14 +90,16 @@ void install_job_space_group(const SPACEG_TYPE& group) {
 
 namespace {
 
-bool store_job_cell_and_group() {
+// The symmetry list is stored only for a group the symbol interpreter has
+// just built in full (operators, product table and descriptors).
+bool store_job_cell_and_group(bool group_interpreted) {
     const cell6 c = job_cell();
     const std::array<float, 13> record{c[0], c[1], c[2], c[3], c[4], c[5], 0, 0, 0, 0, 0, 0, 0};
     if (!store_cell_list(record)) return false;
     const symmetry_area_type& area = symmetry_area();
     const bool has_symbol = std::any_of(area.sg_symbol_words.begin(), area.sg_symbol_words.end(),
                                         [](char ch) { return ch != ' ' && ch != '\0'; });
-    if (area.op_count < 1 || !has_symbol) return true;
+    if (!group_interpreted || area.op_count < 1 || !has_symbol) return true;
     return store_symmetry_list();
 }
 
@@ -294,7 +296,8 @@ void load_data_pattern(int data_kind, int& status) {
         int gst = 0;
         generate_reflection_list(set.wavelengths, gst, true);
         // The cell and the group go to the list store for the later steps.
-        if (list_store_open() && !store_job_cell_and_group()) keep_first_failure(status, -1);
+        if (list_store_open() && !store_job_cell_and_group(w.space_group_given && w.spg_lookup_found))
+            keep_first_failure(status, -1);
     }
     // The pattern set-up the counts list carries.
     extraction_setup_state& setup = extraction_setup();

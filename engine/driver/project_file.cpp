@@ -98,10 +98,16 @@ void rebuild_working_state(const std::string& name) {
     DATASET_TYPE* ds1 = datasets.empty() ? nullptr : &datasets.front();
 
     // The list store's file named by the first run-file name: a formatted
-    // store keeps its lists, anything else starts as a fresh one.
-    int store_status = 0;
-    reopen_list_store_file(trimmed_text(run_file_name(1)), store_status);
-    if (store_status != -2) driver_module().structure_file_open = 1;
+    // store keeps its lists, anything else starts as a fresh one. The name
+    // comes from the project: only a ".bin" file other than the project
+    // itself is ever opened (and so possibly formatted).
+    const std::filesystem::path store_file = trimmed_text(run_file_name(1));
+    std::error_code same_error;
+    if (store_file.extension() == ".bin" && !std::filesystem::equivalent(store_file, name, same_error)) {
+        int store_status = 0;
+        reopen_list_store_file(store_file, store_status);
+        if (store_status != -2) driver_module().structure_file_open = 1;
+    }
     if (phase1 != nullptr) load_current_from_phase(*phase1);
 
     if (ds1 != nullptr) install_dataset(*ds1);

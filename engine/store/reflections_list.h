@@ -110,6 +110,27 @@ bool rebuild_reflection_list_from_phase();
 bool update_reflection_words(int mode, std::span<const std::int32_t> word12, std::span<const std::int32_t> word13,
                              std::span<const std::int32_t> word15);
 
+// --- toolkit of the list -------------------------------------------------------
+
+/// Sets record word 9 (the phase) of record i to phases[i - 1] for every
+/// record and closes the list with a fresh end record. An array shorter
+/// than the list is refused.
+bool rewrite_reflection_phases(std::span<const std::int32_t> phases);
+/// Selection codes of the row copies: 0 status 0 only; -1 all but status 1;
+/// -2 all but negative status; -3 status 1 only; any other value all.
+/// Copies the selected records of the open list into rows of 12 reals from
+/// rows[0] on (mode 2: word 12 squared, word 11 := word 22, word 5 :=
+/// word 21 first; pack 1: row word 12 := status + 10 + 100 trunc(1000 aux3)),
+/// then the key sentinel 512 in word 1 of the next row. Rows beyond the
+/// array are refused.
+bool copy_reflections_to_rows(int mode, int selection, int pack, std::span<float> rows);
+/// Writes the rows back into the selected records (the first row at
+/// position start, 1-based) and ends the list with a fresh end record.
+bool copy_rows_to_reflections(int start, int selection, int pack, std::span<float> rows);
+/// Snaps every phase to the values its restriction code allows, lists each
+/// reflection on unit 77 and rewrites the list.
+bool snap_restricted_phases();
+
 /// The sigma pair of an amplitude σ and a scaled aux value 4.
 float sigma_pair_of(float sigma_f, float scaled_aux4);
 

@@ -1,5 +1,7 @@
 #include "store/store_reset.h"
 
+#include "store/atomic_parameters.h"
+#include "store/card_input.h"
 #include "store/cell_list.h"
 #include "store/counts_list.h"
 #include "store/model_lists.h"
@@ -8,7 +10,9 @@
 #include "store/pseudo_translation_list.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
+#include "store/store_toolkit.h"
 #include "store/symmetry_list.h"
+#include "store/weighting_scheme.h"
 
 namespace zarn {
 
@@ -22,6 +26,10 @@ void store_modules_release() {
     model_block_release();
     pattern_peak_release();
     extraction_setup_release();
+    store_toolkit_release();
+    weighting_scheme_release();
+    atomic_parameters_release();
+    card_input_release();
 }
 
 }  // namespace zarn

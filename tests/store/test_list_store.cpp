@@ -4,6 +4,8 @@
 #include <array>
 #include <numeric>
 
+#include "store/cell_list.h"
+
 #include "store_test_support.h"
 
 namespace zarn {
@@ -284,6 +286,40 @@ TEST_F(OneFrameStore, ThePoolSizeChangesTrafficNotContent) {
     ASSERT_TRUE(flush_store_pages());
     EXPECT_EQ(list_store().page_reads, 2);
     EXPECT_EQ(file_words(path_), one);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// Activations that would write beyond the workspace stop before they do.
+TEST_F(StoreTest, ActivationsStopAtTheWorkspaceEnd) {
+    std::array<float, 13> cell{5, 6, 7, 90, 90, 90, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(store_cell_list(cell));
+    const int near_end = STORE_WORKSPACE_WORDS - 80;  // room for the list, not its derived block
+    ws_word(STORE_WORKSPACE_WORDS) = 4242;
+    list_store().ws_next_free = near_end;
+    shown_messages().clear();
+    EXPECT_FALSE(load_cell_list());
+    EXPECT_TRUE(message_shown(" ** store overflow ** (list type    1)"));
+    EXPECT_EQ(ws_word(STORE_WORKSPACE_WORDS), 4242);
+    EXPECT_EQ(list_store().ws_next_free, near_end);
+}
+
+// The peak labelling sets the store constants again without shrinking the index.
+TEST_F(StoreTest, ResetConstantsKeepTheIndexLength) {
+    list_store().ws_next_free = 777;
+    reset_store_constants();
+    EXPECT_EQ(list_store().ws_next_free, 1);
+    EXPECT_EQ(list_store().ws_capacity, STORE_WORKSPACE_WORDS);
+    ASSERT_TRUE(format_store());
+    ASSERT_TRUE(load_list_index());
+    EXPECT_EQ(index_entry_count(), 99);
+    int next = 0;
+    ASSERT_TRUE(get_next_free_location(next));
+    EXPECT_EQ(next, 2250);
 }
 
 }  // namespace
