@@ -624,7 +624,7 @@ std::FILE* stream_of(int unit) {
     auto& u = units();
     auto it = u.find(unit);
     if (it != u.end()) return it->second.file;
-    if (unit == 6) return stdout;
+    if (unit == 6 || unit == console_unit) return stdout;
     if (unit == 0) return stderr;
     return nullptr;
 }

@@ -93,7 +93,12 @@ std::string list_directed(const values& vals);
 // Numbered output units. Unit 6 is the standard output and unit 0 the
 // standard error until they are opened on a file; every other unit must be
 // opened before it is written. Writing to a unit that is not open is ignored.
+// The engine opens unit 6 on its listing, so what goes to the process's
+// standard output whatever unit 6 holds is written to console_unit.
 // ---------------------------------------------------------------------------
+
+/// The process's standard output, never the listing (tests may open it on a file).
+inline constexpr int console_unit = -6;
 
 enum class open_mode { replace, append, old };
 
