@@ -89,10 +89,13 @@ int graphics_kind() {
     return 1;
 }
 
-int gui_home_folder(std::string& folder) {
+int gui_home_folder(std::string& folder, std::string* tried) {
     folder.clear();
+    if (tried) tried->clear();
     std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    // The XDG rules: a relative XDG_DATA_HOME is invalid and ignored.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::filesystem::path(home) / ".local" / "share";
@@ -100,6 +103,7 @@ int gui_home_folder(std::string& folder) {
         return 1;
     }
     std::filesystem::path dir = base / lower(driver_module().program_name);
+    if (tried) *tried = dir.string();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) return 1;
@@ -107,19 +111,39 @@ int gui_home_folder(std::string& folder) {
     return 0;
 }
 
-int writable_data_folder(std::string& folder) {
-    return gui_home_folder(folder);
+int writable_data_folder(std::string& folder, std::string* tried) {
+    return gui_home_folder(folder, tried);
 }
 
 int open_log_file() {
     auto& d = driver_module();
     std::string folder;
-    int status = gui_home_folder(folder);
+    int status = gui_home_folder(folder, nullptr);
     if (status != 0) return status;
     d.log_file = folder + "/" + lower(d.program_name) + ".log";
+    fio::close_unit(LOG_UNIT);
     std::string message;
     if (!fio::open_unit(listing_unit(), d.log_file, fio::open_mode::replace, &message)) return -1;
     return 0;
+}
+
+bool listing_is_log() {
+    const auto& d = driver_module();
+    return !d.log_file.empty() && fio::unit_path(listing_unit()) == std::filesystem::path(d.log_file);
+}
+
+void write_log(std::string_view line) {
+    const auto& d = driver_module();
+    if (d.log_file.empty()) return;
+    if (listing_is_log()) {
+        fio::write_line(listing_unit(), line);
+        return;
+    }
+    if (fio::unit_path(LOG_UNIT) != std::filesystem::path(d.log_file) &&
+        !fio::open_unit(LOG_UNIT, d.log_file, fio::open_mode::append))
+        return;
+    fio::write_line(LOG_UNIT, line);
+    fio::flush_unit(LOG_UNIT);
 }
 
 void notify_no_graphics() {
@@ -145,7 +169,10 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     cputime_reset();
     // 3. The log file.
     if (open_log_file() != 0) {
-        console(" Program cannot start");
+        std::string tried;
+        writable_data_folder(tried, &tried);
+        console(" Program cannot start: the log file " + lower(d.program_name) + ".log cannot be written in " +
+                (tried.empty() ? std::string("any folder (neither XDG_DATA_HOME nor HOME is set)") : tried));
         fio::flush_unit(0);
         std::exit(1);
     }
@@ -235,6 +262,10 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
             no_graphics_notice();
         }
         console(" " + d.program_title + " starts on: " + trimmed_text(date_time_text()));
+        if (!listing_is_log()) {
+            write_log(" " + d.program_title + " starts on: " + trimmed_text(date_time_text()));
+            write_log("   input file: " + input_name + "   listing: " + trimmed_text(run_file_name(5)));
+        }
         // 15. The input file.
         if (!input_name.empty()) {
             open_input_file(true, input_name, status, options);
@@ -264,7 +295,10 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     d.run_timer.timer_print(listing_unit());
     write_listing("");
     write_listing(" " + trimmed_text(d.final_message));
+    const bool separate_log = !listing_is_log();
     fio::close_unit(listing_unit());
+    if (separate_log) write_log(" " + trimmed_text(d.final_message));
+    fio::close_unit(LOG_UNIT);
     print_farewell(1);
     fio::flush_unit(0);
     return status;

@@ -99,9 +99,19 @@ void release_run_data(int mode);
 /// is known, -1 when the open fails.
 int open_log_file();
 
-/// The user's writable application-data folder ($XDG_DATA_HOME/zarn, else
-/// ~/.local/share/zarn), created when missing; 0 on success.
-int writable_data_folder(std::string& folder);
+/// Unit on which the log is kept once the listing has its own file.
+inline constexpr int LOG_UNIT = 9;
+
+/// Writes one line to the log: through the listing unit while that is still
+/// the log, else on LOG_UNIT (the log file reopened for appending).
+void write_log(std::string_view line);
+/// True while the listing unit writes the log file (before a listing is opened).
+bool listing_is_log();
+
+/// The user's writable application-data folder ($XDG_DATA_HOME/zarn when that
+/// is an absolute path, else ~/.local/share/zarn), created when missing; 0 on
+/// success. `tried` (when given) receives the folder that was tried.
+int writable_data_folder(std::string& folder, std::string* tried = nullptr);
 
 /// The console notice of a run that goes on without graphics.
 void notify_no_graphics();

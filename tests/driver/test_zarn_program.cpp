@@ -246,6 +246,35 @@ TEST_F(ZarnProgram, LogThatCannotBeOpened) {
     auto r = run_in(dir, "--nogui a.zar", dir / "not_a_folder");
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.output.find("Program cannot start"), std::string::npos) << r.output;
+    // The message names the folder it tried.
+    EXPECT_NE(r.output.find((dir / "not_a_folder" / "zarn").string()), std::string::npos) << r.output;
+}
+
+TEST_F(ZarnProgram, RelativeXdgDataHomeIsIgnored) {
+    write_file(dir / "a.zar", "%end\n");
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    auto r = run_in(dir, "--nogui a.zar", "relative/data", "", home);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "relative"));
+    EXPECT_NE(read_file(home / ".local" / "share" / "zarn" / "zarn.log").find("ends ok"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, LogRecordsStartEndAndErrors) {
+    write_file(dir / "good.zar", "%cflip\n%end\n");
+    ASSERT_EQ(run("--nogui good.zar").exit_code, 0);
+    std::string l = log();
+    EXPECT_NE(l.find(" starts on: "), std::string::npos) << l;
+    EXPECT_NE(l.find("input file: good.zar   listing: good.out"), std::string::npos) << l;
+    EXPECT_NE(l.find("zarn0.1 ends ok"), std::string::npos) << l;
+
+    write_file(dir / "bad.zar", "%data\n cell 1 2\n%end\n");
+    ASSERT_EQ(run("--nogui bad.zar").exit_code, 1);
+    l = log();
+    EXPECT_NE(l.find("input file: bad.zar"), std::string::npos) << l;
+    EXPECT_NE(l.find(" ERROR: Error in DATA directive : cell 1 2"), std::string::npos) << l;
+    EXPECT_NE(l.find("zarn0.1 ends in error"), std::string::npos) << l;
+    EXPECT_EQ(l.find("good.zar"), std::string::npos) << "each run starts its own log";
 }
 
 TEST_F(ZarnProgram, MissingSupportFolder) {
