@@ -41,6 +41,12 @@ std::string file_line(const COMMAND_TYPE& c) {
 // success when its results were not written.
 void save_step(const COMMAND_TYPE& c, int& status) {
     const std::string name = file_line(c);
+    if (names_run_input(project_save_name(name))) {
+        show_message("ERROR", "The project file " + project_save_name(name) + " would replace the input file",
+                     MSG_ERROR);
+        status = -1;
+        return;
+    }
     if (save_project(name) != 0) {
         show_message("ERROR", "The project file " + project_save_name(name) + " could not be written",
                      MSG_ERROR);

@@ -85,6 +85,15 @@ void set_run_file_name(int slot, std::string_view name) {
     driver_module().run_files[slot - 1] = trimmed_text(name).substr(0, RUN_NAME_LENGTH);
 }
 
+bool names_run_input(std::string_view output) {
+    const std::string input = trimmed_text(run_file_name(4));
+    const std::string out = trimmed_text(output);
+    if (input.empty() || out.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::exists(input, ec) && std::filesystem::exists(out, ec) &&
+           std::filesystem::equivalent(input, out, ec);
+}
+
 int graphics_kind() {
     return 1;
 }

@@ -78,6 +78,10 @@ driver_state& driver_module();
 const std::string& run_file_name(int slot);
 void set_run_file_name(int slot, std::string_view name);
 
+/// True when `output` names an existing file that is the run's input file
+/// (slot 4): a run never opens its own input for writing.
+bool names_run_input(std::string_view output);
+
 /// 1: the shell may build a widget application.
 int graphics_kind();
 

@@ -378,6 +378,52 @@ TEST_F(ZarnProgram, CellWithoutSpaceGroupGetsTheHolohedryOfItsMetric) {
     }
 }
 
+TEST_F(ZarnProgram, ARunNeverWritesOverItsInput) {
+    write_file(dir / "first.zar", "%structure p\n%save p.zarn\n%end\n");
+    ASSERT_EQ(run("--nogui first.zar").exit_code, 0);
+    const std::string project = read_file(dir / "p.zarn");
+    ASSERT_FALSE(project.empty());
+    write_file(dir / "job.zar", "%cflip\n%save job.zar\n%end\n");
+    write_file(dir / "x.bin", "%cflip\n%end\n");
+    struct input_case {
+        const char* args;
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"--nogui p.zarn p.zarn", "p.zarn", "The listing file"},
+        {"--nogui first.zar first.zar", "first.zar", "The listing file"},
+        {"--nogui job.zar", "job.zar", "The project file job.zar would replace the input file"},
+        {"--nogui x.bin", "x.bin", "The structure file x.bin is the input file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string before = read_file(dir / c.input);
+        auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_EQ(read_file(dir / c.input), before);
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+}
+
+TEST_F(ZarnProgram, DataAndProjectRunsKeepAnEarlierListing) {
+    write_file(dir / "first.zar", "%structure p\n%save p.zarn\n%end\n");
+    ASSERT_EQ(run("--nogui first.zar").exit_code, 0);
+    fs::copy_file(shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy", dir / "la.xy");
+    for (const char* input : {"p.zarn", "la.xy"}) {
+        SCOPED_TRACE(input);
+        const std::string stem = fs::path(input).stem().string();
+        write_file(dir / (stem + ".out"), "the listing of an earlier run\n");
+        auto r = run(std::string("--nogui ") + input);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(listing(stem + ".out"), "the listing of an earlier run\n");
+        EXPECT_NE(listing(stem + "_1.out").find("ends ok"), std::string::npos);
+        EXPECT_NE(r.output.find("         " + stem + "_1.out"), std::string::npos) << r.output;
+    }
+    // An instruction file's own listing is the one it rewrites.
+    ASSERT_EQ(run("--nogui first.zar").exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "first_1.out"));
+}
+
 TEST_F(ZarnProgram, LongDataFileNameWritesItsOwnListing) {
     // Names of 16 characters or more live on the heap: the listing name must
     // survive the renaming of the run files.
