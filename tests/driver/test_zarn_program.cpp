@@ -424,6 +424,36 @@ TEST_F(ZarnProgram, DataAndProjectRunsKeepAnEarlierListing) {
     EXPECT_FALSE(fs::exists(dir / "first_1.out"));
 }
 
+TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
+    fs::copy_file(shared_data() / "powder" / "lab6" / "NIST660CBI.gda", dir / "lab6.gda");
+    write_file(dir / "present.pks", "3.45 100\n");
+    const std::string head = "%data\n pattern lab6.gda\n wave 1.5406\n";
+    const std::string cell = " cell 4.1568 4.1568 4.1568 90 90 90\n";
+    struct stage_case {
+        const char* name;
+        std::string lines;
+        const char* message;
+    } cases[] = {
+        {"alpha2", " alph\n", "Alpha2 stripping is not available in this build"},
+        {"peaks", " peak\n", "Peak search is not available in this build"},
+        {"find", cell + " cont La B6\n find\n", "Space group determination is not available in this build"},
+        {"known with a cell", cell + " spac P m -3 m\n know lab6.fc\n",
+         "Matching the known structure lab6.fc is not available in this build"},
+        {"known alone", " know lab6.fc\n", "Matching the known structure lab6.fc is not available in this build"},
+        {"missing peak file", " exte missing.pks\n", "The external peak file missing.pks cannot be read"},
+        {"peak file", " exte present.pks\n",
+         "Reading the external peak file present.pks is not available in this build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "stage.zar", head + c.lines + "%end\n");
+        auto r = run("--nogui stage.zar");
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(log().find(std::string(" ERROR: ") + c.message), std::string::npos) << log();
+        EXPECT_NE(listing("stage.out").find("ends in error"), std::string::npos);
+    }
+}
+
 TEST_F(ZarnProgram, LongDataFileNameWritesItsOwnListing) {
     // Names of 16 characters or more live on the heap: the listing name must
     // survive the renaming of the run files.
