@@ -181,6 +181,8 @@ void run_directives(int data_kind, int& end_flag, int& status) {
             }
         });
         if (!completed) status = -1;
+        // A listing that can no longer be written (a full disk) ends the run.
+        if (status == 0 && listing_write_failed()) status = -1;
         (void)fragment_counter;
         if (status != 0) break;
         if (end_flag == 1) break;

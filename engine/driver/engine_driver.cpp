@@ -141,6 +141,21 @@ bool listing_is_log() {
     return !d.log_file.empty() && fio::unit_path(listing_unit()) == std::filesystem::path(d.log_file);
 }
 
+bool listing_write_failed() {
+    static std::filesystem::path reported;
+    const int unit = listing_unit();
+    fio::flush_unit(unit);
+    std::string reason;
+    if (!fio::unit_write_failed(unit, &reason)) return false;
+    if (reported != fio::unit_path(unit)) {
+        reported = fio::unit_path(unit);
+        console(" " + reason);
+        console(" The listing is incomplete: the run ends in error.");
+        write_log(" ERROR: " + reason);
+    }
+    return true;
+}
+
 void write_log(std::string_view line) {
     const auto& d = driver_module();
     if (d.log_file.empty()) return;
@@ -292,22 +307,32 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     }
     if (!error_end && user_request_module().gui_present == 1) return status;
 
-    // 17. End of run.
+    // 17. End of run. A listing that could not be written whole fails the run.
+    if (listing_write_failed()) {
+        error_end = true;
+        if (status == 0) status = -1;
+    }
     d.final_message = " " + d.program_title + (error_end ? " ends in error" : " ends ok");
     d.final_message = d.final_message.substr(0, 80);
     if (status != -2) print_end_time(d.final_message);
     close_structure_file(false);
-    if (user_request_module().gui_present == 0 || d.automatic_flag == 1)
-        console("   " + trimmed_text(d.final_message) +
-                (status < 0 ? ": check output file or " + lower(d.program_name) + ".log !!!" : ""));
     d.run_timer.timer_stop();
     d.run_timer.timer_print(listing_unit());
     write_listing("");
     write_listing(" " + trimmed_text(d.final_message));
     const bool separate_log = !listing_is_log();
+    // The last lines may fail too: then the run has not ended ok after all.
+    if (!error_end && listing_write_failed()) {
+        error_end = true;
+        if (status == 0) status = -1;
+        d.final_message.replace(d.final_message.rfind(" ends ok"), std::string::npos, " ends in error");
+    }
     fio::close_unit(listing_unit());
     if (separate_log) write_log(" " + trimmed_text(d.final_message));
     fio::close_unit(LOG_UNIT);
+    if (user_request_module().gui_present == 0 || d.automatic_flag == 1)
+        console("   " + trimmed_text(d.final_message) +
+                (status < 0 ? ": check output file or " + lower(d.program_name) + ".log !!!" : ""));
     print_farewell(1);
     fio::flush_unit(0);
     return status;

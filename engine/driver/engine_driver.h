@@ -112,6 +112,10 @@ void write_log(std::string_view line);
 /// True while the listing unit writes the log file (before a listing is opened).
 bool listing_is_log();
 
+/// Writes the listing's buffer out and tells whether a write to it has failed
+/// (a full disk): the first time, the reason goes to the console and the log.
+bool listing_write_failed();
+
 /// The user's writable application-data folder ($XDG_DATA_HOME/zarn when that
 /// is an absolute path, else ~/.local/share/zarn), created when missing; 0 on
 /// success. `tried` (when given) receives the folder that was tried.

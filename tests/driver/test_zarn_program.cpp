@@ -454,6 +454,17 @@ TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
     }
 }
 
+TEST_F(ZarnProgram, AListingThatCannotBeWrittenEndsTheRunInError) {
+    // /dev/full stands for a full disk: the open succeeds, the writes fail.
+    write_file(dir / "a.zar", "%cflip\n%end\n");
+    auto r = run("--nogui a.zar /dev/full");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("Cannot write file /dev/full: No space left on device"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("ends in error"), std::string::npos) << r.output;
+    EXPECT_NE(log().find("ends in error"), std::string::npos) << log();
+}
+
 TEST_F(ZarnProgram, LongDataFileNameWritesItsOwnListing) {
     // Names of 16 characters or more live on the heap: the listing name must
     // survive the renaming of the run files.
