@@ -269,6 +269,22 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
             error_end = true;
             return;
         }
+        // A space-group data file that exists but is empty or damaged would
+        // only show much later: its first and last groups must be found.
+        for (const char* number : {"1", "230"}) {
+            std::string symbol = number;
+            int length = 0, found = 0;
+            lookup_spg_symbol(symbol, length, &found);
+            if (found == 0) {
+                show_message("ERROR",
+                             "The space-group data file " + d.spacegroup_file + " is damaged: group " + number +
+                                 " is missing",
+                             MSG_ERROR);
+                status = 1;
+                error_end = true;
+                return;
+            }
+        }
         // 13. Window and job lines of the instruction file.
         if (!input_name.empty() && options.no_graphics == 0) {
             std::string job_text;

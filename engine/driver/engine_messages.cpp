@@ -38,8 +38,9 @@ int driver_show_message(std::string_view title, std::string_view message, int ki
         m.message_buffer = (trimmed_text(m.message_buffer) + tail).substr(0, 256);
     }
     print_message_box(engine_listing().listing_unit, m.title_buffer, m.message_buffer, 74);
-    // Errors also go to the log, which the console points to at the end.
-    if (kind >= MSG_ERROR && !listing_is_log()) {
+    // Errors (an error kind, or a status record printed as "ERROR") also go
+    // to the log, which the console points to at the end.
+    if ((kind >= MSG_ERROR || ttl == "ERROR") && !listing_is_log()) {
         std::string_view rest = msg;
         std::string lead = " " + ttl + ": ";
         while (true) {

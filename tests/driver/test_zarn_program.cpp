@@ -295,6 +295,31 @@ TEST_F(ZarnProgram, MissingSupportFolder) {
     EXPECT_NE(r.output.find("zarn.spg"), std::string::npos);
 }
 
+TEST_F(ZarnProgram, DamagedSupportFilesStopTheRunAtStart) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(zarn_program(), dir / "bin" / "zarn");
+    write_file(dir / "a.zar", "%cflip\n%end\n");
+    struct damaged {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"syminfo.lib", "syminfo.lib holds 0 of the 230 space groups"},
+        {"AtomProperties.xen", "AtomProperties.xen holds no element"},
+        {"zarn.spg", "zarn.spg is damaged: group 1 is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(dir / "share");
+        fs::create_directories(dir / "share" / "zarn");
+        for (const char* f : {"syminfo.lib", "AtomProperties.xen", "zarn.spg"})
+            fs::copy_file(support_dir() / f, dir / "share" / "zarn" / f);
+        write_file(dir / "share" / "zarn" / c.file, "");
+        auto r = run_in(dir, "--nogui a.zar", xdg, (dir / "bin" / "zarn").string());
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+}
+
 TEST_F(ZarnProgram, FileDispatcherByKind) {
     // Structure files reach the structure branch (not built yet: a clear error),
     // a damaged project fails to load, and each ends in error.
