@@ -13,7 +13,7 @@ namespace zarn {
 
 namespace {
 
-constexpr int standard_output = 6;
+constexpr int standard_output = fio::console_unit;
 
 // ---- quicksort --------------------------------------------------------------------
 //

@@ -613,6 +613,7 @@ namespace {
 struct unit_record {
     std::FILE* file = nullptr;
     std::filesystem::path path;
+    std::string failure;  // why a write failed; empty while every write succeeded
 };
 
 std::map<int, unit_record>& units() {
@@ -624,9 +625,19 @@ std::FILE* stream_of(int unit) {
     auto& u = units();
     auto it = u.find(unit);
     if (it != u.end()) return it->second.file;
-    if (unit == 6) return stdout;
+    if (unit == 6 || unit == console_unit) return stdout;
     if (unit == 0) return stderr;
     return nullptr;
+}
+
+unit_record* record_of(int unit) {
+    auto it = units().find(unit);
+    return it == units().end() ? nullptr : &it->second;
+}
+
+void note_failure(int unit) {
+    if (unit_record* r = record_of(unit); r && r->failure.empty())
+        r->failure = "Cannot write file " + r->path.string() + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -643,16 +654,25 @@ bool open_unit(int unit, const std::filesystem::path& path, open_mode mode, std:
         if (message) *message = "Cannot open file " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    units()[unit] = unit_record{f, path};
+    units()[unit] = unit_record{f, path, {}};
     return true;
 }
 
-void close_unit(int unit) {
+bool close_unit(int unit) {
     auto& u = units();
     auto it = u.find(unit);
-    if (it == u.end()) return;
-    std::fclose(it->second.file);
+    if (it == u.end()) return true;
+    bool ok = it->second.failure.empty();
+    if (std::fclose(it->second.file) != 0) ok = false;
     u.erase(it);
+    return ok;
+}
+
+bool unit_write_failed(int unit, std::string* reason) {
+    const unit_record* r = record_of(unit);
+    if (!r || r->failure.empty()) return false;
+    if (reason) *reason = r->failure;
+    return true;
 }
 
 bool unit_is_open(int unit) {
@@ -673,18 +693,18 @@ int free_unit() {
 void write_text(int unit, std::string_view text) {
     std::FILE* f = stream_of(unit);
     if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) note_failure(unit);
 }
 
 void write_line(int unit, std::string_view line) {
     std::FILE* f = stream_of(unit);
     if (!f) return;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fputc('\n', f);
+    if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fputc('\n', f) == EOF)
+        note_failure(unit);
 }
 
 void flush_unit(int unit) {
-    if (std::FILE* f = stream_of(unit)) std::fflush(f);
+    if (std::FILE* f = stream_of(unit); f && std::fflush(f) != 0) note_failure(unit);
 }
 
 void close_all_units() {

@@ -93,16 +93,25 @@ std::string list_directed(const values& vals);
 // Numbered output units. Unit 6 is the standard output and unit 0 the
 // standard error until they are opened on a file; every other unit must be
 // opened before it is written. Writing to a unit that is not open is ignored.
+// The engine opens unit 6 on its listing, so what goes to the process's
+// standard output whatever unit 6 holds is written to console_unit.
 // ---------------------------------------------------------------------------
+
+/// The process's standard output, never the listing (tests may open it on a file).
+inline constexpr int console_unit = -6;
 
 enum class open_mode { replace, append, old };
 
 /// Opens (or re-opens) a unit on a file. Returns false and sets `message`
 /// (naming the file) when the file cannot be opened.
 bool open_unit(int unit, const std::filesystem::path& path, open_mode mode, std::string* message = nullptr);
-/// Closes a unit; units 0 and 6 go back to the standard streams.
-void close_unit(int unit);
+/// Closes a unit; units 0 and 6 go back to the standard streams. False when
+/// a write to the unit's file failed (also on the final flush).
+bool close_unit(int unit);
 bool unit_is_open(int unit);
+/// True when a write to the file the unit is open on has failed (a full disk,
+/// a lost device); the text says why. False for the standard streams.
+bool unit_write_failed(int unit, std::string* reason = nullptr);
 /// The file a unit is open on (empty for the standard streams and closed units).
 std::filesystem::path unit_path(int unit);
 /// The first unit number >= 10 that is not open.
@@ -111,6 +120,7 @@ int free_unit();
 void write_line(int unit, std::string_view line);
 /// Writes text without a newline.
 void write_text(int unit, std::string_view text);
+/// Writes the unit's buffer out; a failure is kept (unit_write_failed).
 void flush_unit(int unit);
 /// Closes every unit (end of a run).
 void close_all_units();

@@ -10,7 +10,7 @@ using text_detail::nonblank_length;
 namespace {
 
 // Unit of the process's standard output.
-constexpr int standard_output = 6;
+constexpr int standard_output = fio::console_unit;
 
 void message(std::string_view title, std::string_view detail) {
     fio::write_line(standard_output, "");

@@ -72,10 +72,12 @@ void xray_dispersion_terms(const ELEMENT_TYPE& element, float lambda, float& fp,
     fpp = f20;
     mu = mu0;
     if (list && *list >= 0) {
-        fio::write_line(6, "             E(keV)      wave(ang)     f1(e atom-1)  f2(e atom-1)  mu/p(cm2g-1)");
+        fio::write_line(fio::console_unit,
+                        "             E(keV)      wave(ang)     f1(e atom-1)  f2(e atom-1)  mu/p(cm2g-1)");
         for (std::size_t i = 0; i < n; ++i)
-            fio::write_line(6, fio::format("(I6,5F15.6)", {static_cast<int>(i + 1), e[i], 12.398733f / e[i],
-                                                           f1[i], f2[i], mr[i]}));
+            fio::write_line(fio::console_unit,
+                            fio::format("(I6,5F15.6)", {static_cast<int>(i + 1), e[i], 12.398733f / e[i],
+                                                        f1[i], f2[i], mr[i]}));
     }
 }
 

@@ -41,6 +41,12 @@ std::string file_line(const COMMAND_TYPE& c) {
 // success when its results were not written.
 void save_step(const COMMAND_TYPE& c, int& status) {
     const std::string name = file_line(c);
+    if (names_run_input(project_save_name(name))) {
+        show_message("ERROR", "The project file " + project_save_name(name) + " would replace the input file",
+                     MSG_ERROR);
+        status = -1;
+        return;
+    }
     if (save_project(name) != 0) {
         show_message("ERROR", "The project file " + project_save_name(name) + " could not be written",
                      MSG_ERROR);
@@ -175,6 +181,8 @@ void run_directives(int data_kind, int& end_flag, int& status) {
             }
         });
         if (!completed) status = -1;
+        // A listing that can no longer be written (a full disk) ends the run.
+        if (status == 0 && listing_write_failed()) status = -1;
         (void)fragment_counter;
         if (status != 0) break;
         if (end_flag == 1) break;

@@ -6,6 +6,7 @@
 #include "base/text_fields.h"
 #include "base/words.h"
 #include "driver/commandsmod.h"
+#include "driver/instruction_stack.h"
 #include "pattern/fileutil.h"
 
 namespace zarn {
@@ -13,6 +14,13 @@ namespace {
 
 bool blank(std::string_view s) {
     return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Commands that the instruction check consumes before the run: their lines
+// never reach the instruction stack.
+bool is_header_command(int code) {
+    return code == CMD_STRUCTURE || code == CMD_AUTOMATIC || code == CMD_JOB || code == CMD_WINDOW ||
+           code == CMD_NOWINDOW || code == CMD_OLDBUILD;
 }
 
 }  // namespace
@@ -30,6 +38,20 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
     list.clear();
     list.reserve(MAX_FILE_COMMANDS);
     int n = 0;
+    // Directive lines are counted as they are read, so that a file far beyond
+    // what the instruction stack holds is refused before it is stored.
+    int run_lines = 0, header_lines = 0;
+    auto add_line = [&](COMMAND_TYPE& c, const std::string& text) {
+        int& count = is_header_command(c.code) ? header_lines : run_lines;
+        if (count >= STACK_LINES) {
+            set_error(status, "The instruction file holds more than " + std::to_string(STACK_LINES) +
+                                  " directive lines (line: " + text + ")");
+            return false;
+        }
+        ++count;
+        command_add_line(c, text);
+        return true;
+    };
     const int unit = file_handle_unit(handle);
     std::string line;
     while (read_text_line(unit, &line, true, true)) {
@@ -45,7 +67,7 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
                 set_error(status, " no command specified for directive " + line);
                 return;
             }
-            if (!blank(line)) command_add_line(list[n - 1], line);
+            if (!blank(line) && !add_line(list[n - 1], line)) return;
             continue;
         }
         // A command line: "%word" and optionally the first directive.
@@ -72,7 +94,7 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
         c.code = code;
         c.line_count = 0;
         if (!blank(rest)) {
-            command_add_line(c, trimmed_text(rest));
+            if (!add_line(c, trimmed_text(rest))) return;
             c.first_on_command_line = true;
         }
     }

@@ -2,6 +2,8 @@
 // follow on the pattern; the first crystal phase as the job's crystal.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
@@ -295,6 +297,9 @@ void load_data_pattern(int data_kind, int& status) {
         }
         int gst = 0;
         generate_reflection_list(set.wavelengths, gst, true);
+        // A stage the list asked for is missing; more than 3000 reflections
+        // (status 1) is not looked at.
+        if (gst < 0) keep_first_failure(status, -1);
         // The cell and the group go to the list store for the later steps.
         if (list_store_open() && !store_job_cell_and_group(w.space_group_given && w.spg_lookup_found))
             keep_first_failure(status, -1);
@@ -305,9 +310,20 @@ void load_data_pattern(int data_kind, int& status) {
     setup.twotheta_max = d.pattern_2theta_max;
     setup.twotheta_step = d.pattern_step;
     setup.profile_kind = d.peak_profile_kind;
-    if (d.external_peak_file_flag == 1)
-        write_listing(" The external peak file " + rtrim_copy(d.external_peak_file) +
-                      " cannot be read: peak files are not supported in this build");
+    if (d.external_peak_file_flag == 1) {
+        // Status 1: the file cannot be read; a readable file needs the peak
+        // reader, which this build lacks.
+        const std::string peaks = rtrim_copy(d.external_peak_file);
+        std::ifstream in{std::filesystem::path(peaks)};
+        if (!in) {
+            show_message("ERROR", "The external peak file " + peaks + " cannot be read", MSG_ERROR);
+            keep_first_failure(status, 1);
+        } else {
+            show_message("ERROR", "Reading the external peak file " + peaks + " is not available in this build",
+                         MSG_ERROR);
+            keep_first_failure(status, -1);
+        }
+    }
     final_reports();
 }
 
@@ -331,6 +347,12 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
         read_data_directives(data_kind, directive_status, position);
         if (directive_status != 0) return finish();
     }
+    // A stage the data command asks for and this build lacks ends the step in error.
+    auto unavailable = [&](const std::string& stage) {
+        show_message("ERROR", stage + " is not available in this build", MSG_ERROR);
+        directive_status = -1;
+        finish();
+    };
     const bool pause = may_pause && d.space_group_search_stage == 0;
     auto wait_next = [&]() {
         enable_gui_actions(PatternAction);
@@ -351,17 +373,13 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
             wmenu_set_state(std::string("Range") + '\0', 0);
             if (!go_on) return finish();
         }
-        if (d.alpha2_stripping_request != 0) {
-            write_listing(
-                " Alpha2 stripping is not available in this build; the counts are used as measured");
-        }
-        if (d.peak_search_request != 0 && d.external_peak_file_flag == 0) {
-            write_listing(" Peak search is not available in this build");
-        }
+        if (d.alpha2_stripping_request != 0) return unavailable("Alpha2 stripping");
+        if (d.peak_search_request != 0 && d.external_peak_file_flag == 0) return unavailable("Peak search");
     }
-    if (d.cell_given == 1 && d.space_group_mode == 1) {
-        write_listing(" Space group determination is not available in this build");
-    }
+    if (d.cell_given == 1 && d.space_group_mode == 1) return unavailable("Space group determination");
+    // Without a cell no list was generated to carry the known structure.
+    if (d.known_structure_flag > 0)
+        return unavailable("Matching the known structure " + trimmed_text(run_file_name(3)));
     // Summary.
     print_cell_content_summary(data_kind, status);
     if (data_kind == 2) {

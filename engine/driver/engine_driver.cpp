@@ -85,14 +85,26 @@ void set_run_file_name(int slot, std::string_view name) {
     driver_module().run_files[slot - 1] = trimmed_text(name).substr(0, RUN_NAME_LENGTH);
 }
 
+bool names_run_input(std::string_view output) {
+    const std::string input = trimmed_text(run_file_name(4));
+    const std::string out = trimmed_text(output);
+    if (input.empty() || out.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::exists(input, ec) && std::filesystem::exists(out, ec) &&
+           std::filesystem::equivalent(input, out, ec);
+}
+
 int graphics_kind() {
     return 1;
 }
 
-int gui_home_folder(std::string& folder) {
+int gui_home_folder(std::string& folder, std::string* tried) {
     folder.clear();
+    if (tried) tried->clear();
     std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    // The XDG rules: a relative XDG_DATA_HOME is invalid and ignored.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::filesystem::path(home) / ".local" / "share";
@@ -100,6 +112,7 @@ int gui_home_folder(std::string& folder) {
         return 1;
     }
     std::filesystem::path dir = base / lower(driver_module().program_name);
+    if (tried) *tried = dir.string();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) return 1;
@@ -107,19 +120,54 @@ int gui_home_folder(std::string& folder) {
     return 0;
 }
 
-int writable_data_folder(std::string& folder) {
-    return gui_home_folder(folder);
+int writable_data_folder(std::string& folder, std::string* tried) {
+    return gui_home_folder(folder, tried);
 }
 
 int open_log_file() {
     auto& d = driver_module();
     std::string folder;
-    int status = gui_home_folder(folder);
+    int status = gui_home_folder(folder, nullptr);
     if (status != 0) return status;
     d.log_file = folder + "/" + lower(d.program_name) + ".log";
+    fio::close_unit(LOG_UNIT);
     std::string message;
     if (!fio::open_unit(listing_unit(), d.log_file, fio::open_mode::replace, &message)) return -1;
     return 0;
+}
+
+bool listing_is_log() {
+    const auto& d = driver_module();
+    return !d.log_file.empty() && fio::unit_path(listing_unit()) == std::filesystem::path(d.log_file);
+}
+
+bool listing_write_failed() {
+    static std::filesystem::path reported;
+    const int unit = listing_unit();
+    fio::flush_unit(unit);
+    std::string reason;
+    if (!fio::unit_write_failed(unit, &reason)) return false;
+    if (reported != fio::unit_path(unit)) {
+        reported = fio::unit_path(unit);
+        console(" " + reason);
+        console(" The listing is incomplete: the run ends in error.");
+        write_log(" ERROR: " + reason);
+    }
+    return true;
+}
+
+void write_log(std::string_view line) {
+    const auto& d = driver_module();
+    if (d.log_file.empty()) return;
+    if (listing_is_log()) {
+        fio::write_line(listing_unit(), line);
+        return;
+    }
+    if (fio::unit_path(LOG_UNIT) != std::filesystem::path(d.log_file) &&
+        !fio::open_unit(LOG_UNIT, d.log_file, fio::open_mode::append))
+        return;
+    fio::write_line(LOG_UNIT, line);
+    fio::flush_unit(LOG_UNIT);
 }
 
 void notify_no_graphics() {
@@ -145,7 +193,10 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     cputime_reset();
     // 3. The log file.
     if (open_log_file() != 0) {
-        console(" Program cannot start");
+        std::string tried;
+        writable_data_folder(tried, &tried);
+        console(" Program cannot start: the log file " + lower(d.program_name) + ".log cannot be written in " +
+                (tried.empty() ? std::string("any folder (neither XDG_DATA_HOME nor HOME is set)") : tried));
         fio::flush_unit(0);
         std::exit(1);
     }
@@ -218,6 +269,22 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
             error_end = true;
             return;
         }
+        // A space-group data file that exists but is empty or damaged would
+        // only show much later: its first and last groups must be found.
+        for (const char* number : {"1", "230"}) {
+            std::string symbol = number;
+            int length = 0, found = 0;
+            lookup_spg_symbol(symbol, length, &found);
+            if (found == 0) {
+                show_message("ERROR",
+                             "The space-group data file " + d.spacegroup_file + " is damaged: group " + number +
+                                 " is missing",
+                             MSG_ERROR);
+                status = 1;
+                error_end = true;
+                return;
+            }
+        }
         // 13. Window and job lines of the instruction file.
         if (!input_name.empty() && options.no_graphics == 0) {
             std::string job_text;
@@ -235,6 +302,10 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
             no_graphics_notice();
         }
         console(" " + d.program_title + " starts on: " + trimmed_text(date_time_text()));
+        if (!listing_is_log()) {
+            write_log(" " + d.program_title + " starts on: " + trimmed_text(date_time_text()));
+            write_log("   input file: " + input_name + "   listing: " + trimmed_text(run_file_name(5)));
+        }
         // 15. The input file.
         if (!input_name.empty()) {
             open_input_file(true, input_name, status, options);
@@ -252,19 +323,32 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     }
     if (!error_end && user_request_module().gui_present == 1) return status;
 
-    // 17. End of run.
+    // 17. End of run. A listing that could not be written whole fails the run.
+    if (listing_write_failed()) {
+        error_end = true;
+        if (status == 0) status = -1;
+    }
     d.final_message = " " + d.program_title + (error_end ? " ends in error" : " ends ok");
     d.final_message = d.final_message.substr(0, 80);
     if (status != -2) print_end_time(d.final_message);
     close_structure_file(false);
-    if (user_request_module().gui_present == 0 || d.automatic_flag == 1)
-        console("   " + trimmed_text(d.final_message) +
-                (status < 0 ? ": check output file or " + lower(d.program_name) + ".log !!!" : ""));
     d.run_timer.timer_stop();
     d.run_timer.timer_print(listing_unit());
     write_listing("");
     write_listing(" " + trimmed_text(d.final_message));
+    const bool separate_log = !listing_is_log();
+    // The last lines may fail too: then the run has not ended ok after all.
+    if (!error_end && listing_write_failed()) {
+        error_end = true;
+        if (status == 0) status = -1;
+        d.final_message.replace(d.final_message.rfind(" ends ok"), std::string::npos, " ends in error");
+    }
     fio::close_unit(listing_unit());
+    if (separate_log) write_log(" " + trimmed_text(d.final_message));
+    fio::close_unit(LOG_UNIT);
+    if (user_request_module().gui_present == 0 || d.automatic_flag == 1)
+        console("   " + trimmed_text(d.final_message) +
+                (status < 0 ? ": check output file or " + lower(d.program_name) + ".log !!!" : ""));
     print_farewell(1);
     fio::flush_unit(0);
     return status;

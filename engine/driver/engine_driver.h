@@ -78,6 +78,10 @@ driver_state& driver_module();
 const std::string& run_file_name(int slot);
 void set_run_file_name(int slot, std::string_view name);
 
+/// True when `output` names an existing file that is the run's input file
+/// (slot 4): a run never opens its own input for writing.
+bool names_run_input(std::string_view output);
+
 /// 1: the shell may build a widget application.
 int graphics_kind();
 
@@ -99,9 +103,23 @@ void release_run_data(int mode);
 /// is known, -1 when the open fails.
 int open_log_file();
 
-/// The user's writable application-data folder ($XDG_DATA_HOME/zarn, else
-/// ~/.local/share/zarn), created when missing; 0 on success.
-int writable_data_folder(std::string& folder);
+/// Unit on which the log is kept once the listing has its own file.
+inline constexpr int LOG_UNIT = 9;
+
+/// Writes one line to the log: through the listing unit while that is still
+/// the log, else on LOG_UNIT (the log file reopened for appending).
+void write_log(std::string_view line);
+/// True while the listing unit writes the log file (before a listing is opened).
+bool listing_is_log();
+
+/// Writes the listing's buffer out and tells whether a write to it has failed
+/// (a full disk): the first time, the reason goes to the console and the log.
+bool listing_write_failed();
+
+/// The user's writable application-data folder ($XDG_DATA_HOME/zarn when that
+/// is an absolute path, else ~/.local/share/zarn), created when missing; 0 on
+/// success. `tried` (when given) receives the folder that was tried.
+int writable_data_folder(std::string& folder, std::string* tried = nullptr);
 
 /// The console notice of a run that goes on without graphics.
 void notify_no_graphics();

@@ -38,6 +38,19 @@ int driver_show_message(std::string_view title, std::string_view message, int ki
         m.message_buffer = (trimmed_text(m.message_buffer) + tail).substr(0, 256);
     }
     print_message_box(engine_listing().listing_unit, m.title_buffer, m.message_buffer, 74);
+    // Errors (an error kind, or a status record printed as "ERROR") also go
+    // to the log, which the console points to at the end.
+    if ((kind >= MSG_ERROR || ttl == "ERROR") && !listing_is_log()) {
+        std::string_view rest = msg;
+        std::string lead = " " + ttl + ": ";
+        while (true) {
+            const auto nl = rest.find('\n');
+            write_log(lead + std::string(rest.substr(0, nl)));
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+            lead = std::string(ttl.size() + 3, ' ');
+        }
+    }
     if (d.window_flag < 1 || d.automatic_flag != 0 || !frontend().showMessage) return kind == 5 ? 0 : 1;
     return frontend().showMessage(ttl, msg, kind);
 }

@@ -16,6 +16,7 @@
 #include "crystal/elements.h"
 #include "driver/commandsmod.h"
 #include "driver/engine_driver.h"
+#include "driver/file_dispatcher.h"
 #include "base/frontend_bridge.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
@@ -59,17 +60,36 @@ void open_listing(int& status, std::string& input_name, std::string& output_name
             input_name.clear();
             status = -2;
         }
-        if (output_name.empty())
+        if (output_name.empty()) {
             output_name =
                 base_name +
                 (equal_nocase(trimmed_text(file_extension(input_name.empty() ? base_name : input_name)),
                               "out")
                      ? "_1.out"
                      : ".out");
+            // A data, structure or project file may come from an earlier run
+            // whose listing is beside it: this run names its own listing.
+            std::error_code ec;
+            if (!input_name.empty() && input_file_kind(input_name) != 4 &&
+                std::filesystem::exists(output_name, ec)) {
+                for (int k = 1; std::filesystem::exists(output_name, ec); ++k)
+                    output_name = base_name + "_" + std::to_string(k) + ".out";
+            }
+        }
     }
     if (status < 0) {
         if (d.window_flag == 1 && d.automatic_flag == 0) status = 0;
         return;
+    }
+    if (!output_name.empty() && !input_name.empty()) {
+        set_run_file_name(4, input_name);
+        if (names_run_input(output_name)) {
+            show_message("ERROR",
+                         "The listing file " + output_name + " is the input file: give the listing another name",
+                         MSG_ERROR);
+            status = -1;
+            return;
+        }
     }
     if (!output_name.empty()) {
         std::string message;

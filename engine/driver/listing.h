@@ -12,7 +12,9 @@ namespace zarn {
 /// Checks the instruction file, derives the listing name and opens the
 /// listing; sets run-file slots 4 and 5. Status 0, -2 when the input cannot
 /// be opened (0 in an interactive window run), -1 when the listing cannot be
-/// opened. `base_name` receives the input's name without folder and extension.
+/// opened or would be the input file itself. A data, structure or project
+/// file whose default listing exists gets the first free name base_N.out.
+/// `base_name` receives the input's name without folder and extension.
 void open_listing(int& status, std::string& input_name, std::string& output_name, std::string& base_name);
 
 /// Reads the window, nowindow and job lines of an instruction file (up to the

@@ -103,8 +103,11 @@ bool write_new_instruction_file(const NEW_PROJECT_TYPE& r, std::optional<std::st
         line(instruction_cell_line(r.cell));
     }
     line("%continue");
+    // A file cut short (a full disk) is not a written file.
+    fio::flush_unit(u);
+    const bool written = !fio::unit_write_failed(u);
     close_file_handle(h);
-    return true;
+    return written;
 }
 
 }  // namespace zarn

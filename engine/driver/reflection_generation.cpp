@@ -6,6 +6,7 @@
 #include "base/bragg.h"
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/text_fields.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "driver/data_command.h"
@@ -50,10 +51,14 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
     current_crystal().hkl_max = index_max;
     alloc_riflessi_arrays(1);
     if (d.known_structure_flag > 0) {
-        // Known-structure factors cannot be attached in this build: the
-        // structure counts as not matched, and no later list tries again.
-        write_listing(" The known structure " + run_file_name(3) + " cannot be matched in this build");
+        // Known-structure factors cannot be attached in this build: the step
+        // that asked for them fails (status -1), and no later list tries again.
+        show_message("ERROR",
+                     "Matching the known structure " + trimmed_text(run_file_name(3)) +
+                         " is not available in this build",
+                     MSG_ERROR);
         d.known_structure_flag = 0;
+        status = -1;
     }
     for (std::int32_t i = 1; i <= n; ++i) {
         const REFLECTION_TYPE& x = list[static_cast<std::size_t>(i - 1)];
@@ -69,7 +74,7 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
         r.refl_multiplicity(i) = x.multiplicity;
         r.refl_intensities(i, 4) = 0.0001f;
     }
-    if (n > REFLECTION_REPORT_LIMIT) status = 1;
+    if (n > REFLECTION_REPORT_LIMIT && status == 0) status = 1;
     if (print) {
         const int u = engine_listing().listing_unit;
         const std::string blank50(50, ' ');

@@ -16,8 +16,9 @@ namespace zarn {
 inline constexpr int REFLECTION_REPORT_LIMIT = 3000;
 
 /// Generates the reflections of the current cell and group between
-/// pattern_2theta_min and pattern_2theta_max. status 0, or 1 above 3000
-/// reflections; with print the report box goes to the listing.
+/// pattern_2theta_min and pattern_2theta_max. status 0, 1 above 3000
+/// reflections, -1 when a known structure was to be matched (not available in
+/// this build); with print the report box goes to the listing.
 void generate_reflection_list(std::span<const float> wavelengths, int& status, bool print);
 
 }  // namespace zarn

@@ -78,8 +78,23 @@ void set_run_file_names(std::string_view file_name, int& status) {
     set_structure_file_names(name);
 }
 
+namespace {
+
+// The structure file is written anew: it must not be the run's input.
+bool structure_file_is_input() {
+    if (!names_run_input(run_file_name(1))) return false;
+    show_message("ERROR",
+                 "The structure file " + trimmed_text(run_file_name(1)) +
+                     " is the input file: rename the input or name the structure with %structure",
+                 MSG_ERROR);
+    return true;
+}
+
+}  // namespace
+
 void initialise_structure_file() {
     auto& d = driver_module();
+    if (structure_file_is_input()) return;
     int status = 0;
     open_fresh_list_store(trimmed_text(run_file_name(1)), status);
     if (status == -2) return;
@@ -90,6 +105,10 @@ void prepare_structure_file(int initialise_request, int& initialised, int& statu
     auto& d = driver_module();
     initialised = 0;
     status = 0;
+    if (structure_file_is_input()) {
+        status = -2;
+        return;
+    }
     // The instruction-file check always asks for a fresh store, so a file
     // left by an earlier run is never reused.
     open_list_store(trimmed_text(run_file_name(1)), initialise_request == 1, initialised, status);

@@ -334,14 +334,19 @@ TEST(MatrixAndImage, GaussJordanBinnedMeansAndSmoothing) {
     EXPECT_FLOAT_EQ(spot(12, 11), spot(10, 11));
 }
 
-// Runs f with the standard output unit sent to a file and returns its lines.
+// Runs f with the process's standard output sent to a file and returns its
+// lines; unit 6, the listing of a run, is opened on a second file that must
+// stay empty.
 template <typename F>
 std::vector<std::string> standard_output_lines(F&& f) {
     const auto dir = testing::fresh_temp_dir("arraylib_out");
     const auto path = dir / "out.txt";
-    EXPECT_TRUE(fio::open_unit(6, path, fio::open_mode::replace));
+    EXPECT_TRUE(fio::open_unit(fio::console_unit, path, fio::open_mode::replace));
+    EXPECT_TRUE(fio::open_unit(6, dir / "listing.txt", fio::open_mode::replace));
     f();
+    fio::close_unit(fio::console_unit);
     fio::close_unit(6);
+    EXPECT_EQ(std::filesystem::file_size(dir / "listing.txt"), 0u);
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);

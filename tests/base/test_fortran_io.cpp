@@ -199,4 +199,27 @@ TEST(Units, OpenWriteClose) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Units, FailedWritesAreKept) {
+    // /dev/full accepts the open and refuses every write: a full disk.
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    const int u = free_unit();
+    ASSERT_TRUE(open_unit(u, "/dev/full", open_mode::replace));
+    EXPECT_FALSE(unit_write_failed(u));
+    for (int i = 0; i < 10; ++i) write_line(u, std::string(100, 'x'));
+    flush_unit(u);
+    std::string reason;
+    ASSERT_TRUE(unit_write_failed(u, &reason));
+    EXPECT_EQ(reason, "Cannot write file /dev/full: No space left on device");
+    EXPECT_FALSE(close_unit(u));
+    // A good file, and the standard streams, report nothing.
+    auto dir = testing::fresh_temp_dir("units_ok");
+    ASSERT_TRUE(open_unit(u, dir / "ok.out", open_mode::replace));
+    write_line(u, "fine");
+    flush_unit(u);
+    EXPECT_FALSE(unit_write_failed(u));
+    EXPECT_TRUE(close_unit(u));
+    EXPECT_FALSE(unit_write_failed(6));
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace zarn::fio

@@ -22,7 +22,7 @@ TEST(TextReplace, ReplacementTable) {
     for (const auto& k : cases) {
         std::string t = k.text;
         int count = 99;
-        capture_unit(6, [&] { S_REP(t, k.sub1, k.sub2, &count); });
+        capture_unit(fio::console_unit, [&] { S_REP(t, k.sub1, k.sub2, &count); });
         SCOPED_TRACE(k.text + "|" + k.sub1 + "|" + k.sub2);
         EXPECT_EQ(t, k.result);
         EXPECT_EQ(count, k.count);
@@ -32,19 +32,23 @@ TEST(TextReplace, ReplacementTable) {
 TEST(TextReplace, MessagesGoToStandardOutput) {
     std::string t = "xabcx";
     int count = 5;
-    auto lines = capture_unit(6, [&] { S_REP(t, "abc", "abc", &count); });
+    auto lines = capture_unit(fio::console_unit, [&] { S_REP(t, "abc", "abc", &count); });
     EXPECT_EQ(lines, (std::vector<std::string>{"", "S_REP - Warning!", "  Replacement = original!"}));
     EXPECT_EQ(count, 0);
-    lines = capture_unit(6, [&] { S_REP(t, "   ", "a", &count); });
+    lines = capture_unit(fio::console_unit, [&] { S_REP(t, "   ", "a", &count); });
     EXPECT_EQ(lines, (std::vector<std::string>{"", "S_REP - Serious error!", "  Null SUB1 not allowed!"}));
     std::string empty;
-    lines = capture_unit(6, [&] { S_REP(empty, "a", "b", &count); });
+    lines = capture_unit(fio::console_unit, [&] { S_REP(empty, "a", "b", &count); });
     EXPECT_EQ(lines[1], "S_REP - Serious error!");
     EXPECT_EQ(lines[2], "  Null string not allowed!");
     std::string grow = "ax ";
-    lines = capture_unit(6, [&] { S_REP(grow, "x", "xyz", &count); });
+    lines = capture_unit(fio::console_unit, [&] { S_REP(grow, "x", "xyz", &count); });
     EXPECT_EQ(lines,
               (std::vector<std::string>{"", "S_REP - Warning!", "  Some replaceable elements remain!"}));
+    // Unit 6 holds the engine's listing in a run: the messages never go there.
+    std::string again = "xabcx";
+    lines = capture_unit(6, [&] { S_REP(again, "abc", "abc", &count); });
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST(TextReplace, CopiesAndDeletion) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -340,6 +341,21 @@ TEST(Elements, DispersionTellingValues) {
     EXPECT_FALSE(err.error);
     EXPECT_LT(fp, -1.0f);
     EXPECT_LT(fpp, 1.0f);
+
+    // The table listing goes to the process's standard output, not to unit 6
+    // (the listing of a run).
+    const auto dir = zarn::testing::fresh_temp_dir("dispersion_table");
+    ASSERT_TRUE(fio::open_unit(fio::console_unit, dir / "stdout.txt", fio::open_mode::replace));
+    ASSERT_TRUE(fio::open_unit(6, dir / "listing.txt", fio::open_mode::replace));
+    xray_dispersion_terms(cu, 1.54056f, fp, fpp, mu, err, 0);
+    fio::close_unit(fio::console_unit);
+    fio::close_unit(6);
+    EXPECT_EQ(std::filesystem::file_size(dir / "listing.txt"), 0u);
+    std::ifstream table(dir / "stdout.txt");
+    std::string first;
+    std::getline(table, first);
+    EXPECT_EQ(first, "             E(keV)      wave(ang)     f1(e atom-1)  f2(e atom-1)  mu/p(cm2g-1)");
+    std::filesystem::remove_all(dir);
 }
 
 // Every built-in table against the published FFAST files, interpolated independently

@@ -26,12 +26,15 @@ inline std::filesystem::path zarn_program() {
 }
 
 /// Runs a command line in `folder` with XDG_DATA_HOME set to `xdg` (unless
-/// `xdg` is empty) and returns its exit code and output.
+/// `xdg` is empty) and HOME to `home` (unless empty), and returns its exit
+/// code and output.
 inline program_result run_in(const std::filesystem::path& folder, const std::string& args,
-                             const std::filesystem::path& xdg, const std::string& program = "") {
+                             const std::filesystem::path& xdg, const std::string& program = "",
+                             const std::filesystem::path& home = {}) {
     // No display for the program: a run without --nogui takes the batch road.
     std::string cmd = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
     if (!xdg.empty()) cmd += "XDG_DATA_HOME='" + xdg.string() + "' ";
+    if (!home.empty()) cmd += "HOME='" + home.string() + "' ";
     cmd += "'" + (program.empty() ? zarn_program().string() : program) + "' " + args + " 2>&1";
     program_result r;
     FILE* p = popen(cmd.c_str(), "r");

@@ -128,6 +128,26 @@ TEST_F(Reader, HundredCommandsFitTheHundredFirstIsRefused) {
     EXPECT_NE(e.message.find("at most 100 commands"), std::string::npos);
 }
 
+TEST_F(Reader, DirectiveLinesAreLimitedAsTheyAreRead) {
+    // A hundred lines fit, beside the job header's own line.
+    std::string text = "%job A title\n%data\n";
+    for (int i = 0; i < 100; ++i) text += "x" + std::to_string(i) + "\n";
+    EXPECT_FALSE(read(text).error);
+    EXPECT_EQ(command_list()[1].line_count, 100);
+    // A long file stops at the first line beyond the limit: nothing more is stored.
+    std::string flood = "%data\n";
+    for (int i = 0; i < 100000; ++i) flood += "a\n";
+    ERROR_TYPE e = read(flood);
+    ASSERT_TRUE(e.error);
+    EXPECT_EQ(e.message, "The instruction file holds more than 100 directive lines (line: a)");
+    EXPECT_LE(command_list()[0].line_count, 100);
+    // The first directive on a command line counts too.
+    std::string split = "%data\n";
+    for (int i = 0; i < 99; ++i) split += "y\n";
+    EXPECT_FALSE(read(split + "%end z\n").error);
+    EXPECT_TRUE(read(split + "%end z\n%end w\n").error);
+}
+
 // ---------------------------------------------------------------------------
 // List operations
 // ---------------------------------------------------------------------------

@@ -137,6 +137,8 @@ TEST(NewProject, SpaceLayoutKeepsFurtherCellsAsComments) {
 TEST(NewProject, UnwritableFileIsNotWritten) {
     NEW_PROJECT_TYPE r = sample_record("/nonexistent-folder/x.zar");
     EXPECT_FALSE(write_new_instruction_file(r));
+    // A file that opens but cannot take the text (a full disk) is not written either.
+    EXPECT_FALSE(write_new_instruction_file(sample_record("/dev/full")));
 }
 
 TEST(NewProject, RecordIsFilledFromTheJob) {

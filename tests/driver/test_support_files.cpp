@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/errormod.h"
 #include "common/test_support.h"
@@ -50,6 +51,40 @@ TEST(SupportFiles, StopsAtTheFirstMissingFile) {
     load_support_files(folder_of(only_lib), status);
     ASSERT_TRUE(status.error);
     EXPECT_FALSE(spginfom_module().loaded);
+}
+
+TEST(SupportFiles, EmptyOrForeignFilesStopTheLoading) {
+    struct damaged {
+        const char* file;
+        const char* text;
+        const char* message;  // after the folder
+    } cases[] = {
+        {"syminfo.lib", "", "syminfo.lib holds 0 of the 230 space groups"},
+        {"syminfo.lib", "not a symmetry library\n", "syminfo.lib holds 0 of the 230 space groups"},
+        {"AtomProperties.xen", "", "AtomProperties.xen holds no element"},
+        {"AtomProperties.xen", "garbage here\n", "AtomProperties.xen holds no element"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.text);
+        const fs::path dir = testing::fresh_temp_dir("support_damaged");
+        for (const char* f : {"syminfo.lib", "AtomProperties.xen"}) fs::copy_file(testing::support_dir() / f, dir / f);
+        {
+            std::ofstream out(dir / c.file, std::ios::trunc);
+            out << c.text;
+        }
+        elements_release();
+        spginfom_release();
+        ERROR_TYPE status;
+        load_support_files(folder_of(dir), status);
+        ASSERT_TRUE(status.error);
+        EXPECT_NE(status.message.find(c.message), std::string::npos) << status.message;
+        EXPECT_FALSE(spginfom_module().loaded);
+        fs::remove_all(dir);
+    }
+    // Leave the real tables loaded for the tests that follow.
+    ERROR_TYPE status;
+    load_support_files(folder_of(testing::support_dir()), status);
+    EXPECT_FALSE(status.error);
 }
 
 TEST(PlotStyles, PaletteHandsOutStylesInTurn) {

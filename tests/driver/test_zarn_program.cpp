@@ -246,6 +246,35 @@ TEST_F(ZarnProgram, LogThatCannotBeOpened) {
     auto r = run_in(dir, "--nogui a.zar", dir / "not_a_folder");
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.output.find("Program cannot start"), std::string::npos) << r.output;
+    // The message names the folder it tried.
+    EXPECT_NE(r.output.find((dir / "not_a_folder" / "zarn").string()), std::string::npos) << r.output;
+}
+
+TEST_F(ZarnProgram, RelativeXdgDataHomeIsIgnored) {
+    write_file(dir / "a.zar", "%end\n");
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    auto r = run_in(dir, "--nogui a.zar", "relative/data", "", home);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "relative"));
+    EXPECT_NE(read_file(home / ".local" / "share" / "zarn" / "zarn.log").find("ends ok"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, LogRecordsStartEndAndErrors) {
+    write_file(dir / "good.zar", "%cflip\n%end\n");
+    ASSERT_EQ(run("--nogui good.zar").exit_code, 0);
+    std::string l = log();
+    EXPECT_NE(l.find(" starts on: "), std::string::npos) << l;
+    EXPECT_NE(l.find("input file: good.zar   listing: good.out"), std::string::npos) << l;
+    EXPECT_NE(l.find("zarn0.1 ends ok"), std::string::npos) << l;
+
+    write_file(dir / "bad.zar", "%data\n cell 1 2\n%end\n");
+    ASSERT_EQ(run("--nogui bad.zar").exit_code, 1);
+    l = log();
+    EXPECT_NE(l.find("input file: bad.zar"), std::string::npos) << l;
+    EXPECT_NE(l.find(" ERROR: Error in DATA directive : cell 1 2"), std::string::npos) << l;
+    EXPECT_NE(l.find("zarn0.1 ends in error"), std::string::npos) << l;
+    EXPECT_EQ(l.find("good.zar"), std::string::npos) << "each run starts its own log";
 }
 
 TEST_F(ZarnProgram, MissingSupportFolder) {
@@ -264,6 +293,31 @@ TEST_F(ZarnProgram, MissingSupportFolder) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Program file not found: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("zarn.spg"), std::string::npos);
+}
+
+TEST_F(ZarnProgram, DamagedSupportFilesStopTheRunAtStart) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(zarn_program(), dir / "bin" / "zarn");
+    write_file(dir / "a.zar", "%cflip\n%end\n");
+    struct damaged {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"syminfo.lib", "syminfo.lib holds 0 of the 230 space groups"},
+        {"AtomProperties.xen", "AtomProperties.xen holds no element"},
+        {"zarn.spg", "zarn.spg is damaged: group 1 is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(dir / "share");
+        fs::create_directories(dir / "share" / "zarn");
+        for (const char* f : {"syminfo.lib", "AtomProperties.xen", "zarn.spg"})
+            fs::copy_file(support_dir() / f, dir / "share" / "zarn" / f);
+        write_file(dir / "share" / "zarn" / c.file, "");
+        auto r = run_in(dir, "--nogui a.zar", xdg, (dir / "bin" / "zarn").string());
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
 }
 
 TEST_F(ZarnProgram, FileDispatcherByKind) {
@@ -347,6 +401,93 @@ TEST_F(ZarnProgram, CellWithoutSpaceGroupGetsTheHolohedryOfItsMetric) {
             "print(len(hkl))\n");
         EXPECT_EQ(count, std::stoi(expected)) << out;
     }
+}
+
+TEST_F(ZarnProgram, ARunNeverWritesOverItsInput) {
+    write_file(dir / "first.zar", "%structure p\n%save p.zarn\n%end\n");
+    ASSERT_EQ(run("--nogui first.zar").exit_code, 0);
+    const std::string project = read_file(dir / "p.zarn");
+    ASSERT_FALSE(project.empty());
+    write_file(dir / "job.zar", "%cflip\n%save job.zar\n%end\n");
+    write_file(dir / "x.bin", "%cflip\n%end\n");
+    struct input_case {
+        const char* args;
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"--nogui p.zarn p.zarn", "p.zarn", "The listing file"},
+        {"--nogui first.zar first.zar", "first.zar", "The listing file"},
+        {"--nogui job.zar", "job.zar", "The project file job.zar would replace the input file"},
+        {"--nogui x.bin", "x.bin", "The structure file x.bin is the input file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string before = read_file(dir / c.input);
+        auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_EQ(read_file(dir / c.input), before);
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+}
+
+TEST_F(ZarnProgram, DataAndProjectRunsKeepAnEarlierListing) {
+    write_file(dir / "first.zar", "%structure p\n%save p.zarn\n%end\n");
+    ASSERT_EQ(run("--nogui first.zar").exit_code, 0);
+    fs::copy_file(shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy", dir / "la.xy");
+    for (const char* input : {"p.zarn", "la.xy"}) {
+        SCOPED_TRACE(input);
+        const std::string stem = fs::path(input).stem().string();
+        write_file(dir / (stem + ".out"), "the listing of an earlier run\n");
+        auto r = run(std::string("--nogui ") + input);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(listing(stem + ".out"), "the listing of an earlier run\n");
+        EXPECT_NE(listing(stem + "_1.out").find("ends ok"), std::string::npos);
+        EXPECT_NE(r.output.find("         " + stem + "_1.out"), std::string::npos) << r.output;
+    }
+    // An instruction file's own listing is the one it rewrites.
+    ASSERT_EQ(run("--nogui first.zar").exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "first_1.out"));
+}
+
+TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
+    fs::copy_file(shared_data() / "powder" / "lab6" / "NIST660CBI.gda", dir / "lab6.gda");
+    write_file(dir / "present.pks", "3.45 100\n");
+    const std::string head = "%data\n pattern lab6.gda\n wave 1.5406\n";
+    const std::string cell = " cell 4.1568 4.1568 4.1568 90 90 90\n";
+    struct stage_case {
+        const char* name;
+        std::string lines;
+        const char* message;
+    } cases[] = {
+        {"alpha2", " alph\n", "Alpha2 stripping is not available in this build"},
+        {"peaks", " peak\n", "Peak search is not available in this build"},
+        {"find", cell + " cont La B6\n find\n", "Space group determination is not available in this build"},
+        {"known with a cell", cell + " spac P m -3 m\n know lab6.fc\n",
+         "Matching the known structure lab6.fc is not available in this build"},
+        {"known alone", " know lab6.fc\n", "Matching the known structure lab6.fc is not available in this build"},
+        {"missing peak file", " exte missing.pks\n", "The external peak file missing.pks cannot be read"},
+        {"peak file", " exte present.pks\n",
+         "Reading the external peak file present.pks is not available in this build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "stage.zar", head + c.lines + "%end\n");
+        auto r = run("--nogui stage.zar");
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(log().find(std::string(" ERROR: ") + c.message), std::string::npos) << log();
+        EXPECT_NE(listing("stage.out").find("ends in error"), std::string::npos);
+    }
+}
+
+TEST_F(ZarnProgram, AListingThatCannotBeWrittenEndsTheRunInError) {
+    // /dev/full stands for a full disk: the open succeeds, the writes fail.
+    write_file(dir / "a.zar", "%cflip\n%end\n");
+    auto r = run("--nogui a.zar /dev/full");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("Cannot write file /dev/full: No space left on device"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("ends in error"), std::string::npos) << r.output;
+    EXPECT_NE(log().find("ends in error"), std::string::npos) << log();
 }
 
 TEST_F(ZarnProgram, LongDataFileNameWritesItsOwnListing) {
