@@ -113,8 +113,9 @@ std::array<float, 7>& absorption_polynomial();
 /// χ² at trial values of the parameter under check (element j of the trial vector).
 void chi2_at_parameter_values(std::span<const float> v, std::span<float> f);
 float chi2_at_parameter_value(float v);
-/// Compares the analytic gradient with a Chebyshev fit of χ² (interval from ε > 0).
-void gradient_check_chebyshev(std::int32_t n, std::span<double> x, double eps);
+/// Compares the analytic gradient with a Chebyshev fit of χ² (interval from
+/// ε); returns false, changing nothing, unless ε > 0.
+bool gradient_check_chebyshev(std::int32_t n, std::span<double> x, double eps);
 /// Compares it with Ridders' derivative of χ² (initial step ε ≠ 0). Returns
 /// false, changing nothing, when ε is 0.
 bool gradient_check_ridders(std::int32_t n, std::span<double> x, float eps);
