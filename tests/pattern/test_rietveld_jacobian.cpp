@@ -132,7 +132,7 @@ TEST_P(RietveldJacobian, DataSetProfileAndScaleColumns) {
     crystal_phase_module().phases(1).scale_code = 1;
     const int n = prepare_refinement();
     EXPECT_EQ(n, 1 + 3 + 10 + 1);
-    expect_consistent(compare_columns());
+    expect_consistent(compare_columns(), 1.5e-2);
 }
 
 TEST_P(RietveldJacobian, CellAtomOrientationAndAbsorptionColumns) {

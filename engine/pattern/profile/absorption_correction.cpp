@@ -74,8 +74,7 @@ void print_absorption_correction(int unit, std::int32_t kind, const std::array<f
     if (kind == ABSORPTION_SUORTTI) fio::write_line(unit, "Absorption correction, Suortti formula");
     if (kind == ABSORPTION_PITSCHKE) fio::write_line(unit, "Absorption correction, Pitschke formula");
     for (int k = 0; k < 2; ++k)
-        fio::write_line(unit, "a" + std::to_string(k + 1) + std::string(10, ' ') +
-                                  fio::fmt_f(params[static_cast<std::size_t>(k)], 8, 3));
+        fio::write_line(unit, fio::format("('a',I1,10X,F8.3)", {k + 1, params[static_cast<std::size_t>(k)]}));
 }
 
 void register_absorption_correction_hook() {

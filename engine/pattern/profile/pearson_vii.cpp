@@ -38,9 +38,17 @@ float exponent(const PROFILE_FUNCTION_T& rec, float tt, int& limited) {
 
 /// Shape (1 + κx²)^(-m) of the window into w.shape.
 void shape_values(work_arrays& w, std::size_t count, float kappa, float m) {
-    const float* x = w.x.data();
-    float* s = w.shape.data();
-    for (std::size_t i = 0; i < count; ++i) s[i] = std::exp(-m * std::log1p(kappa * x[i] * x[i]));
+    const float* __restrict x = w.x.data();
+    float* __restrict s = w.shape.data();
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const float* __restrict xi = x + i;
+        float* __restrict si = s + i;
+        for (int k = 0; k < static_cast<int>(LANES); ++k)
+            si[k] = clamp_exponent(-m * log_fast(1.0f + kappa * xi[k] * xi[k]));
+        for (int k = 0; k < static_cast<int>(LANES); ++k) si[k] = exp_raw(si[k]);
+    }
+    for (; i < count; ++i) s[i] = exp_raw(clamp_exponent(-m * log_fast(1.0f + kappa * x[i] * x[i])));
 }
 
 double digamma(double x) {
@@ -106,7 +114,7 @@ void phase_pattern(const PROFILE_FUNCTION_T& rec, std::span<REFLECTION_TYPE> ref
             float* out = profile.data() + (win.first - 1);
             const float* a = w.a.data();
             const float* s = w.shape.data();
-            for (std::size_t i = 0; i < count; ++i) out[i] += coef * s[i] * a[i];
+            add_scaled_product(out, coef, a, s, count);
         }
     }
     if (m_limited > 0 || h_limited > 0) status = 1;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -17,6 +19,60 @@ namespace zarn::profile_detail {
 inline constexpr float THETA_PER_DEGREE = 0.008726647f;  // θ (radians) per degree of 2θ
 inline constexpr float DEGREES_2THETA_PER_RADIAN = 114.59156f;
 inline constexpr float SMALL = 1.1920929e-7f;
+
+/// Points are evaluated in blocks of this many lanes, then a scalar tail.
+inline constexpr std::size_t LANES = 8;
+
+/// An exponent held in [-87, 88], the range exp_raw takes (the far tails of
+/// a peak then come out near 1e-38 instead of 0).
+[[gnu::always_inline]] inline float clamp_exponent(float x) {
+    x = x < -87.0f ? -87.0f : x;
+    x = x > 88.0f ? 88.0f : x;
+    return x;
+}
+
+/// e^x for x in [-87, 88] in single precision (relative error below 2e-7),
+/// free of branches so that the compiler evaluates a block of points at
+/// once: the argument is reduced by multiples of ln 2 and the remainder
+/// taken by a polynomial. The window loops clamp their exponents in one pass
+/// (clamp_exponent) and take the powers in a second.
+[[gnu::always_inline]] inline float exp_raw(float x) {
+    constexpr float magic = 12582912.0f;  // 1.5 × 2^23: adding it rounds to an integer
+    const float n = (x * 1.44269504f + magic) - magic;
+    const float f = (x - n * 0.693359375f) + n * 2.12194440e-4f;  // ln 2 in two parts
+    const float p =
+        1.0f + f * (1.0f + f * (0.5f + f * (1.6666667e-1f + f * (4.1666667e-2f + f * (8.3333333e-3f + f * 1.3888889e-3f)))));
+    const std::int32_t bits = (static_cast<std::int32_t>(n) + 127) << 23;
+    return p * std::bit_cast<float>(bits);
+}
+
+/// ln x for normal x > 0 in single precision (error below 3e-7), branch-free:
+/// x = 2^e m with m in [1, 2), ln m = 2 atanh((m - 1)/(m + 1)) by its series.
+[[gnu::always_inline]] inline float log_fast(float x) {
+    const std::int32_t bits = std::bit_cast<std::int32_t>(x);
+    const float e = static_cast<float>(((bits >> 23) & 0xff) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007fffff) | 0x3f800000);
+    const float z = (m - 1.0f) / (m + 1.0f);
+    const float z2 = z * z;
+    const float series =
+        2.0f * z *
+        (1.0f + z2 * (0.33333333f + z2 * (0.2f + z2 * (0.14285714f + z2 * (0.11111111f + z2 * (0.09090909f +
+                                                                                          z2 * (0.07692308f + z2 * 0.06666667f)))))));
+    return series + e * 0.69314718f;
+}
+
+/// out(i) += c × a(i) × s(i) over n points, in blocks of LANES and a tail.
+inline void add_scaled_product(float* __restrict out, float c, const float* __restrict a, const float* __restrict s,
+                               std::size_t n) {
+    std::size_t i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        float* __restrict o = out + i;
+        const float* __restrict ai = a + i;
+        const float* __restrict si = s + i;
+        for (int k = 0; k < static_cast<int>(LANES); ++k) o[k] += c * ai[k] * si[k];
+    }
+    for (; i < n; ++i) out[i] += c * a[i] * s[i];
+}
 
 /// A family's work arrays: offsets, asymmetry factors and their derivative
 /// columns, shape values; they only grow.
@@ -75,14 +131,31 @@ inline void pseudo_voigt_shape(work_arrays& w, std::size_t m, float H, float eta
                                float* l = nullptr) {
     const float inv_h2 = 1.0f / (H * H);
     const float cg = 0.93943727f / H, cl = 0.63661975f / H;
-    const float* x = w.x.data();
-    float* s = w.shape.data();
+    const float* __restrict x = w.x.data();
+    float* __restrict s = w.shape.data();
+    if (!g) {
+        std::size_t i = 0;
+        for (; i + LANES <= m; i += LANES) {
+            const float* __restrict xi = x + i;
+            float* __restrict si = s + i;
+            for (int k = 0; k < static_cast<int>(LANES); ++k) si[k] = clamp_exponent(-2.7725887f * xi[k] * xi[k] * inv_h2);
+            for (int k = 0; k < static_cast<int>(LANES); ++k) {
+                const float x2 = xi[k] * xi[k] * inv_h2;
+                si[k] = eta * (cl / (1.0f + 4.0f * x2)) + (1.0f - eta) * (cg * exp_raw(si[k]));
+            }
+        }
+        for (; i < m; ++i) {
+            const float x2 = x[i] * x[i] * inv_h2;
+            s[i] = eta * (cl / (1.0f + 4.0f * x2)) + (1.0f - eta) * (cg * exp_raw(clamp_exponent(-2.7725887f * x2)));
+        }
+        return;
+    }
     for (std::size_t i = 0; i < m; ++i) {
         const float x2 = x[i] * x[i] * inv_h2;
-        const float gi = cg * std::exp(-2.7725887f * x2);
+        const float gi = cg * exp_raw(clamp_exponent(-2.7725887f * x2));
         const float li = cl / (1.0f + 4.0f * x2);
         s[i] = eta * li + (1.0f - eta) * gi;
-        if (g) g[i] = gi;
+        g[i] = gi;
         if (l) l[i] = li;
     }
 }

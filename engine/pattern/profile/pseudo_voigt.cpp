@@ -75,7 +75,7 @@ void phase_pattern(const PROFILE_FUNCTION_T& rec, std::span<REFLECTION_TYPE> ref
             float* out = profile.data() + (win.first - 1);
             const float* a = w.a.data();
             const float* s = w.shape.data();
-            for (std::size_t i = 0; i < count; ++i) out[i] += coef * a[i] * s[i];
+            add_scaled_product(out, coef, a, s, count);
         }
     }
     if (nref > 0 && static_cast<float>(counted) / static_cast<float>(nref) > 0.4f) status = 1;

@@ -101,7 +101,9 @@ void phase_pattern(const PROFILE_FUNCTION_T& rec, std::span<REFLECTION_TYPE> ref
             window_asymmetry(w, count, tk, H, asym);
             pseudo_voigt_shape(w, count, H, eta);
             float* out = profile.data() + (win.first - 1);
-            for (std::size_t i = 0; i < count; ++i) out[i] += coef * w.a[i] * w.shape[i];
+            const float* a = w.a.data();
+            const float* s = w.shape.data();
+            add_scaled_product(out, coef, a, s, count);
         }
     }
 }
