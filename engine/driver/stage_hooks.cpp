@@ -75,6 +75,7 @@ void install_stage_hooks() {
     h.pattern_last_2theta = &d.pattern_2theta_max;
     h.pattern_step = &d.pattern_step;
     h.radiation = &d.radiation_type;
+    h.synchrotron = &d.synchrotron_flag;
     h.alpha2_bars = &d.histogram_bars;
     h.peaks_request = &d.peak_search_request;
     h.job_wavelength = &riflessi_module().working_wavelength;

@@ -47,11 +47,12 @@ struct extraction_state {
     // smallest count of that estimate).
     std::int32_t background_fixed = 0;
     float background_origin = 0.0f;
-    std::int32_t synchrotron = 0;
-    // Per reflection: the six peak terms and the window's first and last point.
+    // Per reflection: the six peak terms, the window's first and last point
+    // and the extraction's copy of the Lorentz-polarisation factor (the
+    // working reflection arrays carry the other).
     std::vector<std::array<float, 6>> peak_coeff;
     std::vector<std::int32_t> refl_window_first, refl_window_last;
-    std::vector<float> refl_lp, refl_lp_copy;
+    std::vector<float> refl_lp;
 };
 extraction_state& extraction_module();
 void extraction_release();

@@ -31,6 +31,7 @@ float& pattern_first_2theta() { return installed(pattern_job_hooks().pattern_fir
 float& pattern_last_2theta() { return installed(pattern_job_hooks().pattern_last_2theta, "last 2θ"); }
 float& pattern_step() { return installed(pattern_job_hooks().pattern_step, "2θ step"); }
 int& job_radiation() { return installed(pattern_job_hooks().radiation, "radiation"); }
+int& job_synchrotron() { return installed(pattern_job_hooks().synchrotron, "synchrotron switch"); }
 int& alpha2_bar_count() { return installed(pattern_job_hooks().alpha2_bars, "alpha2 histogram"); }
 int& peaks_request() { return installed(pattern_job_hooks().peaks_request, "peak request"); }
 float& job_wavelength() { return installed(pattern_job_hooks().job_wavelength, "wavelength"); }

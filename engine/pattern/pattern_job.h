@@ -19,6 +19,7 @@ struct pattern_job_hooks_type {
     float* pattern_last_2theta = nullptr;
     float* pattern_step = nullptr;
     int* radiation = nullptr;      // 0 X-rays, 1 neutrons, 2 electrons
+    int* synchrotron = nullptr;    // 1: the data directives name a synchrotron source
     int* alpha2_bars = nullptr;    // 3, 5 or 7
     int* peaks_request = nullptr;  // > 0: the data directives asked for peaks
     float* job_wavelength = nullptr;
@@ -43,6 +44,7 @@ float& pattern_first_2theta();
 float& pattern_last_2theta();
 float& pattern_step();
 int& job_radiation();
+int& job_synchrotron();
 int& alpha2_bar_count();
 int& peaks_request();
 float& job_wavelength();

@@ -13,7 +13,7 @@ namespace zarn::testing {
 
 struct fake_job {
     float first = 0.0f, last = 0.0f, step = 0.0f, wavelength = 1.5405f;
-    int radiation = 0, bars = 3, peaks = 0;
+    int radiation = 0, synchrotron = 0, bars = 3, peaks = 0;
     std::vector<std::string> calls;
 };
 
@@ -30,6 +30,7 @@ inline void install_fake_job() {
     h.pattern_last_2theta = &job().last;
     h.pattern_step = &job().step;
     h.radiation = &job().radiation;
+    h.synchrotron = &job().synchrotron;
     h.alpha2_bars = &job().bars;
     h.peaks_request = &job().peaks;
     h.job_wavelength = &job().wavelength;
