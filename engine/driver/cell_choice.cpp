@@ -28,6 +28,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/indexing_frontend.h"
+#include "pattern/peak_util.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
 
@@ -116,8 +117,11 @@ void launch_indexing_program(int program) {
     }
     timer.timer_set_name(label);
     // The peak list of the pattern is handed to the outside programs.
-    const std::vector<float> peaks;
-    const std::vector<float> heights;
+    std::vector<float> peaks, heights;
+    for (const PEAK_TYPE& p : peak_util_module().peak_list) {
+        peaks.push_back(p.two_theta);
+        heights.push_back(p.height);
+    }
     cell_list found;
     int status = 0;
     switch (program) {

@@ -17,6 +17,10 @@
 #include "crystal/unit_cell.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
+#include "driver/stage_hooks.h"
+#include "pattern/peak_util.h"
+#include "pattern/peaks/pattern_operations.h"
+#include "pattern/plot/pattern_plot.h"
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
 #include "driver/gui_actions.h"
@@ -373,8 +377,32 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
             wmenu_set_state(std::string("Range") + '\0', 0);
             if (!go_on) return finish();
         }
-        if (d.alpha2_stripping_request != 0) return unavailable("Alpha2 stripping");
-        if (d.peak_search_request != 0 && d.external_peak_file_flag == 0) return unavailable("Peak search");
+        if (d.alpha2_stripping_request != 0) {
+            strip_kalpha2();
+            if (pause && user_request_module().gui_present) {
+                enable_gui_actions(PatternAction);
+                enable_gui_actions(RunAction, 1);
+                wait_for_next_step();
+                if (take_user_request() == 1) drv.stop_reason = 1;
+            }
+            if (drv.stop_reason == 1) return finish();
+        }
+        if (d.peak_search_request != 0 && d.external_peak_file_flag == 0) {
+            auto& peaks = peak_util_module().peak_list;
+            if (peaks.allocated()) {
+                put_info_row("Number of peaks:", peak_list_size(peaks), std::nullopt, 2);
+                if (user_request_module().gui_present) {
+                    publish_request r;
+                    r.mode = 5;
+                    r.rescale = 1;
+                    publish_pattern(r);
+                    clear_info_rows(std::nullopt, 3);
+                }
+            } else {
+                search_and_show_peaks(true);
+            }
+            print_peak_table(peaks, engine_listing().listing_unit);
+        }
     }
     if (d.cell_given == 1 && d.space_group_mode == 1) return unavailable("Space group determination");
     // Without a cell no list was generated to carry the known structure.

@@ -16,6 +16,10 @@
 #include "driver/listing.h"
 #include "driver/run_files.h"
 #include "driver/run_info.h"
+#include "driver/stage_hooks.h"
+#include "pattern/peak_util.h"
+#include "pattern/plot/pattern_plot.h"
+#include "store/data_modules.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/indexing_frontend.h"
@@ -98,6 +102,11 @@ void open_data_job(std::string_view file_name_in, std::string_view listing_name_
     if (user_request_module().gui_present != 0) {
         reset_info_rows();
         put_data_info_rows(engine_datasets().front().pattern_name);
+        publish_request r;
+        r.mode = 8;
+        r.plot_first = 1;
+        r.plot_last = data_modules().pattern_point_count;
+        publish_pattern(r);
         update_job_actions();
         wmenu_set_state(std::string("Range") + '\0', 1);
         toolbar_set_state(std::string("continue") + '\0', 2);
@@ -105,6 +114,11 @@ void open_data_job(std::string_view file_name_in, std::string_view listing_name_
         return;
     }
     if (append == 0) initialise_structure_file();
+    if (append == 0 && user_request_module().gui_present == 0) {
+        // A batch run on a pattern reports the pattern's automatic peak list.
+        search_and_show_peaks(false);
+        print_peak_table(peak_util_module().peak_list, engine_listing().listing_unit);
+    }
 }
 
 extern "C" void open_pattern_from_gui(const char* file_name, int file_length, const char* listing_name,

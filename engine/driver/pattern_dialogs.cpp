@@ -13,6 +13,7 @@
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
+#include "pattern/peaks/pattern_operations.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -42,7 +43,7 @@ std::span<const float> measured_2theta() {
 }
 
 void range_apply(double low, double high) {
-    auto& w = pattern_window();
+    auto w = pattern_window();
     auto& r = range_state();
     const std::span<const float> col7 = measured_2theta();
     if (col7.empty()) return;
@@ -115,7 +116,7 @@ extern "C" void range_dialog_action(std::int32_t action, double* low, double* hi
                     s.pattern_2theta_min = col7.front();
                     s.pattern_2theta_max = col7.back();
                 }
-                auto& w = pattern_window();
+                auto w = pattern_window();
                 w.selected_first_point = 1;
                 w.selected_last_point = data_modules().pattern_point_count;
                 if (riflessi_module().refl_count > 0) {
@@ -141,7 +142,7 @@ extern "C" void smoothing_dialog_action(std::int32_t action, std::int32_t* setti
     auto& datasets = engine_datasets();
     if (datasets.empty() || action < 0 || action > 4) return;
     DATASET_TYPE& ds = datasets.front();
-    auto& w = pattern_window();
+    auto w = pattern_window();
     auto take = [&] {
         ds.smooth_settings = SMOOTH_SETTINGS_TYPE{settings[0], settings[1], settings[2], settings[3]};
         dataset_smooth_counts(ds);

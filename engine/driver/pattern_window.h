@@ -1,25 +1,20 @@
-// The selected window of the working pattern, its cut, and the pattern
-// view's smoothing-preview flag: the pattern-side state that the pattern
-// dialogs' entries work on.
+// The pattern view's state that the pattern dialogs' entries work on: the
+// selected window of the working pattern, the smoothing preview and the
+// profile curves. The state itself is the plot's (pattern/plot/pattern_plot.h);
+// this is the dialogs' view of it. The cut of the pattern to the selected
+// window is cut_pattern_to_range (pattern/peaks/pattern_operations.h).
 #pragma once
 
 #include <cstdint>
 
 namespace zarn {
 
-struct pattern_window_state {
-    std::int32_t selected_first_point = 1;  // 1-based rows of the working pattern
-    std::int32_t selected_last_point = 0;
-    std::int32_t show_smoothing = 0;        // 1: the plot draws data set 1's smoothed counts
-    std::int32_t profile_curves_shown = 0;  // 1: the plot adds each reflection's profile
+struct pattern_window_view {
+    std::int32_t& selected_first_point;  // 1-based rows of the working pattern
+    std::int32_t& selected_last_point;
+    std::int32_t& show_smoothing;        // 1: the plot draws data set 1's smoothed counts
+    std::int32_t& profile_curves_shown;  // 1: the plot adds each reflection's profile
 };
-pattern_window_state& pattern_window();
-
-/// When the selected window is not the whole working pattern: keeps only its
-/// rows (all seven columns), sets the job's 2θ limits from column 1 of the
-/// first and last kept rows and the point count to the rows kept, writes the
-/// "Two-theta range has been modified" box to the listing, regenerates the
-/// reflection list when reflections exist and selects the whole pattern again.
-void cut_pattern_to_range();
+pattern_window_view pattern_window();
 
 }  // namespace zarn

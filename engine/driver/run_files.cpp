@@ -29,6 +29,12 @@
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/peak_util.h"
+#include "pattern/extraction_state.h"
+#include "pattern/peaks/peak_entries.h"
+#include "pattern/peaks/peak_search.h"
+#include "pattern/profile/profile_dispatch.h"
+#include "pattern/refinement/profile_refinement.h"
+#include "pattern/refinement/rietveld_model.h"
 #include "reciprocal/map_code.h"
 
 namespace zarn {
@@ -141,6 +147,12 @@ void initialize_directive(int mode) {
     reset_info_rows();
     sa_conditions_module() = sa_conditions_state{};
     peak_util_release();
+    peak_search_release();
+    peak_entries_release();
+    extraction_release();
+    profile_release();
+    profile_refinement_release();
+    rietveld_model_release();
     indexing_frontend_release();
     store_modules_release();
     data_modules().workspace_words = STORE_WORKSPACE_WORDS;

@@ -22,6 +22,7 @@
 #include "pattern/pattern_smoothing.h"
 #include "pattern/plotstyle.h"
 #include "pattern/pointmod.h"
+#include "pattern/profile/profile_function.h"
 
 namespace zarn {
 
@@ -51,12 +52,13 @@ struct DATASET_TYPE {
     std::int32_t data_kind = 1;  // 1 powder pattern in 2θ; 2 no 2θ scan
     std::int32_t first = 0;
     std::int32_t last = 0;
-    std::int32_t correction_switch = 1;
+    std::int32_t correction_switch = 1;  // geometry code: 1 applies displacement and transparency
     float zero_shift = 0.0f;
-    float correction_word_2 = 0.0f;
+    std::int32_t zero_shift_code = 0;  // refinement codes: > 0 refined (its parameter number)
     float displacement = 0.0f;
-    float correction_word_4 = 0.0f;
+    std::int32_t displacement_code = 0;
     float transparency = 0.0f;
+    std::int32_t transparency_code = 0;
     std::array<float, 5> correction_words_6_10{0, 0, 0, 0, 0};
     std::vector<float> background_curve;
     bool background_curve_present = false;  // the curve exists (it may be empty)
@@ -69,6 +71,11 @@ struct DATASET_TYPE {
     SMOOTH_SETTINGS_TYPE smooth_settings;
     std::optional<std::vector<float>> smoothed_counts;
     std::vector<std::int32_t> profile_kinds;
+    /// Per phase, the parameters of the Pearson VII, pseudo-Voigt and
+    /// Thompson-Cox-Hastings families, in that order.
+    std::array<profile_function_list, 3> profile_functions;
+    std::int32_t polarisation_setting = 0;  // 1 switches the polarisation term off
+    bool polarisation_off = false;          // true switches it off as well
     STYLE_TYPE style = default_dataset_style();
 };
 

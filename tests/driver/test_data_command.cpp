@@ -19,6 +19,7 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
+#include "driver/stage_hooks.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
@@ -73,6 +74,7 @@ class DataCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { load_tables(); }
     void SetUp() override {
+        install_stage_hooks();
         set_show_message_handler(capture_message);
         messages().clear();
         dir_ = testing::fresh_temp_dir("datacmd");

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "driver/stage_hooks.h"
 #include "driver/data_command.h"
 #include "driver/pattern_dialogs.h"
 #include "driver/pattern_window.h"
@@ -17,6 +18,7 @@ namespace {
 class PatternDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
+        install_stage_hooks();
         std::vector<float> x, y;
         for (int i = 0; i <= 10; ++i) {
             x.push_back(10.0f + static_cast<float>(i));

@@ -459,8 +459,6 @@ TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
         std::string lines;
         const char* message;
     } cases[] = {
-        {"alpha2", " alph\n", "Alpha2 stripping is not available in this build"},
-        {"peaks", " peak\n", "Peak search is not available in this build"},
         {"find", cell + " cont La B6\n find\n", "Space group determination is not available in this build"},
         {"known with a cell", cell + " spac P m -3 m\n know lab6.fc\n",
          "Matching the known structure lab6.fc is not available in this build"},
