@@ -1,13 +1,20 @@
 // Calculated structure factors.
 //
-// Layout of the hot loop: per call the atoms are laid out as contiguous
-// arrays (x, y, z, B, occupancy × site factor × n_centring, species), padded
-// to blocks of eight; per reflection the operators become a table of rotated
-// indices and phase shifts and the scattering factors a table for each species.
-// The inner loop runs over the atoms of a block for one operator, so eight
-// phases are evaluated at once with one shared sine/cosine evaluation that
-// serves the cosine-only centric sum, the general sum and the dispersion
-// terms alike.
+// Layout of the hot loop (see structure_factors_kernel.h): per call the
+// atoms are laid out as contiguous arrays, the isotropic ones first, then
+// the anisotropic ones, each group padded to blocks of eight. The atoms are
+// taken in ranges whose phase tables fit the cache (usually one range); for
+// each range the tables of e^{2πi n x}, e^{2πi n y}, e^{2πi n z} are built
+// once, and every reflection and operator then multiplies three table rows
+// of contiguous atoms. Per reflection the weights n_c f T occ site of the
+// range's atoms are formed once (scattering factors once per species); per
+// operator the atom sums P = Σ w e^{2πi h'·x} (and Q = Σ w'' e^{2πi h'·x})
+// are accumulated in eight lanes and turned by the operator's e^{2πiτ}. A
+// centrosymmetric group whose operators all have τ of whole or half turns
+// for the reflection needs only the real parts of the products.
+//
+// The order of summation differs from atoms-then-operators; the sums are
+// single precision as before, in eight lanes per operator.
 #include "crystal/structure_factors.h"
 
 #include <algorithm>
@@ -21,83 +28,293 @@ using namespace sf_detail;
 
 namespace {
 
-/// Atoms of one call in contiguous arrays, padded to whole blocks.
-struct atom_block_layout {
-    int n = 0;       // atoms kept
-    int padded = 0;  // multiple of LANES
-    std::vector<float> x, y, z, b, weight;
-    std::vector<int> slot;                   // 0-based species position
-    std::vector<std::array<float, 6>> beta;  // anisotropic atoms only
-    std::vector<char> aniso;
+/// Phase tables of one atom range are kept within about this many bytes.
+constexpr std::size_t TABLE_BYTES = std::size_t{256} << 10;
 
-    void build(const atom_list& atoms, const element_list& species, float n_centring, bool use_aniso) {
-        n = 0;
+/// Atoms of one call in contiguous arrays: isotropic atoms first, then the
+/// anisotropic ones, each group padded to whole blocks with zero weight.
+struct atom_layout {
+    int iso_blocks = 0, aniso_blocks = 0;
+    int padded = 0;
+    std::vector<float> x, y, z, bl, base;  // bl = -B log2 e; base = n_c × occupancy × site factor
+    std::vector<int> slot;                // species position
+    std::vector<int> block_species;       // the species of a block of one species, else -1
+    std::array<std::vector<float>, 6> beta;
+
+    /// b_floor: the least B taken (see the worker).
+    void build(const atom_list& atoms, const element_list& species, float n_centring, bool use_aniso,
+               float b_floor) {
+        const int ns = species.size();
+        auto is_aniso = [&](const ATOM_TYPE& a) { return use_aniso && a.aniso[0] > 0.0f; };  // NaN: isotropic
+        int n_iso = 0, n_aniso = 0;
         for (const ATOM_TYPE& a : atoms)
-            if (species_slot(a, species) >= 0) ++n;
-        padded = (n + LANES - 1) / LANES * LANES;
+            if (species_slot(a, species) >= 0) ++(is_aniso(a) ? n_aniso : n_iso);
+        iso_blocks = (n_iso + LANES - 1) / LANES;
+        aniso_blocks = (n_aniso + LANES - 1) / LANES;
+        padded = (iso_blocks + aniso_blocks) * LANES;
         const std::size_t p = static_cast<std::size_t>(padded);
-        x.assign(p, 0.0f);
-        y.assign(p, 0.0f);
-        z.assign(p, 0.0f);
-        b.assign(p, 0.0f);
-        weight.assign(p, 0.0f);
-        slot.assign(p, 0);
-        beta.assign(p, {});
-        aniso.assign(p, 0);
-        std::size_t i = 0;
-        for (const ATOM_TYPE& a : atoms) {
+        for (auto* v : {&x, &y, &z, &bl, &base}) v->assign(p, 0.0f);
+        for (auto& v : beta) v.assign(p, 0.0f);
+        slot.assign(p, ns);
+        // Within each group the atoms are ordered by species, so that most
+        // blocks hold one species and take its scattering factor whole.
+        std::vector<std::pair<int, std::size_t>> order;  // (group × (ns + 1) + species, atom)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(atoms.size()); ++i) {
+            const int s = species_slot(atoms[i], species);
+            if (s >= 0) order.emplace_back((is_aniso(atoms[i]) ? ns + 1 : 0) + s, i);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& u, const auto& v) { return u.first < v.first; });
+        std::size_t next_iso = 0, next_aniso = static_cast<std::size_t>(iso_blocks) * LANES;
+        for (const auto& [key, index] : order) {
+            const ATOM_TYPE& a = atoms[index];
             const int s = species_slot(a, species);
-            if (s < 0) continue;
+            const std::size_t i = is_aniso(a) ? next_aniso++ : next_iso++;
             x[i] = a.x;
             y[i] = a.y;
             z[i] = a.z;
-            b[i] = a.b_iso;
-            weight[i] = n_centring * a.occupancy * a.site_factor;
+            bl[i] = -std::max(a.b_iso, b_floor) * 1.44269504f;  // log2 e
+            base[i] = n_centring * a.occupancy * a.site_factor;
             slot[i] = s;
-            if (use_aniso && a.aniso[0] > 0.0f) {  // NaN and <= 0 count as isotropic
-                aniso[i] = 1;
-                beta[i] = a.aniso;
-            }
-            ++i;
+            if (is_aniso(a))
+                for (std::size_t t = 0; t < 6; ++t) beta[t][i] = a.aniso[t];
+        }
+        // Padding takes the species of the atom before it (its weight is 0).
+        for (std::size_t i = 1; i < p; ++i)
+            if (base[i] == 0.0f && slot[i] == ns) slot[i] = slot[i - 1];
+        block_species.assign(p / LANES, -1);
+        for (std::size_t blk = 0; blk < p / LANES; ++blk) {
+            const int s0 = slot[blk * LANES];
+            bool one = true;
+            for (std::size_t j = 1; j < LANES; ++j) one = one && slot[blk * LANES + j] == s0;
+            if (one) block_species[blk] = s0;
         }
     }
 };
 
-/// Sums over operators and atoms: A = Σ w cos, S = Σ w sin, and with
-/// dispersion A2 = Σ w'' cos, S2 = Σ w'' sin.
-struct sums {
-    float a = 0, s = 0, a2 = 0, s2 = 0;
+/// Per-operator sums of one block range into eight lanes: pr + i pi =
+/// Σ w E and qr + i qi = Σ w'' E, E = e^{2πi h'·x} from three table rows
+/// (real parts at r[j], imaginary parts at r[P + j]). REAL: only the real
+/// parts are formed.
+template <bool REAL, bool DISP>
+[[gnu::always_inline]] inline void iso_sums(int b0, int b1, std::size_t P, const float* __restrict rx,
+                                            const float* __restrict ry, const float* __restrict rz,
+                                            const float* __restrict w, const float* __restrict w2,
+                                            float* __restrict pr, float* __restrict pi, float* __restrict qr,
+                                            float* __restrict qi) {
+    for (int blk = b0; blk < b1; ++blk) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        for (int j = 0; j < LANES; ++j) {
+            const std::size_t a = o + static_cast<std::size_t>(j);
+            const float xr = rx[a], xi = rx[P + a], yr = ry[a], yi = ry[P + a], zr = rz[a], zi = rz[P + a];
+            const float ur = xr * yr - xi * yi, ui = xr * yi + xi * yr;
+            const float er = ur * zr - ui * zi;
+            pr[j] += w[a] * er;
+            if constexpr (DISP) qr[j] += w2[a] * er;
+            if constexpr (!REAL) {
+                const float ei = ur * zi + ui * zr;
+                pi[j] += w[a] * ei;
+                if constexpr (DISP) qi[j] += w2[a] * ei;
+            }
+        }
+    }
+}
+
+/// As iso_sums for anisotropic atoms: each operator has its own
+/// displacement factor e^{-(β11 h'1² + ... + 2β23 h'2 h'3)}, given the six
+/// index products c.
+template <bool REAL, bool DISP>
+[[gnu::always_inline]] inline void aniso_sums(int b0, int b1, std::size_t P, const float* __restrict rx,
+                                              const float* __restrict ry, const float* __restrict rz,
+                                              const float* __restrict w, const float* __restrict w2,
+                                              const float* const* beta, const float* c, float* __restrict pr,
+                                              float* __restrict pi, float* __restrict qr, float* __restrict qi) {
+    const float* __restrict b11 = beta[0];
+    const float* __restrict b22 = beta[1];
+    const float* __restrict b33 = beta[2];
+    const float* __restrict b12 = beta[3];
+    const float* __restrict b13 = beta[4];
+    const float* __restrict b23 = beta[5];
+    for (int blk = b0; blk < b1; ++blk) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        for (int j = 0; j < LANES; ++j) {
+            const std::size_t a = o + static_cast<std::size_t>(j);
+            const float q = c[0] * b11[a] + c[1] * b22[a] + c[2] * b33[a] + c[3] * b12[a] + c[4] * b13[a] +
+                            c[5] * b23[a];
+            const float t = exp_neg(-q);
+            const float xr = rx[a], xi = rx[P + a], yr = ry[a], yi = ry[P + a], zr = rz[a], zi = rz[P + a];
+            const float ur = xr * yr - xi * yi, ui = xr * yi + xi * yr;
+            const float er = (ur * zr - ui * zi) * t;
+            pr[j] += w[a] * er;
+            if constexpr (DISP) qr[j] += w2[a] * er;
+            if constexpr (!REAL) {
+                const float ei = (ur * zi + ui * zr) * t;
+                pi[j] += w[a] * ei;
+                if constexpr (DISP) qi[j] += w2[a] * ei;
+            }
+        }
+    }
+}
+
+/// What one atom range needs for its reflections.
+struct range_job {
+    const SPACEG_TYPE* group;
+    diagonal_group* diagonal;  // set when the group qualifies
+    int n_used;
+    phase_table* table;
+    int iso_blocks, aniso_blocks;  // within the range
+    const float *bl, *base;        // range arrays (padded)
+    const int* slot;
+    const int* block_species;
+    const float* beta[6];
+    const float* ftab;  // per reflection: ns + 1 entries (f0 [+ f'], then 0)
+    const float* fpp;   // ns + 1 entries (f'', then 0)
+    std::size_t ns1;
+    bool centric, dispersion;
+    float *w, *w2;  // scratch, padded
 };
 
-template <bool WITH_SIN, bool DISP>
-[[gnu::always_inline]] inline void iso_kernel_body(const operator_table& ops, int n_blocks, const float* x,
-                                                   const float* y, const float* z, const float* w,
-                                                   const float* w2, sums& out) {
-    float acc_a[LANES] = {}, acc_s[LANES] = {}, acc_a2[LANES] = {}, acc_s2[LANES] = {};
-    for (int k = 0; k < ops.n; ++k) {
-        const float hx = ops.hx[static_cast<std::size_t>(k)], hy = ops.hy[static_cast<std::size_t>(k)];
-        const float hz = ops.hz[static_cast<std::size_t>(k)], tau = ops.tau[static_cast<std::size_t>(k)];
-        for (int blk = 0; blk < n_blocks; ++blk) {
-            const int o = blk * LANES;
-            for (int j = 0; j < LANES; ++j) {
-                const float t = hx * x[o + j] + hy * y[o + j] + hz * z[o + j] + tau;
-                float sn, cs;
-                sincos_turns(t, sn, cs);
-                acc_a[j] += w[o + j] * cs;
-                if constexpr (WITH_SIN) acc_s[j] += w[o + j] * sn;
-                if constexpr (DISP) {
-                    acc_a2[j] += w2[o + j] * cs;
-                    if constexpr (WITH_SIN) acc_s2[j] += w2[o + j] * sn;
-                }
+/// Lanes of Σ w X Y Z (and Σ w'' X Y Z) over whole blocks, X, Y, Z one
+/// cosine or sine row per axis, added to ar (and br) times the pattern's
+/// coefficient cr + i ci (into ai, bi unless REAL). Two sets of lanes take
+/// even and odd blocks.
+template <bool REAL, bool DISP>
+[[gnu::always_inline]] inline void pattern_term(int nb, const float* __restrict X, const float* __restrict Y,
+                                                const float* __restrict Z, const float* __restrict w,
+                                                const float* __restrict w2, float cr, float ci, float* ar,
+                                                float* ai, float* br, float* bi) {
+    float a0[LANES] = {}, a1[LANES] = {}, c0[LANES] = {}, c1[LANES] = {};
+    int blk = 0;
+    for (; blk + 1 < nb; blk += 2) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES, o1 = o + LANES;
+        for (int j = 0; j < LANES; ++j) {
+            const float p0 = X[o + j] * Y[o + j] * Z[o + j];
+            const float p1 = X[o1 + j] * Y[o1 + j] * Z[o1 + j];
+            a0[j] += w[o + j] * p0;
+            a1[j] += w[o1 + j] * p1;
+            if constexpr (DISP) {
+                c0[j] += w2[o + j] * p0;
+                c1[j] += w2[o1 + j] * p1;
             }
+        }
+    }
+    if (blk < nb) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        for (int j = 0; j < LANES; ++j) {
+            const float p0 = X[o + j] * Y[o + j] * Z[o + j];
+            a0[j] += w[o + j] * p0;
+            if constexpr (DISP) c0[j] += w2[o + j] * p0;
         }
     }
     for (int j = 0; j < LANES; ++j) {
-        out.a += acc_a[j];
-        out.s += acc_s[j];
-        out.a2 += acc_a2[j];
-        out.s2 += acc_s2[j];
+        const float sa = a0[j] + a1[j];
+        ar[j] += cr * sa;
+        if constexpr (!REAL) ai[j] += ci * sa;
+        if constexpr (DISP) {
+            const float sb = c0[j] + c1[j];
+            br[j] += cr * sb;
+            if constexpr (!REAL) bi[j] += ci * sb;
+        }
     }
+}
+
+/// The operator kernels of one operator over blocks [b0, b1), turned by
+/// e^{2πiτ} into the lanes ar + i ai (and br + i bi).
+template <bool REAL, bool DISP, bool ANISO>
+[[gnu::always_inline]] inline void operator_term(const range_job& jb, const reflection_ops& ops, int k, int b0,
+                                                 int b1, float* ar, float* ai, float* br, float* bi) {
+    phase_table& tab = *jb.table;
+    const std::size_t P = static_cast<std::size_t>(tab.padded());
+    const float* rx = tab.row(0, ops.idx[k][0], 0);
+    const float* ry = tab.row(1, ops.idx[k][1], 1);
+    const float* rz = tab.row(2, ops.idx[k][2], 2);
+    float pr[LANES] = {}, pi[LANES] = {}, qr[LANES] = {}, qi[LANES] = {};
+    if constexpr (ANISO) {
+        const float h1 = ops.hf[0][k], h2 = ops.hf[1][k], h3 = ops.hf[2][k];
+        const float c[6] = {h1 * h1, h2 * h2, h3 * h3, 2.0f * h1 * h2, 2.0f * h1 * h3, 2.0f * h2 * h3};
+        aniso_sums<REAL, DISP>(b0, b1, P, rx, ry, rz, jb.w, jb.w2, jb.beta, c, pr, pi, qr, qi);
+    } else {
+        iso_sums<REAL, DISP>(b0, b1, P, rx, ry, rz, jb.w, jb.w2, pr, pi, qr, qi);
+    }
+    const float ct = ops.cos_tau[k], st = ops.sin_tau[k];
+    for (int j = 0; j < LANES; ++j) {
+        if constexpr (REAL) {
+            ar[j] += ct * pr[j];
+            if constexpr (DISP) br[j] += ct * qr[j];
+        } else {
+            ar[j] += ct * pr[j] - st * pi[j];
+            ai[j] += st * pr[j] + ct * pi[j];
+            if constexpr (DISP) {
+                br[j] += ct * qr[j] - st * qi[j];
+                bi[j] += st * qr[j] + ct * qi[j];
+            }
+        }
+    }
+}
+
+/// Sums of one reflection over the range's atoms and every operator:
+/// out += (Re, Im) of Σ_k e^{2πiτ_k} P_k and of Σ_k e^{2πiτ_k} Q_k. REAL:
+/// only the real parts are needed (and formed). Isotropic atoms go class by
+/// class through the cosine/sine products where that takes fewer products
+/// than the operators one by one; anisotropic atoms, whose displacement
+/// factor differs from operator to operator, always go one by one.
+template <bool REAL, bool DISP>
+[[gnu::always_inline]] inline void reflection_sums(const range_job& jb, reflection_ops& ops,
+                                                   float out[4]) {
+    phase_table& tab = *jb.table;
+    const std::size_t P = static_cast<std::size_t>(tab.padded());
+    const int nb_iso = jb.iso_blocks, nb = jb.iso_blocks + jb.aniso_blocks;
+    float ar[LANES] = {}, ai[LANES] = {}, br[LANES] = {}, bi[LANES] = {};
+    for (int c = 0; c < ops.n_classes; ++c) {
+        const int n_ops = ops.class_start[c + 1] - ops.class_start[c];
+        float re_own[8], im_own[8];
+        const float* re = re_own;
+        const float* im = im_own;
+        unsigned mask = 0;
+        if (nb_iso > 0 && n_ops > 1) {
+            if (c == 0 && ops.coef) {
+                re = ops.coef;
+                im = ops.coef + 8;
+                mask = REAL ? ops.real_mask : ops.coef_mask;
+            } else {
+                ops.class_coefficients(c, re_own, im_own);
+                const auto& ci = ops.class_index[c];
+                const unsigned zero = (ci[0] == 0 ? 1u : 0u) | (ci[1] == 0 ? 2u : 0u) | (ci[2] == 0 ? 4u : 0u);
+                const float eps = 1e-4f * static_cast<float>(n_ops);
+                for (unsigned p = 0; p < 8; ++p)  // a sine of index 0 vanishes
+                    if ((p & zero) == 0 && (std::fabs(re[p]) > eps || (!REAL && std::fabs(im[p]) > eps)))
+                        mask |= 1u << p;
+            }
+        }
+        // A product pass costs about half an operator (a third when the
+        // imaginary parts are needed).
+        const int n_pat = __builtin_popcount(mask);
+        const bool by_patterns = nb_iso > 0 && n_ops > 1 && n_pat <= (REAL ? 2 : 3) * n_ops;
+        if (by_patterns) {
+            const float* r[3];
+            for (int m = 0; m < 3; ++m) r[m] = tab.row(m, ops.class_index[c][static_cast<std::size_t>(m)], m);
+            for (unsigned p = 0; p < 8; ++p)
+                if (mask & (1u << p))
+                    pattern_term<REAL, DISP>(nb_iso, r[0] + ((p & 1) ? P : 0), r[1] + ((p & 2) ? P : 0),
+                                             r[2] + ((p & 4) ? P : 0), jb.w, jb.w2, re[p], im[p], ar, ai, br,
+                                             bi);
+        }
+        if (by_patterns && nb == nb_iso) continue;
+        ops.fill_operators();
+        for (int q = ops.class_start[c]; q < ops.class_start[c + 1]; ++q) {
+            const int k = ops.members[q];
+            if (!by_patterns && nb_iso > 0) operator_term<REAL, DISP, false>(jb, ops, k, 0, nb_iso, ar, ai, br, bi);
+            if (nb > nb_iso) operator_term<REAL, DISP, true>(jb, ops, k, nb_iso, nb, ar, ai, br, bi);
+        }
+    }
+    float s[4] = {};
+    for (int j = 0; j < LANES; ++j) {
+        s[0] += ar[j];
+        if constexpr (!REAL) s[1] += ai[j];
+        if constexpr (DISP) s[2] += br[j];
+        if constexpr (!REAL && DISP) s[3] += bi[j];
+    }
+    for (int q = 0; q < 4; ++q) out[q] += s[q];
 }
 
 // The kernels are compiled for the base instruction set and for AVX2 with
@@ -108,45 +325,76 @@ template <bool WITH_SIN, bool DISP>
 #define ZARN_SF_TARGETS
 #endif
 
-ZARN_SF_TARGETS void kernel_cos(const operator_table& ops, int nb, const float* x, const float* y,
-                                const float* z, const float* w, sums& out) {
-    iso_kernel_body<false, false>(ops, nb, x, y, z, w, nullptr, out);
-}
-ZARN_SF_TARGETS void kernel_cos_disp(const operator_table& ops, int nb, const float* x, const float* y,
-                                     const float* z, const float* w, const float* w2, sums& out) {
-    iso_kernel_body<false, true>(ops, nb, x, y, z, w, w2, out);
-}
-ZARN_SF_TARGETS void kernel_general(const operator_table& ops, int nb, const float* x, const float* y,
-                                    const float* z, const float* w, sums& out) {
-    iso_kernel_body<true, false>(ops, nb, x, y, z, w, nullptr, out);
-}
-ZARN_SF_TARGETS void kernel_general_disp(const operator_table& ops, int nb, const float* x, const float* y,
-                                         const float* z, const float* w, const float* w2, sums& out) {
-    iso_kernel_body<true, true>(ops, nb, x, y, z, w, w2, out);
-}
-
-ZARN_SF_TARGETS void weights_iso(int n, const float* f, const float* b, const float* base, float s2,
-                                 float* w) {
-    for (int i = 0; i < n; ++i) w[i] = f[i] * base[i] * exp_neg(-b[i] * s2);
-}
-
-/// One anisotropic atom: each operator carries its own displacement factor.
-void aniso_atom(const operator_table& ops, float x, float y, float z, const std::array<float, 6>& be, float w,
-                float w2, bool with_sin, sums& out) {
-    for (int k = 0; k < ops.n; ++k) {
-        const std::size_t kk = static_cast<std::size_t>(k);
-        const float h1 = ops.hx[kk], h2 = ops.hy[kk], h3 = ops.hz[kk];
-        const float q = be[0] * h1 * h1 + be[1] * h2 * h2 + be[2] * h3 * h3 + 2.0f * be[3] * h1 * h2 +
-                        2.0f * be[4] * h1 * h3 + 2.0f * be[5] * h2 * h3;
-        const float tk = std::exp(-q);
-        float sn, cs;
-        sincos_turns(h1 * x + h2 * y + h3 * z + ops.tau[kk], sn, cs);
-        out.a += w * tk * cs;
-        out.a2 += w2 * tk * cs;
-        if (with_sin) {
-            out.s += w * tk * sn;
-            out.s2 += w2 * tk * sn;
+/// Weights of whole blocks of atoms for one reflection: w = f base T and
+/// w'' = f'' base T, T = e^{-B s²} = 2^{bl s²} in the isotropic blocks (the
+/// first n_iso; bl = -B log2 e) and 1 in the anisotropic ones. A block of
+/// one species takes its factors whole; the others pick them atom by atom.
+template <bool DISP>
+[[gnu::always_inline]] inline void block_weights_body(int n_iso, int n_blocks, const int* block_species,
+                                                      const float* __restrict f, const float* __restrict fpp,
+                                                      const int* __restrict slot, const float* __restrict bl,
+                                                      const float* __restrict base, float s2,
+                                                      float* __restrict w, float* __restrict w2) {
+    for (int blk = 0; blk < n_blocks; ++blk) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        float t[LANES];
+        if (blk < n_iso)
+            for (int j = 0; j < LANES; ++j) t[j] = base[o + j] * vmath::exp2_bounded(bl[o + j] * s2);
+        else
+            for (int j = 0; j < LANES; ++j) t[j] = base[o + j];
+        const int e = block_species[blk];
+        if (e >= 0) {
+            const float fe = f[e], fe2 = fpp[e];
+            for (int j = 0; j < LANES; ++j) {
+                w[o + j] = fe * t[j];
+                if constexpr (DISP) w2[o + j] = fe2 * t[j];
+            }
+        } else {
+            for (int j = 0; j < LANES; ++j) {
+                w[o + j] = f[slot[o + j]] * t[j];
+                if constexpr (DISP) w2[o + j] = fpp[slot[o + j]] * t[j];
+            }
         }
+    }
+}
+
+ZARN_SF_TARGETS void block_weights(bool dispersion, int n_iso, int n_blocks, const int* block_species,
+                                   const float* f, const float* fpp, const int* slot, const float* bl,
+                                   const float* base, float s2, float* w, float* w2) {
+    if (dispersion)
+        block_weights_body<true>(n_iso, n_blocks, block_species, f, fpp, slot, bl, base, s2, w, w2);
+    else
+        block_weights_body<false>(n_iso, n_blocks, block_species, f, fpp, slot, bl, base, s2, w, w2);
+}
+
+/// Every reflection of the list against one atom range; acc holds four
+/// sums per reflection (see reflection_sums) and is added to.
+ZARN_SF_TARGETS void range_pass(const range_job& jb, const reflection_list& list, float* acc) {
+    reflection_ops ops;
+    const int nb = jb.iso_blocks + jb.aniso_blocks;
+    std::size_t i = 0;
+    for (const REFLECTION_TYPE& r : list) {
+        const float s2 = r.stol2;
+        const float* ft = jb.ftab + i * jb.ns1;
+        block_weights(jb.dispersion, jb.iso_blocks, nb, jb.block_species, ft, jb.fpp, jb.slot, jb.bl, jb.base,
+                      s2 > 0.0f ? s2 : 0.0f, jb.w, jb.w2);
+        if (jb.diagonal)
+            jb.diagonal->build(ops, r.h, r.k, r.l);
+        else
+            ops.build(*jb.group, jb.n_used, r.h, r.k, r.l);
+        float* out = acc + 4 * i;
+        if (jb.centric && ops.real_shifts) {
+            if (jb.dispersion)
+                reflection_sums<true, true>(jb, ops, out);
+            else
+                reflection_sums<true, false>(jb, ops, out);
+        } else {
+            if (jb.dispersion)
+                reflection_sums<false, true>(jb, ops, out);
+            else
+                reflection_sums<false, false>(jb, ops, out);
+        }
+        ++i;
     }
 }
 
@@ -154,80 +402,93 @@ void structure_factors_worker(reflection_list& list, const atom_list& atoms, con
                               const element_list& species, int radiation, bool use_aniso, bool dispersion) {
     const int n_used = operators_used(group);
     const bool centric = group.centric_code == 1;
-    atom_block_layout lay;
-    lay.build(atoms, species, static_cast<float>(group.n_centring), use_aniso);
-    if (lay.n == 0 || n_used == 0) {
+    // The displacement factors are evaluated as 2^{-B s² log2 e} with the
+    // exponent bounded from above for the largest s² of the list: a B below
+    // -87 / s²max (a growth factor beyond e^87, which no sound model has) is
+    // taken as that bound.
+    float s2max = 0.0f;
+    for (const REFLECTION_TYPE& r : list) s2max = std::max(s2max, r.stol2);
+    const float b_floor = s2max > 0.0f ? -87.0f / s2max : 0.0f;
+    atom_layout lay;
+    lay.build(atoms, species, static_cast<float>(group.n_centring), use_aniso, b_floor);
+    if (lay.padded == 0 || n_used == 0) {
         for (REFLECTION_TYPE& r : list) {
             r.f_calc = 0.0f;
             r.phase_calc = 0;
         }
         return;
     }
-    const std::size_t ns = static_cast<std::size_t>(species.size());
-    std::vector<float> ftab(ns), fpp(ns, 0.0f);
+    const std::size_t nr = static_cast<std::size_t>(list.size());
+    // Scattering factors once per reflection and species (f0 + f' with
+    // dispersion), with a zero entry for the padding.
+    const std::size_t ns = static_cast<std::size_t>(species.size()), ns1 = ns + 1;
+    std::vector<float> ftab(nr * ns1, 0.0f), fpp(ns1, 0.0f), s2(nr);
+    for (std::size_t i = 0; i < nr; ++i) s2[i] = list[i].stol2;
+    scattering_factor_table(ftab, ns1, species, s2, radiation);
+    if (dispersion)
+        for (std::size_t i = 0; i < nr; ++i)
+            for (std::size_t e = 0; e < ns; ++e) ftab[i * ns1 + e] += species.entries[e].f_prime;
     if (dispersion)
         for (std::size_t e = 0; e < ns; ++e) fpp[e] = species.entries[e].f_double_prime;
-    const std::size_t p = static_cast<std::size_t>(lay.padded);
-    std::vector<float> fa(p, 0.0f), fb(p, 0.0f), w(p, 0.0f), w2(p, 0.0f), zero_b(p, 0.0f);
-    // Isotropic atoms go through the block kernel; anisotropic ones (aniso
-    // workers only) have zero weight there and are summed one by one.
-    std::vector<int> aniso_atoms;
-    std::vector<float> iso_base(lay.weight);
-    for (int i = 0; i < lay.n; ++i)
-        if (lay.aniso[static_cast<std::size_t>(i)]) {
-            aniso_atoms.push_back(i);
-            iso_base[static_cast<std::size_t>(i)] = 0.0f;
-        }
-    const int nb = lay.padded / LANES;
-    operator_table ops;
 
+    // Atom ranges whose tables fit the cache; the isotropic and
+    // anisotropic blocks of a range are told apart by the global count.
+    const std::array<std::int64_t, 3> max_index = largest_rotated_indices(list, group, n_used);
+    std::size_t row_bytes = 0;
+    for (std::int64_t m : max_index)
+        row_bytes += (2 * static_cast<std::size_t>(std::min(m, phase_table::row_limit)) + 1) * 8;
+    const int total_blocks = lay.iso_blocks + lay.aniso_blocks;
+    const int range_blocks =
+        std::clamp(static_cast<int>(TABLE_BYTES / (row_bytes * LANES)), 8, std::max(total_blocks, 8));
+
+    std::vector<float> acc(4 * nr, 0.0f);
+    const std::size_t range_atoms = static_cast<std::size_t>(range_blocks) * LANES;
+    std::vector<float> w(range_atoms), w2(range_atoms);
+    phase_table table;
+    diagonal_group diagonal;
+    const bool is_diagonal = diagonal.setup(group, n_used);
+    for (int b0 = 0; b0 < total_blocks; b0 += range_blocks) {
+        const int b1 = std::min(total_blocks, b0 + range_blocks);
+        const std::size_t o = static_cast<std::size_t>(b0) * LANES;
+        table.reset(lay.x.data() + o, lay.y.data() + o, lay.z.data() + o, (b1 - b0) * LANES, max_index, 3);
+        range_job jb{};
+        jb.group = &group;
+        jb.diagonal = is_diagonal ? &diagonal : nullptr;
+        jb.n_used = n_used;
+        jb.table = &table;
+        jb.iso_blocks = std::clamp(lay.iso_blocks - b0, 0, b1 - b0);
+        jb.aniso_blocks = (b1 - b0) - jb.iso_blocks;
+        jb.bl = lay.bl.data() + o;
+        jb.base = lay.base.data() + o;
+        jb.slot = lay.slot.data() + o;
+        jb.block_species = lay.block_species.data() + b0;
+        for (std::size_t t = 0; t < 6; ++t) jb.beta[t] = lay.beta[t].data() + o;
+        jb.ftab = ftab.data();
+        jb.fpp = fpp.data();
+        jb.ns1 = ns1;
+        jb.centric = centric;
+        jb.dispersion = dispersion;
+        jb.w = w.data();
+        jb.w2 = w2.data();
+        range_pass(jb, list, acc.data());
+    }
+
+    std::size_t i = 0;
     for (REFLECTION_TYPE& r : list) {
-        const float s2 = r.stol2;
-        ops.build(group, n_used, r.h, r.k, r.l);
-        scattering_factors(ftab, species, s2, radiation);
-        if (dispersion)
-            for (std::size_t e = 0; e < ns; ++e) ftab[e] += species.entries[e].f_prime;
-        for (int i = 0; i < lay.n; ++i) {
-            const std::size_t ii = static_cast<std::size_t>(i);
-            fa[ii] = ftab[static_cast<std::size_t>(lay.slot[ii])];
-            fb[ii] = fpp[static_cast<std::size_t>(lay.slot[ii])];
-        }
-        weights_iso(lay.padded, fa.data(), lay.b.data(), iso_base.data(), s2, w.data());
-        if (dispersion) weights_iso(lay.padded, fb.data(), lay.b.data(), iso_base.data(), s2, w2.data());
-
-        sums sm;
-        if (centric) {
-            if (dispersion)
-                kernel_cos_disp(ops, nb, lay.x.data(), lay.y.data(), lay.z.data(), w.data(), w2.data(), sm);
-            else
-                kernel_cos(ops, nb, lay.x.data(), lay.y.data(), lay.z.data(), w.data(), sm);
-        } else {
-            if (dispersion)
-                kernel_general_disp(ops, nb, lay.x.data(), lay.y.data(), lay.z.data(), w.data(), w2.data(),
-                                    sm);
-            else
-                kernel_general(ops, nb, lay.x.data(), lay.y.data(), lay.z.data(), w.data(), sm);
-        }
-        for (int i : aniso_atoms) {
-            const std::size_t ii = static_cast<std::size_t>(i);
-            const float wa = fa[ii] * lay.weight[ii];
-            const float wb = dispersion ? fb[ii] * lay.weight[ii] : 0.0f;
-            aniso_atom(ops, lay.x[ii], lay.y[ii], lay.z[ii], lay.beta[ii], wa, wb, !centric, sm);
-        }
-
+        const float* a = acc.data() + 4 * i++;
         if (centric && !dispersion) {
-            const float f = 2.0f * sm.a;
+            const float f = 2.0f * a[0];
             r.f_calc = std::fabs(f);
             r.phase_calc = f < 0.0f ? 180 : 0;
             continue;
         }
         float fr, fi;
         if (centric) {
-            fr = 2.0f * sm.a;
-            fi = 2.0f * sm.a2;
+            fr = 2.0f * a[0];
+            fi = 2.0f * a[2];
         } else {
-            fr = sm.a - sm.s2;
-            fi = sm.s + sm.a2;
+            fr = a[0] - a[3];
+            fi = a[1] + a[2];
         }
         r.f_calc = std::sqrt(fr * fr + fi * fi);
         r.phase_calc = structure_factor_phase_degrees(fr, fi);
