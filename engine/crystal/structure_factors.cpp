@@ -2,19 +2,25 @@
 //
 // Layout of the hot loop (see structure_factors_kernel.h): per call the
 // atoms are laid out as contiguous arrays, the isotropic ones first, then
-// the anisotropic ones, each group padded to blocks of eight. The atoms are
-// taken in ranges whose phase tables fit the cache (usually one range); for
-// each range the tables of e^{2πi n x}, e^{2πi n y}, e^{2πi n z} are built
-// once, and every reflection and operator then multiplies three table rows
-// of contiguous atoms. Per reflection the weights n_c f T occ site of the
-// range's atoms are formed once (scattering factors once per species); per
-// operator the atom sums P = Σ w e^{2πi h'·x} (and Q = Σ w'' e^{2πi h'·x})
-// are accumulated in eight lanes and turned by the operator's e^{2πiτ}. A
-// centrosymmetric group whose operators all have τ of whole or half turns
-// for the reflection needs only the real parts of the products.
+// the anisotropic ones, each group ordered by species and padded to blocks
+// of eight. The atoms are taken in ranges whose phase tables fit the cache
+// (usually one range); for each range the tables of e^{2πi n x},
+// e^{2πi n y}, e^{2πi n z} are built once, and every reflection then reads
+// table rows of contiguous atoms.
+//
+// Per reflection: the displacement factors base T (base = n_c occ site) of
+// the range's atoms in eight lanes; then each class of operators with equal
+// |h'| either as the few cosine/sine products whose coefficients do not
+// vanish (sums over runs of atoms of one species, the species' f and f''
+// applied to the run's sum) or, where that is not shorter, operator by
+// operator with the weights w = f base T, w'' = f'' base T and complex
+// products of three rows, turned by the operator's e^{2πiτ}. Anisotropic
+// atoms always go operator by operator. A centrosymmetric group whose
+// operators all have τ of whole or half turns for the reflection needs only
+// real parts.
 //
 // The order of summation differs from atoms-then-operators; the sums are
-// single precision as before, in eight lanes per operator.
+// single precision as before, in eight lanes.
 #include "crystal/structure_factors.h"
 
 #include <algorithm>
@@ -156,6 +162,12 @@ template <bool REAL, bool DISP>
     }
 }
 
+/// A run of whole blocks of atoms of one species (species -1: blocks of
+/// several species).
+struct block_run {
+    int b0, b1, species;
+};
+
 /// What one atom range needs for its reflections.
 struct range_job {
     const SPACEG_TYPE* group;
@@ -165,55 +177,123 @@ struct range_job {
     int iso_blocks, aniso_blocks;  // within the range
     const float *bl, *base;        // range arrays (padded)
     const int* slot;
-    const int* block_species;
+    const std::vector<block_run>* runs;  // of the isotropic blocks
     const float* beta[6];
     const float* ftab;  // per reflection: ns + 1 entries (f0 [+ f'], then 0)
     const float* fpp;   // ns + 1 entries (f'', then 0)
     std::size_t ns1;
     bool centric, dispersion;
-    float *w, *w2;  // scratch, padded
+    float *t, *w, *w2;  // scratch, padded
 };
 
-/// Lanes of Σ w X Y Z (and Σ w'' X Y Z) over whole blocks, X, Y, Z one
-/// cosine or sine row per axis, added to ar (and br) times the pattern's
-/// coefficient cr + i ci (into ai, bi unless REAL). Two sets of lanes take
-/// even and odd blocks.
-template <bool REAL, bool DISP>
-[[gnu::always_inline]] inline void pattern_term(int nb, const float* __restrict X, const float* __restrict Y,
-                                                const float* __restrict Z, const float* __restrict w,
-                                                const float* __restrict w2, float cr, float ci, float* ar,
-                                                float* ai, float* br, float* bi) {
-    float a0[LANES] = {}, a1[LANES] = {}, c0[LANES] = {}, c1[LANES] = {};
-    int blk = 0;
-    for (; blk + 1 < nb; blk += 2) {
+// The kernels are compiled for the base instruction set and for AVX2 with
+// FMA; the loader picks the one the processor runs. The loops take their
+// arrays as restrict parameters (honoured there, not on local pointers) and
+// run over whole blocks of LANES, so that they are vectorised also at -O2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZARN_SF_TARGETS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZARN_SF_TARGETS
+#endif
+
+/// t = base 2^{bl s²} for the blocks [0, n_iso) (bl = -B log2 e) and
+/// t = base for [n_iso, n_blocks).
+ZARN_SF_TARGETS void displacement_lanes(int n_iso, int n_blocks, const float* __restrict bl,
+                                        const float* __restrict base, float s2, float* __restrict t) {
+    for (int blk = 0; blk < n_iso; ++blk) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        for (int j = 0; j < LANES; ++j) t[o + j] = base[o + j] * vmath::exp2_bounded(bl[o + j] * s2);
+    }
+    for (int blk = n_iso; blk < n_blocks; ++blk) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        for (int j = 0; j < LANES; ++j) t[o + j] = base[o + j];
+    }
+}
+
+/// w = f t (and w'' = f'' t) atom by atom over the blocks [b0, b1).
+void species_weights(int b0, int b1, bool dispersion, const float* f, const float* fpp, const int* slot,
+                     const float* t, float* w, float* w2) {
+    for (std::size_t a = static_cast<std::size_t>(b0) * LANES; a < static_cast<std::size_t>(b1) * LANES; ++a) {
+        w[a] = f[slot[a]] * t[a];
+        if (dispersion) w2[a] = fpp[slot[a]] * t[a];
+    }
+}
+
+/// Adds over the blocks [b0, b1) fa v X Y Z to the lanes a (and fb v X Y Z
+/// to c when TWO), X, Y, Z one cosine or sine row per axis; two sets of
+/// lanes take even and odd blocks.
+template <bool TWO>
+[[gnu::always_inline]] inline void product_lanes(int b0, int b1, const float* __restrict X,
+                                                 const float* __restrict Y, const float* __restrict Z,
+                                                 const float* __restrict v, float fa, float fb,
+                                                 float* __restrict a0, float* __restrict a1,
+                                                 float* __restrict c0, float* __restrict c1) {
+    int blk = b0;
+    for (; blk + 1 < b1; blk += 2) {
         const std::size_t o = static_cast<std::size_t>(blk) * LANES, o1 = o + LANES;
         for (int j = 0; j < LANES; ++j) {
-            const float p0 = X[o + j] * Y[o + j] * Z[o + j];
-            const float p1 = X[o1 + j] * Y[o1 + j] * Z[o1 + j];
-            a0[j] += w[o + j] * p0;
-            a1[j] += w[o1 + j] * p1;
-            if constexpr (DISP) {
-                c0[j] += w2[o + j] * p0;
-                c1[j] += w2[o1 + j] * p1;
+            const float p0 = X[o + j] * Y[o + j] * Z[o + j] * v[o + j];
+            const float p1 = X[o1 + j] * Y[o1 + j] * Z[o1 + j] * v[o1 + j];
+            a0[j] += fa * p0;
+            a1[j] += fa * p1;
+            if constexpr (TWO) {
+                c0[j] += fb * p0;
+                c1[j] += fb * p1;
             }
         }
     }
-    if (blk < nb) {
+    if (blk < b1) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        for (int j = 0; j < LANES; ++j) {
+            const float p0 = X[o + j] * Y[o + j] * Z[o + j] * v[o + j];
+            a0[j] += fa * p0;
+            if constexpr (TWO) c0[j] += fb * p0;
+        }
+    }
+}
+
+/// Adds over the blocks [b0, b1) w X Y Z to the lanes a (and w2 X Y Z to c
+/// when TWO).
+template <bool TWO>
+[[gnu::always_inline]] inline void weighted_product_lanes(int b0, int b1, const float* __restrict X,
+                                                          const float* __restrict Y, const float* __restrict Z,
+                                                          const float* __restrict w,
+                                                          const float* __restrict w2, float* __restrict a0,
+                                                          float* __restrict c0) {
+    for (int blk = b0; blk < b1; ++blk) {
         const std::size_t o = static_cast<std::size_t>(blk) * LANES;
         for (int j = 0; j < LANES; ++j) {
             const float p0 = X[o + j] * Y[o + j] * Z[o + j];
             a0[j] += w[o + j] * p0;
-            if constexpr (DISP) c0[j] += w2[o + j] * p0;
+            if constexpr (TWO) c0[j] += w2[o + j] * p0;
         }
     }
+}
+
+/// One cosine/sine product pattern over the isotropic blocks, run by run,
+/// added to ar + i ai (and br + i bi) times its coefficient cr + i ci: a
+/// run of one species multiplies base T by the species' f (and f''); a
+/// mixed run takes the weights atom by atom.
+template <bool REAL, bool DISP>
+[[gnu::always_inline]] inline void pattern_term(const range_job& jb, const float* ft, const float* X,
+                                                const float* Y, const float* Z, float cr, float ci, float* ar,
+                                                float* ai, float* br, float* bi) {
+    float a0[LANES] = {}, a1[LANES] = {}, c0[LANES] = {}, c1[LANES] = {};
+    for (const block_run& run : *jb.runs) {
+        if (run.species >= 0)
+            product_lanes<DISP>(run.b0, run.b1, X, Y, Z, jb.t, ft[run.species], jb.fpp[run.species], a0, a1, c0,
+                                c1);
+        else
+            weighted_product_lanes<DISP>(run.b0, run.b1, X, Y, Z, jb.w, jb.w2, a0, c0);
+    }
     for (int j = 0; j < LANES; ++j) {
-        const float sa = a0[j] + a1[j];
-        ar[j] += cr * sa;
-        if constexpr (!REAL) ai[j] += ci * sa;
+        const float s = a0[j] + a1[j];
+        ar[j] += cr * s;
+        if constexpr (!REAL) ai[j] += ci * s;
         if constexpr (DISP) {
-            const float sb = c0[j] + c1[j];
-            br[j] += cr * sb;
-            if constexpr (!REAL) bi[j] += ci * sb;
+            const float s2 = c0[j] + c1[j];
+            br[j] += cr * s2;
+            if constexpr (!REAL) bi[j] += ci * s2;
         }
     }
 }
@@ -253,131 +333,96 @@ template <bool REAL, bool DISP, bool ANISO>
 }
 
 /// Sums of one reflection over the range's atoms and every operator:
-/// out += (Re, Im) of Σ_k e^{2πiτ_k} P_k and of Σ_k e^{2πiτ_k} Q_k. REAL:
-/// only the real parts are needed (and formed). Isotropic atoms go class by
-/// class through the cosine/sine products where that takes fewer products
-/// than the operators one by one; anisotropic atoms, whose displacement
-/// factor differs from operator to operator, always go one by one.
+/// out += (Re, Im) of Σ_k e^{2πiτ_k} P_k and of Σ_k e^{2πiτ_k} Q_k (P, Q
+/// the sums with f and with f''). REAL: only the real parts are needed.
 template <bool REAL, bool DISP>
-[[gnu::always_inline]] inline void reflection_sums(const range_job& jb, reflection_ops& ops,
-                                                   float out[4]) {
+[[gnu::always_inline]] inline void reflection_sums(const range_job& jb, reflection_ops& ops, const float* ft,
+                                                   float s2, float out[4]) {
     phase_table& tab = *jb.table;
     const std::size_t P = static_cast<std::size_t>(tab.padded());
     const int nb_iso = jb.iso_blocks, nb = jb.iso_blocks + jb.aniso_blocks;
-    float ar[LANES] = {}, ai[LANES] = {}, br[LANES] = {}, bi[LANES] = {};
+    // The plan: per class of operators, the products whose coefficients do
+    // not vanish, or operator by operator where that takes fewer products
+    // (a product pass costs about half an operator, a third when the
+    // imaginary parts are needed).
+    struct class_plan {
+        bool by_patterns;
+        unsigned mask;
+        float re[8], im[8];
+    };
+    class_plan plan[SPG_MAX_OPERATORS];  // left uninitialised: filled for the classes in use
+    bool weights_needed = nb > nb_iso;
     for (int c = 0; c < ops.n_classes; ++c) {
+        class_plan& cp = plan[c];
+        cp.by_patterns = false;
+        cp.mask = 0;
         const int n_ops = ops.class_start[c + 1] - ops.class_start[c];
-        float re_own[8], im_own[8];
-        const float* re = re_own;
-        const float* im = im_own;
-        unsigned mask = 0;
         if (nb_iso > 0 && n_ops > 1) {
             if (c == 0 && ops.coef) {
-                re = ops.coef;
-                im = ops.coef + 8;
-                mask = REAL ? ops.real_mask : ops.coef_mask;
+                std::copy_n(ops.coef, 8, cp.re);
+                std::copy_n(ops.coef + 8, 8, cp.im);
+                cp.mask = REAL ? ops.real_mask : ops.coef_mask;
             } else {
-                ops.class_coefficients(c, re_own, im_own);
+                ops.class_coefficients(c, cp.re, cp.im);
                 const auto& ci = ops.class_index[c];
                 const unsigned zero = (ci[0] == 0 ? 1u : 0u) | (ci[1] == 0 ? 2u : 0u) | (ci[2] == 0 ? 4u : 0u);
                 const float eps = 1e-4f * static_cast<float>(n_ops);
                 for (unsigned p = 0; p < 8; ++p)  // a sine of index 0 vanishes
-                    if ((p & zero) == 0 && (std::fabs(re[p]) > eps || (!REAL && std::fabs(im[p]) > eps)))
-                        mask |= 1u << p;
+                    if ((p & zero) == 0 && (std::fabs(cp.re[p]) > eps || (!REAL && std::fabs(cp.im[p]) > eps)))
+                        cp.mask |= 1u << p;
             }
+            cp.by_patterns = __builtin_popcount(cp.mask) <= (REAL ? 2 : 3) * n_ops;
         }
-        // A product pass costs about half an operator (a third when the
-        // imaginary parts are needed).
-        const int n_pat = __builtin_popcount(mask);
-        const bool by_patterns = nb_iso > 0 && n_ops > 1 && n_pat <= (REAL ? 2 : 3) * n_ops;
-        if (by_patterns) {
+        if (nb_iso > 0 && !cp.by_patterns) weights_needed = true;
+    }
+    // Weights: base T always; f base T where atoms go one by one or in runs
+    // of several species.
+    displacement_lanes(nb_iso, nb, jb.bl, jb.base, s2, jb.t);
+    if (weights_needed) {
+        species_weights(0, nb, DISP, ft, jb.fpp, jb.slot, jb.t, jb.w, jb.w2);
+    } else {
+        for (const block_run& run : *jb.runs)
+            if (run.species < 0) species_weights(run.b0, run.b1, DISP, ft, jb.fpp, jb.slot, jb.t, jb.w, jb.w2);
+    }
+
+    float ar[LANES] = {}, ai[LANES] = {}, br[LANES] = {}, bi[LANES] = {};
+    for (int c = 0; c < ops.n_classes; ++c) {
+        const class_plan& cp = plan[c];
+        if (cp.by_patterns) {
             const float* r[3];
             for (int m = 0; m < 3; ++m) r[m] = tab.row(m, ops.class_index[c][static_cast<std::size_t>(m)], m);
             for (unsigned p = 0; p < 8; ++p)
-                if (mask & (1u << p))
-                    pattern_term<REAL, DISP>(nb_iso, r[0] + ((p & 1) ? P : 0), r[1] + ((p & 2) ? P : 0),
-                                             r[2] + ((p & 4) ? P : 0), jb.w, jb.w2, re[p], im[p], ar, ai, br,
-                                             bi);
+                if (cp.mask & (1u << p))
+                    pattern_term<REAL, DISP>(jb, ft, r[0] + ((p & 1) ? P : 0), r[1] + ((p & 2) ? P : 0),
+                                             r[2] + ((p & 4) ? P : 0), cp.re[p], cp.im[p], ar, ai, br, bi);
+            if (nb == nb_iso) continue;
         }
-        if (by_patterns && nb == nb_iso) continue;
         ops.fill_operators();
         for (int q = ops.class_start[c]; q < ops.class_start[c + 1]; ++q) {
             const int k = ops.members[q];
-            if (!by_patterns && nb_iso > 0) operator_term<REAL, DISP, false>(jb, ops, k, 0, nb_iso, ar, ai, br, bi);
+            if (!cp.by_patterns && nb_iso > 0)
+                operator_term<REAL, DISP, false>(jb, ops, k, 0, nb_iso, ar, ai, br, bi);
             if (nb > nb_iso) operator_term<REAL, DISP, true>(jb, ops, k, nb_iso, nb, ar, ai, br, bi);
         }
     }
-    float s[4] = {};
+    float sum[4] = {};
     for (int j = 0; j < LANES; ++j) {
-        s[0] += ar[j];
-        if constexpr (!REAL) s[1] += ai[j];
-        if constexpr (DISP) s[2] += br[j];
-        if constexpr (!REAL && DISP) s[3] += bi[j];
+        sum[0] += ar[j];
+        if constexpr (!REAL) sum[1] += ai[j];
+        if constexpr (DISP) sum[2] += br[j];
+        if constexpr (!REAL && DISP) sum[3] += bi[j];
     }
-    for (int q = 0; q < 4; ++q) out[q] += s[q];
-}
-
-// The kernels are compiled for the base instruction set and for AVX2 with
-// FMA; the loader picks the one the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZARN_SF_TARGETS __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define ZARN_SF_TARGETS
-#endif
-
-/// Weights of whole blocks of atoms for one reflection: w = f base T and
-/// w'' = f'' base T, T = e^{-B s²} = 2^{bl s²} in the isotropic blocks (the
-/// first n_iso; bl = -B log2 e) and 1 in the anisotropic ones. A block of
-/// one species takes its factors whole; the others pick them atom by atom.
-template <bool DISP>
-[[gnu::always_inline]] inline void block_weights_body(int n_iso, int n_blocks, const int* block_species,
-                                                      const float* __restrict f, const float* __restrict fpp,
-                                                      const int* __restrict slot, const float* __restrict bl,
-                                                      const float* __restrict base, float s2,
-                                                      float* __restrict w, float* __restrict w2) {
-    for (int blk = 0; blk < n_blocks; ++blk) {
-        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
-        float t[LANES];
-        if (blk < n_iso)
-            for (int j = 0; j < LANES; ++j) t[j] = base[o + j] * vmath::exp2_bounded(bl[o + j] * s2);
-        else
-            for (int j = 0; j < LANES; ++j) t[j] = base[o + j];
-        const int e = block_species[blk];
-        if (e >= 0) {
-            const float fe = f[e], fe2 = fpp[e];
-            for (int j = 0; j < LANES; ++j) {
-                w[o + j] = fe * t[j];
-                if constexpr (DISP) w2[o + j] = fe2 * t[j];
-            }
-        } else {
-            for (int j = 0; j < LANES; ++j) {
-                w[o + j] = f[slot[o + j]] * t[j];
-                if constexpr (DISP) w2[o + j] = fpp[slot[o + j]] * t[j];
-            }
-        }
-    }
-}
-
-ZARN_SF_TARGETS void block_weights(bool dispersion, int n_iso, int n_blocks, const int* block_species,
-                                   const float* f, const float* fpp, const int* slot, const float* bl,
-                                   const float* base, float s2, float* w, float* w2) {
-    if (dispersion)
-        block_weights_body<true>(n_iso, n_blocks, block_species, f, fpp, slot, bl, base, s2, w, w2);
-    else
-        block_weights_body<false>(n_iso, n_blocks, block_species, f, fpp, slot, bl, base, s2, w, w2);
+    for (int q = 0; q < 4; ++q) out[q] += sum[q];
 }
 
 /// Every reflection of the list against one atom range; acc holds four
 /// sums per reflection (see reflection_sums) and is added to.
 ZARN_SF_TARGETS void range_pass(const range_job& jb, const reflection_list& list, float* acc) {
     reflection_ops ops;
-    const int nb = jb.iso_blocks + jb.aniso_blocks;
     std::size_t i = 0;
     for (const REFLECTION_TYPE& r : list) {
-        const float s2 = r.stol2;
+        const float s2 = r.stol2 > 0.0f ? r.stol2 : 0.0f;
         const float* ft = jb.ftab + i * jb.ns1;
-        block_weights(jb.dispersion, jb.iso_blocks, nb, jb.block_species, ft, jb.fpp, jb.slot, jb.bl, jb.base,
-                      s2 > 0.0f ? s2 : 0.0f, jb.w, jb.w2);
         if (jb.diagonal)
             jb.diagonal->build(ops, r.h, r.k, r.l);
         else
@@ -385,14 +430,14 @@ ZARN_SF_TARGETS void range_pass(const range_job& jb, const reflection_list& list
         float* out = acc + 4 * i;
         if (jb.centric && ops.real_shifts) {
             if (jb.dispersion)
-                reflection_sums<true, true>(jb, ops, out);
+                reflection_sums<true, true>(jb, ops, ft, s2, out);
             else
-                reflection_sums<true, false>(jb, ops, out);
+                reflection_sums<true, false>(jb, ops, ft, s2, out);
         } else {
             if (jb.dispersion)
-                reflection_sums<false, true>(jb, ops, out);
+                reflection_sums<false, true>(jb, ops, ft, s2, out);
             else
-                reflection_sums<false, false>(jb, ops, out);
+                reflection_sums<false, false>(jb, ops, ft, s2, out);
         }
         ++i;
     }
@@ -443,7 +488,8 @@ void structure_factors_worker(reflection_list& list, const atom_list& atoms, con
 
     std::vector<float> acc(4 * nr, 0.0f);
     const std::size_t range_atoms = static_cast<std::size_t>(range_blocks) * LANES;
-    std::vector<float> w(range_atoms), w2(range_atoms);
+    std::vector<float> w(range_atoms, 0.0f), w2(range_atoms, 0.0f), t(range_atoms);
+    std::vector<block_run> runs;
     phase_table table;
     diagonal_group diagonal;
     const bool is_diagonal = diagonal.setup(group, n_used);
@@ -461,7 +507,16 @@ void structure_factors_worker(reflection_list& list, const atom_list& atoms, con
         jb.bl = lay.bl.data() + o;
         jb.base = lay.base.data() + o;
         jb.slot = lay.slot.data() + o;
-        jb.block_species = lay.block_species.data() + b0;
+        // Runs of isotropic blocks of one species (or of several).
+        runs.clear();
+        for (int blk = 0; blk < jb.iso_blocks; ++blk) {
+            const int e = lay.block_species[static_cast<std::size_t>(b0 + blk)];
+            if (!runs.empty() && runs.back().species == e)
+                runs.back().b1 = blk + 1;
+            else
+                runs.push_back({blk, blk + 1, e});
+        }
+        jb.runs = &runs;
         for (std::size_t t = 0; t < 6; ++t) jb.beta[t] = lay.beta[t].data() + o;
         jb.ftab = ftab.data();
         jb.fpp = fpp.data();
@@ -470,6 +525,7 @@ void structure_factors_worker(reflection_list& list, const atom_list& atoms, con
         jb.dispersion = dispersion;
         jb.w = w.data();
         jb.w2 = w2.data();
+        jb.t = t.data();
         range_pass(jb, list, acc.data());
     }
 
