@@ -35,7 +35,7 @@ using namespace sf_detail;
 namespace {
 
 /// Phase tables of one atom range are kept within about this many bytes.
-constexpr std::size_t TABLE_BYTES = std::size_t{256} << 10;
+constexpr std::size_t TABLE_BYTES = std::size_t{2048} << 10;
 
 /// Atoms of one call in contiguous arrays: isotropic atoms first, then the
 /// anisotropic ones, each group padded to whole blocks with zero weight.

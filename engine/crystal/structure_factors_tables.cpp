@@ -41,6 +41,16 @@ ZARN_SFT_TARGETS void fill_rows(int n, const double* __restrict u, double a, flo
     }
 }
 
+/// A translation of a symmetry operator: the nearest multiple of 1/24 when
+/// it lies within 1e-4 of one (the library keeps six decimals, so 1/6
+/// arrives as 0.166667: at index 60 that alone would turn a phase by 1e-4
+/// rad), else the value as given.
+double exact_translation(float t) {
+    const double v = static_cast<double>(t) * 24.0;
+    const double r = std::nearbyint(v);
+    return std::fabs(v - r) < 2.4e-3 ? r / 24.0 : static_cast<double>(t);
+}
+
 /// e^{2πiτ} for τ in turns: quarter turns exactly, others through the
 /// polynomials; true when the result is +1 or -1.
 bool phase_shift(double tau, float& c, float& s) {
@@ -100,8 +110,9 @@ void reflection_ops::build(const SPACEG_TYPE& group, int n_used, std::int32_t h,
             hf[c][j] = static_cast<float>(v);
         }
         // τ in turns; quarter turns are taken exactly.
-        const double tau = static_cast<double>(h) * op.translation[0] + static_cast<double>(k) * op.translation[1] +
-                           static_cast<double>(l) * op.translation[2];
+        const double tau = static_cast<double>(h) * exact_translation(op.translation[0]) +
+                           static_cast<double>(k) * exact_translation(op.translation[1]) +
+                           static_cast<double>(l) * exact_translation(op.translation[2]);
         if (!phase_shift(tau, cos_tau[j], sin_tau[j])) real_shifts = false;
     }
     // Classes of equal |h'|, in order of their first operator.
@@ -153,7 +164,7 @@ bool diagonal_group::setup(const SPACEG_TYPE& group, int n_used) {
             }
         for (std::size_t m = 0; m < 3; ++m) {
             d_[static_cast<std::size_t>(k)][m] = op.rotation[m][m];
-            t_[static_cast<std::size_t>(k)][m] = op.translation[m];
+            t_[static_cast<std::size_t>(k)][m] = exact_translation(op.translation[m]);
         }
     }
     // Per axis the smallest denominator that makes every translation whole.
