@@ -189,6 +189,7 @@ bool diagonal_group::setup(const SPACEG_TYPE& group, int n_used) {
             if ((p & zero) == 0) allowed_[zero] |= 1u << p;
     }
     const std::size_t n_entries = static_cast<std::size_t>(den_[0] * den_[1] * den_[2]);
+    if (n_entries > 512) return false;  // the general build is then the cheaper one
     entries_.assign(n_entries, entry{});
     cos_tau_.assign(n_entries * static_cast<std::size_t>(n_), 0.0f);
     sin_tau_.assign(n_entries * static_cast<std::size_t>(n_), 0.0f);
