@@ -415,6 +415,29 @@ template <bool REAL, bool DISP>
     for (int q = 0; q < 4; ++q) out[q] += sum[q];
 }
 
+/// |F| and the phase in degrees + 360.5 (as structure_factor_phase_degrees
+/// forms it before truncation) of whole blocks of reflections.
+ZARN_SF_TARGETS void amplitude_phase_lanes(int n_blocks, const float* __restrict fr, const float* __restrict fi,
+                                           float* __restrict amp, float* __restrict deg) {
+    for (int blk = 0; blk < n_blocks; ++blk) {
+        const std::size_t o = static_cast<std::size_t>(blk) * LANES;
+        for (int j = 0; j < LANES; ++j) {
+            amp[o + j] = std::sqrt(fr[o + j] * fr[o + j] + fi[o + j] * fi[o + j]);
+            deg[o + j] = vmath::atan2_approx(fi[o + j], fr[o + j]) * 57.29578f + 360.5f;
+        }
+    }
+}
+
+/// The whole-degree phase from deg of amplitude_phase_lanes; within 1e-3°
+/// of a rounding boundary (or not finite) it is formed exactly as
+/// structure_factor_phase_degrees forms it, so the two always agree.
+std::int32_t phase_degrees_from(float deg, float fr, float fi) {
+    const float whole = std::floor(deg);
+    if (deg - whole > 1e-3f && whole + 1.0f - deg > 1e-3f && deg > 0.0f && deg < 1000.0f)
+        return static_cast<std::int32_t>(whole) % 360;
+    return structure_factor_phase_degrees(fr, fi);
+}
+
 /// Every reflection of the list against one atom range; acc holds four
 /// sums per reflection (see reflection_sums) and is added to.
 ZARN_SF_TARGETS void range_pass(const range_job& jb, const reflection_list& list, float* acc) {
@@ -529,25 +552,29 @@ void structure_factors_worker(reflection_list& list, const atom_list& atoms, con
         range_pass(jb, list, acc.data());
     }
 
-    std::size_t i = 0;
-    for (REFLECTION_TYPE& r : list) {
-        const float* a = acc.data() + 4 * i++;
-        if (centric && !dispersion) {
-            const float f = 2.0f * a[0];
+    if (centric && !dispersion) {
+        std::size_t i = 0;
+        for (REFLECTION_TYPE& r : list) {
+            const float f = 2.0f * acc[4 * i++];
             r.f_calc = std::fabs(f);
             r.phase_calc = f < 0.0f ? 180 : 0;
-            continue;
         }
-        float fr, fi;
-        if (centric) {
-            fr = 2.0f * a[0];
-            fi = 2.0f * a[2];
-        } else {
-            fr = a[0] - a[3];
-            fi = a[1] + a[2];
-        }
-        r.f_calc = std::sqrt(fr * fr + fi * fi);
-        r.phase_calc = structure_factor_phase_degrees(fr, fi);
+        return;
+    }
+    // Amplitudes and phases eight reflections at a time.
+    const std::size_t np = (nr + LANES - 1) / LANES * LANES;
+    std::vector<float> fr(np, 0.0f), fi(np, 0.0f), amp(np), deg(np);
+    for (std::size_t i = 0; i < nr; ++i) {
+        const float* a = acc.data() + 4 * i;
+        fr[i] = centric ? 2.0f * a[0] : a[0] - a[3];
+        fi[i] = centric ? 2.0f * a[2] : a[1] + a[2];
+    }
+    amplitude_phase_lanes(static_cast<int>(np / LANES), fr.data(), fi.data(), amp.data(), deg.data());
+    std::size_t i = 0;
+    for (REFLECTION_TYPE& r : list) {
+        r.f_calc = amp[i];
+        r.phase_calc = phase_degrees_from(deg[i], fr[i], fi[i]);
+        ++i;
     }
 }
 

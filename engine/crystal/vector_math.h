@@ -32,7 +32,8 @@ namespace zarn::vmath {
     c = cb * (1.0f - 2.0f * static_cast<float>(((qi + 1) >> 1) & 1));
 }
 
-/// e^x in single precision (relative error below 3e-7) for the
+/// e^x in single precision (relative error below 3e-7 + 1e-7 |x|, as
+/// x log2(e) is rounded to single precision) for the
 /// displacement factors and scattering factors: 2^y with y = x log2(e) held
 /// within [-126, 127], split into a whole power of two, put into the
 /// exponent field, and a fraction within ±1/2 taken by a minimax
@@ -76,6 +77,28 @@ namespace zarn::vmath {
     float out;
     std::memcpy(&out, &p_bits, sizeof out);
     return tiny ? 0.0f : out;
+}
+
+/// atan2(y, x) in radians within 1e-6 of the exact value, zeros' signs
+/// taken as std::atan2 takes them (atan2(±0, -0) = ±π): the ratio of the
+/// smaller to the larger magnitude, reduced below tan(π/8), into a
+/// polynomial, then the octant.
+[[gnu::always_inline]] inline float atan2_approx(float y, float x) {
+    std::int32_t xb, yb;
+    std::memcpy(&xb, &x, sizeof xb);
+    std::memcpy(&yb, &y, sizeof yb);
+    const float ax = x < 0.0f ? -x : x, ay = y < 0.0f ? -y : y;
+    const bool swap = ay > ax;
+    const float mx = swap ? ay : ax, mn = swap ? ax : ay;
+    const float a = mx > 0.0f ? mn / mx : 0.0f;
+    const bool big = a > 0.41421356f;  // tan(π/8)
+    const float t = big ? (a - 1.0f) / (a + 1.0f) : a;
+    const float z = t * t;
+    float r = (big ? 0.78539816f : 0.0f) + t +
+              t * z * (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f);
+    r = swap ? 1.57079633f - r : r;
+    r = xb < 0 ? 3.14159265f - r : r;  // sign bit of x
+    return yb < 0 ? -r : r;            // sign bit of y
 }
 
 }  // namespace zarn::vmath
