@@ -1,7 +1,8 @@
-// Internal helpers of the structure-factor code: single-precision sine,
-// cosine and exponential written so that the compiler can evaluate eight
-// atoms at once, the per-reflection operator rows, and the per-atom tables
-// of e^{2πi n u} from which the hot loops build every phase factor.
+// Internal helpers of the structure-factor code: the per-reflection
+// operator rows and their classes, the coefficient cache of groups with
+// diagonal rotations, and the per-atom tables of e^{2πi n u} from which the
+// hot loops build every phase factor (the vectorisable exp, sin and cos are
+// in crystal/vector_math.h).
 //
 // Layout of the phase tables: for each axis (x, y, z) and each index n met
 // by a rotated reflection index on that axis, one row holds e^{2πi n u} of
