@@ -1,11 +1,20 @@
-// Structure factors: the engine's kernel beside gemmi's direct summation on
+// Structure factors: the engine's kernels beside gemmi's direct summation on
 // the same random structure in P 21/c (100 atoms × 500 reflections and
 // 1,000 atoms × 10,000 reflections).
 //
-// Counters: refl_atom/s = reflections × atoms per second; refl_atom_op/s =
-// reflections × atoms × the group's 4 operators per second (the engine
-// visits 2 of them and folds the inversion into the cosine, gemmi visits
-// all 4; the count is the same for both so the rates compare directly).
+// Engine cases: the library group (centric code 1: two operators, cosine
+// sums) or the same group built from its four operators (general sum), each
+// without and with anomalous dispersion; the anisotropic workers with every
+// atom anisotropic; the |Fc|² derivatives.
+//
+// Counters (per CPU second): refl_atom/s = reflections × independent atoms,
+// the unit of the comparison ("reduced reflection·atom terms": one term per
+// reflection and atom of the asymmetric unit, whatever the number of
+// operators); refl_atom_op/s = the same × the group's 4 operators (the
+// engine visits 2 of them in the centric case and folds the inversion into
+// the cosine, gemmi visits all 4; the count is the same for both so the
+// rates compare directly). scripts/bench-structure-factors runs this
+// program and FOX's speed test side by side in these units.
 #include <benchmark/benchmark.h>
 
 #include <gemmi/it92.hpp>
@@ -71,13 +80,21 @@ ELEMENT_TYPE species_entry(gemmi::El el, int z) {
     return e;
 }
 
-problem make_problem(int n_atoms, int n_refl, bool from_operators = false) {
+problem make_problem(int n_atoms, int n_refl, bool from_operators = false, bool dispersion = false,
+                     bool anisotropic = false) {
     problem p;
     p.group = p21c(from_operators);
     const cell6 cell{14.2f, 11.3f, 17.9f, 90.0f, 103.5f, 90.0f};
     p.species.entries = {species_entry(gemmi::El::C, 6), species_entry(gemmi::El::N, 7),
                          species_entry(gemmi::El::O, 8)};
     p.species.allocated = true;
+    if (dispersion) {  // Cu Kα values of C, N, O
+        const float fp[3] = {0.0181f, 0.0311f, 0.0492f}, fpp[3] = {0.0091f, 0.0180f, 0.0322f};
+        for (std::size_t e = 0; e < 3; ++e) {
+            p.species.entries[e].f_prime = fp[e];
+            p.species.entries[e].f_double_prime = fpp[e];
+        }
+    }
     const gemmi::El els[3] = {gemmi::El::C, gemmi::El::N, gemmi::El::O};
 
     std::mt19937 rng(12345);
@@ -91,6 +108,10 @@ problem make_problem(int n_atoms, int n_refl, bool from_operators = false) {
         a.z = u(rng);
         a.b_iso = 2.0f + 2.0f * u(rng);
         a.element_code = 100 * (1 + i % 3);
+        if (anisotropic) {  // roughly B/4 a*² on the diagonal, small cross terms
+            const float s = a.b_iso / 4.0f;
+            a.aniso = {s * 0.0052f, s * 0.0078f, s * 0.0033f, s * 0.0004f, s * 0.0007f, -s * 0.0003f};
+        }
         p.atoms.values().push_back(a);
         gemmi::SmallStructure::Site s;
         s.fract = gemmi::Fractional(a.x, a.y, a.z);
@@ -121,11 +142,26 @@ void set_counters(benchmark::State& state, const problem& p) {
         benchmark::Counter(ra * OPS_FULL, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/// Arguments: atoms, reflections, group built from operators (0/1),
+/// dispersion (0/1).
 void BM_engine(benchmark::State& state) {
-    problem p =
-        make_problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+    const bool disp = state.range(3) != 0;
+    problem p = make_problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             state.range(2) != 0, disp);
     for (auto _ : state) {
-        structure_factors_dispatch(p.refl, p.atoms, p.group, p.species, 0, false);
+        structure_factors_dispatch(p.refl, p.atoms, p.group, p.species, 0, disp);
+        benchmark::DoNotOptimize(p.refl.values().data());
+    }
+    set_counters(state, p);
+}
+
+/// Every atom anisotropic. Arguments: atoms, reflections, group built from
+/// operators (0/1).
+void BM_engine_aniso(benchmark::State& state) {
+    problem p = make_problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             state.range(2) != 0, false, true);
+    for (auto _ : state) {
+        structure_factors_aniso_dispatch(p.refl, p.atoms, p.group, p.species, 0, false);
         benchmark::DoNotOptimize(p.refl.values().data());
     }
     set_counters(state, p);
@@ -150,11 +186,15 @@ void BM_gemmi(benchmark::State& state) {
     set_counters(state, p);
 }
 
+/// Arguments: atoms, reflections, group built from operators (0/1),
+/// dispersion (0/1).
 void BM_engine_derivatives(benchmark::State& state) {
-    problem p = make_problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const bool disp = state.range(3) != 0;
+    problem p = make_problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             state.range(2) != 0, disp);
     std::vector<float> d(static_cast<std::size_t>(5) * p.refl.size() * p.atoms.size());
     for (auto _ : state) {
-        structure_factors_select(p.refl, p.atoms, p.group, p.species, 1.5406f, 0, false, d);
+        structure_factors_select(p.refl, p.atoms, p.group, p.species, 1.5406f, 0, disp, d);
         benchmark::DoNotOptimize(d.data());
     }
     set_counters(state, p);
@@ -162,14 +202,22 @@ void BM_engine_derivatives(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_engine_derivatives)->Args({100, 500})->Unit(benchmark::kMillisecond);
 // Third argument 0: the library group (centric shortcut); 1: the same group
-// built from its operators (general sum over four operators).
+// built from its operators (general sum over four operators). Fourth:
+// anomalous dispersion.
 BENCHMARK(BM_engine)
-    ->Args({100, 500, 0})
-    ->Args({1000, 10000, 0})
-    ->Args({100, 500, 1})
-    ->Args({1000, 10000, 1})
+    ->Args({100, 500, 0, 0})
+    ->Args({100, 500, 0, 1})
+    ->Args({1000, 10000, 0, 0})
+    ->Args({100, 500, 1, 0})
+    ->Args({100, 500, 1, 1})
+    ->Args({1000, 10000, 1, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine_aniso)->Args({100, 500, 0})->Args({100, 500, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine_derivatives)
+    ->Args({100, 500, 0, 0})
+    ->Args({100, 500, 0, 1})
+    ->Args({100, 500, 1, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gemmi)->Args({100, 500})->Args({1000, 10000})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

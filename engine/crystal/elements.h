@@ -124,6 +124,12 @@ void sort_element_list(element_list& list, int key, std::optional<int> order = s
 float element_scattering_factor(const ELEMENT_TYPE& entry, float s2, int type);
 /// out[i - 1] for every position i of the list; out must be large enough.
 void scattering_factors(std::span<float> out, const element_list& list, float s2, int type);
+/// Scattering factors of every entry at many s² values at once: out[i ×
+/// stride + p - 1] for s2[i] and position p of the list (stride >= the
+/// list's size). Same values as scattering_factors to single precision;
+/// the X-ray sums are evaluated eight s² values at a time.
+void scattering_factor_table(std::span<float> out, std::size_t stride, const element_list& list,
+                             std::span<const float> s2, int type);
 float scattering_factor_at_zero(const ELEMENT_TYPE& entry, int type);
 void scattering_factors_at_zero(std::span<float> out, const element_list& list, int type);
 void element_coefficients_for_radiation(std::array<float, 9>& out, const ELEMENT_TYPE& entry, int type);

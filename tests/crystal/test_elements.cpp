@@ -278,6 +278,30 @@ TEST(Elements, XrayFactorsAgreeWithGemmi) {
                     0.06f);
 }
 
+TEST(Elements, ScatteringFactorTableMatchesOneByOne) {
+    // The many-s² table of the structure factors against the one-value
+    // routine, for each radiation, with a stride wider than the list and a
+    // count of s² values that is no multiple of the lane width.
+    load_real_table();
+    element_list list = content_of({{"C", 1}, {"Fe", 1}, {"Pb", 1}});
+    for (int type : {0, 1, 2}) {
+        select_radiation_coefficients(list, type);
+        std::vector<float> s2;
+        for (int i = 0; i < 19; ++i) s2.push_back(0.07f * static_cast<float>(i));
+        const std::size_t stride = 4;
+        std::vector<float> table(s2.size() * stride, -1.0f);
+        scattering_factor_table(table, stride, list, s2, type);
+        std::vector<float> one(3);
+        for (std::size_t i = 0; i < s2.size(); ++i) {
+            scattering_factors(one, list, s2[i], type);
+            for (std::size_t e = 0; e < 3; ++e)
+                EXPECT_NEAR(table[i * stride + e], one[e], 1e-6f * std::fabs(one[e]) + 1e-7f)
+                    << "type " << type << " s2 " << s2[i] << " entry " << e;
+            EXPECT_EQ(table[i * stride + 3], -1.0f);  // beyond the list: untouched
+        }
+    }
+}
+
 TEST(Elements, ContentSums) {
     load_real_table();
     element_list ch = content_of({{"C", 8}, {"H", 16}});

@@ -359,3 +359,242 @@ TEST_F(StructureFactors, DerivativesMatchFiniteDifferences) {
         EXPECT_NEAR(dth[i], -2.0f * 2.0f * sin_2t / (lambda * lambda) * f2, 1e-4f * f2);
     }
 }
+
+TEST_F(StructureFactors, HighIndicesSpecialPositionsAndAtomCounts) {
+    // The table layout under stress: indices up to ±60 (and one beyond the
+    // kept rows), atoms on special positions, one atom, an odd count and a
+    // thousand atoms, in a monoclinic group (one class of operators,
+    // coefficients per residue class), two non-diagonal groups (several
+    // classes, screw translations of quarter and sixth turns) and a centred
+    // cubic one. Reference: the sum over every operator of the group
+    // (centring included) in double precision with numpy, with the same
+    // scattering-factor coefficients; agreement to 1e-5 of the largest |F|,
+    // and of the derivatives of |F|² to 1e-5 of the largest of each kind.
+    element_list species;
+    for (int zz : {26, 8, 6}) add_element_to_content(species, zz, 1.5406f, 0);
+    species(1).f_prime = -1.2f;
+    species(1).f_double_prime = 3.1f;
+    species(2).f_prime = 0.05f;
+    species(2).f_double_prime = 0.03f;
+    struct special_site {
+        float x, y, z, site;
+    };
+    struct group_case {
+        const char* symbol;
+        cell6 cell;
+        std::vector<special_site> special;
+        bool thousand;
+    };
+    const float e8 = 0.125f;
+    const std::vector<group_case> cases = {
+        {"P 1 21/c 1", {24, 26, 28, 90, 104, 90}, {{0, 0, 0, 0.5f}, {0.5f, 0, 0.5f, 0.5f}}, true},
+        {"P 43 21 2", {22, 22, 30, 90, 90, 90}, {{0.31f, 0.31f, 0, 0.5f}, {0.17f, 0.17f, 0, 0.5f}}, true},
+        {"P 61 2 2", {20, 20, 36, 90, 90, 120}, {{0.23f, 0, 0, 0.5f}, {0.41f, 0.82f, 0.25f, 0.5f}}, false},
+        {"F d -3 m :2", {22, 22, 22, 90, 90, 90}, {{e8, e8, e8, 1.0f / 24}, {0, 0, 0, 1.0f / 12}}, false},
+    };
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::uniform_int_distribution<int> idx(-60, 60);
+    auto coef_text = [&](int p) {
+        const ELEMENT_TYPE& e = species(p);
+        std::ostringstream o;
+        o << "([" << e.active_a[0] << "," << e.active_a[1] << "," << e.active_a[2] << "," << e.active_a[3] << "],["
+          << e.active_b[0] << "," << e.active_b[1] << "," << e.active_b[2] << "," << e.active_b[3] << "],"
+          << e.active_c << "," << e.f_prime << "," << e.f_double_prime << ")";
+        return o.str();
+    };
+    std::ostringstream py;
+    py.precision(9);
+    py << "import gemmi, numpy as np\n"
+       << "species = [" << coef_text(1) << "," << coef_text(2) << "," << coef_text(3) << "]\n"
+       << "def structure(hall, refl, atoms, disp, aniso):\n"
+       << "    ops = list(gemmi.symops_from_hall(hall))\n"
+       << "    R = np.array([op.rot for op in ops], float) / 24\n"
+       << "    T = np.array([op.tran for op in ops], float) / 24\n"
+       << "    hkl = np.array([r[:3] for r in refl], float); s2 = np.array([r[3] for r in refl])\n"
+       << "    hr = np.einsum('mi,oij->moj', hkl, R); tau = hkl @ T.T\n"
+       << "    F = np.zeros(len(refl), complex); dF = np.zeros((len(atoms), 5, len(refl)), complex)\n"
+       << "    for j, (x, y, z, B, occ, site, e, beta) in enumerate(atoms):\n"
+       << "        a, b, c, fp, fpp = species[e]\n"
+       << "        f = sum(a[i] * np.exp(-b[i] * s2) for i in range(4)) + c\n"
+       << "        if disp: f = f + fp + 1j * fpp\n"
+       << "        ph = np.exp(2j * np.pi * (hr @ np.array([x, y, z]) + tau))\n"
+       << "        if aniso and beta[0] > 0:\n"
+       << "            q = (beta[0] * hr[:, :, 0]**2 + beta[1] * hr[:, :, 1]**2 + beta[2] * hr[:, :, 2]**2 +\n"
+       << "                 2 * beta[3] * hr[:, :, 0] * hr[:, :, 1] + 2 * beta[4] * hr[:, :, 0] * hr[:, :, 2] +\n"
+       << "                 2 * beta[5] * hr[:, :, 1] * hr[:, :, 2])\n"
+       << "            ph = ph * np.exp(-q)\n"
+       << "        else:\n"
+       << "            ph = ph * np.exp(-B * s2)[:, None]\n"
+       << "        Fj = occ * site * f * ph.sum(axis=1)\n"
+       << "        F += Fj\n"
+       << "        for m in range(3):\n"
+       << "            dF[j, m] = occ * site * f * (2j * np.pi * hr[:, :, m] * ph).sum(axis=1)\n"
+       << "        dF[j, 3] = -s2 * Fj\n"
+       << "        dF[j, 4] = Fj / occ\n"
+       << "    return F, dF\n"
+       << "def show(F, dF, with_derivatives):\n"
+       << "    for v in F: print(abs(v), np.degrees(np.angle(v)) % 360)\n"
+       << "    if with_derivatives:\n"
+       << "        d = 2 * (np.conj(F)[None, None, :] * dF).real\n"
+       << "        for j in range(d.shape[0]):\n"
+       << "            for p in range(5): print(' '.join(repr(v) for v in d[j, p]))\n";
+
+    struct run {
+        reflection_list refl;
+        atom_list atoms;
+        const SPACEG_TYPE* group;
+        bool aniso_modes, derivatives;
+        const char* label;
+    };
+    std::vector<SPACEG_TYPE> groups;
+    groups.reserve(cases.size());
+    std::vector<run> runs;
+    for (const group_case& gc : cases) {
+        groups.push_back(make_space_group_by_symbol(gc.symbol));
+        const SPACEG_TYPE& g = groups.back();
+        ASSERT_TRUE(g.defined) << gc.symbol;
+        auto allowed = [&](int h, int k, int l) {
+            if (h == 0 && k == 0 && l == 0) return false;
+            if (g.lattice_letter == 'F') return (h & 1) == (k & 1) && (k & 1) == (l & 1);
+            return true;
+        };
+        reflection_list refl;
+        refl.allocate(0);
+        auto add = [&](int h, int k, int l) {
+            if (!allowed(h, k, l)) return;
+            REFLECTION_TYPE r;
+            r.h = h;
+            r.k = k;
+            r.l = l;
+            refl.values().push_back(r);
+        };
+        for (const auto& hkl : std::vector<std::array<int, 3>>{
+                 {60, 0, 0}, {0, -60, 0}, {0, 0, 60}, {-60, 60, -60}, {60, 60, 60}, {59, -59, 1}, {1, 0, 0}, {0, 2, 0}})
+            add(hkl[0], hkl[1], hkl[2]);
+        while (refl.size() < 90) add(idx(rng), idx(rng), idx(rng));
+        refl = reflection_list(refl.values());
+        reflection_list_two_theta(refl, gc.cell, std::vector<float>{1.5406f});
+        // Atom sets: one on a special position; seven (an odd count: two
+        // special, five general, some anisotropic); a thousand.
+        auto general = [&](int i) {
+            ATOM_TYPE a = atom(u(rng), u(rng), u(rng), 0.2f + 0.8f * u(rng), 1 + i % 3, 0.6f + 0.4f * u(rng));
+            if (i % 2 == 1) a.aniso = {0.0006f, 0.0005f, 0.0004f, 0.0001f, -0.00005f, 0.00008f};
+            return a;
+        };
+        auto special = [&](const special_site& s, int sp) { return atom(s.x, s.y, s.z, 0.5f, sp, 0.9f, s.site); };
+        std::vector<atom_list> sets;
+        sets.push_back(atom_list{special(gc.special[0], 1)});
+        atom_list seven{special(gc.special[0], 1), special(gc.special[1], 2)};
+        for (int i = 0; i < 5; ++i) seven.values().push_back(general(i));
+        sets.push_back(atom_list(seven.values()));
+        if (gc.thousand) {
+            atom_list many;
+            for (int i = 0; i < 10; ++i) many.values().push_back(special(gc.special[i % 2], 1 + i % 3));
+            for (int i = 10; i < 1000; ++i) many.values().push_back(general(2 * i));  // even: isotropic
+            sets.push_back(atom_list(many.values()));
+        }
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            const bool small = sets[s].size() < 10;
+            runs.push_back({refl, sets[s], &g, small, s == 1, gc.symbol});
+            py << "refl = [";
+            for (const REFLECTION_TYPE& r : refl) py << "(" << r.h << "," << r.k << "," << r.l << "," << r.stol2 << "),";
+            py << "]\natoms = [";
+            for (const ATOM_TYPE& a : sets[s].values())
+                py << "(" << a.x << "," << a.y << "," << a.z << "," << a.b_iso << "," << a.occupancy << ","
+                   << a.site_factor << "," << a.element_code / 100 - 1 << ",[" << a.aniso[0] << "," << a.aniso[1]
+                   << "," << a.aniso[2] << "," << a.aniso[3] << "," << a.aniso[4] << "," << a.aniso[5] << "]),";
+            py << "]\n"
+               << "F, dF = structure('" << g.hall_symbol << "', refl, atoms, False, False)\n"
+               << "show(F, dF, " << (s == 1 ? "True" : "False") << ")\n";
+            if (small)
+                py << "F, dF = structure('" << g.hall_symbol << "', refl, atoms, True, True)\n"
+                   << "show(F, dF, False)\n";
+        }
+    }
+    // One reflection far beyond the kept table rows (neutron lengths, B = 0,
+    // so that it still scatters): P 1 21/c 1 with the seven atoms.
+    {
+        element_list neutrons;
+        for (int zz : {26, 8, 6}) add_element_to_content(neutrons, zz, 1.5406f, 1);
+        reflection_list far;
+        far.allocate(2);
+        far(1).h = 1501;
+        far(1).k = -1502;
+        far(1).l = 2003;
+        far(1).stol2 = 0.3f;
+        far(2).h = 3;
+        far(2).k = 1;
+        far(2).l = -2;
+        far(2).stol2 = 0.01f;
+        atom_list seven = runs[1].atoms;
+        for (ATOM_TYPE& a : seven.values()) a.b_iso = 0.0f;
+        structure_factors_dispatch(far, seven, groups[0], neutrons, 1, false);
+        std::ostringstream pn;
+        pn.precision(9);
+        pn << "import gemmi, numpy as np\n"
+           << "ops = list(gemmi.symops_from_hall('" << groups[0].hall_symbol << "'))\n"
+           << "b = [" << neutrons(1).active_c << "," << neutrons(2).active_c << "," << neutrons(3).active_c << "]\n"
+           << "for h in [(1501, -1502, 2003), (3, 1, -2)]:\n"
+           << "    F = 0\n";
+        for (const ATOM_TYPE& a : seven.values())
+            pn << "    for op in ops:\n"
+               << "        hr = [sum(h[i] * op.rot[i][j] for i in range(3)) / 24 for j in range(3)]\n"
+               << "        t = sum(h[i] * op.tran[i] for i in range(3)) / 24\n"
+               << "        F += " << a.occupancy * a.site_factor << " * b[" << a.element_code / 100 - 1
+               << "] * np.exp(2j * np.pi * (hr[0] * " << a.x << " + hr[1] * " << a.y << " + hr[2] * " << a.z
+               << " + t))\n";
+        pn << "    print(abs(F))\n";
+        std::istringstream nin(zarn::testing::run_python(pn.str()));
+        for (int i = 1; i <= 2; ++i) {
+            double ref = 0;
+            ASSERT_TRUE(static_cast<bool>(nin >> ref));
+            EXPECT_NEAR(far(i).f_calc, ref, 2e-4 * std::max(ref, 1.0)) << "far reflection " << i;
+        }
+    }
+
+    std::istringstream in(zarn::testing::run_python(py.str()));
+    for (run& r : runs) {
+        const std::size_t nr = static_cast<std::size_t>(r.refl.size());
+        for (int mode = 0; mode < (r.aniso_modes ? 2 : 1); ++mode) {
+            reflection_list l = r.refl;
+            if (mode == 0)
+                structure_factors_dispatch(l, r.atoms, *r.group, species, 0, false);
+            else
+                structure_factors_aniso_dispatch(l, r.atoms, *r.group, species, 0, true);
+            std::vector<double> amp(nr), ph(nr);
+            for (std::size_t i = 0; i < nr; ++i) ASSERT_TRUE(static_cast<bool>(in >> amp[i] >> ph[i]));
+            const double fmax = *std::max_element(amp.begin(), amp.end());
+            ASSERT_GT(fmax, 0.0);
+            for (std::size_t i = 0; i < nr; ++i) {
+                EXPECT_NEAR(l[i].f_calc, amp[i], 1e-5 * fmax)
+                    << r.label << " " << r.atoms.size() << " atoms, mode " << mode << ", " << l[i].h << " " << l[i].k
+                    << " " << l[i].l;
+                if (amp[i] > 1e-3 * fmax) {
+                    const double dphi = std::fabs(std::remainder(l[i].phase_calc - ph[i], 360.0));
+                    EXPECT_LE(dphi, 0.51 + 57.3 * 2e-5 * fmax / amp[i])
+                        << r.label << " " << r.atoms.size() << " atoms, mode " << mode << ", " << l[i].h << " "
+                        << l[i].k << " " << l[i].l;
+                }
+            }
+            if (mode == 0 && r.derivatives) {
+                const std::size_t na = static_cast<std::size_t>(r.atoms.size());
+                std::vector<float> d(5 * nr * na);
+                structure_factors_select(r.refl, r.atoms, *r.group, species, 1.5406f, 0, false, d);
+                std::vector<double> ref(5 * nr * na);
+                double dmax[5] = {};
+                for (std::size_t j = 0; j < na; ++j)
+                    for (std::size_t p = 0; p < 5; ++p)
+                        for (std::size_t i = 0; i < nr; ++i) {
+                            double v = 0;
+                            ASSERT_TRUE(static_cast<bool>(in >> v));
+                            ref[(j * nr + i) * 5 + p] = v;
+                            dmax[p] = std::max(dmax[p], std::fabs(v));
+                        }
+                for (std::size_t q = 0; q < ref.size(); ++q)
+                    EXPECT_NEAR(d[q], ref[q], 1e-5 * dmax[q % 5])
+                        << r.label << " derivative " << q % 5 << " atom " << q / (5 * nr) << " refl " << (q / 5) % nr;
+            }
+        }
+    }
+}
