@@ -18,7 +18,7 @@ namespace {
 constexpr double RAD = 0.017453294;
 
 void cond(std::string_view line) {
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 void lst(std::string_view line) {
     write_listing(line);

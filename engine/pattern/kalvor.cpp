@@ -20,10 +20,10 @@ namespace zarn {
 namespace {
 
 void printer(std::string_view line) {
-    fio::write_line(KALVOR_PRINTER_UNIT, line);
+    fio::write_line(kalvor_module().printer_unit, line);
 }
 void cond(std::string_view line) {
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 void both(std::string_view line) {
     printer(line);
@@ -196,16 +196,26 @@ void difference_analysis() {
     printer(" Test finished");
 }
 
+void close_output_files() {
+    auto& s = kalvor_module();
+    if (s.condensed_unit >= 0) fio::close_unit(s.condensed_unit);
+    if (s.printer_unit >= 0) fio::close_unit(s.printer_unit);
+    s.condensed_unit = s.printer_unit = -1;
+}
+
 bool open_output_files() {
     auto& s = kalvor_module();
+    close_output_files();
     const std::filesystem::path folder = s.job.folder.empty() ? std::filesystem::path(".") : std::filesystem::path(s.job.folder);
-    if (!fio::unit_is_open(KALVOR_PRINTER_UNIT) &&
-        !fio::open_unit(KALVOR_PRINTER_UNIT, folder / "kalvor.out", fio::open_mode::replace)) {
+    s.printer_unit = fio::free_unit();
+    if (!fio::open_unit(s.printer_unit, folder / "kalvor.out", fio::open_mode::replace)) {
+        s.printer_unit = -1;
         write_listing(" OPEN ERROR ON PRINTER OUTPUT FILE ");
         return false;
     }
-    if (!fio::unit_is_open(KALVOR_CONDENSED_UNIT) &&
-        !fio::open_unit(KALVOR_CONDENSED_UNIT, folder / "condens.out", fio::open_mode::replace)) {
+    s.condensed_unit = fio::free_unit();
+    if (!fio::open_unit(s.condensed_unit, folder / "condens.out", fio::open_mode::replace)) {
+        s.condensed_unit = -1;
         write_listing(" OPEN ERROR ON CONDENSED OUTPUT FILE ");
         return false;
     }
@@ -287,10 +297,8 @@ void run_kalvor_core(const kalvor_job& job, bool choose, int& status) {
     reset_kalvor_run();
     status = 0;
     if (!open_output_files()) {
-        cond(" OPEN ERROR ON CONDENSED OUTPUT FILE ");
         status = -1;
-        fio::close_unit(KALVOR_PRINTER_UNIT);
-        fio::close_unit(KALVOR_CONDENSED_UNIT);
+        close_output_files();
         return;
     }
     for (int guard = 0; guard < 2 * KALVOR_STORE_PASSES; ++guard) {
@@ -299,8 +307,7 @@ void run_kalvor_core(const kalvor_job& job, bool choose, int& status) {
         if (status != 0 || !more) break;
     }
     if (!s.run_finished && status == 0) finish_kalvor_run(choose, status);
-    fio::close_unit(KALVOR_CONDENSED_UNIT);
-    fio::close_unit(KALVOR_PRINTER_UNIT);
+    close_output_files();
 }
 
 void run_kalvor_pass(bool choose, int& status, bool& more) {

@@ -45,9 +45,6 @@ inline constexpr int INDEXED_LINE_CAPACITY = 270;
 inline constexpr int TESTED_CELL_CAPACITY = 15;
 inline constexpr int FOUND_CELL_CAPACITY = 660;
 inline constexpr int DENSITY_WINDOW_CAPACITY = 64;
-/// The printer file and the condensed file of the core.
-inline constexpr int KALVOR_PRINTER_UNIT = 7;
-inline constexpr int KALVOR_CONDENSED_UNIT = 9;
 
 using kcell = std::array<float, 6>;  // a, α, b, β, c, γ
 
@@ -202,6 +199,10 @@ struct tightening_limit {
 
 struct kalvor_state {
     kalvor_job job;
+    /// Output units of the printer file "kalvor.out" and the condensed file
+    /// "condens.out" (taken free at the start of a run; -1: closed).
+    int printer_unit = -1;
+    int condensed_unit = -1;
 
     // --- run (Part of the core driver) ---
     int pass = 1;
@@ -393,6 +394,10 @@ void queue_trial_cell(int k, int system, double p1, double p2, double p3);
 void queue_monoclinic_cell(int k, double p1, double p2, double p3, double p4);
 void queue_triclinic_cell(float volume, double p1, double p2, double p3, double p5, double p4, double p6, int k);
 bool density_windows_pass(double product);
+/// Whether a trial form of the cubic, tetragonal, hexagonal or orthorhombic
+/// tests duplicates an entry of the queue (such an entry is never stored
+/// again, so its lines need not be counted).
+bool queued_orthogonal_duplicate(int system, double p1, double p2, double p3);
 
 // index generators (1 = more, 0 = the run is over)
 void next_index_triple(int hm, int km, int lm, int sm, int mode, int& more, int& h, int& k, int& l);

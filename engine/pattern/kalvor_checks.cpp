@@ -20,10 +20,10 @@ namespace {
 constexpr double PI = 3.14159265358979;
 
 void printer(std::string_view line) {
-    fio::write_line(KALVOR_PRINTER_UNIT, line);
+    fio::write_line(kalvor_module().printer_unit, line);
 }
 void cond(std::string_view line) {
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 
 /// Writes to the main listing when printing and to the condensed listing in
@@ -99,13 +99,31 @@ void index_pass(const coefficients& p, int system, const std::vector<float>& q, 
         while (coef * m * m <= qmax && m < 200) ++m;
         return m;
     };
-    const int hmax = largest(p[1]);
-    const int kmax = (system == 3 || system == 5 || system == 6) ? largest(p[2]) : hmax;
+    int hmax = largest(p[1]);
+    int kmax = (system == 3 || system == 5 || system == 6) ? largest(p[2]) : hmax;
     int lmax = hmax;
     if (system == 3 || system == 5 || system == 6)
         lmax = smallest_above(p[3]);
     else if (system == 2 || system == 4)
         lmax = smallest_above(p[2]);
+    if (system == 5 || system == 6) {
+        // With cross terms P1 h² <= Qmax does not bound h: reflections of
+        // larger |h| lie inside the range when hl (hk, kl) is negative, and
+        // the lines they index would be reported unindexed. The exact bound
+        // of each index is sqrt(Qmax (M⁻¹)ii) for the form matrix M.
+        const double m11 = p[1], m22 = p[2], m33 = p[3];
+        const double m13 = p[4] / 2.0, m12 = system == 6 ? p[5] / 2.0 : 0.0, m23 = system == 6 ? p[6] / 2.0 : 0.0;
+        const double det = m11 * (m22 * m33 - m23 * m23) - m12 * (m12 * m33 - m23 * m13) + m13 * (m12 * m23 - m22 * m13);
+        if (det > 0.0) {
+            auto bound = [&](double cofactor) {
+                const double v = qmax * cofactor / det;
+                return v > 0.0 ? static_cast<int>(std::floor(std::sqrt(v))) : 0;
+            };
+            hmax = std::max(hmax, bound(m22 * m33 - m23 * m23));
+            kmax = std::max(kmax, bound(m11 * m33 - m13 * m13));
+            lmax = std::max(lmax, bound(m11 * m22 - m12 * m12) + 1);
+        }
+    }
     out.q20 = n >= 30 || n >= 20 ? q[20] : 0.0f;
     out.q30 = n >= 30 ? q[30] : 0.0f;
     out.qn = static_cast<float>(qn);
@@ -358,6 +376,52 @@ void cycle_header() {
 kcell to_kcell(const std::array<double, 6>& c) {
     return {static_cast<float>(c[0]), static_cast<float>(c[3]), static_cast<float>(c[1]),
             static_cast<float>(c[4]), static_cast<float>(c[2]), static_cast<float>(c[5])};
+}
+
+/// Steps of the end of a successful check from the run-control flag on:
+/// the notes on unindexed lines, the next sweep's MERIT and NIX, the retry
+/// counter and the solution flag. Also the way out of a failed check whose
+/// orthorhombic restore was armed.
+void end_of_check(int m, int unindexed, int first_stage_m, int system) {
+    auto& s = kalvor_module();
+    s.recheck = false;
+    s.checks_end = true;
+    if (unindexed > 0) {
+        both("");
+        both(" As a test you may decrease the parameter NIX ");
+        both(" (unless it is already 0) ");
+        both(" or increase the parameter MERIT above " + fio::fmt_i(m, 5));
+        both("....or perhaps this was the best solution...");
+        if (s.alvor90) {
+            if (s.nix > 0) {
+                s.nix_override = true;
+                s.nix_override_value = s.nix - 1;
+            } else {
+                s.merit_override = true;
+                s.merit_override_value = std::max(first_stage_m, m) + 1;
+            }
+        }
+    } else {
+        both("");
+        both(" If you want to look for a better solution you ");
+        both(" may try to increase the parameter MERIT above " + fio::fmt_i(m, 5));
+        both("....or perhaps this was the best solution...");
+        if (s.alvor90) {
+            s.merit_override = true;
+            s.merit_override_value = std::max(first_stage_m, m) + 1;
+        }
+    }
+    if (system == 6 && m <= 19 && !s.tolerances_widened) {
+        s.tolerances_widened = true;
+        s.cycle_state = -10;
+        s.nix_override = true;
+        s.nix_override_value = s.nix;
+        s.merit_override = true;
+        s.merit_override_value = s.merit;
+    } else {
+        ++s.cycle_state;
+    }
+    s.solution_found = true;
 }
 
 }  // namespace
@@ -641,13 +705,17 @@ void refine_and_check_cell() {
         s.n = saved_n;
         s.q = saved_q;
     };
-    auto failure = [&](int m) {
-        (void)m;
+    // The failure exit; with the orthorhombic restore armed the check ends
+    // as a successful one does from its run-control flag on.
+    auto failure = [&](int m, int unindexed) {
         if (s.final_stage) restore_lines();
         s.final_stage = false;
         s.printing = false;
+        if (restore_armed) {
+            end_of_check(m, unindexed, first_stage_m, system);
+            return;
+        }
         if (mono_changed) s.system = 5;
-        return;
     };
     for (int guard = 0; guard < 20; ++guard) {
         check_refinement r;
@@ -655,11 +723,7 @@ void refine_and_check_cell() {
         int ctr = counter;
         refine_cycles(work, system, lines_use, ctr, r);
         if (r.cell_failed) {
-            failure(0);
-            if (restore_armed) {
-                s.recheck = false;
-                s.checks_end = true;
-            }
+            failure(0, 0);
             return;
         }
         if (!r.refined) {
@@ -682,7 +746,7 @@ void refine_and_check_cell() {
                 cond(l1);
                 cond(l2);
             }
-            failure(0);
+            failure(0, 0);
             return;
         }
         p = work;
@@ -715,11 +779,7 @@ void refine_and_check_cell() {
         const bool good = positive && res.m >= s.merit && res.unindexed <= s.nix;
         if (s.final_stage) {
             if (!(good && res.accept == 1)) {
-                failure(res.m);
-                if (restore_armed) {
-                    s.recheck = false;
-                    s.checks_end = true;
-                }
+                failure(res.m, res.unindexed);
                 return;
             }
             // Store the cell.
@@ -730,7 +790,7 @@ void refine_and_check_cell() {
                 }
                 write_listing(" volume less than minimum allowed. =" + free_real(40.0));
                 write_listing(" the cell has been discarded");
-                failure(res.m);
+                failure(res.m, res.unindexed);
                 return;
             }
             const int w = res.m * system_merit_factor(system);
@@ -854,44 +914,7 @@ void refine_and_check_cell() {
             restore_lines();
             s.final_stage = false;
             s.printing = false;
-            s.recheck = false;
-            s.checks_end = true;
-            if (res.unindexed > 0) {
-                both("");
-                both(" As a test you may decrease the parameter NIX ");
-                both(" (unless it is already 0) ");
-                both(" or increase the parameter MERIT above " + fio::fmt_i(res.m, 5));
-                both("....or perhaps this was the best solution...");
-                if (s.alvor90) {
-                    if (s.nix > 0) {
-                        s.nix_override = true;
-                        s.nix_override_value = s.nix - 1;
-                    } else {
-                        s.merit_override = true;
-                        s.merit_override_value = std::max(first_stage_m, res.m) + 1;
-                    }
-                }
-            } else {
-                both("");
-                both(" If you want to look for a better solution you ");
-                both(" may try to increase the parameter MERIT above " + fio::fmt_i(res.m, 5));
-                both("....or perhaps this was the best solution...");
-                if (s.alvor90) {
-                    s.merit_override = true;
-                    s.merit_override_value = std::max(first_stage_m, res.m) + 1;
-                }
-            }
-            if (system == 6 && res.m <= 19 && !s.tolerances_widened) {
-                s.tolerances_widened = true;
-                s.cycle_state = -10;
-                s.nix_override = true;
-                s.nix_override_value = s.nix;
-                s.merit_override = true;
-                s.merit_override_value = s.merit;
-            } else {
-                ++s.cycle_state;
-            }
-            s.solution_found = true;
+            end_of_check(res.m, res.unindexed, first_stage_m, system);
             return;
         }
         // First stage.
@@ -967,11 +990,7 @@ void refine_and_check_cell() {
             }
         }
         if (good) goto final_stage;
-        failure(res.m);
-        if (restore_armed) {
-            s.recheck = false;
-            s.checks_end = true;
-        }
+        failure(res.m, res.unindexed);
         return;
     final_stage:
         first_stage_m = std::max(first_stage_m, res.m);
@@ -988,7 +1007,7 @@ void refine_and_check_cell() {
         s.final_stage = true;
         cycle_header();
     }
-    failure(0);
+    failure(0, 0);
 }
 
 }  // namespace zarn

@@ -23,10 +23,10 @@ namespace zarn {
 namespace {
 
 void printer(std::string_view line) {
-    fio::write_line(KALVOR_PRINTER_UNIT, line);
+    fio::write_line(kalvor_module().printer_unit, line);
 }
 void cond(std::string_view line) {
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 void both(std::string_view line) {
     printer(line);

@@ -16,10 +16,10 @@ namespace {
 constexpr double TOL = 0.1;
 
 void printer(std::string_view line) {
-    fio::write_line(KALVOR_PRINTER_UNIT, line);
+    fio::write_line(kalvor_module().printer_unit, line);
 }
 void cond(std::string_view line) {
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 /// Condensed listing first, then the main listing.
 void both(std::string_view line) {

@@ -19,7 +19,7 @@ namespace zarn {
 namespace {
 
 void cond(std::string_view line) {
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 
 void deviation_block(int k, const found_cell_entry& e) {

@@ -13,8 +13,8 @@ namespace zarn {
 namespace {
 
 void both(std::string_view line) {
-    fio::write_line(KALVOR_PRINTER_UNIT, line);
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().printer_unit, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 
 int round_pos(double x) {
@@ -311,8 +311,9 @@ void insert_entry(const trial_cell_entry& e, int capacity, Before before) {
 
 }  // namespace
 
-void queue_trial_cell(int k, int system, double p1, double p2, double p3) {
-    auto& s = kalvor_module();
+namespace {
+
+trial_cell_entry orthogonal_entry(int k, int system, double p1, double p2, double p3) {
     trial_cell_entry e;
     e.k = k;
     switch (system) {
@@ -336,19 +337,10 @@ void queue_trial_cell(int k, int system, double p1, double p2, double p3) {
             break;
         }
     }
-    const double tau = duplicate_tolerance();
-    for (int i = 1; i <= s.queue_count; ++i) {
-        const auto& o = s.queue[static_cast<std::size_t>(i)];
-        if (std::fabs(o.w[1] - e.w[1]) < tau && std::fabs(o.w[2] - e.w[2]) < tau && std::fabs(o.w[3] - e.w[3]) < tau)
-            return;
-    }
-    insert_entry(e, 5, [](const trial_cell_entry& a, const trial_cell_entry& b) {
-        return b.k < a.k || (b.k == a.k && b.w[4] < a.w[4]);
-    });
+    return e;
 }
 
-void queue_monoclinic_cell(int k, double p1, double p2, double p3, double p4) {
-    auto& s = kalvor_module();
+trial_cell_entry monoclinic_entry(int k, double p1, double p2, double p3, double p4) {
     trial_cell_entry e;
     e.k = k;
     e.w[1] = static_cast<float>(std::max(p1, p3));
@@ -356,24 +348,15 @@ void queue_monoclinic_cell(int k, double p1, double p2, double p3, double p4) {
     e.w[3] = static_cast<float>(std::min(p1, p3));
     e.w[4] = static_cast<float>(p4);
     e.w[5] = static_cast<float>(p1 * p2 * p3 * (1.0 - p4 * p4 / (4.0 * p1 * p3)));
-    const double tau = duplicate_tolerance();
-    for (int i = 1; i <= s.queue_count; ++i) {
-        const auto& o = s.queue[static_cast<std::size_t>(i)];
-        if (std::fabs(o.w[1] - e.w[1]) < tau && std::fabs(o.w[2] - e.w[2]) < tau && std::fabs(o.w[3] - e.w[3]) < tau &&
-            std::fabs(o.w[4] - e.w[4]) < tau)
-            return;
-    }
-    insert_entry(e, KALVOR_QUEUE_CAPACITY, [](const trial_cell_entry& a, const trial_cell_entry& b) {
-        return b.k < a.k || (b.k == a.k && b.w[5] < a.w[5]);
-    });
+    return e;
 }
 
-void queue_triclinic_cell(float volume, double p1, double p2, double p3, double p5, double p4, double p6, int k) {
-    auto& s = kalvor_module();
+trial_cell_entry triclinic_entry(int k, float volume, double p1, double p2, double p3, double p5, double p4, double p6) {
     // Diagonal coefficients in descending order, the cross terms permuted with them.
-    std::array<double, 3> diag{p1, p2, p3};
+    const std::array<double, 3> diag{p1, p2, p3};
     std::array<int, 3> order{0, 1, 2};
-    std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return diag[static_cast<std::size_t>(x)] > diag[static_cast<std::size_t>(y)]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return diag[static_cast<std::size_t>(x)] > diag[static_cast<std::size_t>(y)]; });
     auto cross = [&](int x, int y) {
         if (x > y) std::swap(x, y);
         if (x == 0 && y == 1) return p5;  // hk
@@ -389,13 +372,51 @@ void queue_triclinic_cell(float volume, double p1, double p2, double p3, double 
     e.w[5] = static_cast<float>(cross(order[0], order[2]));
     e.w[6] = static_cast<float>(cross(order[1], order[2]));
     e.w[7] = volume;
+    return e;
+}
+
+/// An entry that differs from a queued one by less than τ in w1..w3 (and in
+/// w4 for monoclinic entries, by less than 0.05 Å³ in the volume for
+/// triclinic ones) is not stored again.
+bool duplicate_in_queue(const trial_cell_entry& e, int kind) {
+    const auto& s = kalvor_module();
     const double tau = duplicate_tolerance();
     for (int i = 1; i <= s.queue_count; ++i) {
         const auto& o = s.queue[static_cast<std::size_t>(i)];
-        if (std::fabs(o.w[1] - e.w[1]) < tau && std::fabs(o.w[2] - e.w[2]) < tau && std::fabs(o.w[3] - e.w[3]) < tau &&
-            std::fabs(o.w[7] - e.w[7]) < 0.05f)
-            return;
+        if (!(std::fabs(o.w[1] - e.w[1]) < tau && std::fabs(o.w[2] - e.w[2]) < tau && std::fabs(o.w[3] - e.w[3]) < tau))
+            continue;
+        if (kind == 5 && !(std::fabs(o.w[4] - e.w[4]) < tau)) continue;
+        if (kind == 6 && !(std::fabs(o.w[7] - e.w[7]) < 0.05f)) continue;
+        return true;
     }
+    return false;
+}
+
+}  // namespace
+
+bool queued_orthogonal_duplicate(int system, double p1, double p2, double p3) {
+    return duplicate_in_queue(orthogonal_entry(0, system, p1, p2, p3), system);
+}
+
+void queue_trial_cell(int k, int system, double p1, double p2, double p3) {
+    const trial_cell_entry e = orthogonal_entry(k, system, p1, p2, p3);
+    if (duplicate_in_queue(e, system)) return;
+    insert_entry(e, 5, [](const trial_cell_entry& a, const trial_cell_entry& b) {
+        return b.k < a.k || (b.k == a.k && b.w[4] < a.w[4]);
+    });
+}
+
+void queue_monoclinic_cell(int k, double p1, double p2, double p3, double p4) {
+    const trial_cell_entry e = monoclinic_entry(k, p1, p2, p3, p4);
+    if (duplicate_in_queue(e, 5)) return;
+    insert_entry(e, KALVOR_QUEUE_CAPACITY, [](const trial_cell_entry& a, const trial_cell_entry& b) {
+        return b.k < a.k || (b.k == a.k && b.w[5] < a.w[5]);
+    });
+}
+
+void queue_triclinic_cell(float volume, double p1, double p2, double p3, double p5, double p4, double p6, int k) {
+    const trial_cell_entry e = triclinic_entry(k, volume, p1, p2, p3, p5, p4, p6);
+    if (duplicate_in_queue(e, 6)) return;
     insert_entry(e, KALVOR_QUEUE_CAPACITY, [](const trial_cell_entry& a, const trial_cell_entry& b) {
         return b.k < a.k || (b.k == a.k && b.w[7] > a.w[7]);
     });

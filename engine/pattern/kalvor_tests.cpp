@@ -14,10 +14,10 @@ namespace zarn {
 namespace {
 
 void printer(std::string_view line) {
-    fio::write_line(KALVOR_PRINTER_UNIT, line);
+    fio::write_line(kalvor_module().printer_unit, line);
 }
 void cond(std::string_view line) {
-    fio::write_line(KALVOR_CONDENSED_UNIT, line);
+    fio::write_line(kalvor_module().condensed_unit, line);
 }
 void both(std::string_view line) {
     printer(line);
@@ -182,6 +182,7 @@ void cubic_test() {
             if (sigma == 0) continue;
             const double p1 = qv(b) / sigma;
             if (!(p1 > a_min)) continue;
+            if (queued_orthogonal_duplicate(1, p1, p1, p1)) continue;
             const int kk = count_indexed_lines_uniaxial(p1, 0.0, 1);
             if (kk >= s.iq) queue_trial_cell(kk, 1, p1, p1, p1);
         }
@@ -226,6 +227,7 @@ void uniaxial_test(int system) {
                 const double p2 = (s1 * q2 - s2 * q1) / delta;
                 if (!(p1 > s.work_min && p2 > s.q_min)) continue;
                 if (!(p1 * p1 * p2 > bound)) continue;
+                if (queued_orthogonal_duplicate(system, p1, p2, p1)) continue;
                 const int kk = count_indexed_lines_uniaxial(p1, p2, system);
                 if (kk >= s.iq) queue_trial_cell(kk, system, p1, p2, p1);
             }
@@ -292,6 +294,7 @@ void orthorhombic_test() {
                     if (l3 < 1) continue;
                     const double p3 = (qv(j) - h3 * h3 * p1 - k3 * k3 * p2) / (l3 * l3);
                     if (!(p3 > 0.0) || p1 * p2 * p3 < s.p_min || !density_windows_pass(p1 * p2 * p3)) continue;
+                    if (queued_orthogonal_duplicate(3, p1, p2, p3)) continue;
                     const int kk = count_indexed_lines_orthorhombic(p1, p2, p3);
                     if (kk >= s.iq) queue_trial_cell(kk, 3, p1, p2, p3);
                 }
@@ -333,6 +336,7 @@ void orthorhombic_test() {
                     if (!(p1 > s.work_min && p2 > s.work_min && p3 > s.work_min)) continue;
                     const double prod = p1 * p2 * p3;
                     if (prod < s.p_min || !density_windows_pass(prod)) continue;
+                    if (queued_orthogonal_duplicate(3, p1, p2, p3)) continue;
                     const int kk = count_indexed_lines_orthorhombic(p1, p2, p3);
                     if (kk >= s.iq) queue_trial_cell(kk, 3, p1, p2, p3);
                 }

@@ -215,6 +215,12 @@ int identify_reduced_form(const metric6& g, int type, double tol) {
     const double ad = std::fabs(d), ae = std::fabs(e), af = std::fabs(f);
     auto value = [&](const std::array<float, 5>& k) { return k[0] * a + k[1] * b + k[2] * ad + k[3] * ae + k[4] * af; };
     const bool ab = std::fabs(a - b) <= tol, bc = std::fabs(b - c) <= tol;
+    // The conditions of a special form include those of more general ones
+    // (D = E = F = -A/3 also meets D = E = F): of the forms that fit, the one
+    // of the highest lattice symmetry is taken, the table order deciding
+    // between equal symmetries.
+    static const int order[15] = {0, 48, 12, 48, 48, 16, 8, 4, 16, 24, 8, 2, 8, 8, 4};
+    int best = 0;
     for (const reduced_form& rf : reduced_forms) {
         if (rf.type != type) continue;
         if (rf.diagonal == 1 && !(ab && bc)) continue;
@@ -223,9 +229,10 @@ int identify_reduced_form(const metric6& g, int type, double tol) {
         if (std::fabs(d - value(rf.d)) > tol) continue;
         if (std::fabs(e - value(rf.e)) > tol) continue;
         if (std::fabs(f - value(rf.f)) > tol) continue;
-        return rf.number;
+        if (best == 0 || order[rf.lattice] > order[reduced_forms[static_cast<std::size_t>(best - 1)].lattice])
+            best = rf.number;
     }
-    return 0;
+    return best;
 }
 
 }  // namespace zarn
