@@ -110,7 +110,7 @@ void sync_indexing_view() {
     auto& idx = indexing_frontend_module();
     const auto& d = data_settings();
     const auto& drv = driver_module();
-    idx.view.wavelength = drv.working_wavelength;
+    idx.view.wavelength = riflessi_module().working_wavelength;
     idx.view.two_theta_min = d.pattern_2theta_min;
     idx.view.two_theta_max = d.pattern_2theta_max;
     idx.view.structure_name = drv.structure_name;
@@ -123,7 +123,7 @@ void sync_indexing_view() {
     fit.step = d.pattern_step > 0.0f ? d.pattern_step : 0.01f;
     fit.radiation = d.radiation_type;
     fit.zero = d.zero_shift;
-    fit.wavelength = drv.working_wavelength;
+    fit.wavelength = riflessi_module().working_wavelength;
     fit.refine = d.work.search_refine;
     fit.kind = d.peak_profile_kind;
     fit.gui = user_request_module().gui_present > 0;
@@ -156,7 +156,7 @@ void launch_indexing_program(int program, const COMMAND_TYPE* command) {
         case 1: {
             print_routine_banner("KALVOR");
             kalvor_job job;
-            job.wavelength = drv.working_wavelength;
+            job.wavelength = riflessi_module().working_wavelength;
             job.two_theta_max = data_settings().pattern_2theta_max > 0.0f ? data_settings().pattern_2theta_max : 180.0f;
             const std::filesystem::path folder(indexing_folder());
             std::string stem = std::filesystem::path(run_file_name(4)).stem().string();

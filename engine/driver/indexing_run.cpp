@@ -15,6 +15,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_peak_fit.h"
 #include "pattern/peak_util.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -36,7 +37,7 @@ INDEXING_SETTINGS_TYPE record_from_bytes(const unsigned char* p) {
 
 bool is_indexing_command(int position) {
     if (position < 1 || position > command_count()) return false;
-    return indexing_program_of_command(command_code_at(position)) != 0;
+    return indexing_program_of_command(command_code_at(position - 1)) != 0;  // command_code_at counts from 0
 }
 
 int ensure_peak_list() {
@@ -86,7 +87,7 @@ void run_indexing(const std::array<INDEXING_SETTINGS_TYPE, 3>& settings, const s
         ++pos;
         COMMAND_TYPE& c = list[static_cast<std::size_t>(pos - 1)];
         if (program == 1) {
-            const INDEXING_SETTINGS_TYPE defaults = indexing_defaults("kalvor", driver_module().working_wavelength);
+            const INDEXING_SETTINGS_TYPE defaults = indexing_defaults("kalvor", riflessi_module().working_wavelength);
             std::vector<std::string> lines;
             const int count = write_kalvor_keywords(idx.stored[0], defaults, lines);
             if (count > 0)
@@ -121,7 +122,7 @@ extern "C" void run_indexing_from_gui(const unsigned char* settings, const unsig
 }
 
 extern "C" int open_indexing_settings(unsigned char* defaults, unsigned char* current) {
-    const float lambda = driver_module().working_wavelength;
+    const float lambda = riflessi_module().working_wavelength;
     const auto& idx = indexing_frontend_module();
     const INDEXING_SETTINGS_TYPE def[3] = {indexing_defaults("kalvor", lambda), indexing_defaults("dicvol", lambda),
                                            indexing_defaults("mcmaille", lambda)};

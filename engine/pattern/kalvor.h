@@ -80,6 +80,10 @@ struct kalvor_job {
     bool space_group_ranking = false;
     /// The job runs in window mode (the closing determination is skipped).
     bool window_mode = false;
+    /// Called whenever a pass stores a new cell (a, α, b, β, c, γ and its
+    /// crystal system); lets a caller time the search.
+    void (*cell_stored)(const std::array<float, 6>& cell, int system, void* context) = nullptr;
+    void* cell_stored_context = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -864,6 +864,7 @@ void refine_and_check_cell() {
                     sc.calculated = nl_calc;
                     s.warnings[static_cast<std::size_t>(count)] = pass_cell_warning{};
                     newly_stored = true;
+                    if (s.job.cell_stored != nullptr) s.job.cell_stored(cell, system, s.job.cell_stored_context);
                 } else {
                     // The pass keeps at most ten cells: a further cell is
                     // reported instead of being counted without a place.

@@ -691,6 +691,8 @@ void search_trial_cells(int& search_flag, int& stop_flag) {
             s.queue_count = 0;
             s.tri_set_counter = 0;
             s.tri_under_way = false;
+            s.tri_complete = false;
+            s.tri_rows = {};  // the assignments start again from the first
         }
         triclinic_base_line_test();
         normal_return();

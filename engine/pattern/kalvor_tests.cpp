@@ -124,6 +124,7 @@ bool try_triclinic(const std::array<double, 7>& p, bool density, bool method2008
     const float x_top = static_cast<float>(qv(s.n) + s.d1p + s.d2p);
     const int k = count_indexed_lines(s.q.data(), s.n, p[1], p[2], p[3], p[5], p[4], p[6], x_top, s.d1p, s.d2p,
                                       s.ssqtlp, s.iq);
+
     if (k < s.iq) return false;
     if (method2008)
         tighten_volume(static_cast<float>(v), 0.25f, false, "");
@@ -479,43 +480,52 @@ bool solve_monoclinic_four_lines(const mono_minors& mm, const int t4[3], const d
     return density_windows_pass(prod);
 }
 
+/// The triples of one limit set in the generator's order (mode 2).
+std::vector<std::array<int, 3>> limit_set_triples(int hm, int km, int lm, int sm) {
+    std::vector<std::array<int, 3>> v;
+    int h = 0, k = 0, l = 0, more = 1;
+    for (;;) {
+        next_index_triple(hm, km, lm, sm, 2, more, h, k, l);
+        if (more == 0) break;
+        v.push_back({h, k, l});
+    }
+    return v;
+}
+
+inline bool dominated(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    return index_not_dominated(a[0], a[1], a[2], b[0], b[1], b[2]) == 0;
+}
+
 void monoclinic_general_selection(const int lines[4]) {
     auto& s = kalvor_module();
     const auto& kw = s.kw;
     const double q[4] = {qv(lines[0]), qv(lines[1]), qv(lines[2]), qv(lines[3])};
     const bool f = q[0] < q[1];
+    // Each inner generator restarts from (0, 0, 0) for every outer triple, so
+    // the four runs of triples are the same lists every time.
+    const auto t1s = limit_set_triples(kw.mh1, kw.mk1, kw.ml1, kw.ms1);
+    const auto t2s = limit_set_triples(kw.mh2, kw.mk2, kw.ml2, kw.ms2);
+    const auto t3s = limit_set_triples(kw.mh3, kw.mk3, kw.ml3, kw.ms3);
+    const auto t4s = limit_set_triples(kw.mh4, kw.mk4, kw.ml4, kw.ms4);
     int t[4][3];
-    int m1 = 1;
-    t[0][0] = t[0][1] = t[0][2] = 0;
-    for (;;) {
-        next_index_triple(kw.mh1, kw.mk1, kw.ml1, kw.ms1, 2, m1, t[0][0], t[0][1], t[0][2]);
-        if (m1 == 0) break;
-        if (t[0][0] >= 0 && t[0][0] < t[0][2]) continue;
-        int m2 = 1;
-        t[1][0] = t[1][1] = t[1][2] = 0;
-        for (;;) {
-            next_index_triple(kw.mh2, kw.mk2, kw.ml2, kw.ms2, 2, m2, t[1][0], t[1][1], t[1][2]);
-            if (m2 == 0) break;
-            if (f && index_not_dominated(t[0][0], t[0][1], t[0][2], t[1][0], t[1][1], t[1][2]) == 0) continue;
-            int m3 = 1;
-            t[2][0] = t[2][1] = t[2][2] = 0;
-            for (;;) {
-                next_index_triple(kw.mh3, kw.mk3, kw.ml3, kw.ms3, 2, m3, t[2][0], t[2][1], t[2][2]);
-                if (m3 == 0) break;
-                if (index_not_dominated(t[1][0], t[1][1], t[1][2], t[2][0], t[2][1], t[2][2]) == 0) continue;
-                if (f && index_not_dominated(t[0][0], t[0][1], t[0][2], t[2][0], t[2][1], t[2][2]) == 0) continue;
+    for (const auto& a : t1s) {
+        if (a[0] >= 0 && a[0] < a[2]) continue;
+        for (const auto& b : t2s) {
+            if (f && dominated(a, b)) continue;
+            for (const auto& c : t3s) {
+                if (dominated(b, c) || (f && dominated(a, c))) continue;
+                for (int i = 0; i < 3; ++i) {
+                    t[0][i] = a[static_cast<std::size_t>(i)];
+                    t[1][i] = b[static_cast<std::size_t>(i)];
+                    t[2][i] = c[static_cast<std::size_t>(i)];
+                }
                 mono_minors mm;
                 monoclinic_minors(t, q, mm);
-                int m4 = 1;
-                t[3][0] = t[3][1] = t[3][2] = 0;
-                for (;;) {
-                    next_index_triple(kw.mh4, kw.mk4, kw.ml4, kw.ms4, 2, m4, t[3][0], t[3][1], t[3][2]);
-                    if (m4 == 0) break;
-                    if (index_not_dominated(t[2][0], t[2][1], t[2][2], t[3][0], t[3][1], t[3][2]) == 0) continue;
-                    if (index_not_dominated(t[1][0], t[1][1], t[1][2], t[3][0], t[3][1], t[3][2]) == 0) continue;
-                    if (f && index_not_dominated(t[0][0], t[0][1], t[0][2], t[3][0], t[3][1], t[3][2]) == 0) continue;
+                for (const auto& d : t4s) {
+                    if (dominated(c, d) || dominated(b, d) || (f && dominated(a, d))) continue;
+                    const int t4[3] = {d[0], d[1], d[2]};
                     double p1, p2, p3, p4, prod = 0.0;
-                    if (!solve_monoclinic_four_lines(mm, t[3], q[3], s.tight.limit, p1, p2, p3, p4, prod)) continue;
+                    if (!solve_monoclinic_four_lines(mm, t4, q[3], s.tight.limit, p1, p2, p3, p4, prod)) continue;
                     if (!(prod > 0.0)) continue;
                     const int kk = count_indexed_lines_monoclinic(p1, p2, p3, p4);
                     if (kk < s.iq) continue;
