@@ -291,7 +291,8 @@ struct kalvor_state {
     std::array<int, KALVOR_MAX_LINES + 1> marks{};
     int line_limit = 0;  // L
     /// For every integer sin²θ u (units 1e-5) the first line that can lie
-    /// within a tolerance of u: where the counters start their scan.
+    /// within a tolerance of u, where the counters start their scan; 0 when
+    /// no line can.
     std::vector<unsigned char> line_lookup;
     int deleted_lines = 0;
     kalvor_keywords kw;
@@ -399,8 +400,9 @@ void queue_monoclinic_cell(int k, double p1, double p2, double p3, double p4);
 void queue_triclinic_cell(float volume, double p1, double p2, double p3, double p5, double p4, double p6, int k);
 bool density_windows_pass(double product);
 /// Whether a trial form of the cubic, tetragonal, hexagonal or orthorhombic
-/// tests duplicates an entry of the queue (such an entry is never stored
-/// again, so its lines need not be counted).
+/// tests could not enter the queue whatever it indexes: it duplicates an
+/// entry, or the queue is full of cells that index every line and are not
+/// larger. Its lines then need not be counted.
 bool queued_orthogonal_duplicate(int system, double p1, double p2, double p3);
 
 // index generators (1 = more, 0 = the run is over)

@@ -606,11 +606,14 @@ void read_kalvor_input() {
         const double tmax = std::max({static_cast<double>(s.d1p), static_cast<double>(s.d2p), s.d1i / 1e5, s.d2i / 1e5});
         const int size = std::max(s.line_limit, 0) + 200;
         s.line_lookup.assign(static_cast<std::size_t>(size), 0);
+        // 0 marks a value with no line within a tolerance: nothing to scan.
         int first = 1;
         for (int u = 0; u < size; ++u) {
             const double lower = u / 1e5 - tmax - 2e-5;
+            const double upper = (u + 1) / 1e5 + tmax + 2e-5;
             while (first <= s.n && s.q[static_cast<std::size_t>(first)] < lower) ++first;
-            s.line_lookup[static_cast<std::size_t>(u)] = static_cast<unsigned char>(first);
+            const bool near = first <= s.n && s.q[static_cast<std::size_t>(first)] <= upper;
+            s.line_lookup[static_cast<std::size_t>(u)] = near ? static_cast<unsigned char>(first) : 0;
         }
     }
     s.table_iq = s.iq;

@@ -45,6 +45,7 @@ inline void assign_with_hits(const line_context& c, double x, double t, bool str
     const long u = static_cast<long>(x * 1e5);
     if (u >= 0 && u < c.lookup_size) {
         start = c.lookup[u];
+        if (start == 0) return;  // no line within a tolerance of x
     } else if (u >= c.lookup_size) {
         // beyond the table: a binary search for the first line >= x - t
         int lo = 1, hi = n + 1;
@@ -395,7 +396,12 @@ bool duplicate_in_queue(const trial_cell_entry& e, int kind) {
 }  // namespace
 
 bool queued_orthogonal_duplicate(int system, double p1, double p2, double p3) {
-    return duplicate_in_queue(orthogonal_entry(0, system, p1, p2, p3), system);
+    const trial_cell_entry e = orthogonal_entry(0, system, p1, p2, p3);
+    const auto& s = kalvor_module();
+    // A full queue whose last entry indexes every line keeps out any cell
+    // that is not smaller: such a cell is dropped whatever it indexes.
+    if (s.queue_count >= 5 && s.queue[5].k >= s.n && !(s.queue[5].w[4] < e.w[4])) return true;
+    return duplicate_in_queue(e, system);
 }
 
 void queue_trial_cell(int k, int system, double p1, double p2, double p3) {
