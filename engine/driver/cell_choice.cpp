@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
@@ -22,12 +23,15 @@
 #include "driver/engine_messages.h"
 #include "driver/gui_actions.h"
 #include "driver/instruction_stack.h"
+#include "driver/listing.h"
 #include "driver/new_project.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/indexing_frontend.h"
+#include "pattern/indexing_peak_fit.h"
+#include "pattern/kalvor.h"
 #include "pattern/peak_util.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
@@ -102,9 +106,33 @@ std::string holohedry_symbol(std::string_view code) {
 // Indexing launch
 // ---------------------------------------------------------------------------
 
-void launch_indexing_program(int program) {
+void sync_indexing_view() {
+    auto& idx = indexing_frontend_module();
+    const auto& d = data_settings();
+    const auto& drv = driver_module();
+    idx.view.wavelength = riflessi_module().working_wavelength;
+    idx.view.two_theta_min = d.pattern_2theta_min;
+    idx.view.two_theta_max = d.pattern_2theta_max;
+    idx.view.structure_name = drv.structure_name;
+    const std::filesystem::path job(run_file_name(4));
+    idx.view.job_folder = job.has_parent_path() ? job.parent_path().string() : std::string();
+    if (idx.support_folder.empty()) idx.support_folder = drv.support_folder;
+    auto& fit = peak_fit_module().settings;
+    fit.two_theta_min = d.pattern_2theta_min;
+    fit.two_theta_max = d.pattern_2theta_max;
+    fit.step = d.pattern_step > 0.0f ? d.pattern_step : 0.01f;
+    fit.radiation = d.radiation_type;
+    fit.zero = d.zero_shift;
+    fit.wavelength = riflessi_module().working_wavelength;
+    fit.refine = d.work.search_refine;
+    fit.kind = d.peak_profile_kind;
+    fit.gui = user_request_module().gui_present > 0;
+}
+
+void launch_indexing_program(int program, const COMMAND_TYPE* command) {
     auto& idx = indexing_frontend_module();
     auto& drv = driver_module();
+    sync_indexing_view();
     TIMER_TYPE timer;
     timer.timer_set_elapsed_flag(true);
     timer.timer_start();
@@ -116,18 +144,36 @@ void launch_indexing_program(int program) {
         put_info_row("Please wait ...", 2);
     }
     timer.timer_set_name(label);
-    // The peak list of the pattern is handed to the outside programs.
-    std::vector<float> peaks, heights;
-    for (const PEAK_TYPE& p : peak_util_module().peak_list) {
-        peaks.push_back(p.two_theta);
-        heights.push_back(p.height);
-    }
+    // The peak list of the pattern is handed to the programs, in 2θ order.
+    peak_array& list = peak_util_module().peak_list;
+    if (peak_list_size(list) > 1) sort_peak_list(list, 1);
+    const std::vector<float> peaks = peak_positions(list);
+    std::vector<float> heights;
+    for (const auto& p : list) heights.push_back(p.height);
     cell_list found;
     int status = 0;
     switch (program) {
-        case 1:
-            write_listing(" The indexing core Kalvor09 is not available in this build");
+        case 1: {
+            print_routine_banner("KALVOR");
+            kalvor_job job;
+            job.wavelength = riflessi_module().working_wavelength;
+            job.two_theta_max = data_settings().pattern_2theta_max > 0.0f ? data_settings().pattern_2theta_max : 180.0f;
+            const std::filesystem::path folder(indexing_folder());
+            std::string stem = std::filesystem::path(run_file_name(4)).stem().string();
+            if (stem.empty()) stem = drv.structure_name;
+            job.folder = folder.string();
+            job.input_file = (folder / (stem + ".new")).string();
+            job.pea_file = (folder / (stem + ".pea")).string();
+            if (command != nullptr) {
+                const auto count = static_cast<std::size_t>(std::clamp(command->line_count, 0, static_cast<int>(command->lines.size())));
+                job.directives.assign(command->lines.begin(), command->lines.begin() + static_cast<std::ptrdiff_t>(count));
+            }
+            job.peak_file_flag = data_settings().external_peak_file_flag != 0;
+            job.gui = user_request_module().gui_present > 0;
+            job.window_mode = drv.window_flag == 1 && user_request_module().gui_present > 0;
+            run_kalvor_core(job, false, status);
             break;
+        }
         case 2:
             run_dicvol(idx.stored[1], peaks, drv.structure_name, riflessi_module().working_wavelength, found, status);
             append_cells(indexing_cell_list(), found);
@@ -154,7 +200,7 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
         if (command.code == CMD_DICVOL) set_triclinic_only(idx.stored[1]);
         if (command.code == CMD_MCMAILLE) idx.stored[2].search_mode = 3;
     }
-    launch_indexing_program(indexing_program_of_command(command.code));
+    launch_indexing_program(indexing_program_of_command(command.code), &command);
     const int p = instruction_stack().entry_pos;
     if (is_indexing_code(command_code_at(p))) return;
     if (cell_list_size(indexing_cell_list()) == 0) {
@@ -165,7 +211,7 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
         status = -1;
         return;
     }
-    print_cell_list(indexing_cell_list(), 0);
+    print_cell_list(indexing_cell_list(), engine_listing().listing_unit);
     int choice_status = 0;
     choose_indexed_cell(choice_status, stop);
     if (choice_status != 0) status = choice_status;

@@ -17,8 +17,13 @@ struct COMMAND_TYPE;
 /// command; stop 1 when the cell choice ends the run.
 void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop);
 
-/// Runs program 1 (KALVOR), 2 (DICVOL14) or 3 (McMaille) and appends its cells.
-void launch_indexing_program(int program);
+/// Runs program 1 (KALVOR), 2 (DICVOL14) or 3 (McMaille) and appends its
+/// cells; KALVOR takes its keyword lines from the command when one is given.
+void launch_indexing_program(int program, const COMMAND_TYPE* command = nullptr);
+
+/// Hands the job's wavelength, 2θ range, structure name, folders and peak-fit
+/// settings to the indexing stage.
+void sync_indexing_view();
 
 /// Writes the cell list to a file: an instruction file for the extension
 /// "zar", otherwise the printed table.

@@ -23,6 +23,8 @@
 #include "base/numlib_sort.h"
 #include "base/text_edit.h"
 #include "crystal/spginfom.h"
+#include "pattern/indexing_peak_fit.h"
+#include "pattern/kalvor.h"
 
 extern char** environ;
 
@@ -127,11 +129,20 @@ void indexing_frontend_release() {
     auto& m = indexing_frontend_module();
     const auto paths = m.program_paths;
     const auto folder = m.work_folder;
+    const auto support = m.support_folder;
     m = indexing_frontend_state{};
     plausible_cells_release();
+    kalvor_release();
+    peak_fit_release();
     m.stored = {indexing_defaults("kalvor"), indexing_defaults("dicvol"), indexing_defaults("mcmaille")};
     m.program_paths = paths;
     m.work_folder = folder;
+    m.support_folder = support;
+}
+
+std::string indexing_folder() {
+    const auto& m = indexing_frontend_module();
+    return m.work_folder.empty() ? m.view.job_folder : m.work_folder;
 }
 
 INDEXING_SETTINGS_TYPE indexing_defaults(std::string_view name, float wavelength) {
@@ -338,10 +349,10 @@ int run_outside_program(const std::string& path, const std::vector<std::string>&
 // DICVOL14
 // ---------------------------------------------------------------------------
 
-void write_dicvol_file(const std::string& file_name, const std::vector<float>& two_theta,
+bool write_dicvol_file(const std::string& file_name, const std::vector<float>& two_theta,
                        std::string_view title, float wavelength, const INDEXING_SETTINGS_TYPE* settings) {
     std::ofstream out(file_name, std::ios::trunc);
-    if (!out) return;
+    if (!out) return false;
     const INDEXING_SETTINGS_TYPE s = settings ? *settings : indexing_defaults("dicvol", wavelength);
     const int n = std::min(static_cast<int>(two_theta.size()), s.lines_used);
     out << rtrim(title) << '\n';
@@ -359,6 +370,8 @@ void write_dicvol_file(const std::string& file_name, const std::vector<float>& t
     out << shortest_real(s.line_error, 3) << ' ' << shortest_real(s.min_fom, 4) << ' ' << s.impurity_lines
         << ' ' << shortest_real(zero, 4) << ' ' << s.refine_zero << ' ' << s.search_mode << '\n';
     for (float t : two_theta) out << shortest_real(t, 6) << '\n';
+    out.close();
+    return static_cast<bool>(out);
 }
 
 void read_dicvol_cell_line(std::string_view line, const std::array<float, 6>& deviations,
@@ -541,14 +554,19 @@ void run_dicvol(const INDEXING_SETTINGS_TYPE& settings, const std::vector<float>
         status = 2;
         return;
     }
-    const std::string input = in_folder(m.work_folder, "dicvol_inp");
-    const std::string ordered = in_folder(m.work_folder, "dicvol_out.ord");
-    write_dicvol_file(input, two_theta, title, wavelength, &settings);
+    const std::string input = in_folder(indexing_folder(), "dicvol_inp");
+    const std::string ordered = in_folder(indexing_folder(), "dicvol_out.ord");
+    // An input file that cannot be written is reported and the program skipped.
+    if (!write_dicvol_file(input, two_theta, title, wavelength, &settings)) {
+        show_message("ERROR", "Cannot create the DICVOL14 input file " + input, MSG_ERROR);
+        status = 3;
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove(ordered, ec);
     // DICVOL14 asks for its input and output file names on standard input.
-    run_outside_program(program, {}, m.work_folder, "dicvol_inp\ndicvol_out\n",
-                        in_folder(m.work_folder, "dicvol_run.log"));
+    run_outside_program(program, {}, indexing_folder(), "dicvol_inp\ndicvol_out\n",
+                        in_folder(indexing_folder(), "dicvol_run.log"));
     if (!std::filesystem::exists(ordered)) return;
     int count = 0;
     read_dicvol_output(ordered, static_cast<int>(two_theta.size()), cells, settings.refine_zero, count);
@@ -567,11 +585,11 @@ void run_dicvol(const INDEXING_SETTINGS_TYPE& settings, const std::vector<float>
 // McMaille
 // ---------------------------------------------------------------------------
 
-void write_mcmaille_file(const std::string& file_name, const std::vector<float>& two_theta,
+bool write_mcmaille_file(const std::string& file_name, const std::vector<float>& two_theta,
                          const std::vector<float>& heights, std::string_view title, float wavelength,
                          const INDEXING_SETTINGS_TYPE* settings) {
     std::ofstream out(file_name, std::ios::trunc);
-    if (!out) return;
+    if (!out) return false;
     const INDEXING_SETTINGS_TYPE s = settings ? *settings : indexing_defaults("mcmaille", wavelength);
     const int mode = s.search_mode;
     out << rtrim(title) << '\n';
@@ -591,6 +609,8 @@ void write_mcmaille_file(const std::string& file_name, const std::vector<float>&
     for (std::size_t i = 0; i < m; ++i)
         out << shortest_real(two_theta[i], 6) << ' '
             << shortest_real(i < heights.size() ? heights[i] : 0.0f, 6) << '\n';
+    out.close();
+    return static_cast<bool>(out);
 }
 
 namespace {
@@ -723,28 +743,32 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
         status = 2;
         return;
     }
-    const std::string summary = in_folder(m.work_folder, "mcmaille.imp");
-    write_mcmaille_file(in_folder(m.work_folder, "mcmaille.dat"), two_theta, heights, title, wavelength,
-                        &settings);
+    const std::string summary = in_folder(indexing_folder(), "mcmaille.imp");
+    const std::string input = in_folder(indexing_folder(), "mcmaille.dat");
+    if (!write_mcmaille_file(input, two_theta, heights, title, wavelength, &settings)) {
+        show_message("ERROR", "Cannot create the McMaille input file " + input, MSG_ERROR);
+        status = 3;
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove(summary, ec);
-    run_outside_program(program, {"mcmaille"}, m.work_folder, "",
-                        in_folder(m.work_folder, "mcmaille_run.log"));
+    // McMaille's reflection files: stale copies are removed and fresh ones
+    // taken from the support folder when it holds them.
+    for (const char* name : {"cub.hkl", "hex.hkl", "rho.hkl", "tet.hkl", "ort.hkl", "mon.hkl", "tri.hkl"}) {
+        const std::string target = in_folder(indexing_folder(), name);
+        std::filesystem::remove(target, ec);
+        if (!m.support_folder.empty()) {
+            const auto source = std::filesystem::path(m.support_folder) / name;
+            if (std::filesystem::exists(source)) std::filesystem::copy_file(source, target, ec);
+        }
+    }
+    run_outside_program(program, {"mcmaille"}, indexing_folder(), "",
+                        in_folder(indexing_folder(), "mcmaille_run.log"));
     if (!std::filesystem::exists(summary)) return;
     const int lines_used =
         std::abs(settings.search_mode) > 2 ? settings.lines_used : std::min(settings.lines_used, 20);
     int count = 0;
     read_mcmaille_output(summary, cells, count, lines_used);
-}
-
-void check_known_cell(std::string_view structure_name, int peak_count, const plausible_cell_list& list) {
-    auto& m = indexing_frontend_module();
-    const int unit = fio::free_unit();
-    if (!fio::open_unit(unit, in_folder(m.work_folder, "cell_out"), fio::open_mode::replace)) return;
-    fio::write_line(unit, " Structure: " + rtrim(structure_name));
-    fio::write_line(unit, " Number of peaks: " + std::to_string(peak_count));
-    print_cell_list(list, unit);
-    fio::close_unit(unit);
 }
 
 }  // namespace zarn

@@ -11,10 +11,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pattern/peak_util.h"
 #include "pattern/plausible_cells.h"
 
 namespace zarn {
@@ -66,8 +68,21 @@ void set_cell_symmetry(plausible_cell& c, std::string_view text);
 /// A result list of one program.
 using cell_list = std::vector<plausible_cell>;
 
+/// The job as the indexing front end sees it, set by the driver before it
+/// starts an indexing step or a peak-file operation.
+struct indexing_job_view {
+    float wavelength = 1.54056f;
+    float two_theta_min = 0.0f;
+    float two_theta_max = 180.0f;
+    std::string structure_name = "struct";
+    /// The job's folder: where the work files of indexing are written when
+    /// no work folder is set.
+    std::string job_folder;
+};
+
 /// Module state of the indexing front end.
 struct indexing_frontend_state {
+    indexing_job_view view;
     std::array<INDEXING_SETTINGS_TYPE, 3> stored;  // KALVOR, DICVOL, McMaille
     bool zero_shift_pending = false;
     float pending_zero_shift = 0.0f;
@@ -76,12 +91,19 @@ struct indexing_frontend_state {
     /// The folder in which the outside programs run and write their files
     /// (empty: the current working folder).
     std::string work_folder;
+    /// The support folder, source of McMaille's reflection files.
+    std::string support_folder;
 };
 indexing_frontend_state& indexing_frontend_module();
 /// The job's plausible-cell list.
 plausible_cell_list& indexing_cell_list();
-/// Empties the cell list and the pending zero shift; settings back to defaults.
+/// Empties the cell list and the pending zero shift, releases the indexing
+/// core's run state and the peak fit's state; settings back to defaults.
 void indexing_frontend_release();
+
+/// The folder of the indexing work files: the work folder when one is set,
+/// otherwise the job's folder (empty: the current folder).
+std::string indexing_folder();
 
 /// The default settings of "kalvor", "dicvol" or "mcmaille"; a wavelength of
 /// 0 or less means none was given.
@@ -115,8 +137,9 @@ int run_outside_program(const std::string& path, const std::vector<std::string>&
                         const std::string& folder, const std::string& input_text,
                         const std::string& log_file);
 
-/// DICVOL14's input file from the 2θ values of the peaks.
-void write_dicvol_file(const std::string& file_name, const std::vector<float>& two_theta,
+/// DICVOL14's input file from the 2θ values of the peaks; false when the
+/// file cannot be created.
+bool write_dicvol_file(const std::string& file_name, const std::vector<float>& two_theta,
                        std::string_view title, float wavelength,
                        const INDEXING_SETTINGS_TYPE* settings = nullptr);
 /// Reads "dicvol_out.ord"; `count` is the number of solutions stored.
@@ -126,12 +149,13 @@ void read_dicvol_output(const std::string& file_name, int peak_count, cell_list&
 void read_dicvol_cell_line(std::string_view line, const std::array<float, 6>& deviations,
                            plausible_cell& record, int& status);
 /// Runs DICVOL14 on the peaks and returns its cells sorted by M20 (largest first).
-/// status 0, 2 when the program is not found.
+/// status 0, 2 when the program is not found, 3 when its input file cannot be written.
 void run_dicvol(const INDEXING_SETTINGS_TYPE& settings, const std::vector<float>& two_theta,
                 std::string_view title, float wavelength, cell_list& cells, int& status);
 
-/// McMaille's input file from the peaks' 2θ values and heights.
-void write_mcmaille_file(const std::string& file_name, const std::vector<float>& two_theta,
+/// McMaille's input file from the peaks' 2θ values and heights; false when
+/// the file cannot be created.
+bool write_mcmaille_file(const std::string& file_name, const std::vector<float>& two_theta,
                          const std::vector<float>& heights, std::string_view title, float wavelength,
                          const INDEXING_SETTINGS_TYPE* settings = nullptr);
 void read_mcmaille_output(const std::string& file_name, cell_list& cells, int& count, int lines_used);
@@ -139,7 +163,24 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
                   const std::vector<float>& heights, std::string_view title, float wavelength,
                   cell_list& cells, int& status);
 
-/// Writes the indexing summary file "cell_out" (structure name, peak count and list).
+/// Writes the report "cell_out" (structure name, peak count and list) and,
+/// when "celle_vere.txt" holds the published cell of the structure (its line
+/// begins with the whole key "CELL_" + name), which listed cells match it.
 void check_known_cell(std::string_view structure_name, int peak_count, const plausible_cell_list& list);
+
+/// The KALVOR keyword lines ("VOL=", "CEM=", "NIX=", "MERIT=", "DENS=",
+/// "EDENS=", "MOLW=") of the settings that differ from the defaults;
+/// returns their count.
+int write_kalvor_keywords(const INDEXING_SETTINGS_TYPE& settings, const INDEXING_SETTINGS_TYPE& defaults,
+                          std::vector<std::string>& lines);
+/// The front-end form of a record: the code and the symmetry text each
+/// followed by a zero byte (bytes 72-74 and 75-95).
+std::array<unsigned char, PLAUSIBLE_CELL_BYTES> cell_record_to_c(const plausible_cell& in);
+/// Marks the c of the first n peaks that lie farthest from any reflection of
+/// the chosen cell (2θ values) with c, every other peak with 0.
+void mark_unindexed_peaks(peak_array& peaks, int n, std::span<const float> reflection_2theta, int c);
+/// Adds the pending zero shift to the pattern's 2θ column and to every peak.
+void apply_pending_zero_shift();
+void clear_pending_zero_shift();
 
 }  // namespace zarn

@@ -1,4 +1,4 @@
-#include "driver/shell_sort_index.h"
+#include "base/shell_sort_index.h"
 
 #include <utility>
 

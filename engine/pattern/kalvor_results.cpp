@@ -1,0 +1,329 @@
+// End of an indexing-core run: the found-cell table gathered from the
+// refined cells, the additional cells, the final figure-of-merit pass and
+// the plausible-cell records made from the table.
+#include <algorithm>
+#include <cmath>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/numeric_routines.h"
+#include "base/numlib_sort.h"
+#include "base/shell_sort_index.h"
+#include "pattern/cell_refinement.h"
+#include "pattern/indexing_frontend.h"
+#include "pattern/kalvor.h"
+#include "pattern/peak_util.h"
+
+namespace zarn {
+
+namespace {
+
+void cond(std::string_view line) {
+    fio::write_line(kalvor_module().condensed_unit, line);
+}
+
+void deviation_block(int k, const found_cell_entry& e) {
+    const double eps = 1.0e-10;
+    const float sa = e.sigma[1], sb = e.sigma[3], sg = e.sigma[5];
+    const bool ba = sa > eps, bb = sb > eps, bg = sg > eps;
+    const bool la = sa < eps, lb = sb < eps, lg = sg < eps;
+    const std::string head = fio::fmt_i(k, 2) + ".  a=" + fio::fmt_f(e.cell[0], 9, 4) + "    " + "b=" +
+                             fio::fmt_f(e.cell[2], 9, 4) + "    " + "c=" + fio::fmt_f(e.cell[4], 9, 4);
+    const std::string stdv = "  stdv=" + fio::fmt_f(e.sigma[0], 9, 4) + std::string(6, ' ') + fio::fmt_f(e.sigma[2], 9, 4) +
+                             std::string(6, ' ') + fio::fmt_f(e.sigma[4], 9, 4);
+    const std::string vol = "   Vol=" + fio::fmt_f(e.volume, 11, 3);
+    const std::string svol = std::string(7, ' ') + fio::fmt_f(e.volume_sigma, 11, 3);
+    if (ba && bb && bg) {
+        write_listing(head + "  alfa=" + fio::fmt_f(e.cell[1], 8, 3) + "  " + "beta=" + fio::fmt_f(e.cell[3], 8, 3) + "  " +
+                      "gamma=" + fio::fmt_f(e.cell[5], 8, 3) + vol);
+        write_listing(stdv + std::string(7, ' ') + fio::fmt_f(sa, 8, 3) + std::string(7, ' ') + fio::fmt_f(sb, 8, 3) +
+                      std::string(8, ' ') + fio::fmt_f(sg, 8, 3) + svol);
+    } else if (ba && lb && lg) {
+        write_listing(head + "  alfa=" + fio::fmt_f(e.cell[1], 8, 3) + vol);
+        write_listing(stdv + std::string(7, ' ') + fio::fmt_f(sa, 8, 3) + svol);
+    } else if (bb && la && lg) {
+        write_listing(head + "  beta=" + fio::fmt_f(e.cell[3], 8, 3) + vol);
+        write_listing(stdv + std::string(7, ' ') + fio::fmt_f(sb, 8, 3) + svol);
+    } else if (bg && la && lb) {
+        write_listing(head + " gamma=" + fio::fmt_f(e.cell[5], 8, 3) + vol);
+        write_listing(stdv + std::string(7, ' ') + fio::fmt_f(sg, 8, 3) + svol);
+    } else if (la && lb && lg) {
+        write_listing(head + vol);
+        write_listing(stdv + svol);
+    }
+}
+
+void deviation_heading() {
+    write_listing(fio::list_directed({std::string(" ")}));
+    write_listing(fio::list_directed({std::string("       ") + std::string(52, '-')}));
+    write_listing(fio::list_directed({std::string("              Cell parameters and standard deviations ")}));
+    write_listing(fio::list_directed({std::string("       ") + std::string(52, '-')}));
+}
+
+std::string sol_heading(int m) {
+    return " Sol. M" + fio::fmt_i(m, 2) + "      a       b       c      alpha    beta     gamma  2Theta-shift NIX  Vol.";
+}
+
+}  // namespace
+
+void collect_found_cells() {
+    auto& s = kalvor_module();
+    auto& r = cell_refinement_module();
+    const int np = peak_list_size(peak_util_module().peak_list);
+    s.found.clear();
+    for (int p = 1; p <= KALVOR_STORE_PASSES; ++p)
+        for (int c = 1; c <= KALVOR_CELLS_PER_PASS; ++c)
+            for (int sl = 1; sl <= KALVOR_SLOTS; ++sl) {
+                const refined_cell_slot& e = s.refined[static_cast<std::size_t>(p)][static_cast<std::size_t>(c)][static_cast<std::size_t>(sl)];
+                if (e.used < 0) continue;
+                float sum = 0.0f;
+                for (float v : e.cell) sum += v;
+                if (is_nan_single(sum) != 0) {
+                    write_listing(fio::list_directed({std::string("QUERLIN_ERROR in spacegroup_cell: cellsav="), e.cell[0],
+                                                      e.cell[1], e.cell[2], e.cell[3], e.cell[4], e.cell[5]}));
+                    continue;
+                }
+                if (static_cast<int>(s.found.size()) >= FOUND_CELL_CAPACITY) continue;
+                found_cell_entry f;
+                f.cell = e.cell;
+                f.sigma = e.sigma;
+                f.volume = e.volume;
+                f.volume_sigma = e.volume_sigma;
+                f.m20 = e.m20;
+                f.fom_new = static_cast<float>(e.m20);
+                f.shift = e.shift;
+                f.nix = e.unindexed;
+                f.system = e.system;
+                f.observed = np;
+                s.found.push_back(f);
+            }
+    const int n = static_cast<int>(s.found.size());
+    if (n == 0) return;
+    auto order_by_fom = [&](std::vector<found_cell_entry>& table, const std::vector<found_cell_entry>& source) {
+        std::vector<int> index(static_cast<std::size_t>(n));
+        std::vector<float> keys(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = table[static_cast<std::size_t>(i)].fom_new;
+        shell_sort_index(index, keys, n);
+        std::vector<found_cell_entry> sorted;
+        for (int i = 0; i < n; ++i) sorted.push_back(source[static_cast<std::size_t>(index[static_cast<std::size_t>(i)] - 1)]);
+        table = sorted;
+    };
+    order_by_fom(s.found, s.found);
+    std::vector<found_cell_entry> copy = s.found;
+    const int m = std::min(s.found.front().observed, 20);
+    auto heading = [&](auto writer) {
+        writer("");
+        writer(" " + std::string(84, '-'));
+        writer("");
+        writer(std::string(18, ' ') + " Total number of plausible solutions =" + fio::fmt_i(n, 4));
+        writer("");
+        writer(" " + std::string(84, '-'));
+        if (s.d_divided) {
+            writer("");
+            writer(" " + std::string(" The cell axes have been multiplied by factor =") + fio::fmt_f(s.d_division_factor, 12, 6));
+            writer("");
+            writer(" " + std::string(84, '-'));
+        }
+        writer(sol_heading(m));
+        writer(" " + std::string(84, '-'));
+        writer("");
+    };
+    heading(write_listing);
+    heading(cond);
+    if (s.d_divided) {
+        for (auto* table : {&s.found, &copy})
+            for (auto& e : *table) {
+                e.cell[0] *= s.d_division_factor;
+                e.cell[2] *= s.d_division_factor;
+                e.cell[4] *= s.d_division_factor;
+            }
+    }
+    std::vector<bool> marked(static_cast<std::size_t>(n), false);
+    int kept = n;
+    for (int i = 0; i < n; ++i) {
+        auto& ei = s.found[static_cast<std::size_t>(i)];
+        r.input.cell = ei.cell;
+        r.input.weighted = static_cast<int>(ei.fom_new + 0.5f);
+        r.input.theta_shift = ei.shift / 2.0f;
+        r.input.volume = ei.volume;
+        for (int j = 0; j < n; ++j) {
+            if (j == i || marked[static_cast<std::size_t>(i)] || marked[static_cast<std::size_t>(j)]) continue;
+            auto& ej = s.found[static_cast<std::size_t>(j)];
+            if (!same_cell(kcell_to_abc(ei.cell), kcell_to_abc(ej.cell))) continue;
+            const int drop = ei.fom_new < ej.fom_new ? i : j;
+            const int keep = drop == i ? j : i;
+            s.found[static_cast<std::size_t>(drop)].fom_new = -999.0f;
+            marked[static_cast<std::size_t>(drop)] = true;
+            --kept;
+            write_listing("");
+            write_listing("");
+            write_listing(" WARNING: cell #" + fio::fmt_i(i + 1, 3) + " and cell #" + fio::fmt_i(j + 1, 3) +
+                          " are similar only the cell #" + fio::fmt_i(keep + 1, 3) + "  will be stored.");
+            write_listing("");
+            write_listing("");
+        }
+        const std::string lead = s.d_divided ? " " : "";
+        const std::string row = fio::fmt_i(i + 1, 3) + " " + fio::fmt_i(ei.m20, 4) + "   " + lead + fio::fmt_f(ei.cell[0], 8, 4) +
+                                lead + fio::fmt_f(ei.cell[2], 8, 4) + lead + fio::fmt_f(ei.cell[4], 8, 4) +
+                                fio::fmt_f(ei.cell[1], 9, 4) + fio::fmt_f(ei.cell[3], 9, 4) + fio::fmt_f(ei.cell[5], 9, 4) + "  " +
+                                fio::fmt_f(ei.shift, 8, 4) + fio::fmt_i(ei.nix, 6) +
+                                (s.d_divided ? fio::fmt_f(ei.volume, 11, 0) : fio::fmt_f(ei.volume, 7, 0));
+        write_listing(row);
+        cond(row);
+    }
+    // Compaction: the dropped entries (FomNew -999) sort last and are cut.
+    {
+        std::vector<int> index(static_cast<std::size_t>(n));
+        std::vector<float> keys(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = s.found[static_cast<std::size_t>(i)].fom_new;
+        shell_sort_index(index, keys, n);
+        std::vector<found_cell_entry> rebuilt;
+        for (int i = 0; i < n; ++i) {
+            found_cell_entry e = copy[static_cast<std::size_t>(index[static_cast<std::size_t>(i)] - 1)];
+            e.fom_new = static_cast<float>(e.m20);
+            rebuilt.push_back(e);
+        }
+        rebuilt.resize(static_cast<std::size_t>(std::max(kept, 0)));
+        s.found = rebuilt;
+    }
+    // Additional cells from the tested-cell list.
+    const int nt = static_cast<int>(s.tested.size());
+    for (int d = 1; d <= nt; ++d) {
+        const tested_cell_entry& t = s.tested[static_cast<std::size_t>(d - 1)];
+        r.input = refinement_input{};
+        r.input.additional = true;
+        r.input.record = d;
+        r.input.record_system = t.system;
+        write_listing(fio::list_directed({std::string(" ")}));
+        write_listing(fio::list_directed({std::string(" Additional cell # "), d}));
+        int match = 0;
+        for (int k = 1; k <= static_cast<int>(s.found.size()) && match == 0; ++k)
+            if (same_cell(kcell_to_abc(t.cell), kcell_to_abc(s.found[static_cast<std::size_t>(k - 1)].cell))) match = k;
+        if (match != 0) {
+            write_listing("");
+            write_listing("");
+            write_listing(" WARNING: the additional cell #" + fio::fmt_i(d, 3) + " and cell #" + fio::fmt_i(match, 3) +
+                          " are similar, the refinement of the additional cell is");
+            write_listing(" skipped.");
+            write_listing("");
+            write_listing("");
+            continue;
+        }
+        int status = 0;
+        refine_cell_ls(status);
+        r.input.additional = false;
+    }
+    if (nt > 0) {
+        write_listing(" " + std::string(84, '-'));
+        write_listing("");
+        write_listing(sol_heading(m));
+        write_listing(" " + std::string(84, '-'));
+        write_listing("");
+        for (int e = 1; e <= nt; ++e) {
+            const auto& t = s.tested[static_cast<std::size_t>(e - 1)];
+            write_listing(fio::fmt_i(e, 3) + " " + fio::fmt_i(t.m, 4) + "   " + " " + fio::fmt_f(t.cell[0], 8, 4) + " " +
+                          fio::fmt_f(t.cell[2], 8, 4) + " " + fio::fmt_f(t.cell[4], 8, 4) + fio::fmt_f(t.cell[1], 9, 4) +
+                          fio::fmt_f(t.cell[3], 9, 4) + fio::fmt_f(t.cell[5], 9, 4) + "  " + fio::fmt_f(t.zero, 8, 4) +
+                          fio::fmt_i(t.unindexed, 6) + fio::fmt_f(t.volume, 11, 0));
+        }
+    }
+    if (s.found.size() == 1) {
+        deviation_heading();
+        deviation_block(1, s.found.front());
+    }
+    write_listing(fio::list_directed({std::string(" ")}));
+    write_listing(" NIX is the number of unindexed lines (among the first " + fio::fmt_i(m, 2) + " observed ones).");
+    write_listing("");
+    write_listing("");
+    write_listing(std::string(7, ' ') + "******" + "   For more details about the cell refinement results" + "  " + "******");
+    write_listing(std::string(25, ' ') + "look into the condens.out file.");
+    cond(fio::list_directed({std::string(" ")}));
+    cond(" NIX is the number of unindexed lines (among the first " + fio::fmt_i(m, 2) + " observed ones).");
+    if (s.job.space_group_ranking && !s.job.window_mode && !s.found.empty())
+        write_listing(" The space-group determination is not available in this build");
+}
+
+void final_merit_pass(ERROR_TYPE& error) {
+    auto& s = kalvor_module();
+    error = ERROR_TYPE{};
+    const int n = static_cast<int>(s.found.size());
+    if (n <= 0) return;
+    write_listing(fio::list_directed({std::string(" ")}));
+    write_listing(fio::list_directed({std::string(" ")}));
+    write_listing(fio::list_directed({std::string(" ") + std::string(52, '*')}));
+    write_listing(fio::list_directed({std::string("          Indexing process still in progress. ")}));
+    write_listing(fio::list_directed({std::string("     For each plausible cell a new figure of merit ")}));
+    write_listing(fio::list_directed({std::string("          will be calculated. Please wait...")}));
+    write_listing(fio::list_directed({std::string(" ") + std::string(52, '*')}));
+    // The new figure of merit needs the space-group determination of each
+    // cell (intensity extraction and extinction ranking). Without it every
+    // cell counts as not evaluated: FomNew -1, blank extinction symbol, and
+    // the cells are ordered by M20.
+    write_listing(" The space-group determination is not available in this build");
+    std::vector<float> fom(static_cast<std::size_t>(n), -1.0f);
+    for (auto& e : s.found) e.extinction = std::string(20, ' ');
+    bool all_failed = true;
+    for (float f : fom)
+        if (f >= 0.0f) all_failed = false;
+    std::vector<int> index(static_cast<std::size_t>(n));
+    if (all_failed) {
+        std::vector<int> keys(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = s.found[static_cast<std::size_t>(i)].m20;
+        indexx_int(keys, index);
+    } else {
+        indexx_sp(fom, index);
+    }
+    std::reverse(index.begin(), index.end());
+    std::vector<found_cell_entry> sorted;
+    for (int k = 0; k < n; ++k) {
+        found_cell_entry e = s.found[static_cast<std::size_t>(index[static_cast<std::size_t>(k)] - 1)];
+        e.fom_new = fom[static_cast<std::size_t>(index[static_cast<std::size_t>(k)] - 1)];
+        sorted.push_back(e);
+    }
+    s.found = sorted;
+    const int m = std::min(peak_list_size(peak_util_module().peak_list), 20);
+    write_listing("");
+    write_listing(" " + std::string(108, '-'));
+    write_listing(all_failed ? "   Cells sorted according to M20 " : "   Cells sorted according to FOMNEW ");
+    write_listing(" " + std::string(108, '-'));
+    write_listing(" " + std::string(" Cell #   Fomnew   M") + fio::fmt_i(m, 2) +
+                  (s.d_divided ? "      a        b        c      alpha   beta   gamma  NIX20    Vol.    2Theta-shift  Ext. Group"
+                               : "      a        b        c      alpha   beta   gamma  NIX20  Vol.  2Theta-shift  Ext. Group"));
+    write_listing(" " + std::string(108, '-'));
+    for (int k = 1; k <= n; ++k) {
+        const auto& e = s.found[static_cast<std::size_t>(k - 1)];
+        write_listing(fio::fmt_i(k, 4) + "   " + fio::fmt_f(e.fom_new, 9, 3) + fio::fmt_i(e.m20, 7) + " " +
+                      fio::fmt_f(e.cell[0], 9, 4) + fio::fmt_f(e.cell[2], 9, 4) + fio::fmt_f(e.cell[4], 9, 4) + " " +
+                      fio::fmt_f(e.cell[1], 7, 2) + fio::fmt_f(e.cell[3], 7, 2) + fio::fmt_f(e.cell[5], 7, 2) +
+                      fio::fmt_i(e.nix, 5) + " " + (s.d_divided ? fio::fmt_f(e.volume, 11, 0) : fio::fmt_f(e.volume, 7, 1)) +
+                      "   " + fio::fmt_f(e.shift, 7, 4) + "    " + e.extinction);
+    }
+    deviation_heading();
+    for (int k = 1; k <= n; ++k) deviation_block(k, s.found[static_cast<std::size_t>(k - 1)]);
+}
+
+void collect_kalvor_cells(std::vector<plausible_cell>& cells) {
+    const auto& s = kalvor_module();
+    cells.clear();
+    static const char* const codes[7] = {"", "CU", "TE", "OR", "HE", "MO", "TR"};
+    for (const auto& e : s.found) {
+        plausible_cell c;
+        const auto abc = kcell_to_abc(e.cell);
+        const auto sig = kcell_to_abc(e.sigma);
+        for (int i = 0; i < 6; ++i) {
+            c.set_real_word(i, abc[static_cast<std::size_t>(i)]);
+            c.set_real_word(CELL_WORD_SIGMA + i, sig[static_cast<std::size_t>(i)]);
+        }
+        c.set_real_word(CELL_WORD_VOLUME, e.volume);
+        c.set_real_word(CELL_WORD_M20, static_cast<float>(e.m20));
+        c.set_real_word(CELL_WORD_FOM_NEW, e.fom_new);
+        c.set_real_word(CELL_WORD_ZERO_SHIFT, e.shift);
+        set_cell_int_word(c, CELL_WORD_UNINDEXED, e.nix);
+        if (e.system >= 1 && e.system <= 6) set_cell_code(c, codes[e.system]);
+        set_cell_symmetry(c, e.extinction);
+        set_cell_int_word(c, CELL_WORD_PROGRAM, 1);
+        cells.push_back(c);
+    }
+}
+
+}  // namespace zarn
