@@ -23,6 +23,7 @@
 #include "driver/run_startup.h"
 #include "driver/run_status.h"
 #include "pattern/datasetmod.h"
+#include "pattern/plot/pattern_plot.h"
 
 namespace zarn {
 namespace {
@@ -368,6 +369,8 @@ int run_from_gui(std::string_view file_in, std::string_view listing_in) {
     d.store_reset_mark = 0;
     user_request_module().gui_present = 1;
     free_pattern_modules();
+    // The plot's view mode and ranges last for a run, across its jobs.
+    pattern_plot_release();
     initialize_directive(1);
     std::string stem = run_stem(file_name);
     std::string squeezed;
@@ -394,6 +397,7 @@ void release_run_data(int mode) {
     d.store_reset_mark = 0;
     user_request_module().gui_present = 1;
     free_pattern_modules();
+    pattern_plot_release();
     initialize_directive(1);
 }
 

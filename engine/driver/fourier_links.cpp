@@ -1,5 +1,7 @@
 #include "driver/fourier_links.h"
 
+#include <vector>
+
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
 #include "driver/known_structure_match.h"
@@ -10,7 +12,10 @@
 #include "reciprocal/map_symmetry.h"
 #include "store/cell_list.h"
 #include "store/list_store.h"
+#include "store/model_lists.h"
+#include "store/phase_set_list.h"
 #include "store/reflections_list.h"
+#include "store/symmetry_list.h"
 
 namespace zarn {
 
@@ -63,6 +68,17 @@ void register_map_code_links() {
     h.load_cell_list = [] { (void)load_cell_list(); };
     h.open_reflection_list = [] { (void)open_reflection_list(); };
     h.reflection_list_to_arrays = [] { (void)reflection_list_to_arrays(); };
+    h.load_symmetry_list = [] { (void)load_symmetry_list(); };
+    h.open_phase_set_list = [] {
+        std::vector<float> figures(1000);
+        std::vector<std::int32_t> sets(1000);
+        int n = 0;
+        return open_phase_set_list(figures, sets, n) ? n : 0;
+    };
+    // The model store's atom block.
+    h.store_current_atoms = [](int count, int flag) { (void)store_current_atoms(count, flag); };
+    h.save_atom_set_copy = [] { (void)save_atom_set_copy(); };
+    h.restore_atom_set_copy = [] { (void)restore_atom_set_copy(); };
 }
 
 }  // namespace zarn
