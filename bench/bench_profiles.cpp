@@ -153,7 +153,7 @@ void BM_Jacobian(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(n) + " parameters, " + profile_kind_label(static_cast<std::int32_t>(state.range(0))));
 }
-BENCHMARK(BM_Jacobian)->Arg(PROFILE_PEARSON_VII)->Arg(PROFILE_PSEUDO_VOIGT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jacobian)->Arg(PROFILE_PEARSON_VII)->Arg(PROFILE_PSEUDO_VOIGT)->Arg(PROFILE_TCH)->Unit(benchmark::kMillisecond);
 
 void BM_PeakSearch(benchmark::State& state) {
     constexpr int N = 20000;

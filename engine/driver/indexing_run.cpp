@@ -12,6 +12,7 @@
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
 #include "driver/instruction_stack.h"
+#include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_peak_fit.h"
 #include "pattern/peak_util.h"
@@ -47,8 +48,9 @@ int ensure_peak_list() {
     d.peak_profile_kind = 1;
     const int n = peak_list_size(peak_util_module().peak_list);
     if (n > 0) return n;
-    show_message("ERROR", "The automatic peak search is not available in this build", MSG_ERROR);
-    return -1;
+    // An empty list: the automatic search runs on the current pattern.
+    search_and_show_peaks(true);
+    return peak_list_size(peak_util_module().peak_list);
 }
 
 void run_indexing(const std::array<INDEXING_SETTINGS_TYPE, 3>& settings, const std::array<int, 3>& chosen) {

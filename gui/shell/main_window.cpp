@@ -208,7 +208,6 @@ void MainWindow::markUnavailableActions() {
         {ui->actionSave_Peaks, "Saving peak lists"},
         {ui->actionBackground, "The background dialog"},
         {ui->actionVarnoBackground, "The extraction background dialog"},
-        {ui->actionPeak_Search, "The peak search"},
         {ui->actionK_Alvor, "The indexing dialog"},
         {ui->actionDICVOL, "The indexing dialog"},
         {ui->actionMcMaille, "The indexing dialog"},

@@ -157,6 +157,7 @@ public slots:
     void actionIntervalsTriggered();
     void on_actionSmoothing_triggered();
     void on_actionPeak_Search_Conditions_triggered();
+    void on_actionPeak_Search_triggered();
     void on_actionCell_List_triggered();
     void on_actionStop_triggered();
     void on_actionSkip_triggered();

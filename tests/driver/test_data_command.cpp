@@ -23,10 +23,12 @@
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/indexing_run.h"
 #include "driver/instruction_stack.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_files.h"
 #include "pattern/datasetmod.h"
+#include "pattern/peak_util.h"
 #include "store/data_modules.h"
 
 namespace zarn {
@@ -456,6 +458,30 @@ TEST_F(DataCommand, JobStartFromAPatternFile) {
     EXPECT_NE(status, 0);
     EXPECT_EQ(dataset_count(engine_datasets()), 2);
     EXPECT_EQ(driver_module().structure_name, "my data");
+    close_structure_file(true);
+}
+
+TEST_F(DataCommand, IndexingAsksForPeaksOfAPatternWithoutAList) {
+    const auto file = pattern_file(dir_);
+    int status = 0;
+    open_data_job(file.string(), (dir_ / "small.out").string(), 0, status);
+    ASSERT_EQ(status, 0);
+    // An empty list: the automatic search finds the two peaks of the pattern.
+    peak_util_release();
+    EXPECT_EQ(ensure_peak_list(), 2);
+    const peak_array& list = peak_util_module().peak_list;
+    ASSERT_EQ(peak_list_size(list), 2);
+    EXPECT_NEAR(list(1).two_theta, 20.0f, 0.03f);
+    EXPECT_NEAR(list(2).two_theta, 35.0f, 0.03f);
+    EXPECT_EQ(data_settings().peak_search_request, 1);
+    // A list that has peaks is kept as it is.
+    peak_array one;
+    one.allocate(1);
+    set_peak_2theta(one(1), 27.0f, 1.5406f);
+    peak_util_module().peak_list = one;
+    EXPECT_EQ(ensure_peak_list(), 1);
+    EXPECT_FLOAT_EQ(peak_util_module().peak_list(1).two_theta, 27.0f);
+    peak_util_release();
     close_structure_file(true);
 }
 

@@ -15,7 +15,7 @@
 #include "base/user_request.h"
 #include "driver/engine_driver.h"
 #include "gui_test_support.h"
-#include "pattern/datasetmod.h"
+#include "plot/pattern_engine.h"
 #include "plot/plot_abscissa.h"
 #include "shell/engine_bridge.h"
 #include "shell/main_window.h"
@@ -44,16 +44,6 @@ struct WindowFixture : ::testing::Test {
         options.reserved_real = -1.0f;
         MainWindow temporary;  // installs the bridge for the start line
         ASSERT_EQ(engine_batch_entry(options, "", "", ZARN_SUPPORT_DIR "/"), 0);
-    }
-
-    // What the engine publishes for data set 1 (clear, observed curve,
-    // refresh), sent through the window's bridge.
-    void publishFirstDataSet() {
-        const DATASET_TYPE& ds = engine_datasets().at(0);
-        bridgePlotClear();
-        bridgePlotPatternCurve(ds.two_theta.data(), ds.counts.data(), static_cast<int>(ds.two_theta.size()), 0, 1,
-                               ds.wavelengths.empty() ? 1.54056f : ds.wavelengths[0], "PBSO4_xray.gda");
-        bridgePlotRefresh();
     }
 
     std::unique_ptr<MainWindow> window;
@@ -96,7 +86,7 @@ TEST_F(WindowFixture, OpeningThePbSO4PatternShowsItInThePlot) {
     EXPECT_EQ(window->windowTitle(), copy);
     EXPECT_TRUE(window->outputFileName().endsWith(QStringLiteral("PBSO4_xray.out")));
     EXPECT_GE(window->infoTableWidget()->rowCount(), 2);
-    publishFirstDataSet();
+    // The engine publishes the opened pattern itself.
     XpdViewWidget* plot = window->xpdViewWidget();
     ASSERT_EQ(plot->observed().size(), 1);
     QCPGraph* g = plot->graph(plot->observed()[0].graphIndex());
@@ -118,6 +108,27 @@ TEST_F(WindowFixture, OpeningThePbSO4PatternShowsItInThePlot) {
     plot->switchAbscissa(TwoThetaAbscissa);
     EXPECT_NEAR(g->data()->constBegin()->key, 10.0, 1e-4);
     EXPECT_EQ(g->dataCount(), 6001);
+    // Peak Search: the engine's automatic list comes back as the plot's peak
+    // marks, each on the pattern at its 2θ.
+    QAction* search = window->form()->actionPeak_Search;
+    EXPECT_TRUE(search->toolTip().isEmpty() || !search->toolTip().endsWith(QStringLiteral("in this build")));
+    search->trigger();
+    const int peaks = patternEngine().peakCount();
+    EXPECT_GE(peaks, 20);
+    const PlotCurve& marks = plot->curveOfKind(7);
+    ASSERT_GE(marks.graphIndex(), 0);
+    QCPGraph* pg = plot->graph(marks.graphIndex());
+    ASSERT_EQ(pg->dataCount(), peaks);
+    const QCPGraphData first = *pg->data()->constBegin();
+    EXPECT_GT(first.key, 10.0);
+    EXPECT_GT(first.value, 0.0);
+    QTest::qWait(50);
+    ASSERT_TRUE(window->grab().save(
+        QString::fromStdString((testing::screenshotFolder() / "pbso4_window_peaks.png").string())));
+    plot->xAxis->setRange(25.0, 32.0);
+    plot->replot();
+    ASSERT_TRUE(plot->grab().save(
+        QString::fromStdString((testing::screenshotFolder() / "pbso4_plot_peaks_zoom.png").string())));
 }
 
 TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {

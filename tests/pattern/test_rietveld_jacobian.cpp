@@ -135,6 +135,21 @@ TEST_P(RietveldJacobian, DataSetProfileAndScaleColumns) {
     expect_consistent(compare_columns(), 1.5e-2);
 }
 
+TEST_P(RietveldJacobian, BackgroundColumnsFollowTheCorrectedAbscissaOfTheCurve) {
+    build(20.0f, 34.0f);
+    DATASET_TYPE& ds = engine_datasets().front();
+    // A zero shift large enough that the corrected 2θ, on which the background
+    // curve is evaluated, differs visibly from the measured one.
+    ds.zero_shift = 0.1f;
+    ds.zero_shift_code = 1;
+    ds.background_settings.n_coefficients = 4;
+    ds.background_coefficients = {200.0f, -20.0f, 8.0f, 5.0f};
+    ds.background_refine_flags = {1, 1, 1, 1};
+    const int n = prepare_refinement();
+    EXPECT_EQ(n, 1 + 4);
+    expect_consistent(compare_columns(), 1e-2);
+}
+
 TEST_P(RietveldJacobian, CellAtomOrientationAndAbsorptionColumns) {
     build(18.0f, 32.0f, true);
     CRYSTAL_PHASE_T& phase = crystal_phase_module().phases(1);
