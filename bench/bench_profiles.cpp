@@ -4,7 +4,9 @@
 // search of a 20,000-point pattern holding 300 peaks.
 //
 // Counters: peaks/s = reflections × wavelength components evaluated per
-// second; points/s = pattern points per second.
+// second; values/s = profile values (points of all peak windows) per second;
+// points/s = pattern points per second. scripts/bench-profiles runs the
+// calculated pattern beside a numpy evaluation of as many profile values.
 #include <benchmark/benchmark.h>
 
 #include <gemmi/it92.hpp>
@@ -18,6 +20,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/peaks/peak_search.h"
 #include "pattern/profile/profile_dispatch.h"
+#include "pattern/profile/profile_function.h"
 #include "pattern/refinement/profile_refinement.h"
 #include "pattern/refinement/rietveld_model.h"
 
@@ -124,6 +127,16 @@ void BM_CalculatedPattern(benchmark::State& state) {
     state.SetLabel(profile_kind_label(static_cast<std::int32_t>(state.range(0))));
     state.counters["peaks/s"] =
         benchmark::Counter(2.0 * 2.0 * REFLECTIONS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Profile values computed per evaluation: the points of every peak window
+    // (reflection × wavelength component), the figure the numpy peer matches.
+    const DATASET_TYPE& ds = engine_datasets().front();
+    double points = 0.0;
+    for (const CRYSTAL_PHASE_T& p : crystal_phase_module().phases)
+        for (const REFLECTION_TYPE& r : p.reflections)
+            for (std::size_t c = 0; c < 2; ++c)
+                points += window_of(ds.corrected_two_theta, r.two_theta[c], r.width[c] * r.range_widths * r.range_scale).size();
+    state.counters["window_points"] = points;
+    state.counters["values/s"] = benchmark::Counter(points * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CalculatedPattern)->Arg(PROFILE_PEARSON_VII)->Arg(PROFILE_PSEUDO_VOIGT)->Arg(PROFILE_TCH)->Unit(benchmark::kMillisecond);
 
