@@ -200,6 +200,18 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
         if (command.code == CMD_DICVOL) set_triclinic_only(idx.stored[1]);
         if (command.code == CMD_MCMAILLE) idx.stored[2].search_mode = 3;
     }
+    // Peaks of the automatic search still carry their refinement mark: their
+    // positions are fitted to the pattern before the first program runs (the
+    // fit clears the marks, so later programs take the same positions).
+    {
+        bool marked = false;
+        for (const auto& pk : peak_util_module().peak_list) marked = marked || pk.refine_flag == 1;
+        if (marked) {
+            sync_indexing_view();
+            ERROR_TYPE fit_status;
+            search_peaks(fit_status);
+        }
+    }
     launch_indexing_program(indexing_program_of_command(command.code), &command);
     const int p = instruction_stack().entry_pos;
     if (is_indexing_code(command_code_at(p))) return;

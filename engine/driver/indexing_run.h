@@ -23,8 +23,8 @@ extern "C" void run_indexing_from_gui(const unsigned char* settings, const unsig
 /// stored records of the three programs, then makes sure the pattern has peaks.
 extern "C" int open_indexing_settings(unsigned char* defaults, unsigned char* current);
 
-/// Makes sure the pattern has peaks: the number of peaks of a filled list;
-/// -1 when the list is empty and no peak search is available.
+/// Makes sure the pattern has peaks: the number of peaks of a filled list,
+/// else runs the automatic peak search and returns the number it found.
 int ensure_peak_list();
 
 /// True when the command at 1-based `position` is kalvor, dicvol or mcmaille.

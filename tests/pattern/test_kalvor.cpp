@@ -16,12 +16,17 @@ using namespace zarn;
 using zarn::testing::cell_params;
 
 struct known_cell {
-    const char* name;
+    const char* name;  // the crystal system, also the test's name
     cell_params cell;
     const char* space_group;
     double tmax;
     const char* code;
 };
+
+// Failure messages and test listings show the case, not its bytes.
+void PrintTo(const known_cell& k, std::ostream* os) {
+    *os << k.name << " " << zarn::testing::cell_text(k.cell) << " " << k.space_group;
+}
 
 class KalvorKnownCells : public ::testing::TestWithParam<known_cell> {};
 
@@ -51,7 +56,7 @@ TEST_P(KalvorKnownCells, FindsTheLatticeFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, KalvorKnownCells,
-    ::testing::Values(known_cell{"silicon", {5.43102, 5.43102, 5.43102, 90, 90, 90}, "F d -3 m", 130, "CU"},
+    ::testing::Values(known_cell{"cubic", {5.43102, 5.43102, 5.43102, 90, 90, 90}, "F d -3 m", 130, "CU"},
                       known_cell{"tetragonal", {8.3, 8.3, 5.9, 90, 90, 90}, "P 42/n", 60, "TE"},
                       known_cell{"hexagonal", {9.37, 9.37, 6.88, 90, 90, 120}, "P 63/m", 60, "HE"},
                       known_cell{"orthorhombic", {8.482, 5.398, 6.959, 90, 90, 90}, "P n m a", 60, "OR"},

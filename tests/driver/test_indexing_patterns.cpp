@@ -1,0 +1,89 @@
+// Indexing measured patterns end to end, as a user runs it: a data command
+// without a cell, the automatic peak list, the peak fit and the built-in
+// indexer; the published cell must be ranked first and the run end ok.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "driver_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zarn::testing;
+
+namespace {
+
+struct measured_pattern {
+    const char* name;
+    const char* folder;   // under the shared powder data
+    const char* pattern;  // the file the job reads
+    const char* data_lines;
+    std::array<double, 3> edges;  // published a, b, c (Å)
+    double beta;                  // published β (degrees)
+    double min_m20;  // reached only with the peak positions fitted to the pattern
+};
+
+// Published cells: PbSO4 P n m a; cimetidine P 1 21/a 1 (Cernik et al. 1991).
+const measured_pattern patterns[] = {
+    {"pbso4", "pbso4", "PBSO4_xray.gda", "   wavelength 1.5405 1.5443 0.5\n   content Pb4 S4 O16\n",
+     {8.48, 5.40, 6.96}, 90.0, 50.0},
+    {"cimetidine", "cimetidine", "cime.dat", "   wavelength 1.52904\n   content C40 H64 N24 S4\n",
+     {10.394, 18.819, 6.825}, 106.44, 40.0},
+};
+
+class IndexingPatterns : public ::testing::TestWithParam<measured_pattern> {};
+
+void PrintTo(const measured_pattern& p, std::ostream* os) { *os << p.name; }
+
+/// The fields of the first row of the plausible-cell table the cell choice prints.
+std::vector<std::string> first_listed_cell(const std::string& listing) {
+    const auto title = listing.find("List of plausible cell parameters:");
+    if (title == std::string::npos) return {};
+    std::istringstream in(listing.substr(title));
+    std::string line;
+    for (int skip = 0; skip < 5 && std::getline(in, line); ++skip) {
+    }
+    std::istringstream row(line);
+    std::vector<std::string> fields;
+    for (std::string f; row >> f;) fields.push_back(f);
+    return fields;
+}
+
+TEST_P(IndexingPatterns, PublishedCellIsRankedFirst) {
+    const measured_pattern& p = GetParam();
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir(std::string("indexing_") + p.name);
+    fs::copy_file(shared_data() / "powder" / p.folder / p.pattern, dir / p.pattern);
+    write_file(dir / "job.zar", std::string("%nowindow\n%job indexing test\n%data\n   pattern ") + p.pattern + "\n" +
+                                    p.data_lines + "%kalvor\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("ends ok"), std::string::npos) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    EXPECT_NE(out.find("Peak positions"), std::string::npos);
+    // n, program, a, b, c, alpha, beta, gamma, volume, M20, ...
+    const auto f = first_listed_cell(out);
+    ASSERT_GE(f.size(), 10u) << out;
+    EXPECT_EQ(f[1], "K");
+    std::array<double, 3> found{std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    std::array<double, 3> published = p.edges;
+    // Any setting of the same cell counts: compare the edges as sets.
+    std::sort(found.begin(), found.end());
+    std::sort(published.begin(), published.end());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(found[i], published[i], 0.02) << f[2] << " " << f[3] << " " << f[4];
+    const double beta = std::max({std::stod(f[5]), std::stod(f[6]), std::stod(f[7])});
+    EXPECT_NEAR(beta, p.beta, 0.05);
+    EXPECT_GE(std::stod(f[9]), p.min_m20);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Measured, IndexingPatterns, ::testing::ValuesIn(patterns),
+                         [](const ::testing::TestParamInfo<measured_pattern>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
