@@ -15,6 +15,7 @@
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
+#include "driver/cell_choice.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/stage_hooks.h"
@@ -30,6 +31,7 @@
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
+#include "pattern/peak_files.h"
 #include "pattern/pattern_readers.h"
 #include "pattern/pattern_smoothing.h"
 #include "store/data_modules.h"
@@ -315,18 +317,13 @@ void load_data_pattern(int data_kind, int& status) {
     setup.twotheta_step = d.pattern_step;
     setup.profile_kind = d.peak_profile_kind;
     if (d.external_peak_file_flag == 1) {
-        // Status 1: the file cannot be read; a readable file needs the peak
-        // reader, which this build lacks.
+        // d-spacings, or 2θ values with the "2-theta" directive; the file's
+        // failure has been reported by the reader.
         const std::string peaks = rtrim_copy(d.external_peak_file);
-        std::ifstream in{std::filesystem::path(peaks)};
-        if (!in) {
-            show_message("ERROR", "The external peak file " + peaks + " cannot be read", MSG_ERROR);
-            keep_first_failure(status, 1);
-        } else {
-            show_message("ERROR", "Reading the external peak file " + peaks + " is not available in this build",
-                         MSG_ERROR);
-            keep_first_failure(status, -1);
-        }
+        sync_indexing_view();
+        int peak_status = 0;
+        read_peak_file(peaks, d.peak_position_kind == 2 ? PEAK_FILE_2THETA : PEAK_FILE_D, peak_status);
+        if (peak_status != 0) keep_first_failure(status, peak_status);
     }
     final_reports();
 }

@@ -451,7 +451,7 @@ TEST_F(ZarnProgram, DataAndProjectRunsKeepAnEarlierListing) {
 
 TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
     fs::copy_file(shared_data() / "powder" / "lab6" / "NIST660CBI.gda", dir / "lab6.gda");
-    write_file(dir / "present.pks", "3.45 100\n");
+    write_file(dir / "present.pks", "0.5 100\n");
     const std::string head = "%data\n pattern lab6.gda\n wave 1.5406\n";
     const std::string cell = " cell 4.1568 4.1568 4.1568 90 90 90\n";
     struct stage_case {
@@ -463,9 +463,8 @@ TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
         {"known with a cell", cell + " spac P m -3 m\n know lab6.fc\n",
          "Matching the known structure lab6.fc is not available in this build"},
         {"known alone", " know lab6.fc\n", "Matching the known structure lab6.fc is not available in this build"},
-        {"missing peak file", " exte missing.pks\n", "The external peak file missing.pks cannot be read"},
-        {"peak file", " exte present.pks\n",
-         "Reading the external peak file present.pks is not available in this build"},
+        {"missing peak file", " exte missing.pks\n", "Cannot open: missing.pks"},
+        {"peak file without a usable value", " exte present.pks\n", "No valid peaks found!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
