@@ -258,6 +258,65 @@ TEST_F(PirumRefinement, ExactLinesGiveTheGeneratingCell) {
     EXPECT_EQ(s.lattice_symbol, "P   ");
 }
 
+TEST_F(PirumRefinement, ASecondRefinementOfTheSameCellIsOneDuplicate) {
+    const auto tt = zarn::testing::gemmi_two_theta({8.482, 5.398, 6.959, 90, 90, 90}, "P n m a", 1.54056, 80, 0.05, 40);
+    zarn::testing::set_peaks(tt, 1.54056f);
+    auto& s = kalvor_module();
+    s.pass = 1;
+    s.pass_cell_count[1] = 2;
+    auto& r = cell_refinement_module();
+    for (int cell = 1; cell <= 2; ++cell) {
+        r.input.cell = {8.47f, 90.0f, 5.405f, 90.0f, 6.95f, 90.0f};
+        r.input.system = 3;
+        r.input.cell_number = cell;
+        int status = 0;
+        refine_cell_ls(status);
+        ASSERT_EQ(status, 0);
+    }
+    // One pair, counted once; on equal merits the other cell's entry goes.
+    EXPECT_EQ(r.duplicate_pairs, 1);
+    EXPECT_GE(s.refined[1][1][1].used, 0);
+    EXPECT_LT(s.refined[1][2][1].used, 0);
+    EXPECT_EQ(r.deleted_cell, 0);
+    fio::flush_unit(engine_listing().listing_unit);
+    std::ifstream in(dir_ / "list.out");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string warning = " WARNING: cell #  1 and cell #  2 are similar, only one of them will be stored.";
+    const auto first = text.find(warning);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos);
+}
+
+TEST_F(PirumRefinement, ADeletedCellIsComparedNoFurther) {
+    // Cell 1 lies within the edge tolerance of cells 2 and 3, which differ
+    // from each other; cell 1 has the lower merit and goes once.
+    auto& s = kalvor_module();
+    s.pass = 1;
+    s.pass_cell_count[1] = 3;
+    const float edges[4] = {0.0f, 5.000f, 4.990f, 5.010f};
+    const int merits[4] = {0, 10, 50, 50};
+    for (int c = 1; c <= 3; ++c) {
+        refined_cell_slot& e = s.refined[1][static_cast<std::size_t>(c)][1];
+        e.cell = {edges[c], 90.0f, 7.0f, 90.0f, 9.0f, 90.0f};
+        e.used = merits[c];
+        e.m20 = merits[c];
+    }
+    // A refinement that cannot start still ends with the duplicate check.
+    zarn::testing::set_peaks({25.0f}, 1.54056f);
+    auto& r = cell_refinement_module();
+    r.input.cell = {5.0f, 90.0f, 5.0f, 90.0f, 5.0f, 90.0f};
+    r.input.system = 1;
+    r.input.cell_number = 3;
+    int status = 0;
+    refine_cell_ls(status);
+    EXPECT_EQ(status, REFINEMENT_FAILED);
+    EXPECT_EQ(r.duplicate_pairs, 1);
+    EXPECT_EQ(r.deleted_cell, 1);
+    EXPECT_LT(s.refined[1][1][1].used, 0);
+    EXPECT_EQ(s.refined[1][2][1].used, 50);
+    EXPECT_EQ(s.refined[1][3][1].used, 50);
+}
+
 TEST_F(PirumRefinement, TooFewLinesFailAndLeaveThePrimitiveLattice) {
     zarn::testing::set_peaks({25.0f}, 1.54056f);
     auto& s = kalvor_module();
