@@ -1,10 +1,12 @@
 // Indexing measured patterns end to end, as a user runs it: a data command
 // without a cell, the automatic peak list, the peak fit and the built-in
-// indexer; the published cell must be ranked first and the run end ok.
+// indexer; the published cell must be ranked first and the run end ok. Also
+// lines read from the data command's peak file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -85,5 +87,33 @@ INSTANTIATE_TEST_SUITE_P(Measured, IndexingPatterns, ::testing::ValuesIn(pattern
                          [](const ::testing::TestParamInfo<measured_pattern>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(IndexingPeakFile, LinesFromAFileWithAZeroErrorGiveTheCubicCell) {
+    // LaB6 (P m -3 m, a 4.15683 Å) lines read as 2θ values from the data
+    // command's peak file, every line 0.087° low: the passes with zero
+    // shifts find the cubic cell.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_peak_file");
+    fs::copy_file(shared_data() / "powder" / "lab6" / "NIST660CBI.gda", dir / "lab6.gda");
+    std::string lines = "#2theta values\n";
+    for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22}) {
+        const double x = 1.5405 * std::sqrt(n) / (2.0 * 4.15683);
+        lines += std::to_string(2.0 * std::asin(x) * 180.0 / M_PI - 0.087) + "\n";
+    }
+    write_file(dir / "lab6.pea", lines);
+    write_file(dir / "job.zar",
+               "%nowindow\n%job peak file\n%data\n   pattern lab6.gda\n   wavelength 1.5405\n"
+               "   content La1 B6\n   exte lab6.pea\n   2-theta\n%kalvor\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    EXPECT_NE(out.find("Peak positions from external file lab6.pea:"), std::string::npos);
+    const auto f = first_listed_cell(out);
+    ASSERT_GE(f.size(), 10u) << out;
+    for (int i = 2; i <= 4; ++i) EXPECT_NEAR(std::stod(f[static_cast<std::size_t>(i)]), 4.1568, 0.002);
+    EXPECT_GE(std::stod(f[9]), 100.0);
+    fs::remove_all(dir);
+}
 
 }  // namespace
