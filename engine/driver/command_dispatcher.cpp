@@ -10,6 +10,7 @@
 #include "driver/cell_choice.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
+#include "driver/direct_methods_links.h"
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
 #include "driver/instruction_stack.h"
@@ -17,6 +18,8 @@
 #include "driver/project_file.h"
 #include "driver/run_files.h"
 #include "driver/run_info.h"
+#include "reciprocal/invariants.h"
+#include "reciprocal/phasing.h"
 
 namespace zarn {
 namespace {
@@ -156,6 +159,15 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                     fragment_counter = 0;
                     break;
                 case CMD_CFLIP:
+                    break;
+                case CMD_INVARIANTS:
+                    compute_invariants(status);
+                    break;
+                case CMD_PHASE:
+                    assign_phases(status);
+                    break;
+                case CMD_PEMVO:
+                    run_pemvo(status);
                     break;
                 case 1:
                 case 2:

@@ -23,6 +23,7 @@
 #include "driver/gui_actions.h"
 #include "driver/fourier_links.h"
 #include "driver/known_structure_match.h"
+#include "driver/direct_methods_links.h"
 #include "driver/map_grid.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
@@ -36,6 +37,7 @@
 #include "pattern/refinement/profile_refinement.h"
 #include "pattern/refinement/rietveld_model.h"
 #include "reciprocal/map_code.h"
+#include "reciprocal/dm_links.h"
 
 namespace zarn {
 namespace {
@@ -163,6 +165,8 @@ void initialize_directive(int mode) {
     set_current_space_group(make_space_group());
     release_map_code();
     register_map_code_links();
+    direct_methods_release();
+    register_direct_methods_links();
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
     init_random_seed(1);

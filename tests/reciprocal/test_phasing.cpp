@@ -1,0 +1,102 @@
+// The phase command on known structures: the best-ranked sets come close to
+// the published phases (mean error over the permissible origins).
+#include <cmath>
+
+#include "dm_test_support.h"
+#include "reciprocal/invariants.h"
+#include "reciprocal/phasing.h"
+#include "store/phase_set_list.h"
+
+namespace zarn {
+namespace {
+
+using testing::driver;
+
+/// Mean phase error (degrees) of a set against the reference phases over
+/// every origin shift by halves of the cell and both hands.
+float best_origin_error(const std::vector<std::array<int, 3>>& hkl, const std::vector<int>& ref,
+                        const std::vector<int>& phases, const std::vector<float>& weights) {
+    float best = 1e9f;
+    for (int sx = 0; sx < 2; ++sx)
+        for (int sy = 0; sy < 2; ++sy)
+            for (int sz = 0; sz < 2; ++sz)
+                for (int hand : {1, -1}) {
+                    double sum = 0;
+                    int n = 0;
+                    for (std::size_t i = 0; i < hkl.size(); ++i) {
+                        if (!(weights[i] > 0.0f)) continue;
+                        const double shift = 180.0 * (hkl[i][0] * sx + hkl[i][1] * sy + hkl[i][2] * sz);
+                        double d = std::fmod(std::fabs(hand * phases[i] + shift - ref[i]), 360.0);
+                        d = std::min(d, 360.0 - d);
+                        sum += d;
+                        ++n;
+                    }
+                    if (n > 0) best = std::min(best, static_cast<float>(sum / n));
+                }
+    return best;
+}
+
+class Phasing : public testing::DirectMethodsJob {
+protected:
+    /// Runs invariants and phase; returns the errors of the ranked sets.
+    std::vector<float> ranked_errors(const std::vector<std::string>& phase_lines) {
+        driver().lines = {};
+        int status = 1;
+        compute_invariants(status);
+        EXPECT_EQ(status, 0);
+        driver().lines = phase_lines;
+        assign_phases(status);
+        EXPECT_EQ(status, 0);
+        std::vector<float> figures(400);
+        std::vector<std::int32_t> numbers(400);
+        int n = 0;
+        EXPECT_TRUE(open_phase_set_list(figures, numbers, n));
+        const phasing_state& s = phasing_module();
+        std::vector<std::array<int, 3>> hkl;
+        std::vector<int> ref;
+        const riflessi_state& r = riflessi_module();
+        for (int i = 1; i <= s.nref; ++i) {
+            hkl.push_back({r.refl_hkl_copy(1, i), r.refl_hkl_copy(2, i), r.refl_hkl_copy(3, i)});
+            ref.push_back(r.refl_phase(i));
+        }
+        std::vector<float> errors;
+        for (int k = 0; k < n; ++k) {
+            std::array<std::int32_t, SET_HEADER_WORDS> header{};
+            std::vector<float> w(static_cast<std::size_t>(s.nref));
+            std::vector<std::int32_t> ph(static_cast<std::size_t>(s.nref));
+            EXPECT_TRUE(read_phase_set(numbers[static_cast<std::size_t>(k)], header, w, ph));
+            errors.push_back(best_origin_error(hkl, ref, ph, w));
+        }
+        return errors;
+    }
+};
+
+TEST_F(Phasing, PbSO4RanksALowErrorSetFirst) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    const auto errors = ranked_errors({});
+    ASSERT_FALSE(errors.empty());
+    for (float e : errors) std::printf(" %.1f", e);
+    std::printf("\n");
+    EXPECT_LT(errors.front(), 30.0f);
+}
+
+TEST_F(Phasing, EqualAtomP212121) {
+    make_job(testing::synthetic_p212121(), 1.1, 200, 60);
+    const auto errors = ranked_errors({});
+    ASSERT_FALSE(errors.empty());
+    for (float e : errors) std::printf(" %.1f", e);
+    std::printf("\n");
+    EXPECT_LT(errors.front(), 40.0f);
+}
+
+TEST_F(Phasing, Fluorapatite) {
+    make_job(testing::fluorapatite(), 1.0, 120, 40);
+    const auto errors = ranked_errors({});
+    ASSERT_FALSE(errors.empty());
+    for (float e : errors) std::printf(" %.1f", e);
+    std::printf("\n");
+    EXPECT_LT(errors.front(), 40.0f);
+}
+
+}  // namespace
+}  // namespace zarn
