@@ -6,12 +6,9 @@
 // low c in -1..30 (5 bits); every valid code is >= 0. (The reflection lists
 // of the crystal-phase model pack h 262144 + (k + 256) 512 + (l + 256): a
 // different code, base/hkl_code.h.)
-//
-// And the linear correlation coefficient of two per-reflection arrays.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace zarn {
 
@@ -38,10 +35,5 @@ constexpr void unpack_hkl(std::int32_t n, std::int32_t& a, std::int32_t& b, std:
 constexpr bool dm_code_fits(std::int32_t a, std::int32_t b, std::int32_t c) {
     return a >= -DM_OFFSET && a <= 14335 && b >= -DM_OFFSET && b <= 2047 && c >= -1 && c <= 30;
 }
-
-/// Pearson correlation coefficient of (x(i), y(i)), i = 1..n, in single
-/// precision with the means subtracted first (two passes). n <= 0, n = 1 or
-/// a constant sequence give 0/0 (not a number); nothing is reported.
-void correlation_coefficient(std::span<const float> x, std::span<const float> y, int n, float& r);
 
 }  // namespace zarn

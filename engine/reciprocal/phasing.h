@@ -198,10 +198,16 @@ struct phasing_state {
     std::vector<int> sublattice;
     int sublattice_hidden = 0;
 
-    // Lowest-phase-error set.
+    // Lowest-phase-error set: the reflections of positive weight of the
+    // best set (reflection number, weight, phase), and the reflection-list
+    // index h 262144 + (k + 256) 512 + (l + 256) of every phased reflection.
     std::vector<int> best_set_reflections;
     std::vector<float> best_set_weights;
     std::vector<int> best_set_phases;
+    std::vector<std::int32_t> reflection_list_index;
+    /// Per ranked set of a systematic-decomposition run: mean error,
+    /// weighted error, the two errors of the other hand, compared count.
+    std::vector<std::array<float, 5>> per_set_errors;
 };
 phasing_state& phasing_module();
 /// Frees everything and clears the switches of the run (marks, re-run).
@@ -258,6 +264,9 @@ void alpha_statistics(float scale);
 void phase_dependent_foms(int trial, float scale, int centric, phase_run_parameters& p);
 void keep_phase_set(int max_sets);
 void fom_table(int& n_sets, int n_enantiomorph, int& status);
+/// Compares every kept set, in ranked order, with the reference phases
+/// over the permissible origins and both hands, lists one line per set and
+/// reports the set of lowest error (repeated as the table's last line).
 void lowest_phase_error_set();
 
 }  // namespace zarn

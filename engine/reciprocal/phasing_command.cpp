@@ -14,6 +14,7 @@
 #include "crystal/symmetry_area.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/phase_error.h"
 #include "reciprocal/phasing.h"
 #include "store/dm_data_modules.h"
 #include "store/invariant_lists.h"
@@ -122,6 +123,11 @@ void read_phase_directives(phase_run_parameters& p) {
     p.trials_given = 0;
     s.known_phase_count = 0;
     if (jw.fourier_recycle_mode != 1) jw.known_phases.clear();
+    // The best set of the comparison with the reference phases starts anew.
+    phase_error_state& pe = phase_error_module();
+    pe.lowest_phase_error = 9999.0f;
+    pe.lowest_phase_error_label = 0.0f;
+    pe.lowest_phase_error_count = 0;
     d.keep_seed = 1;
     d.delta_x = 0.0f;
     list_store().ws_next_free = 1;

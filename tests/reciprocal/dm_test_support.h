@@ -22,6 +22,8 @@
 #include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/phase_error.h"
 #include "store/cell_list.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
@@ -174,6 +176,8 @@ inline void install_fake_driver() {
     };
     h.keep_rerun_directives = [] { return true; };
     h.patterson_driver = nullptr;
+    // The phase comparison with the reference phases: single-wavelength data.
+    fourier_job_hooks().anomalous_data = [] { return false; };
 }
 
 inline int capture_message(std::string_view title, std::string_view text, int) {
@@ -222,6 +226,7 @@ protected:
         ASSERT_EQ(status, 0);
         clear_store_failure();
         direct_methods_release();
+        phase_error_release();
         install_fake_driver();
         load_tables();
     }

@@ -1,9 +1,11 @@
 // The phase command on known structures: the best-ranked sets come close to
 // the published phases (mean error over the permissible origins).
+#include <algorithm>
 #include <cmath>
 
 #include "dm_test_support.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/phase_error.h"
 #include "reciprocal/phasing.h"
 #include "store/phase_set_list.h"
 
@@ -78,6 +80,16 @@ TEST_F(Phasing, PbSO4RanksALowErrorSetFirst) {
     for (float e : errors) std::printf(" %.1f", e);
     std::printf("\n");
     EXPECT_LT(errors.front(), 30.0f);
+    // The comparison over the permissible origins of Pnma (the eight half
+    // shifts) finds the same lowest error, at the same rank, and keeps that
+    // set's phased reflections.
+    const phase_error_state& pe = phase_error_module();
+    const auto lowest = std::min_element(errors.begin(), errors.end());
+    EXPECT_NEAR(pe.lowest_phase_error, *lowest, 0.05f);
+    EXPECT_FLOAT_EQ(errors[static_cast<std::size_t>(std::abs(pe.lowest_phase_error_label) - 1)], *lowest);
+    const phasing_state& s = phasing_module();
+    EXPECT_EQ(static_cast<int>(s.best_set_reflections.size()), pe.lowest_phase_error_count);
+    for (float w : s.best_set_weights) EXPECT_GT(w, 0.0f);
 }
 
 TEST_F(Phasing, EqualAtomP212121) {

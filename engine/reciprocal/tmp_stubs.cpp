@@ -1,4 +1,0 @@
-#include "reciprocal/phasing.h"
-namespace zarn {
-void lowest_phase_error_set(){}
-}
