@@ -22,7 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "base/sine_table.h"
+
 namespace zarn {
+
+/// sin(k degrees) for whole degrees k = 0 .. 449 (cos(k) is entry k + 90),
+/// read from the engine's sine table.
+struct whole_degree_sines {
+    const float* table;
+    float operator[](std::size_t k) const { return table[100 * k]; }
+};
+inline whole_degree_sines degree_sines() {
+    return {sine_table().data()};
+}
 
 inline constexpr int IORDE_CAPACITY = 4000;
 inline constexpr int START_LIST_CAPACITY = 500;
@@ -146,7 +158,6 @@ struct phasing_state {
     int two_phase_count = 0;
 
     // Multisolution.
-    std::array<float, 450> sine{};
     std::vector<int> magic;  // the magic-integer sequence M1 > M2 > ...
     int intervals = 1;
     float dx = 0.0f;

@@ -14,6 +14,7 @@
 #include "crystal/symmetry_area.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/map_symmetry.h"
 #include "reciprocal/phase_error.h"
 #include "reciprocal/phasing.h"
 #include "store/dm_data_modules.h"
@@ -391,6 +392,9 @@ void assign_phases(int& status) {
     if (s.marks_kept == 0) s.elimination_mark.assign(static_cast<std::size_t>(std::max(n_all, 0)), 0);
     // 3.
     s.evaluated_count = 0;
+    // The origin table of the current group for the comparison with a known
+    // structure.
+    refresh_space_group_common();
     // 4.
     if (jw.patterson_mode != 1) {
         dm_banner("Phase");

@@ -29,11 +29,11 @@ int class_of(int code) {
     return a > 20 ? a - 20 : a;
 }
 
-float sine_of(const phasing_state& s, int p) {
-    return s.sine[static_cast<std::size_t>(p)];
+float sine_of(const phasing_state&, int p) {
+    return degree_sines()[static_cast<std::size_t>(p)];
 }
-float cosine_of(const phasing_state& s, int p) {
-    return s.sine[static_cast<std::size_t>(p + 90)];
+float cosine_of(const phasing_state&, int p) {
+    return degree_sines()[static_cast<std::size_t>(p + 90)];
 }
 
 int phase_sum(int shift, std::initializer_list<int> members) {

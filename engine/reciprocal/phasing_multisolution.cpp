@@ -125,7 +125,7 @@ void multisolution_phasing(phase_run_parameters& p) {
     const int n = s.nref;
     const bool random = d.random_mode == 1;
     // 1. Set-up.
-    for (int k = 0; k < 450; ++k) s.sine[static_cast<std::size_t>(k)] = std::sin(static_cast<float>(k) * 0.017453292f);
+    const whole_degree_sines sine = degree_sines();
     s.start_list.fill(0);
     s.class_counter = {0, 3, random ? 496 : 15};
     s.rho = refl_param(RP_SIGMA_FLAG) != 0 ? refl_param_real(RP_SIGMA_RATIO)
@@ -410,8 +410,8 @@ void multisolution_phasing(phase_run_parameters& p) {
             if (!random && s.centric_flag == 0 && !carry && e_ref > 0) {
                 if (phase_weight(e_ref) == 0.0f) phase_weight(e_ref) = class_of(restriction_code(e_ref)) == 1 ? 5.5f : 100.0f;
                 const int ph = s.current_phase[static_cast<std::size_t>(e_ref)] % 360;
-                ok = s.enantiomorph_list[0] > 0 ? s.sine[static_cast<std::size_t>(ph)] > 0.0f
-                                                : s.sine[static_cast<std::size_t>(ph + 90)] > 0.0f;
+                ok = s.enantiomorph_list[0] > 0 ? sine[static_cast<std::size_t>(ph)] > 0.0f
+                                                : sine[static_cast<std::size_t>(ph + 90)] > 0.0f;
             }
             // 8. Random phases.
             if (random) {
@@ -510,6 +510,7 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
     auto& cur = s.current_phase;
     auto& fixed = s.fixed_flag;
     auto& rphased = s.random_phased_flag;
+    const whole_degree_sines sine = degree_sines();
     // 1.
     for (int i = 1; i <= n; ++i) {
         fixed[static_cast<std::size_t>(i)] = 0;
@@ -562,7 +563,6 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
         bool final_stage = false;
         double sum_a2 = 0.0;
         int kcycl = 0;
-        const auto& sine = s.sine;
         for (int guard = 0; guard < 2000; ++guard) {
             const double previous = sum_a2;
             ++kcycl;
