@@ -1,0 +1,102 @@
+// Telling values of the direct-methods code: the packed record word, the
+// seminvariant test in P-1, and the phase directives that end the command
+// with an error naming the offending line.
+#include <cstdlib>
+
+#include "dm_test_support.h"
+#include "reciprocal/dm_code.h"
+#include "reciprocal/fom_references.h"
+#include "reciprocal/invariants.h"
+#include "reciprocal/phasing.h"
+#include "store/dm_data_modules.h"
+
+namespace zarn {
+namespace {
+
+using testing::driver;
+using testing::message_contains;
+
+TEST(DirectMethodsCode, ThreeSignedFieldsPackAndUnpack) {
+    struct row {
+        std::int32_t a, b, c, word;
+    };
+    const row rows[] = {
+        {0, 0, 0, 268500993},
+        {-3, 5, 30, 2045 * 131072 + 2053 * 32 + 31},
+        {-2048, -2048, -1, 0},
+        {14335, 2047, 30, 2147483647},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(pack_dm_code(r.a, r.b, r.c), r.word);
+        std::int32_t a = 0, b = 0, c = 0;
+        unpack_hkl(r.word, a, b, c);
+        EXPECT_EQ(a, r.a);
+        EXPECT_EQ(b, r.b);
+        EXPECT_EQ(c, r.c);
+        EXPECT_TRUE(dm_code_fits(r.a, r.b, r.c));
+    }
+    // A low field of 31 would carry into the middle one: not representable.
+    EXPECT_FALSE(dm_code_fits(0, 0, 31));
+    EXPECT_FALSE(dm_code_fits(0, 0, -2));
+    std::int32_t a = 0, b = 0, c = 0;
+    unpack_hkl(pack_dm_code(1, 2, 31), a, b, c);
+    EXPECT_EQ(b, 3);
+    EXPECT_EQ(c, -1);
+}
+
+class DirectMethodsChecks : public testing::DirectMethodsJob {};
+
+TEST_F(DirectMethodsChecks, SeminvariantsOfPMinus1AreTheAllEvenReflections) {
+    // In P-1 the permissible origins are the eight half shifts (0 or 1/2
+    // along each axis): a phase is unchanged by all of them exactly when
+    // h, k and l are even.
+    symmetry_area_release();
+    set_symmetry_symbol("P -1");
+    int status = 99;
+    interpret_space_group_symbol(0, {0, 0, 0}, status);
+    ASSERT_EQ(status, 0);
+    int checked = 0;
+    for (int h = -3; h <= 3; ++h)
+        for (int k = -3; k <= 3; ++k)
+            for (int l = -3; l <= 3; ++l) {
+                const bool even = h % 2 == 0 && k % 2 == 0 && l % 2 == 0;
+                EXPECT_EQ(is_not_seminvariant({h, k, l}), even ? 0 : 1) << h << " " << k << " " << l;
+                ++checked;
+            }
+    EXPECT_EQ(checked, 343);
+}
+
+TEST_F(DirectMethodsChecks, BadPhaseDirectivesEndTheCommandNamingTheLine) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    const char* bad[] = {
+        "symb 13",         // more symbols than the table holds
+        "symb",            // no count
+        "phas 1 90",       // phase triples: reflection, phase, weight
+        "orig 1",          // origin pairs: reflection, phase
+        "phas 999 90 1.0", // a known phase beyond the phased reflections
+        "orig 1 0",        // fewer origin reflections than Pnma needs
+        "frobnicate",      // not a directive
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        driver().messages.clear();
+        driver().lines = {line};
+        status = 0;
+        assign_phases(status);
+        EXPECT_LT(status, 0);
+        EXPECT_TRUE(message_contains(line));
+        alloc_phasestuff_arrays(2);
+    }
+    // The same job phases normally once the directives are sound.
+    driver().messages.clear();
+    driver().lines = {"symb 5"};
+    assign_phases(status);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zarn
