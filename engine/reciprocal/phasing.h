@@ -268,6 +268,9 @@ void operator_shift_test(const std::array<int, 3>& v, int m, int& result);
 /// relations (triplets and quartets), with its sigma, the variance total and
 /// the ratio of the expected alphas to the summed |E|.
 void compute_expected_reliabilities(bool centric, float scale);
+/// The magic-integer sequence for n phases (M1 > M2 > ..., Fibonacci
+/// differences) and its number of x intervals (even; 4 for n = 1, 1 for n = 0).
+void magic_integers(int n, std::vector<int>& seq, int& intervals);
 void multisolution_phasing(phase_run_parameters& p);
 void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase_run_parameters& p);
 void rf_table_by_alpha(int nref);

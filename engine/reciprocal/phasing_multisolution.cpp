@@ -39,8 +39,8 @@ int nearest_int(float x) {
     return static_cast<int>(std::lround(x));
 }
 
-/// The magic-integer sequence of n phases, largest first, with the number
-/// of intervals of x.
+}  // namespace
+
 void magic_integers(int n, std::vector<int>& seq, int& intervals) {
     seq.clear();
     if (n <= 0) {
@@ -64,7 +64,7 @@ void magic_integers(int n, std::vector<int>& seq, int& intervals) {
         for (int k = 2; k <= n - 1; k += 2) G *= static_cast<float>(k) / 2.0f;
     } else {
         G = 1.7724539f;
-        for (int k = 1; k <= n - 2; k += 2) G *= static_cast<float>(k) / 2.0f;
+        for (int k = 1; k <= n - 1; k += 2) G *= static_cast<float>(k) / 2.0f;
     }
     float Q = 0.0f;
     for (int m : seq) Q += static_cast<float>(m) * static_cast<float>(m);
@@ -72,8 +72,6 @@ void magic_integers(int n, std::vector<int>& seq, int& intervals) {
     intervals = static_cast<int>(1.0f / (e * 1.1283791f)) + 1;
     if (intervals % 2 == 1) ++intervals;
 }
-
-}  // namespace
 
 void compute_expected_reliabilities(bool centric, float scale) {
     phasing_state& s = phasing_module();

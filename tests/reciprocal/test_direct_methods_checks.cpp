@@ -44,6 +44,42 @@ TEST(DirectMethodsCode, ThreeSignedFieldsPackAndUnpack) {
     EXPECT_EQ(c, -1);
 }
 
+TEST(MagicIntegers, SequencesAndIntervals) {
+    struct row {
+        int n;
+        std::vector<int> sequence;
+        int intervals;
+    };
+    const row rows[] = {
+        {0, {}, 1},
+        {1, {1}, 4},
+        {2, {3, 2}, 14},
+        {3, {5, 4, 3}, 18},
+        {4, {9, 8, 7, 5}, 30},
+        {5, {15, 14, 13, 11, 8}, 48},
+    };
+    for (const row& r : rows) {
+        std::vector<int> seq;
+        int intervals = 0;
+        magic_integers(r.n, seq, intervals);
+        EXPECT_EQ(seq, r.sequence) << r.n;
+        EXPECT_EQ(intervals, r.intervals) << r.n;
+    }
+    // Longer sequences keep Fibonacci differences and an even interval count.
+    for (int n = 6; n <= 12; ++n) {
+        std::vector<int> seq;
+        int intervals = 0;
+        magic_integers(n, seq, intervals);
+        ASSERT_EQ(static_cast<int>(seq.size()), n);
+        EXPECT_EQ(intervals % 2, 0) << n;
+        for (int k = 3; k < n; ++k)
+            EXPECT_EQ(seq[static_cast<std::size_t>(k - 1)] - seq[static_cast<std::size_t>(k)],
+                      (seq[static_cast<std::size_t>(k - 2)] - seq[static_cast<std::size_t>(k - 1)]) +
+                          (seq[static_cast<std::size_t>(k - 3)] - seq[static_cast<std::size_t>(k - 2)]))
+                << n;
+    }
+}
+
 class DirectMethodsChecks : public testing::DirectMethodsJob {};
 
 TEST_F(DirectMethodsChecks, SeminvariantsOfPMinus1AreTheAllEvenReflections) {
