@@ -660,6 +660,10 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                     a2 = a * a;
                     phi = to_phase(Tr, Br);
                 }
+                // The largest estimate of the cycle sets the random-start
+                // threshold after the first cycle, whose threshold (100000)
+                // accepts none: it is noted whether accepted or not.
+                if (random) largest = std::max(largest, static_cast<float>(a2));
                 if (a2 < alpham2) continue;
                 s.alpha_squared[static_cast<std::size_t>(r)] = static_cast<float>(a2);
                 cur[static_cast<std::size_t>(r)] = phi;
@@ -668,7 +672,6 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                 } else {
                     phase_weight(r) = static_cast<float>(f);
                     rphased[static_cast<std::size_t>(r)] = 1;
-                    largest = std::max(largest, static_cast<float>(a2));
                 }
                 ++accepted;
                 sum_a2 += a2;

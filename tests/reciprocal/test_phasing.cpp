@@ -112,3 +112,19 @@ TEST_F(Phasing, Fluorapatite) {
 
 }  // namespace
 }  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST_F(Phasing, RandomStartsDetermineThePhases) {
+    // The first cycle of a random start accepts nothing (its threshold is
+    // 100000); its largest estimate sets the next threshold, so the trials
+    // go on to phase the reflections instead of all ending undetermined.
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    const auto errors = ranked_errors({"rand", "maxt 10"});
+    ASSERT_FALSE(errors.empty());
+    EXPECT_LT(*std::min_element(errors.begin(), errors.end()), 60.0f);
+}
+
+}  // namespace
+}  // namespace zarn
