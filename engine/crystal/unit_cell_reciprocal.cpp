@@ -41,4 +41,18 @@ bool cell_set_reciprocal_parameter(CELL_TYPE& cell, int i, float value) {
     return true;
 }
 
+bool reciprocal_cell(working_cell_record& record) {
+    const cell6 direct = {record[0], record[1], record[2], record[3], record[4], record[5]};
+    if (!(direct[0] > 0.0f) || !(direct[1] > 0.0f) || !(direct[2] > 0.0f)) return false;
+    const float volume = cell_volume_from_parameters(direct);
+    if (!(volume > 0.0f) || !std::isfinite(volume)) return false;
+    const cell6 r = reciprocal_parameters_from_parameters(direct);
+    for (float v : r)
+        if (!std::isfinite(v)) return false;
+    constexpr float degree = 0.017453294f;
+    for (int k = 3; k < 6; ++k) record[k] = degree * record[k];
+    for (int k = 0; k < 6; ++k) record[6 + k] = r[k];
+    return true;
+}
+
 }  // namespace zarn

@@ -4,6 +4,8 @@
 // direct cell rebuilt from the inverse of the changed reciprocal metric.
 #pragma once
 
+#include <array>
+
 #include "crystal/unit_cell.h"
 
 namespace zarn {
@@ -14,5 +16,16 @@ namespace zarn {
 /// value that leaves no lattice (a non-positive length, a cosine set whose
 /// metric is not positive definite) changes nothing and returns false.
 bool cell_set_reciprocal_parameter(CELL_TYPE& cell, int i, float value);
+
+/// A working cell record: a, b, c (Å), α, β, γ; a*, b*, c* (Å⁻¹, without
+/// 2π), cos α*, cos β*, cos γ*.
+using working_cell_record = std::array<float, 12>;
+
+/// The reciprocal block of a working cell record whose first six words hold
+/// the direct cell with its angles in degrees. On return the angles are in
+/// radians (callers take their cosines from the record), so a second call
+/// without storing the angles again converts them a second time. A cell with
+/// a non-positive edge or no volume changes nothing and returns false.
+bool reciprocal_cell(working_cell_record& record);
 
 }  // namespace zarn

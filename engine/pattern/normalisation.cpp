@@ -1,0 +1,488 @@
+#include "pattern/normalisation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+
+int wilson_shell_count(int n) {
+    const double v = 8.0 * std::log10(0.05 * std::max(n, 100) + 0.5);
+    return std::min(30, static_cast<int>(v));
+}
+
+float interpolate_expected_intensity(const expected_intensity_table& table, float s) {
+    const float t = 100.0f * s;
+    int i0 = std::max(1, static_cast<int>(std::lround(t)));
+    i0 = std::min(i0, static_cast<int>(table.size()) - 2);  // beyond the table: its last three entries
+    const float x = t - static_cast<float>(i0);
+    const float f0 = table[static_cast<std::size_t>(i0 - 1)];
+    const float f1 = table[static_cast<std::size_t>(i0)];
+    const float f2 = table[static_cast<std::size_t>(i0 + 1)];
+    const float c = 0.5f * (f2 - f0);
+    return f1 + x * c + x * x * (c + f0 - f1);
+}
+
+int reflection_epsilon(std::int32_t h, std::int32_t k, std::int32_t l, const std::vector<rotation_matrix>& ops,
+                       bool centrosymmetric) {
+    int eps = 1;
+    for (std::size_t i = 1; i < ops.size(); ++i) {
+        const rotation_matrix& r = ops[i];
+        // Indices transform with the transposed rotation: h' = h·R.
+        const std::int32_t hp = h * r[0] + k * r[3] + l * r[6];
+        const std::int32_t kp = h * r[1] + k * r[4] + l * r[7];
+        const std::int32_t lp = h * r[2] + k * r[5] + l * r[8];
+        if (hp == h && kp == k && lp == l) ++eps;
+        if (centrosymmetric && hp == -h && kp == -k && lp == -l) ++eps;
+    }
+    return eps;
+}
+
+std::vector<std::int32_t> pack_group_words(const std::vector<std::int32_t>& codes) {
+    const int n = static_cast<int>(codes.size());
+    std::vector<float> weight(static_cast<std::size_t>(n), 0.0f);
+    std::vector<std::int32_t> link(static_cast<std::size_t>(n), 0);
+    int open = 0;  // position of the open group's first member, 0 none
+    int size = 0;  // e: the last positive code met
+    for (int j = 1; j <= n; ++j) {
+        const std::int32_t c = codes[static_cast<std::size_t>(j - 1)];
+        if (c < 0) {
+            if (open) link[open - 1] = j - 1;
+            link[j - 1] = -1;
+            weight[j - 1] = 0.0f;
+            open = 0;
+            continue;
+        }
+        if (c > 0) size = c;
+        // A first reflection with code 0 has no group yet: it counts as single.
+        weight[j - 1] = size > 0 ? 1.0f / std::sqrt(static_cast<float>(size)) : 1.0f;
+        if (c == 1) {
+            link[j - 1] = 0;
+            if (open) link[open - 1] = j - 1;
+            open = 0;
+        } else if (c == 0) {
+            link[j - 1] = size > 0 ? j - 1 : 0;
+        } else {
+            if (open) link[open - 1] = j - 1;
+            open = j;
+        }
+    }
+    if (open) link[open - 1] = n;
+    std::vector<std::int32_t> words(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
+        words[j] = static_cast<std::int32_t>(1000.0f * weight[j] + 1024.0f * static_cast<float>(link[j]));
+    return words;
+}
+
+float compute_intensity_ratios(std::vector<normalisation_column>& table, const expected_intensity_table& sigma,
+                               float p, const std::vector<rotation_matrix>& ops, bool centro, float fmax) {
+    if (fmax <= 0.0f)
+        for (const auto& c : table) fmax = std::max(fmax, c.f);
+    std::array<float, 100> limit{};
+    for (int k = 1; k <= 100; ++k) limit[k - 1] = static_cast<float>(k) * (fmax + 0.01f) / 100.0f;
+    std::array<int, 100> count{};
+    for (auto& c : table) {
+        for (int k = 0; k < 100; ++k)
+            if (c.f < limit[k]) {
+                ++count[k];
+                break;
+            }
+        const int eps = reflection_epsilon(c.h, c.k, c.l, ops, centro);
+        const float s = std::sqrt(std::max(0.0f, c.s2));
+        const float sig = interpolate_expected_intensity(sigma, s);
+        const float den = p * static_cast<float>(eps) * sig;
+        c.ratio = den > 0.0f ? c.f * c.f / den : 0.0f;
+        c.ratio_pseudo = c.ratio;
+        c.expected = static_cast<float>(eps) * sig;
+        c.epsilon = static_cast<float>(eps);
+    }
+    const float wanted = 0.3f * static_cast<float>(table.size());
+    int running = 0;
+    for (int k = 0; k < 100; ++k) {
+        running += count[k];
+        if (static_cast<float>(running) >= wanted) return limit[k];
+    }
+    return limit[99];
+}
+
+wilson_fit fit_wilson_plot(const std::vector<normalisation_column>& table, float p, int nsh, int print_level,
+                           bool sg_pass) {
+    wilson_fit fit;
+    nsh = std::clamp(nsh, 1, 30);
+    float s2max = 0.0f;
+    for (const auto& c : table) s2max = std::max(s2max, c.s2);
+    std::array<double, 32> n{}, s1{}, s2{}, s3{}, s4{};
+    auto bad = [&]() {
+        if (!sg_pass) {
+            write_listing("");
+            write_listing("");
+            write_listing(" ERROR : *** bad shell in Wilson-plot procedure ***");
+            write_listing("           check your data! ");
+            write_listing("");
+        }
+        fit.status = -1;
+        return fit;
+    };
+    if (table.empty() || !(s2max > 0.0f)) return bad();
+    for (const auto& c : table) {
+        const int k = std::min(static_cast<int>(static_cast<float>(nsh) * c.s2 / s2max + 1.0f), nsh);
+        const double w = statistical_weight(c.multiplicity);
+        n[k] += w;
+        s1[k] += w * c.ratio_pseudo;
+        s2[k] += w * std::max(0.0f, c.ratio);
+        s3[k] += w * c.s2;
+        if (p * c.epsilon > 0.0f) s4[k] += w * std::max(0.0f, c.f * c.f) / (p * c.epsilon);
+    }
+    if (n[1] == 0.0) return bad();
+    double sn = 0, snx = 0, snxx = 0, snxy = 0, sny = 0;
+    if (print_level > 0 && !sg_pass) {
+        write_listing("");
+        write_listing("");
+        write_listing("");
+        write_listing(std::string(20, ' ') + "least squares plot");
+        write_listing("");
+        write_listing(" range      rho=(sinth/lam)**2      number      mean rho       mean i       mean i/(e**(-2b*rho)*e**2)   debye       wilson");
+    }
+    const double delta = s2max / nsh;
+    for (int k = 1; k <= nsh; ++k) {
+        if (n[k] == 0.0) return bad();
+        if (s1[k] < 1e-10 || s2[k] < 1e-10) return bad();
+        n[k] += n[k + 1];
+        s1[k] += s1[k + 1];
+        s2[k] += s2[k + 1];
+        s3[k] += s3[k + 1];
+        s4[k] += s4[k + 1];
+        const double v = 1.0 / std::max(1.0, n[k]);
+        const double x = v * s3[k];
+        const double y = std::log(v * s2[k]);
+        const double z = std::log(v * s1[k]);
+        fit.x.push_back(static_cast<float>(x));
+        fit.y1.push_back(static_cast<float>(z));
+        fit.y2.push_back(static_cast<float>(y));
+        if (print_level > 0 && !sg_pass)
+            write_listing(" " + fio::fmt_i(k, 3) + fio::fmt_f((k - 1) * delta, 15, 4) + "  -" +
+                          fio::fmt_f(std::min((k + 1) * delta, static_cast<double>(s2max)), 8, 4) +
+                          fio::fmt_i(static_cast<long long>(n[k]), 11) + fio::fmt_f(x, 14, 4) +
+                          fio::fmt_f(v * s4[k], 14, 1) + fio::fmt_f(v * s2[k], 23, 4) + fio::fmt_f(y, 15, 4) +
+                          fio::fmt_f(z, 13, 4));
+        sn += n[k];
+        snx += n[k] * x;
+        snxx += n[k] * x * x;
+        snxy += n[k] * x * y;
+        sny += n[k] * y;
+    }
+    const double d = sn * snxx - snx * snx;
+    if (!(std::fabs(d) > 1e-30)) return bad();
+    fit.points = nsh;
+    fit.slope = static_cast<float>((sn * snxy - snx * sny) / d);
+    fit.intercept = static_cast<float>((snxx * sny - snx * snxy) / d);
+    fit.scale = std::exp(-fit.intercept);
+    fit.b = -fit.slope / 2.0f;
+    if (print_level > 0 && !sg_pass) {
+        write_listing("");
+        write_listing("slope =" + fio::fmt_f(fit.slope, 8, 4) + "    intercept =" + fio::fmt_f(fit.intercept, 8, 4) +
+                      "    temperature factor (b) =" + fio::fmt_f(fit.b, 8, 4) + "    scale =" +
+                      fio::fmt_f(fit.scale, 8, 4));
+        write_listing(std::string(51, ' ') + "f(absolute)**2 = scale*f(observed)**2");
+    }
+    return fit;
+}
+
+bool apply_wilson_scale(std::vector<normalisation_column>& table, float& scale, float two_b, int flag) {
+    double w = 0.0, s = 0.0;
+    for (auto& c : table) {
+        c.e2 = scale * std::exp(two_b * c.s2) * c.ratio;
+        const double wt = statistical_weight(c.multiplicity);
+        w += wt;
+        s += wt * c.e2;
+    }
+    if (!(w > 0.0) || !(s > 0.0)) return false;
+    const float f = static_cast<float>(w / s);
+    if (flag >= 0) scale = f;
+    for (auto& c : table)
+        if (c.f > 0.0f) c.e2 *= f;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// E statistics
+// ---------------------------------------------------------------------------
+
+const std::array<std::array<float, 3>, 10> E_MOMENT_THEORY = {{{0.886f, 0.798f, 0.718f},
+                                                               {1.000f, 1.000f, 1.000f},
+                                                               {1.329f, 1.596f, 1.916f},
+                                                               {2.000f, 3.000f, 4.500f},
+                                                               {3.323f, 6.383f, 12.26f},
+                                                               {6.000f, 15.00f, 37.50f},
+                                                               {0.736f, 0.968f, 1.145f},
+                                                               {1.000f, 2.000f, 3.500f},
+                                                               {2.000f, 8.000f, 26.00f},
+                                                               {2.415f, 8.691f, 26.903f}}};
+
+namespace {
+
+constexpr std::array<float, 25> HYPERCENTRIC_NZ = {0.368f, 0.463f, 0.526f, 0.574f, 0.612f, 0.643f, 0.670f,
+                                                   0.694f, 0.715f, 0.733f, 0.765f, 0.791f, 0.813f, 0.832f,
+                                                   0.848f, 0.863f, 0.875f, 0.886f, 0.896f, 0.905f, 0.913f,
+                                                   0.920f, 0.926f, 0.932f, 0.938f};
+
+int choose_column(float observed, const std::array<float, 3>& theory) {
+    float best = 9999.9f;
+    int choice = 0;
+    for (int c = 0; c < 3; ++c) {
+        const float d = std::fabs(observed - theory[c]);
+        if (d < best) {
+            best = d;
+            choice = c;
+        }
+    }
+    return choice;
+}
+
+void print_e_statistics(const e_statistics& st) {
+    write_listing("");
+    write_listing(std::string(22, ' ') + "***   final statistics section   ***");
+    write_listing("");
+    write_listing(std::string(19, ' ') + "distribution of <E**2> with sin(theta)/lambda");
+    write_listing("");
+    write_listing(std::string(19, ' ') + "sinth/lam" + std::string(12, ' ') + "<E**2> " + std::string(12, ' ') + "number");
+    write_listing("");
+    for (int k = 0; k < 10; ++k)
+        write_listing(std::string(19, ' ') + fio::fmt_f(st.shell_limit[k], 8, 4) + std::string(11, ' ') +
+                      fio::fmt_f(st.shell_mean_e2[k], 8, 4) + std::string(10, ' ') +
+                      fio::fmt_i(static_cast<long long>(st.shell_weight[k]), 8));
+    auto header = [] {
+        write_listing("");
+        write_listing("");
+        write_listing(std::string(5, ' ') + "average");
+        write_listing(std::string(39, ' ') + "numeric" + std::string(21, ' ') + "graphic");
+        write_listing("");
+        write_listing(std::string(23, ' ') + "all data  acentric   centric  hypercentric  a. c. h.");
+    };
+    auto marks = [](int choice) {
+        std::string m;
+        for (int c = 0; c < 3; ++c) m += std::string(choice == c ? "*" : " ") + "  ";
+        return m;
+    };
+    static const std::array<const char*, 10> labels = {"      mod(E)",      "       E**2",        "       E**3",
+                                                       "       E**4",       "       E**5",        "       E**6",
+                                                       "   mod(E**2-1)",    "   (E**2-1)**2",     "   (E**2-1)**3",
+                                                       " (mod(E**2-1))**3"};
+    write_listing("");
+    write_listing("");
+    write_listing("");
+    write_listing(std::string(33, ' ') + "average values");
+    header();
+    for (int r = 0; r < 10; ++r) {
+        std::string label = labels[r];
+        label.resize(19, ' ');
+        std::string line = label + fio::fmt_f(st.moments[r], 10, 3);
+        for (int c = 0; c < 3; ++c) line += fio::fmt_f(E_MOMENT_THEORY[r][c], 10, 3);
+        line += std::string(8, ' ') + (r == 1 ? std::string("   ") : marks(st.moment_choice[r]));
+        write_listing(line);
+    }
+    write_listing("");
+    write_listing("");
+    write_listing(std::string(21, ' ') + "n(z) cumulative probability distribution");
+    write_listing("");
+    header();
+    write_listing(" " + std::string(5, ' ') + "z");
+    for (int k = 0; k < 25; ++k) {
+        const float z = k < 10 ? 0.1f * (k + 1) : 0.2f * (k + 1) - 1.0f;
+        std::string line = " " + fio::fmt_f(z, 7, 1) + std::string(11, ' ') + fio::fmt_f(st.n_z[k], 10, 3);
+        for (int c = 0; c < 3; ++c) line += fio::fmt_f(st.n_z_theory[k][c], 10, 3);
+        write_listing(line + std::string(8, ' ') + marks(st.n_z_choice[k]));
+    }
+    write_listing("");
+    write_listing("");
+    write_listing(std::string(21, ' ') + "distribution of E - number of E's .gt. limit");
+    write_listing("");
+    write_listing(std::string(36, ' ') + "E  " + std::string(7, ' ') + "no. ");
+    write_listing("");
+    for (int k = 7; k <= 25; ++k)
+        write_listing(std::string(32, ' ') + fio::fmt_f(0.1 * k, 6, 1) + std::string(5, ' ') +
+                      fio::fmt_i(st.e_above[k - 1], 6));
+    write_listing("");
+    write_listing("");
+    write_listing("");
+    write_listing(" " + fio::fmt_i(st.to_phase, 6) + "  largest E-values to phase");
+    write_listing("");
+    auto entries = [&](int first, int last) {
+        std::string line;
+        int on_line = 0;
+        for (int i = first; i <= last; ++i) {
+            const auto& r = st.sorted[static_cast<std::size_t>(i - 1)];
+            line += " " + fio::fmt_i(i, 5) + fio::fmt_i(r.h, 3) + fio::fmt_i(r.k, 3) + fio::fmt_i(r.l, 3) +
+                    fio::fmt_f(r.e, 6, 3) + fio::fmt_i(r.group_word / 1024, 5) + " " +
+                    fio::fmt_f((r.group_word % 1024) / 1000.0, 6, 3) + "  ";
+            if (++on_line == 2) {
+                write_listing(" " + line);
+                line.clear();
+                on_line = 0;
+            }
+        }
+        if (!line.empty()) write_listing(" " + line);
+    };
+    const std::string group = "  code  h  k  l   E     p    w    ";
+    write_listing(group + group);
+    entries(1, st.to_phase);
+    if (st.smallest > 0) {
+        write_listing("");
+        write_listing(fio::fmt_i(st.smallest, 6) + "  smallest E-values for psi0 and negative quartets");
+        write_listing("");
+        write_listing(group + group);
+        const int m = static_cast<int>(st.sorted.size());
+        entries(m - st.smallest + 1, m);
+    }
+}
+
+}  // namespace
+
+e_statistics analyze_e_values(const std::vector<normalisation_column>& table, const e_statistics_settings& s,
+                              bool print) {
+    e_statistics st;
+    const int n = static_cast<int>(table.size());
+    float s2max = s.s2_max;
+    if (!(s2max > 0.0f))
+        for (const auto& c : table) s2max = std::max(s2max, c.s2);
+    const float root_k = s.unscaled_amplitudes ? 1.0f : std::sqrt(std::max(0.0f, s.scale));
+    std::array<double, 10> shell_w{}, shell_s{};
+    std::array<double, 10> mom{};
+    std::array<double, 25> zbin{};
+    std::array<int, 26> ebin{};
+    std::vector<phasing_reflection> window;
+    for (int j = 0; j < n; ++j) {
+        const auto& c = table[static_cast<std::size_t>(j)];
+        const float e2 = std::max(0.0f, s.pseudo_mode ? c.ratio_pseudo : c.e2);
+        const float e = std::sqrt(e2);
+        if (s.s2_low < c.s2 && c.s2 <= s.s2_high) {
+            phasing_reflection r;
+            r.h = c.h;
+            r.k = c.k;
+            r.l = c.l;
+            r.e = e;
+            // The table keeps the unscaled |F|: the scale is applied here only.
+            r.f = c.f * root_k;
+            r.phase_word = c.phase_word;
+            r.key = reflection_key(c.h, c.k, c.l);
+            r.link = c.group_word / 1024;
+            r.group_weight = static_cast<float>(c.group_word % 1024) / 1000.0f;
+            r.column = j + 1;
+            window.push_back(r);
+            const bool strong = c.sign >= 0.0f && e > s.threshold;
+            if (strong) ++st.strong;
+            else if (e <= s.weak_limit) ++st.weak;
+        }
+        const double w = statistical_weight(c.multiplicity);
+        st.total_weight += w;
+        if (s2max > 0.0f) {
+            const int k = std::min(static_cast<int>(1.0f + 10.0f * std::sqrt(c.s2 / s2max)), 10);
+            shell_w[k - 1] += w;
+            shell_s[k - 1] += w * e2;
+        }
+        const double d = e2 - 1.0;
+        const double values[10] = {e, e2, e2 * e, e2 * e2, e2 * e2 * e, e2 * e2 * e2, std::fabs(d), d * d, d * d * d,
+                                   std::fabs(d * d * d)};
+        for (int r = 0; r < 10; ++r) mom[r] += w * values[r];
+        const int t = static_cast<int>(10.0f * e2);
+        const int bin = t + 1 <= 10 ? t + 1 : 10 + (t - 8) / 2;
+        if (bin <= 25) zbin[bin - 1] += w;
+        const int eb = std::min(static_cast<int>(10.0f * e), 25);
+        if (eb != 0) ++ebin[eb];
+    }
+    // Statistics.
+    for (int k = 0; k < 10; ++k) {
+        st.shell_weight[k] = static_cast<float>(shell_w[k]);
+        st.shell_mean_e2[k] = shell_w[k] > 0.0 ? static_cast<float>(shell_s[k] / shell_w[k]) : 0.0f;
+        st.shell_limit[k] = static_cast<float>(k + 1) * std::sqrt(std::max(0.0f, s2max)) / 10.0f;
+    }
+    const double wt = st.total_weight;
+    double cumulative = 0.0;
+    for (int r = 0; r < 10; ++r) st.moments[r] = static_cast<float>(wt > 0.0 ? mom[r] / wt : mom[r]);
+    for (int k = 0; k < 25; ++k) {
+        cumulative += wt > 0.0 ? zbin[k] / wt : zbin[k];
+        st.n_z[k] = static_cast<float>(cumulative);
+        const double z = k < 10 ? 0.1 * (k + 1) : 0.2 * (k + 1) - 1.0;
+        const double t = 1.0 / (1.0 + 0.47047 * std::sqrt(z / 2.0));
+        const double erf = 1.0 - t * (0.34802 + t * (-0.09588 + 0.74786 * t)) * std::exp(-z / 2.0);
+        st.n_z_theory[k] = {static_cast<float>(1.0 - std::exp(-z)), static_cast<float>(erf), HYPERCENTRIC_NZ[k]};
+    }
+    st.n_z_theory[0] = {1.0f - 0.9048374f, 1.0f - 0.7518342f, 0.368f};
+    st.moment_choice.fill(0);
+    for (int r = 0; r < 10; ++r) {
+        if (r == 1) {
+            st.moment_choice[r] = -1;
+            continue;
+        }
+        st.moment_choice[r] = choose_column(st.moments[r], E_MOMENT_THEORY[r]);
+    }
+    for (int k = 0; k < 25; ++k) st.n_z_choice[k] = choose_column(st.n_z[k], st.n_z_theory[k]);
+    for (int r = 0; r < 10; ++r) {
+        if (st.moment_choice[r] == 0) ++st.acentric_votes;
+        else if (st.moment_choice[r] > 0) ++st.centric_votes;
+    }
+    for (int k = 0; k < 25; ++k) {
+        if (st.n_z_choice[k] == 0) ++st.acentric_votes;
+        else ++st.centric_votes;
+    }
+    int above = 0;
+    for (int k = 25; k >= 1; --k) {
+        above += ebin[k];
+        st.e_above[k - 1] = above;
+    }
+
+    // Overlap groups whose summed E is below 1 become single reflections.
+    const int m = static_cast<int>(window.size());
+    std::vector<char> head(static_cast<std::size_t>(m), 1);
+    for (int j = 0; j < m; ++j) {
+        if (!head[j] || !(window[j].group_weight > 0.0f)) continue;
+        const int size = static_cast<int>(1.0f / (window[j].group_weight * window[j].group_weight) + 1e-4f);
+        if (size < 2) continue;
+        for (int q = j + 1; q < std::min(j + size, m); ++q) head[q] = 0;
+    }
+    for (int j = 0; j < m; ++j) {
+        if (!head[j] || !(window[j].group_weight > 0.0f)) continue;
+        const int size = static_cast<int>(1.0f / (window[j].group_weight * window[j].group_weight) + 1e-4f);
+        if (size < 2) continue;
+        const int last = std::min(j + size, m);
+        float sum = 0.0f;
+        for (int q = j; q < last; ++q) sum += window[q].e;
+        if (sum < 1.0f)
+            for (int q = j; q < last; ++q) {
+                window[q].group_weight = 1.0f;
+                window[q].link = 0;
+            }
+    }
+    // Descending E; links renumbered from table columns to sorted positions.
+    std::stable_sort(window.begin(), window.end(),
+                     [](const phasing_reflection& a, const phasing_reflection& b) { return a.e > b.e; });
+    std::vector<int> sorted_position(static_cast<std::size_t>(n + 1), 0);
+    for (int i = 0; i < m; ++i) sorted_position[static_cast<std::size_t>(window[i].column)] = i + 1;
+    for (auto& r : window) {
+        const int l = r.link;
+        r.link = (l >= 1 && l <= n) ? sorted_position[static_cast<std::size_t>(l)] : 0;
+        r.group_word = r.link * 1024 + static_cast<std::int32_t>(1000.0f * r.group_weight);
+    }
+    st.sorted = std::move(window);
+    int nlarge = std::min({s.requested, st.strong, 499});
+    nlarge = std::max(nlarge, 0);
+    st.smallest = std::min({static_cast<int>(std::lround(nlarge / 3.0)), s.smallest, st.weak});
+    st.smallest = std::max(st.smallest, 0);
+    st.to_phase = s.pseudo_mode ? std::max(0, std::min({st.strong, 499, m - st.smallest})) : nlarge;
+    if (print) print_e_statistics(st);
+    return st;
+}
+
+int reflections_to_phase(float atoms, float emin, bool centro, int operators) {
+    int v = static_cast<int>(100.5f + (emin >= 1.0f ? 4.0f : 9.0f) * atoms);
+    if (centro) v += 50;
+    if (operators == 1) v += 50;
+    v = std::min(v, 499);
+    return v + std::min(100, 499 - v) / 2;
+}
+
+}  // namespace zarn

@@ -1,0 +1,245 @@
+// Normalisation of extracted intensities: the Wilson plot (overall scale K
+// and isotropic temperature factor B), the normalised intensities E², the E
+// statistics that tell a centric from an acentric structure, the choice of
+// the reflections to phase, the pseudo-translation test and the designs of
+// the systematic decomposition of overlapping doublets.
+//
+// The routines work on a normalisation table, one column per reflection in
+// the order of the reflections list, that the `normal` command fills from the
+// store and writes back. Every average weighs a reflection by the integer
+// half of its multiplicity (a multiplicity of 1 gives weight 0).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+/// One reflection of the normalisation table.
+struct normalisation_column {
+    std::int32_t h = 0, k = 0, l = 0;
+    std::int32_t multiplicity = 2;
+    float f = 0.0f;          // |F| (row 4)
+    float s2 = 0.0f;         // (sinθ/λ)² (row 5)
+    float e2 = 0.0f;         // E² (row 8)
+    float ratio = 0.0f;      // |F|²/(p·ε·Σ) (row 9)
+    float ratio_pseudo = 0.0f;  // second series; E² renormalised for a pseudo-translation (row 10)
+    float expected = 0.0f;   // ε·Σ(s) (row 11)
+    float sign = 1.0f;       // row 12: negative keeps the reflection out of the strong count
+    float epsilon = 1.0f;    // row 15
+    std::int32_t group_word = 1000;  // 1024·link + trunc(1000·group weight)
+    std::int32_t phase_word = 0;
+};
+
+/// Integer half of a multiplicity: the statistical weight of a reflection.
+inline std::int32_t statistical_weight(std::int32_t multiplicity) { return multiplicity / 2; }
+
+/// Number of Wilson shells for n reflections: min(30, trunc(8·log10(0.05·max(n, 100) + 0.5))).
+int wilson_shell_count(int n);
+
+/// Σ(s) of the cell content tabulated at s = 0.01·i, i = 0..141.
+using expected_intensity_table = std::array<float, 142>;
+/// Σ at s (sinθ/λ) from the parabola through three neighbouring entries;
+/// beyond the table the last three entries are used.
+float interpolate_expected_intensity(const expected_intensity_table& table, float s);
+
+/// Rotation parts of the stored symmetry operators, row-major, operator 1 the identity.
+using rotation_matrix = std::array<std::int32_t, 9>;
+
+/// ε of (h, k, l): 1 plus the operators 2..n that map it onto itself (and,
+/// in a centrosymmetric group, onto its Friedel opposite).
+int reflection_epsilon(std::int32_t h, std::int32_t k, std::int32_t l, const std::vector<rotation_matrix>& operators,
+                       bool centrosymmetric);
+
+/// Overlap-group codes (1 single, c ≥ 2 the first of c, 0 a further member,
+/// negative no part) packed into group words: trunc(1000/√c) + 1024·link.
+std::vector<std::int32_t> pack_group_words(const std::vector<std::int32_t>& codes);
+
+/// ε, expected intensity and ratio of every column; returns the weak-
+/// reflection threshold (the |F| below which 30 % of the reflections lie).
+/// The histogram runs up to fmax (the largest |F| when fmax ≤ 0).
+float compute_intensity_ratios(std::vector<normalisation_column>& table, const expected_intensity_table& sigma,
+                               float lattice_factor, const std::vector<rotation_matrix>& operators,
+                               bool centrosymmetric, float fmax = 0.0f);
+
+/// The Wilson plot and its fit.
+struct wilson_fit {
+    int status = 0;  // −1: a bad shell, K and B not fitted
+    int points = 0;
+    std::vector<float> x;   // mean s² of each point
+    std::vector<float> y1;  // ln of the mean of the second ratio series
+    std::vector<float> y2;  // ln of the mean ratio
+    float slope = 0.0f, intercept = 0.0f;
+    float scale = 1.0f;     // K = e^(−intercept)
+    float b = 0.0f;         // B = −slope/2
+};
+
+/// Averages the ratios in nsh shells of s² (each point merges a shell with
+/// the next) and fits ln⟨I/Σ⟩ = −ln K − 2B·s² with weights the shells'
+/// statistical weights. Writes the table and the fit to the listing when
+/// print_level > 0 (and the space-group pass is off).
+wilson_fit fit_wilson_plot(const std::vector<normalisation_column>& table, float lattice_factor, int nsh,
+                           int print_level = 0, bool space_group_pass = false);
+
+/// E² = K·e^(two_b·s²)·ratio for every column, then rescaled so that the
+/// weighted mean of E² is 1 (columns with |F| = 0 keep their unscaled E²).
+/// With flag ≥ 0 K becomes the rescaling factor. Returns false, leaving K and
+/// the unscaled E², when no column has weight (no defined mean).
+bool apply_wilson_scale(std::vector<normalisation_column>& table, float& scale, float two_b, int flag);
+
+// ---------------------------------------------------------------------------
+// E statistics and the reflections to phase
+// ---------------------------------------------------------------------------
+
+/// Theoretical moments (acentric, centric, hypercentric) of the ten rows
+/// <|E|>, <E²>, <|E|³>, <E⁴>, <|E|⁵>, <E⁶>, <|E²−1|>, <(E²−1)²>, <(E²−1)³>,
+/// <|E²−1|³>.
+extern const std::array<std::array<float, 3>, 10> E_MOMENT_THEORY;
+
+struct e_statistics_settings {
+    float threshold = 1.0f;      // X: E above it is strong
+    float weak_limit = 0.3f;     // Y: E at or below it is weak
+    float s2_low = 0.0f, s2_high = 2.0f;  // the window lo < s² ≤ hi
+    float scale = 1.0f;          // K: amplitudes are stored as |F|·√K
+    bool unscaled_amplitudes = false;  // the anomalous-dispersion selection
+    bool pseudo_mode = false;    // use the renormalised E²
+    int requested = 0;           // NREF
+    int smallest = 166;          // NZRO
+    float s2_max = 0.0f;         // largest s² of the list (0: taken from the table)
+};
+
+/// A reflection chosen for phasing, in descending E.
+struct phasing_reflection {
+    std::int32_t h = 0, k = 0, l = 0;
+    float e = 0.0f;
+    float f = 0.0f;      // |F|·√K
+    std::int32_t phase_word = 0;
+    std::int32_t key = 0;
+    float group_weight = 1.0f;
+    std::int32_t link = 0;  // sorted position of the linked reflection, 0 none
+    std::int32_t group_word = 1000;
+    int column = 0;      // 1-based column of the table it came from
+};
+
+struct e_statistics {
+    std::array<float, 10> shell_mean_e2{};
+    std::array<float, 10> shell_weight{};
+    std::array<float, 10> shell_limit{};   // upper sinθ/λ of each shell
+    std::array<float, 10> moments{};
+    std::array<float, 25> n_z{};           // cumulative N(z) at z = 0.1..1.0, 1.2..4.0
+    std::array<std::array<float, 3>, 25> n_z_theory{};
+    std::array<int, 25> e_above{};         // reflections with trunc(10·E) ≥ k
+    std::array<int, 10> moment_choice{};   // 0 acentric, 1 centric, 2 hypercentric (−1 for <E²>)
+    std::array<int, 25> n_z_choice{};
+    double total_weight = 0.0;
+    int strong = 0, weak = 0;
+    std::vector<phasing_reflection> sorted;  // the windowed reflections, descending E
+    int to_phase = 0;        // NREF after the choice
+    int smallest = 0;        // NZRO after the choice
+    /// Votes of the moment and N(z) rows: the larger of the two is the verdict.
+    int centric_votes = 0, acentric_votes = 0;
+    bool looks_centric() const { return centric_votes > acentric_votes; }
+};
+
+/// The E statistics of the table and the choice of the reflections to
+/// phase: the windowed reflections sorted into descending E (stable), the
+/// overlap groups whose summed E is below 1 split into single reflections,
+/// links renumbered to sorted positions, NREF = min(requested, strong, 499)
+/// and NZRO = min(nint(NREF/3), smallest, weak). The table is not changed.
+/// With print the "final statistics section" goes to the listing.
+e_statistics analyze_e_values(const std::vector<normalisation_column>& table, const e_statistics_settings& settings,
+                              bool print);
+
+/// Number of reflections to phase when the directives give none: from the
+/// atoms per asymmetric unit, Emin, the centrosymmetric flag and the number
+/// of operators (at most 499, or 499 plus nothing when capped).
+int reflections_to_phase(float atoms_per_asymmetric_unit, float emin, bool centrosymmetric, int operators);
+
+// ---------------------------------------------------------------------------
+// Pseudo-translation test
+// ---------------------------------------------------------------------------
+
+/// One condition a·h + b·k + c·l ≡ 0 (mod m); m = 0 is an empty slot.
+using class_condition = std::array<std::int32_t, 4>;
+
+struct pseudo_translation_class {
+    std::array<class_condition, 3> conditions{};
+    int count = 0;
+    std::string label() const;
+};
+
+/// The catalogue of reflection classes (slot 1 all reflections, 2..72).
+const std::vector<pseudo_translation_class>& pseudo_translation_catalogue();
+
+struct pseudo_translation_result {
+    bool found = false;
+    int slot = 0;               // chosen slot (1-based catalogue position), 0 when none
+    pseudo_translation_class chosen;
+    float fsp = -9999.0f;       // fraction of scattering power of the chosen class
+    float mean_e2_in = 0.0f;    // normalised <E²> of the chosen class
+    float figure = 0.0f;
+};
+
+/// Measures every catalogue class (and `extra` when given): the enhancement
+/// <E²>in/<E²>out and the fraction of scattering power that obeys the
+/// pseudo-translation; a class with FSP ≥ 13 % is reported, the best ranked
+/// one chosen. `effective_atoms` is N = 1/r² (r the σ3/σ2 ratio).
+pseudo_translation_result pseudo_translation_test(const std::vector<normalisation_column>& table,
+                                                  const std::vector<rotation_matrix>& operators, bool centrosymmetric,
+                                                  float effective_atoms, bool print,
+                                                  const pseudo_translation_class* extra = nullptr);
+
+/// E²/(f + (1 − f)·P·nin/n) with f = min(0.99, a + b·s²), rescaled to a
+/// weighted mean of 1, into ratio_pseudo of every column. Returns the scale
+/// (1 when no column has weight).
+float renormalize_by_pseudo_translation(std::vector<normalisation_column>& table, const pseudo_translation_class& c,
+                                        const std::vector<rotation_matrix>& operators, bool centrosymmetric,
+                                        float intercept, float slope);
+
+// ---------------------------------------------------------------------------
+// Systematic decomposition of overlapping doublets
+// ---------------------------------------------------------------------------
+
+/// Levels (0, 1, 2: the doublet's intensity split 1/2:1/2, 3/4:1/4 or
+/// 1/4:3/4) of every doublet in every decomposition: rows are
+/// decompositions, columns doublets.
+using decomposition_design = std::vector<std::vector<std::int8_t>>;
+
+/// Every combination of levels of d doublets (3^d rows, doublet 1 slowest).
+decomposition_design full_decomposition_design(int d);
+/// 27 decompositions for d ≥ 4 doublets: row 1 all at level 0, every column
+/// balanced (nine of each level) and no two columns alike. Up to 13 doublets
+/// the columns are distinct directions of the three-level orthogonal array.
+decomposition_design fractional_decomposition_design(int d);
+/// The design the decomposition uses for d doublets (full up to three).
+decomposition_design decomposition_design_for(int d);
+
+/// The reflections of the doublet search, in ascending 2θ.
+struct doublet_reflection {
+    float two_theta = 0.0f;
+    float width = 0.0f;       // FWHM, degrees 2θ
+    std::int32_t multiplicity = 2;
+    float lp = 1.0f;
+    float e = 0.0f;           // E of the reflection
+    float scale = 1.0f;       // |F|/E
+};
+
+struct doublet_search_result {
+    double threshold = 0.0;   // the overlap threshold t reached
+    int iterations = 0;       // steps of the threshold (counted, not looped)
+    int largest_group = 1;
+    int modified = 0;         // reflections in severe doublets
+    std::vector<std::array<int, 2>> doublets;  // 1-based positions (j, j + 1)
+};
+
+/// The threshold search of the default decomposition: t grows from 2.5e-8
+/// by 2.5e-7·(22 − c)/22 until c (reflections in severely overlapping
+/// doublets) reaches 22, t reaches 0.4, or c has stayed put for 100 steps
+/// with t within 0.1 of 0.4. The count only changes where t crosses a
+/// neighbour's gap/width, so the search jumps from one such value to the
+/// next instead of stepping; at most 500 doublets are kept.
+doublet_search_result find_severe_doublets(const std::vector<doublet_reflection>& refl);
+
+}  // namespace zarn

@@ -1,0 +1,253 @@
+// The pseudo-translation test of the normalisation: which class of
+// reflections a partial sub-structure repeated by a fractional translation
+// makes systematically strong, and how much scattering power obeys it.
+#include <algorithm>
+#include <cmath>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "pattern/normalisation.h"
+
+namespace zarn {
+
+namespace {
+
+pseudo_translation_class one(int a, int b, int c, int m) {
+    pseudo_translation_class k;
+    k.conditions[0] = {a, b, c, m};
+    k.count = 1;
+    return k;
+}
+
+pseudo_translation_class many(std::initializer_list<class_condition> conditions) {
+    pseudo_translation_class k;
+    for (const auto& c : conditions) k.conditions[static_cast<std::size_t>(k.count++)] = c;
+    return k;
+}
+
+std::vector<pseudo_translation_class> build_catalogue() {
+    std::vector<pseudo_translation_class> t;
+    t.push_back(pseudo_translation_class{});  // slot 1: every reflection
+    const int singles[][4] = {
+        {1, 0, 0, 2},  {0, 1, 0, 2},  {0, 0, 1, 2},  {1, 1, 1, 2},  {1, 1, 0, 2},  {1, 0, 1, 2},  {0, 1, 1, 2},
+        {1, 0, 0, 3},  {0, 1, 0, 3},  {0, 0, 1, 3},  {1, 1, 0, 3},  {1, 0, 1, 3},  {0, 1, 1, 3},  {1, 1, 1, 3},
+        {1, 1, 2, 3},  {1, 2, 1, 3},  {2, 1, 1, 3},  {1, 2, 0, 3},  {1, 0, 2, 3},  {0, 1, 2, 3},  {0, 0, 1, 4},
+        {0, 1, 0, 4},  {1, 0, 0, 4},  {1, 1, 0, 4},  {1, 0, 1, 4},  {0, 1, 1, 4},  {1, 1, 1, 4},  {2, 2, 1, 4},
+        {2, 1, 2, 4},  {1, 2, 2, 4},  {2, 1, 1, 4},  {1, 2, 1, 4},  {1, 1, 2, 4},  {1, 2, 0, 4},  {1, 0, 2, 4},
+        {0, 1, 2, 4},  {2, 1, 0, 4},  {2, 0, 1, 4},  {0, 2, 1, 4},  {3, 3, 1, 4},  {3, 1, 3, 4},  {1, 3, 3, 4},
+        {1, 2, 3, 4},  {1, 3, 2, 4},  {3, 1, 2, 4},  {1, 3, 0, 4},  {1, 0, 3, 4},  {0, 1, 3, 4},  {0, 3, 2, 6},
+        {0, 2, 3, 6},  {2, 3, 0, 6},  {3, 2, 0, 6},  {3, 0, 2, 6},  {2, 0, 3, 6},  {2, 2, 3, 6},  {3, 2, 3, 6},
+        {3, 3, 2, 6},  {0, 4, 3, 12}, {4, 0, 3, 12}, {4, 3, 0, 12}, {0, 3, 4, 12}, {3, 4, 0, 12}, {3, 0, 4, 12}};
+    for (const auto& s : singles) t.push_back(one(s[0], s[1], s[2], s[3]));
+    const class_condition h2{1, 0, 0, 2}, k2{0, 1, 0, 2}, l2{0, 0, 1, 2};
+    const class_condition hk2{1, 1, 0, 2}, hl2{1, 0, 1, 2}, kl2{0, 1, 1, 2};
+    t.push_back(many({h2, k2}));
+    t.push_back(many({h2, l2}));
+    t.push_back(many({k2, l2}));
+    t.push_back(many({h2, kl2}));
+    t.push_back(many({k2, hl2}));
+    t.push_back(many({l2, hk2}));
+    t.push_back(many({hk2, hl2}));
+    t.push_back(many({h2, k2, l2}));
+    return t;
+}
+
+bool satisfies(const pseudo_translation_class& c, std::int32_t h, std::int32_t k, std::int32_t l) {
+    for (int i = 0; i < c.count; ++i) {
+        const auto& q = c.conditions[static_cast<std::size_t>(i)];
+        if (q[3] == 0) continue;
+        if ((q[0] * h + q[1] * k + q[2] * l) % q[3] != 0) return false;
+    }
+    return true;
+}
+
+int modulus_product(const pseudo_translation_class& c) {
+    int p = 1;
+    for (int i = 0; i < c.count; ++i)
+        if (c.conditions[static_cast<std::size_t>(i)][3] != 0) p *= c.conditions[static_cast<std::size_t>(i)][3];
+    return p;
+}
+
+std::vector<std::array<std::int32_t, 3>> equivalents(const normalisation_column& col,
+                                                     const std::vector<rotation_matrix>& ops, bool centro) {
+    std::vector<std::array<std::int32_t, 3>> e;
+    const std::vector<rotation_matrix> identity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    for (const auto& r : ops.empty() ? identity : ops) {
+        const std::int32_t h = col.h * r[0] + col.k * r[3] + col.l * r[6];
+        const std::int32_t k = col.h * r[1] + col.k * r[4] + col.l * r[7];
+        const std::int32_t l = col.h * r[2] + col.k * r[5] + col.l * r[8];
+        e.push_back({h, k, l});
+        if (centro) e.push_back({-h, -k, -l});
+    }
+    return e;
+}
+
+struct multiplier_group {
+    double x = 0.0, sum = 0.0, weight = 0.0;
+};
+
+struct slot_sums {
+    double in_w = 0.0, in_s = 0.0, out_w = 0.0, out_s = 0.0;
+    std::vector<multiplier_group> groups;
+    void add_group(double x, double w, double e) {
+        for (auto& g : groups)
+            if (std::fabs(g.x - x) < 0.001) {
+                g.sum += w * e;
+                g.weight += w;
+                return;
+            }
+        if (groups.size() < 12) groups.push_back({x, w * e, w});
+    }
+    /// The estimate of 1 − FSP from the groups, and whether it is defined.
+    bool fraction(double& f) const {
+        double m = 0.0, v = 0.0;
+        for (const auto& g : groups) {
+            if (g.weight < 0.00001 || 1.0 - g.x < 0.00001) continue;
+            m += g.weight * (g.sum / g.weight - g.x) / (1.0 - g.x);
+            v += g.weight;
+        }
+        if (std::fabs(v) < 0.00001) return false;
+        f = m / v;
+        return true;
+    }
+};
+
+}  // namespace
+
+const std::vector<pseudo_translation_class>& pseudo_translation_catalogue() {
+    static const std::vector<pseudo_translation_class> catalogue = build_catalogue();
+    return catalogue;
+}
+
+std::string pseudo_translation_class::label() const {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const auto& q = conditions[static_cast<std::size_t>(i)];
+        std::string terms;
+        const char* axis = "hkl";
+        for (int a = 0; a < 3; ++a) {
+            if (q[static_cast<std::size_t>(a)] == 0) continue;
+            if (!terms.empty()) terms += "+";
+            if (q[static_cast<std::size_t>(a)] != 1) terms += std::to_string(q[static_cast<std::size_t>(a)]);
+            terms += axis[a];
+        }
+        if (!text.empty()) text += " &  ";
+        text += terms + " =" + fio::fmt_i(q[3], 2) + "n";
+    }
+    return fio::fmt_a(text, 36);
+}
+
+pseudo_translation_result pseudo_translation_test(const std::vector<normalisation_column>& table,
+                                                  const std::vector<rotation_matrix>& ops, bool centro,
+                                                  float effective_atoms, bool print,
+                                                  const pseudo_translation_class* extra) {
+    (void)effective_atoms;  // N scales the listed values only; the FSP does not depend on it
+    std::vector<pseudo_translation_class> classes = pseudo_translation_catalogue();
+    if (extra && extra->count > 0) classes.push_back(*extra);
+    const int nslots = static_cast<int>(classes.size());
+    std::vector<slot_sums> sums(static_cast<std::size_t>(nslots));
+    double total_w = 0.0, total_s = 0.0;
+    for (const auto& col : table) {
+        const double w = statistical_weight(col.multiplicity);
+        const double e = col.e2;
+        total_w += w;
+        total_s += w * e;
+        const auto eq = equivalents(col, ops, centro);
+        const double n = static_cast<double>(eq.size());
+        for (int c = 0; c < nslots; ++c) {
+            int nin = 0;
+            for (const auto& x : eq) nin += satisfies(classes[c], x[0], x[1], x[2]) ? 1 : 0;
+            const double x = modulus_product(classes[c]) * nin / n;
+            auto& s = sums[static_cast<std::size_t>(c)];
+            s.add_group(x, w, e);
+            if (nin > 0) {
+                s.in_w += w;
+                s.in_s += w * e;
+            } else {
+                s.out_w += w;
+                s.out_s += w * e;
+            }
+        }
+    }
+    pseudo_translation_result result;
+    if (!(total_w > 0.0) || !(total_s > 0.0)) {
+        if (print) write_listing("           ***  no pseudo-translational symmetry has been found   ***");
+        return result;
+    }
+    const double mean = total_s / total_w;
+    struct ranked {
+        int slot;
+        double figure, in_mean, fsp, in_w;
+    };
+    std::vector<ranked> candidates;
+    for (int c = 1; c < nslots; ++c) {
+        const auto& s = sums[static_cast<std::size_t>(c)];
+        const double in_mean = s.in_s / (mean * std::max(1.0, s.in_w < 0.00001 ? 1.0 : s.in_w));
+        if (!(s.out_w > 0.00001)) continue;
+        const double out_mean = s.out_s / s.out_w;
+        double f = 0.0;
+        if (!s.fraction(f) || 1.0 - f < 0.0) continue;
+        if (!(out_mean >= 0.001 && out_mean < 1.0)) continue;
+        candidates.push_back({c + 1, in_mean / out_mean, in_mean, 1.0 - f, s.in_w});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const ranked& a, const ranked& b) { return a.figure > b.figure; });
+    const int shown = std::min<int>(static_cast<int>(candidates.size()), 10);
+    bool header = false;
+    for (int r = 0; r < shown; ++r) {
+        const ranked& k = candidates[static_cast<std::size_t>(r)];
+        const int percent = static_cast<int>(100.0 * k.fsp);
+        if (percent <= 12) continue;
+        if (!result.found) {
+            result.found = true;
+            result.slot = k.slot;
+            result.chosen = classes[static_cast<std::size_t>(k.slot - 1)];
+            result.fsp = static_cast<float>(k.fsp);
+            result.mean_e2_in = static_cast<float>(k.in_mean);
+            result.figure = static_cast<float>(k.figure);
+        }
+        if (print) {
+            if (!header) {
+                write_listing("    class(es) of reflections probably affected by pseudotranslational effects:");
+                write_listing("");
+                write_listing(std::string(27, ' ') + "condition   number of   <E**2>  figure   (m.f.s.p.)");
+                write_listing(std::string(38, ' ') + "reflections         of merit");
+                write_listing("");
+                header = true;
+            }
+            write_listing(" " + classes[static_cast<std::size_t>(k.slot - 1)].label() + "   " +
+                          fio::fmt_i(static_cast<long long>(k.in_w), 6) + "     " + fio::fmt_f(k.in_mean, 6, 3) +
+                          "   " + fio::fmt_f(k.figure, 5, 2) + "    " + fio::fmt_i(percent, 5) + " %");
+        }
+    }
+    if (!result.found && print) {
+        write_listing("");
+        write_listing("           ***  no pseudo-translational symmetry has been found   ***");
+        write_listing("");
+    }
+    return result;
+}
+
+float renormalize_by_pseudo_translation(std::vector<normalisation_column>& table, const pseudo_translation_class& c,
+                                        const std::vector<rotation_matrix>& ops, bool centro, float intercept,
+                                        float slope) {
+    const double p = modulus_product(c);
+    double w_sum = 0.0, s_sum = 0.0;
+    for (auto& col : table) {
+        const auto eq = equivalents(col, ops, centro);
+        int nin = 0;
+        for (const auto& x : eq) nin += satisfies(c, x[0], x[1], x[2]) ? 1 : 0;
+        const double f = std::min(0.99, static_cast<double>(intercept) + slope * col.s2);
+        const double expected = f + (1.0 - f) * p * nin / static_cast<double>(eq.size());
+        col.ratio_pseudo = expected > 0.0 ? static_cast<float>(col.e2 / expected) : col.e2;
+        const double w = statistical_weight(col.multiplicity);
+        w_sum += w;
+        s_sum += w * col.ratio_pseudo;
+    }
+    if (!(w_sum > 0.0) || !(s_sum > 0.0)) return 1.0f;
+    const float scale = static_cast<float>(w_sum / s_sum);
+    for (auto& col : table) col.ratio_pseudo *= scale;
+    return scale;
+}
+
+}  // namespace zarn

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "pattern/normalisation.h"
+#include "common/test_support.h"
+
+namespace zarn {
+namespace {
+
+const std::vector<rotation_matrix> P1 = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+
+struct oracle_data {
+    std::vector<normalisation_column> table;
+    expected_intensity_table sigma{};
+};
+
+// Structure factors of a P1 structure computed by gemmi: reflections of one
+// half of reciprocal space to d = 0.9 Å (multiplicity 2 for Friedel pairs),
+// and the cell content's Σf² tabulated at s = 0.01·i.
+oracle_data gemmi_structure(const std::string& sites, double b_iso, double observed_scale) {
+    const std::string script = R"(
+import gemmi, math
+st = gemmi.SmallStructure()
+st.cell = gemmi.UnitCell(9.1, 10.3, 11.7, 90, 97, 90)
+st.spacegroup_hm = 'P 1'
+B = )" + std::to_string(b_iso) + R"(
+sites = [)" + sites + R"(]
+for i, (el, x, y, z) in enumerate(sites):
+    s = gemmi.SmallStructure.Site()
+    s.label = el + str(i); s.type_symbol = el; s.element = gemmi.Element(el)
+    s.fract = gemmi.Fractional(x, y, z); s.occ = 1.0; s.u_iso = B / (8 * math.pi ** 2)
+    st.add_site(s)
+calc = gemmi.StructureFactorCalculatorX(st.cell)
+for i in range(142):
+    s = 0.01 * i
+    print('S', sum(gemmi.Element(el).it92.calculate_sf(s * s) ** 2 for el, _, _, _ in sites))
+n = 13
+for h in range(-n, n + 1):
+    for k in range(-n, n + 1):
+        for l in range(-n, n + 1):
+            if (h, k, l) <= (0, 0, 0): continue
+            d = st.cell.calculate_d([h, k, l])
+            if d < 0.9: continue
+            f = calc.calculate_sf_from_small_structure(st, [h, k, l])
+            print('R', h, k, l, abs(f) ** 2 / )" + std::to_string(observed_scale) + R"(, 0.25 / d ** 2)
+)";
+    oracle_data out;
+    std::istringstream in(testing::run_python(script));
+    std::string tag;
+    int i = 0;
+    while (in >> tag) {
+        if (tag == "S") {
+            in >> out.sigma[static_cast<std::size_t>(i++)];
+        } else {
+            normalisation_column c;
+            float i2 = 0.0f;
+            in >> c.h >> c.k >> c.l >> i2 >> c.s2;
+            c.f = std::sqrt(i2);
+            c.multiplicity = 2;
+            out.table.push_back(c);
+        }
+    }
+    EXPECT_EQ(i, 142);
+    return out;
+}
+
+std::string random_sites(int seed, int count, const std::string& heavy) {
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::ostringstream s;
+    s << heavy;
+    const char* kinds[] = {"C", "N", "O"};
+    for (int i = 0; i < count; ++i) s << "('" << kinds[i % 3] << "'," << u(rng) << "," << u(rng) << "," << u(rng) << "),";
+    return s.str();
+}
+
+TEST(WilsonPlot, RecoversScaleAndTemperatureFactorOfAGemmiStructure) {
+    oracle_data d = gemmi_structure(random_sites(11, 48, ""), 3.0, 2.5);
+    ASSERT_GT(d.table.size(), 2000u);
+    compute_intensity_ratios(d.table, d.sigma, 1.0f, P1, false);
+    const wilson_fit fit = fit_wilson_plot(d.table, 1.0f, wilson_shell_count(static_cast<int>(d.table.size())));
+    ASSERT_EQ(fit.status, 0);
+    EXPECT_NEAR(fit.b, 3.0, 0.35);
+    EXPECT_NEAR(fit.scale, 2.5, 0.25);
+
+    float k = fit.scale;
+    ASSERT_TRUE(apply_wilson_scale(d.table, k, 2.0f * fit.b, -1));
+    EXPECT_FLOAT_EQ(k, fit.scale);  // a negative flag keeps K
+    double w = 0.0, s = 0.0;
+    for (const auto& c : d.table) {
+        w += statistical_weight(c.multiplicity);
+        s += statistical_weight(c.multiplicity) * c.e2;
+    }
+    EXPECT_NEAR(s / w, 1.0, 1e-5);
+}
+
+TEST(WilsonPlot, ShellCountsAndFailures) {
+    for (auto [n, expected] : std::vector<std::pair<int, int>>{{0, 5}, {100, 5}, {1000, 13}, {100000, 29}})
+        EXPECT_EQ(wilson_shell_count(n), expected) << n;
+
+    // An empty first shell is a bad shell: no K or B, no NaN.
+    std::vector<normalisation_column> t(10);
+    for (int i = 0; i < 10; ++i) {
+        t[i].s2 = 0.5f + 0.05f * i;
+        t[i].ratio = t[i].ratio_pseudo = 1.0f;
+        t[i].multiplicity = 1;  // weight 0 everywhere
+    }
+    EXPECT_EQ(fit_wilson_plot(t, 1.0f, 5).status, -1);
+    // Without any weight the E² mean is undefined: refused, K untouched.
+    float k = 3.0f;
+    EXPECT_FALSE(apply_wilson_scale(t, k, 0.0f, 0));
+    EXPECT_EQ(k, 3.0f);
+    for (const auto& c : t) EXPECT_FALSE(std::isnan(c.e2));
+}
+
+TEST(WilsonPlot, EpsilonGroupWordsAndInterpolation) {
+    // Centrosymmetric group with {1, m_y}: (0,k,0) and (h,0,l) both get ε = 2.
+    const std::vector<rotation_matrix> my = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, -1, 0, 0, 0, 1}};
+    EXPECT_EQ(reflection_epsilon(0, 3, 0, my, true), 2);
+    EXPECT_EQ(reflection_epsilon(2, 0, 1, my, true), 2);
+    EXPECT_EQ(reflection_epsilon(1, 2, 3, my, true), 1);
+    EXPECT_EQ(reflection_epsilon(1, 2, 3, P1, false), 1);
+
+    EXPECT_EQ(pack_group_words({3, 0, 0, 1}), (std::vector<std::int32_t>{3649, 1601, 2625, 1000}));
+
+    expected_intensity_table t{};
+    for (int i = 0; i < 142; ++i) t[static_cast<std::size_t>(i)] = 5.0f + 2.0f * (0.01f * i) + 3.0f * (0.01f * i) * (0.01f * i);
+    for (float s : {0.003f, 0.5f, 1.2345f, 1.6f})  // the parabola is exact on a quadratic, also beyond the table
+        EXPECT_NEAR(interpolate_expected_intensity(t, s), 5.0f + 2.0f * s + 3.0f * s * s, 1e-3f) << s;
+}
+
+TEST(NumberOfReflectionsToPhase, FollowsTheAtomCount) {
+    struct row {
+        float atoms, emin;
+        bool centro;
+        int ops, expected;
+    };
+    for (const row& r : std::vector<row>{{10, 1.0f, false, 4, 190},
+                                         {20, 1.0f, true, 4, 280},
+                                         {150, 1.0f, false, 4, 499},
+                                         {10, 0.9f, false, 4, 240},
+                                         {10, 1.0f, false, 1, 240}})
+        EXPECT_EQ(reflections_to_phase(r.atoms, r.emin, r.centro, r.ops), r.expected) << r.atoms << " " << r.ops;
+}
+
+// E values drawn from the acentric (E² = (x² + y²)/2) and centric (E² = x²)
+// distributions of normal variates.
+std::vector<normalisation_column> simulated(bool centric, int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::uniform_real_distribution<double> u(0.0, 0.36);
+    std::vector<normalisation_column> t(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        const double x = g(rng), y = g(rng);
+        auto& c = t[static_cast<std::size_t>(j)];
+        c.e2 = static_cast<float>(centric ? x * x : 0.5 * (x * x + y * y));
+        c.s2 = static_cast<float>(u(rng)) + 0.001f;
+        c.f = 10.0f * std::sqrt(c.e2);
+        c.h = j % 17;
+        c.k = (j / 17) % 17;
+        c.l = j / 289;
+        c.multiplicity = 2;
+    }
+    return t;
+}
+
+TEST(EStatistics, TellCentricFromAcentric) {
+    struct row {
+        bool centric;
+        float mod_e, mod_e2_1;
+    };
+    for (const row& r : {row{false, 0.886f, 0.736f}, row{true, 0.798f, 0.968f}}) {
+        const auto t = simulated(r.centric, 40000, r.centric ? 5u : 6u);
+        e_statistics_settings s;
+        s.requested = 300;
+        const e_statistics st = analyze_e_values(t, s, false);
+        EXPECT_NEAR(st.moments[0], r.mod_e, 0.01) << r.centric;
+        EXPECT_NEAR(st.moments[6], r.mod_e2_1, 0.015) << r.centric;
+        EXPECT_NEAR(st.moments[1], 1.0, 0.03);
+        EXPECT_EQ(st.looks_centric(), r.centric);
+        // N(z) follows its own theoretical column.
+        for (int k : {0, 4, 9, 14, 24}) EXPECT_NEAR(st.n_z[k], st.n_z_theory[k][r.centric ? 1 : 0], 0.02) << k;
+        EXPECT_EQ(st.to_phase, 300);
+        EXPECT_EQ(st.smallest, 100);
+        for (std::size_t i = 1; i < st.sorted.size(); ++i) ASSERT_GE(st.sorted[i - 1].e, st.sorted[i].e);
+    }
+}
+
+TEST(EStatistics, WindowLinksAndScaleKeepOneIndexing) {
+    // Five reflections: column 2 is outside the window; columns 3 and 4 form
+    // a group whose summed E is at least 1, linked from 3 to 4.
+    std::vector<normalisation_column> t(5);
+    const float e2[] = {4.0f, 9.0f, 1.0f, 0.25f, 2.25f};
+    const float s2[] = {0.1f, 0.9f, 0.2f, 0.3f, 0.4f};
+    for (int j = 0; j < 5; ++j) {
+        t[j].h = j + 1;
+        t[j].e2 = e2[j];
+        t[j].s2 = s2[j];
+        t[j].f = 2.0f;
+        t[j].multiplicity = 2;
+    }
+    t[2].group_word = 4 * 1024 + 707;  // first of two, linked to column 4
+    t[3].group_word = 3 * 1024 + 707;
+    e_statistics_settings s;
+    s.s2_high = 0.5f;
+    s.scale = 4.0f;
+    s.requested = 10;
+    const e_statistics a = analyze_e_values(t, s, false);
+    ASSERT_EQ(a.sorted.size(), 4u);
+    // Sorted: E 2 (h1), 1.5 (h5), 1 (h3), 0.5 (h4).
+    EXPECT_EQ(a.sorted[2].h, 3);
+    EXPECT_EQ(a.sorted[2].link, 4);  // sorted position of h4
+    EXPECT_EQ(a.sorted[3].link, 3);
+    EXPECT_FLOAT_EQ(a.sorted[0].f, 4.0f);  // |F|·√K
+    // A second call on the same table scales the amplitudes once only.
+    const e_statistics b = analyze_e_values(t, s, false);
+    EXPECT_FLOAT_EQ(b.sorted[0].f, 4.0f);
+    EXPECT_FLOAT_EQ(t[0].f, 2.0f);
+    // A group whose E sum is below 1 becomes two single reflections.
+    t[2].e2 = 0.09f;
+    t[3].e2 = 0.16f;
+    const e_statistics c = analyze_e_values(t, s, false);
+    for (const auto& r : c.sorted) {
+        EXPECT_EQ(r.link, 0);
+        EXPECT_FLOAT_EQ(r.group_weight, 1.0f);
+    }
+}
+
+TEST(EStatistics, EmptyTable) {
+    const e_statistics st = analyze_e_values({}, e_statistics_settings{}, true);
+    EXPECT_TRUE(st.sorted.empty());
+    EXPECT_EQ(st.to_phase, 0);
+    EXPECT_EQ(st.smallest, 0);
+    for (float m : st.moments) EXPECT_FALSE(std::isnan(m));
+}
+
+TEST(PseudoTranslation, FoundOnlyWithAHeavyAtomHalfCellTranslation) {
+    const std::string pairs = "('Pb',0.10,0.20,0.30),('Pb',0.60,0.20,0.30),('Pb',0.27,0.71,0.83),('Pb',0.77,0.71,0.83),";
+    const std::string loose = "('Pb',0.10,0.20,0.30),('Pb',0.43,0.61,0.07),('Pb',0.27,0.71,0.83),('Pb',0.81,0.13,0.52),";
+    for (bool translated : {true, false}) {
+        oracle_data d = gemmi_structure(random_sites(3, 20, translated ? pairs : loose), 2.0, 1.0);
+        compute_intensity_ratios(d.table, d.sigma, 1.0f, P1, false);
+        const wilson_fit fit = fit_wilson_plot(d.table, 1.0f, wilson_shell_count(static_cast<int>(d.table.size())));
+        ASSERT_EQ(fit.status, 0);
+        float k = fit.scale;
+        ASSERT_TRUE(apply_wilson_scale(d.table, k, 2.0f * fit.b, -1));
+        const pseudo_translation_result r = pseudo_translation_test(d.table, P1, false, 20.0f, false);
+        EXPECT_EQ(r.found, translated);
+        if (!translated) continue;
+        EXPECT_EQ(r.slot, 2);
+        EXPECT_EQ(r.chosen.label(), std::string(30, ' ') + "h = 2n");
+        EXPECT_GT(r.fsp, 0.8f);
+        // Renormalised, the strong class loses its excess.
+        renormalize_by_pseudo_translation(d.table, r.chosen, P1, false, 1.0f - r.fsp, 0.0f);
+        double in = 0.0, out = 0.0, nin = 0.0, nout = 0.0;
+        for (const auto& c : d.table) (c.h % 2 == 0 ? in : out) += c.ratio_pseudo, (c.h % 2 == 0 ? nin : nout) += 1;
+        EXPECT_NEAR(in / nin, out / nout, 0.35 * (in / nin));
+    }
+}
+
+TEST(PseudoTranslation, CatalogueAndLabels) {
+    const auto& c = pseudo_translation_catalogue();
+    ASSERT_EQ(c.size(), 72u);
+    EXPECT_EQ(c[0].count, 0);
+    EXPECT_EQ(c[64].count, 2);
+    EXPECT_EQ(c[71].count, 3);
+    EXPECT_EQ(c[60].label(), std::string(26, ' ') + "4h+3k =12n");
+    EXPECT_EQ(c[66].label(), std::string(20, ' ') + "k = 2n &  l = 2n");
+}
+
+// ---------------------------------------------------------------------------
+// Decomposition designs and the doublet search
+// ---------------------------------------------------------------------------
+
+bool alike(const decomposition_design& t, int a, int b) {
+    bool same = true, mirrored = true;
+    for (const auto& row : t) {
+        same = same && row[a] == row[b];
+        mirrored = mirrored && row[a] == (row[b] == 0 ? 0 : 3 - row[b]);
+    }
+    return same || mirrored;
+}
+
+TEST(DecompositionDesigns, FullDesignsRunThroughEveryCombination) {
+    const auto one = full_decomposition_design(1);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one[2][0], 2);
+    const auto three = full_decomposition_design(3);
+    ASSERT_EQ(three.size(), 27u);
+    std::set<std::vector<std::int8_t>> rows(three.begin(), three.end());
+    EXPECT_EQ(rows.size(), 27u);
+    EXPECT_EQ(three[1], (std::vector<std::int8_t>{0, 0, 1}));  // the last doublet changes fastest
+    EXPECT_EQ(full_decomposition_design(0).size(), 1u);
+}
+
+TEST(DecompositionDesigns, FractionalDesignsHaveDistinctBalancedColumns) {
+    // The six-doublet design of the generator table.
+    const auto six = fractional_decomposition_design(6);
+    EXPECT_EQ(six[1], (std::vector<std::int8_t>{1, 2, 1, 2, 0, 0}));
+    EXPECT_EQ(six[3], (std::vector<std::int8_t>{1, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(six[9], (std::vector<std::int8_t>{0, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(six[26], (std::vector<std::int8_t>{1, 0, 1, 0, 2, 2}));
+    for (int d : {4, 5, 6, 13, 16, 21, 22, 23, 60, 500}) {
+        const auto t = decomposition_design_for(d);
+        ASSERT_EQ(t.size(), 27u) << d;
+        for (int c = 0; c < d; ++c) {
+            EXPECT_EQ(t[0][c], 0) << d;
+            int count[3] = {0, 0, 0};
+            for (const auto& row : t) ++count[row[c]];
+            EXPECT_EQ(count[1], 9) << d << " column " << c;
+            EXPECT_EQ(count[2], 9) << d << " column " << c;
+        }
+        if (d == 14 || d == 15) continue;
+        for (int a = 0; a < d; ++a)
+            for (int b = a + 1; b < d; ++b) ASSERT_FALSE(alike(t, a, b)) << d << ": " << a << " " << b;
+    }
+}
+
+std::vector<doublet_reflection> doublet_fixture(int pairs, float gap, float first_e, float second_e) {
+    std::vector<doublet_reflection> r;
+    float x = 10.0f;
+    for (int p = 0; p < pairs; ++p) {
+        doublet_reflection a;
+        a.two_theta = x;
+        a.width = 0.1f;
+        a.e = first_e;
+        doublet_reflection b = a;
+        b.two_theta = x + gap * a.width;
+        b.e = second_e;
+        r.push_back(a);
+        r.push_back(b);
+        x += 5.0f;
+    }
+    return r;
+}
+
+TEST(DoubletSearch, StopsWithoutSteppingThroughMillionsOfThresholds) {
+    // Twelve coinciding strong pairs: 24 modified reflections at once.
+    const auto coincide = find_severe_doublets(doublet_fixture(12, 0.0f, 1.2f, 1.2f));
+    EXPECT_EQ(coincide.iterations, 1);
+    EXPECT_DOUBLE_EQ(coincide.threshold, 2.5e-8);
+    EXPECT_EQ(coincide.doublets.size(), 12u);
+    EXPECT_EQ(coincide.doublets[1], (std::array<int, 2>{3, 4}));
+
+    // Pairs 0.01 width apart join after about 40 000 steps; the search then
+    // runs on until 0.3 (over a million steps) without looping through them.
+    const auto apart = find_severe_doublets(doublet_fixture(3, 0.01f, 1.3f, 0.0f));
+    EXPECT_EQ(apart.modified, 6);
+    EXPECT_EQ(apart.doublets.size(), 3u);
+    EXPECT_GT(apart.iterations, 1000000);
+    EXPECT_GE(apart.threshold, 0.3);
+
+    // Weak pairs are never severe: √(0.75·0.6) < 1.
+    const auto weak = find_severe_doublets(doublet_fixture(3, 0.0f, std::sqrt(0.6f), 0.0f));
+    EXPECT_EQ(weak.modified, 0);
+    EXPECT_TRUE(weak.doublets.empty());
+    EXPECT_TRUE(find_severe_doublets({}).doublets.empty());
+}
+
+}  // namespace
+}  // namespace zarn
