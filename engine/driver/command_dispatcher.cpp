@@ -1,4 +1,5 @@
 #include "driver/command_dispatcher.h"
+#include "driver/normal_command.h"
 
 #include <filesystem>
 #include <string>
@@ -154,6 +155,9 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                     }
                     break;
                 }
+                case CMD_NORMAL:
+                    run_normal_command(command_list()[stack.entry_pos - 1], status);
+                    break;
                 case CMD_INITIALIZE:
                     initialize_directive(1);
                     fragment_counter = 0;

@@ -31,6 +31,7 @@
 #include "pattern/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "pattern/extraction_state.h"
+#include "pattern/normalisation.h"
 #include "pattern/peaks/peak_entries.h"
 #include "pattern/peaks/peak_search.h"
 #include "pattern/profile/profile_dispatch.h"
@@ -152,6 +153,7 @@ void initialize_directive(int mode) {
     peak_search_release();
     peak_entries_release();
     extraction_release();
+    normalisation_release();
     profile_release();
     profile_refinement_release();
     rietveld_model_release();

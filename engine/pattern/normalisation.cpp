@@ -6,6 +6,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/text_fields.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -484,5 +485,132 @@ int reflections_to_phase(float atoms, float emin, bool centro, int operators) {
     v = std::min(v, 499);
     return v + std::min(100, 499 - v) / 2;
 }
+
+}  // namespace zarn
+
+// ---------------------------------------------------------------------------
+// Directives and module state
+// ---------------------------------------------------------------------------
+
+namespace zarn {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    std::size_t e = s.size();
+    while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+    std::size_t b = 0;
+    while (b < e && s[b] == ' ') ++b;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+bool read_normalisation_directives(const std::vector<std::string>& lines, normalisation_settings& st,
+                                   std::string& message) {
+    const float keep_g = st.plane_g;
+    st = normalisation_settings{};
+    st.plane_g = keep_g;
+    for (const std::string& original : lines) {
+        std::string line = original;
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 32) c = ' ';
+        const std::string text = trimmed(line);
+        if (text.empty()) continue;
+        const std::size_t blank = text.find(' ');
+        const std::string word = lower(text.substr(0, blank));
+        std::string rest = blank == std::string::npos ? std::string() : trimmed(text.substr(blank));
+        const std::string key = word.substr(0, 4);
+        auto fail = [&](const std::string& head) {
+            message = head + text;
+            return false;
+        };
+        if (key == "yesp") { st.below_threshold = 1; continue; }
+        if (key == "nops") { st.below_threshold = 0; continue; }
+        if (key == "nopr") { st.no_preferred_orientation = true; continue; }
+        if (key == "newp") { st.emin = 0.99f; st.automatic = true; continue; }
+        std::array<float, SCAN_REAL_CAPACITY> reals{};
+        std::array<int, SCAN_REAL_CAPACITY> ints{};
+        int count = 0, status = 1;
+        if (!rest.empty()) {
+            std::string scan = rest;
+            scan_real_value(scan, reals, ints, count, status);
+            if (status == -1) return fail("Error in directive: ");
+        }
+        if (word.substr(0, 5) == "syste") {
+            st.systematic_only = true;
+            st.below_threshold = 0;
+        } else if (key == "nref") {
+            if (count != 1) return fail("Error in directive: ");
+            st.to_phase = ints[0];
+            st.to_phase_given = true;
+        } else if (key == "emin") {
+            if (count != 1) return fail("Error in directive: ");
+            st.emin = reals[0];
+        } else if (key == "nzro") {
+            if (count != 1) return fail("Error in directive: ");
+            st.smallest = ints[0];
+        } else if (key == "npla") {
+            if (count != 1 || ints[0] < 1 || ints[0] > 30) return fail("Error in directive: ");
+            st.planes = ints[0];
+        } else if (key == "plan") {
+            if (count != 4) return fail("Error in directive: ");
+            st.plane = {ints[0], ints[1], ints[2]};
+            st.plane_g = reals[3];
+            st.plane_given = true;
+        } else if (key == "prin") {
+            if (count != 1) return fail("Error in directive: ");
+            st.print_level = ints[0];
+        } else if (key == "bfac") {
+            if (count != 1) return fail("Error in directive: ");
+            st.b = reals[0];
+            st.b_given = true;
+        } else if (key == "tria") {
+            if (count < 1) return fail("Error in directive: ");
+            for (int i = 0; i < count; ++i) st.trial_levels.push_back(static_cast<float>(ints[i]));
+        } else if (key == "thrp") {
+            if (count != 1 || reals[0] > 1.0f || reals[0] <= 0.0f) return fail("Error in directive: ");
+            st.fsp_threshold = reals[0];
+        } else if (key == "pseu") {
+            st.conditions = {};
+            st.condition_count = 0;
+            if (count == 0) {
+                st.pseudo_state = 0;
+            } else if (count == 1) {
+                st.pseudo_state = (ints[0] >= 2 && ints[0] <= 72) ? ints[0] : -1;
+            } else if (count <= 12) {
+                for (int i = 0; i < count; ++i)
+                    st.conditions[static_cast<std::size_t>(i / 4)][static_cast<std::size_t>(i % 4)] = ints[i];
+                for (const auto& c : st.conditions)
+                    if (c[3] != 0) ++st.condition_count;
+                if (st.condition_count > 0) {
+                    st.pseudo_state = 74;
+                } else {
+                    st.pseudo_state = -2;
+                    return fail("Error in directive: ");
+                }
+            } else {
+                st.pseudo_state = 0;
+                return fail("Error in directive: ");
+            }
+        } else {
+            return fail("Wrong directive in NORMAL modulus: ");
+        }
+    }
+    return true;
+}
+
+normalisation_state& normalisation_module() {
+    static normalisation_state state;
+    return state;
+}
+
+void normalisation_release() { normalisation_module() = normalisation_state{}; }
 
 }  // namespace zarn

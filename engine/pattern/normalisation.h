@@ -138,9 +138,12 @@ struct e_statistics {
     std::vector<phasing_reflection> sorted;  // the windowed reflections, descending E
     int to_phase = 0;        // NREF after the choice
     int smallest = 0;        // NZRO after the choice
-    /// Votes of the moment and N(z) rows: the larger of the two is the verdict.
+    /// Rows of the moments and N(z) nearer the centric (or hypercentric) and
+    /// the acentric values.
     int centric_votes = 0, acentric_votes = 0;
-    bool looks_centric() const { return centric_votes > acentric_votes; }
+    /// The usual verdict: <|E²−1|> nearer its centric value 0.968 than its
+    /// acentric value 0.736.
+    bool looks_centric() const { return moments[6] > 0.5f * (0.736f + 0.968f); }
 };
 
 /// The E statistics of the table and the choice of the reflections to
@@ -241,5 +244,61 @@ struct doublet_search_result {
 /// neighbour's gap/width, so the search jumps from one such value to the
 /// next instead of stepping; at most 500 doublets are kept.
 doublet_search_result find_severe_doublets(const std::vector<doublet_reflection>& refl);
+
+// ---------------------------------------------------------------------------
+// Directives of the `normal` command and the job's normalisation results
+// ---------------------------------------------------------------------------
+
+/// The settings of one `normal` command; every command starts from these
+/// defaults.
+struct normalisation_settings {
+    int to_phase = 0;            // nref; 0: chosen from the cell content
+    bool to_phase_given = false;
+    int smallest = 166;          // nzro
+    float b = 0.0f;              // bfac
+    bool b_given = false;
+    float emin = 1.0f;           // emin; newp sets 0.99
+    bool automatic = false;      // newp
+    float fsp_threshold = 0.25f; // thrp, 0 < T ≤ 1
+    int below_threshold = 0;     // yesp 1, nops 0, syste 0
+    int pseudo_state = -1;       // pseu: -1 automatic (reported only), 0 automatic and used, 2..72 a class, 74 user conditions
+    std::array<class_condition, 3> conditions{};
+    int condition_count = 0;
+    std::array<int, 3> plane{};  // plan h k l
+    float plane_g = 0.0f;
+    bool plane_given = false;
+    bool no_preferred_orientation = false;  // nopr
+    int planes = 10;             // npla, 1..30
+    bool systematic_only = false;  // syste
+    int print_level = 0;         // prin
+    std::vector<float> trial_levels;  // tria
+};
+
+/// Reads the directive lines of a `normal` command (keywords lower-cased
+/// and compared on four letters, `syste` on five). A wrong keyword or a
+/// wrong count or value stops at that line: false, with the message to show
+/// ("Error in directive: ..." or "Wrong directive in NORMAL modulus: ...").
+bool read_normalisation_directives(const std::vector<std::string>& lines, normalisation_settings& settings,
+                                   std::string& message);
+
+/// The job's normalisation results that later steps read.
+struct normalisation_state {
+    bool normalised = false;     // set once the directives of a `normal` command were read
+    float scale = 1.0f;          // K
+    float b = 0.0f;              // B
+    float fitted_b = 0.0f;       // B as the Wilson fit gave it
+    bool wilson_fitted = false;
+    float weak_threshold = 0.0f;
+    int to_phase = 0;
+    int smallest = 0;
+    int pseudo_state = 0;        // conditions a renormalisation used; non-zero stops a second `normal`
+    bool centric_statistics = false;
+    wilson_fit last_fit;
+    std::vector<phasing_reflection> phased;  // the reflections in descending E
+    std::array<float, 10> moments{};         // the E moments of the last statistics
+    std::array<float, 25> n_z{};
+};
+normalisation_state& normalisation_module();
+void normalisation_release();
 
 }  // namespace zarn

@@ -363,3 +363,63 @@ TEST(DoubletSearch, StopsWithoutSteppingThroughMillionsOfThresholds) {
 
 }  // namespace
 }  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(NormalisationDirectives, KeywordsCountsAndRanges) {
+    struct row {
+        std::vector<std::string> lines;
+        bool ok;
+    };
+    for (const row& r : std::vector<row>{{{"NREFLECTIONS 300"}, true},
+                                         {{"npla 31"}, false},
+                                         {{"npla 0"}, false},
+                                         {{"npla 5 6"}, false},
+                                         {{"npla 30"}, true},
+                                         {{"thrp 1.0"}, true},
+                                         {{"thrp 0"}, false},
+                                         {{"thrp 1.5"}, false},
+                                         {{"pseu 1 1 0 0"}, false},
+                                         {{"syste 3 4"}, true},
+                                         {{"systematic"}, true},
+                                         {{"syst"}, false},
+                                         {{"tria"}, false},
+                                         {{"emin 1.2x"}, false},
+                                         {{}, true}}) {
+        normalisation_settings s;
+        std::string message;
+        EXPECT_EQ(read_normalisation_directives(r.lines, s, message), r.ok) << (r.lines.empty() ? "" : r.lines[0]);
+        if (!r.ok) {
+            EXPECT_FALSE(message.empty());
+        }
+    }
+    normalisation_settings s;
+    std::string message;
+    ASSERT_TRUE(read_normalisation_directives({"nref 300", "bfac 3.0", "pseu 1 1 0 2", "tria 1 0", "tria 2", "newp",
+                                               "plan 1 0 0 0.8"},
+                                              s, message));
+    EXPECT_EQ(s.to_phase, 300);
+    EXPECT_TRUE(s.b_given);
+    EXPECT_FLOAT_EQ(s.b, 3.0f);
+    EXPECT_EQ(s.pseudo_state, 74);
+    EXPECT_EQ(s.condition_count, 1);
+    EXPECT_EQ(s.trial_levels, (std::vector<float>{1, 0, 2}));
+    EXPECT_FLOAT_EQ(s.emin, 0.99f);
+    EXPECT_FLOAT_EQ(s.plane_g, 0.8f);
+    ASSERT_FALSE(read_normalisation_directives({"wrongword 1"}, s, message));
+    EXPECT_EQ(message, "Wrong directive in NORMAL modulus: wrongword 1");
+    for (auto [line, state] : std::vector<std::pair<std::string, int>>{{"pseu", 0}, {"pseu 5", 5}, {"pseu 1", -1},
+                                                                       {"pseu 80", -1}}) {
+        ASSERT_TRUE(read_normalisation_directives({line}, s, message)) << line;
+        EXPECT_EQ(s.pseudo_state, state) << line;
+    }
+    // A second command starts from the defaults, the plane parameter kept.
+    ASSERT_TRUE(read_normalisation_directives({}, s, message));
+    EXPECT_EQ(s.pseudo_state, -1);
+    EXPECT_FALSE(s.b_given);
+    EXPECT_FLOAT_EQ(s.plane_g, 0.8f);
+}
+
+}  // namespace
+}  // namespace zarn

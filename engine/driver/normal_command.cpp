@@ -1,0 +1,249 @@
+#include "driver/normal_command.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "crystal/current_crystal.h"
+#include "crystal/elements.h"
+#include "crystal/unit_cell.h"
+#include "driver/data_command.h"
+#include "pattern/normalisation.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+
+namespace {
+
+void error_line(const std::string& text, int& status) {
+    write_listing("");
+    write_listing(text);
+    status = -1;
+}
+
+// The distinct rotations of the group up to sign, and whether the group
+// holds the inversion: ε counts a rotation that maps a reflection onto itself
+// and, in a centrosymmetric group, one that maps it onto its opposite.
+void rotations_of(const SPACEG_TYPE& g, std::vector<rotation_matrix>& ops, bool& centro) {
+    ops.clear();
+    centro = false;
+    const int n = std::max(1, g.n_primitive);
+    for (int i = 0; i < n; ++i) {
+        rotation_matrix r{};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                r[static_cast<std::size_t>(3 * a + b)] = g.operators[static_cast<std::size_t>(i)].rotation[a][b];
+        rotation_matrix neg{};
+        for (int k = 0; k < 9; ++k) neg[static_cast<std::size_t>(k)] = -r[static_cast<std::size_t>(k)];
+        if (std::find(ops.begin(), ops.end(), r) != ops.end()) continue;
+        if (std::find(ops.begin(), ops.end(), neg) != ops.end()) {
+            centro = true;
+            continue;
+        }
+        ops.push_back(r);
+    }
+    if (ops.empty()) ops.push_back({1, 0, 0, 0, 1, 0, 0, 0, 1});
+    // The identity first.
+    const rotation_matrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    auto it = std::find(ops.begin(), ops.end(), id);
+    if (it != ops.end()) std::iter_swap(ops.begin(), it);
+}
+
+}  // namespace
+
+void run_normal_command(const COMMAND_TYPE& command, int& status) {
+    status = 0;
+    normalisation_state& nm = normalisation_module();
+    list_store().ws_next_free = 1;
+    write_listing("");
+    write_listing(" Normalization");
+
+    if (nm.pseudo_state != 0) {
+        write_listing("");
+        write_listing("");
+        write_listing(" *** error ***  PARTIAL or PSEUDO have been used");
+        write_listing("                in a previous run of VEKPOW.    ");
+        write_listing("                Restart from %DATA.             ");
+        status = -1;
+        return;
+    }
+
+    normalisation_settings settings;
+    std::vector<std::string> lines(command.lines.begin(),
+                                   command.lines.begin() + std::min<std::size_t>(command.lines.size(),
+                                                                                 static_cast<std::size_t>(std::max(0, command.line_count))));
+    std::string message;
+    if (!read_normalisation_directives(lines, settings, message)) {
+        show_message("ERROR", message, MSG_ERROR);
+        status = -1;
+        return;
+    }
+    nm.normalised = true;
+
+    const current_crystal_state& cur = current_crystal();
+    const cell6 cell = cur.current_cell;
+    if (list_address(1) <= 0 || !(cell[0] > 0.0f && cell[1] > 0.0f && cell[2] > 0.0f))
+        error_line(" *** error *** no cell parameters supplied", status);
+    else if (settings.print_level > 0)
+        write_listing(fio::format("(/'direct cell',9X,'a =',F8.3,4X,'b =',F8.3,4X,'c =',F8.3,4X,'alpha =',F7.2,4X,"
+                                  "'beta =',F7.2,4X,'gamma =',F7.2)",
+                                  {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]}));
+    if (list_address(2) <= 0) error_line(" *** error *** no space group symbol supplied", status);
+    const element_list& species = cur.job_species;
+    if (species.empty()) error_line(" *** error *** no cell content supplied", status);
+    if (list_address(REFLECTIONS_LIST_TYPE) <= 0) {
+        error_line(" *** error *** no reflections in direct access file", status);
+        show_message("ERROR", "Error: no reflections in direct access file", MSG_ERROR);
+    }
+    if (status != 0) return;
+
+    if (!reflection_list_to_arrays()) {
+        status = -1;
+        return;
+    }
+    riflessi_state& r = riflessi_module();
+    const int n = r.refl_count;
+    if (n < 1) {
+        error_line(" *** error *** no reflections supplied", status);
+        return;
+    }
+
+    // The normalisation table in list order.
+    const mat3 gstar = reciprocal_metric_from_parameters(cell);
+    auto g = [&](int i, int j) { return gstar[static_cast<std::size_t>((j - 1) * 3 + (i - 1))]; };
+    std::vector<normalisation_column> table(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> codes(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
+        c.h = r.refl_hkl_codes(i, 1);
+        c.k = r.refl_hkl_codes(i, 2);
+        c.l = r.refl_hkl_codes(i, 3);
+        c.multiplicity = r.refl_multiplicity(i);
+        c.f = r.refl_f(i);
+        c.phase_word = r.refl_hkl_codes(i, 5);
+        const float h = static_cast<float>(c.h), k = static_cast<float>(c.k), l = static_cast<float>(c.l);
+        c.s2 = 0.25f * (h * h * g(1, 1) + k * k * g(2, 2) + l * l * g(3, 3) + 2.0f * h * k * g(1, 2) +
+                        2.0f * h * l * g(1, 3) + 2.0f * k * l * g(2, 3));
+        codes[static_cast<std::size_t>(i - 1)] = r.refl_hkl_codes(i, 4);
+    }
+    const std::vector<std::int32_t> words = pack_group_words(codes);
+    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)].group_word = words[static_cast<std::size_t>(i)];
+
+    // Expected intensity of the cell content.
+    const int radiation = data_settings().radiation_type;
+    expected_intensity_table sigma{};
+    for (int i = 0; i < 142; ++i) {
+        const float s = 0.01f * static_cast<float>(i);
+        double sum = 0.0;
+        for (int p = species.lower; p <= species.upper(); ++p) {
+            const float f = element_scattering_factor(species(p), s * s, radiation);
+            sum += static_cast<double>(species(p).cell_count) * f * f;
+        }
+        sigma[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+    }
+    std::vector<rotation_matrix> ops;
+    bool centro = false;
+    rotations_of(cur.current_space_group, ops, centro);
+    const float lattice = static_cast<float>(std::clamp(cur.current_space_group.n_centring, 1, 4));
+    const int nops = cur.current_space_group.n_operators > 0 ? cur.current_space_group.n_operators : 1;
+    const bool print = settings.print_level == 0 || settings.print_level == 2;
+
+    nm.weak_threshold = compute_intensity_ratios(table, sigma, lattice, ops, centro);
+    float scale = 1.0f, b = settings.b;
+    nm.wilson_fitted = false;
+    if (!settings.b_given) {
+        const int nsh = wilson_shell_count(n);
+        if (settings.print_level > 0) write_listing(" number of points on wilson plot =" + fio::fmt_i(nsh, 3));
+        nm.last_fit = fit_wilson_plot(table, lattice, nsh, settings.print_level);
+        if (nm.last_fit.status != 0) {
+            status = -1;
+            return;
+        }
+        nm.wilson_fitted = true;
+        scale = nm.last_fit.scale;
+        nm.fitted_b = nm.last_fit.b;
+        b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
+    }
+    if (!apply_wilson_scale(table, scale, 2.0f * b, settings.b_given ? 0 : -1)) {
+        error_line(" *** error *** no reflection with a statistical weight", status);
+        return;
+    }
+    nm.scale = scale;
+    nm.b = b;
+
+    // Pseudo-translational symmetry.
+    const float effective = [&] {
+        const float ratio = sigma3_sigma2_ratio(species, radiation);
+        return ratio > 0.0f ? 1.0f / (ratio * ratio) : 0.0f;
+    }();
+    pseudo_translation_class user;
+    const pseudo_translation_class* extra = nullptr;
+    if (settings.pseudo_state == 74) {
+        user.conditions = settings.conditions;
+        for (const auto& c : settings.conditions)
+            if (c[3] != 0) ++user.count;
+        extra = &user;
+    }
+    if (print) {
+        write_listing("");
+        write_listing(" " + std::string(78, '+'));
+        write_listing("");
+        write_listing(std::string(22, ' ') + "***   pseudotranslation section   ***");
+        write_listing("");
+    }
+    const pseudo_translation_result pt = pseudo_translation_test(table, ops, centro, effective, print, extra);
+    bool pseudo_mode = false;
+    nm.pseudo_state = 0;
+    if (pt.found && settings.pseudo_state >= 0) {
+        pseudo_translation_class used = pt.chosen;
+        if (settings.pseudo_state >= 2 && settings.pseudo_state <= 72)
+            used = pseudo_translation_catalogue()[static_cast<std::size_t>(settings.pseudo_state - 1)];
+        else if (extra)
+            used = user;
+        renormalize_by_pseudo_translation(table, used, ops, centro, 1.0f - pt.fsp, 0.0f);
+        pseudo_mode = true;
+        nm.pseudo_state = used.count;
+    }
+
+    // E statistics and the reflections to phase.
+    const bool no_hydrogen = radiation == 0;
+    const float atoms = atoms_per_asymmetric_unit(species, nops, no_hydrogen);
+    e_statistics_settings es;
+    es.threshold = settings.emin;
+    es.scale = scale;
+    es.pseudo_mode = pseudo_mode;
+    es.requested = settings.to_phase > 0 ? settings.to_phase
+                                         : reflections_to_phase(atoms, settings.emin, centro, static_cast<int>(ops.size()));
+    es.smallest = settings.smallest;
+    if (print) {
+        write_listing("");
+        write_listing("");
+        write_listing(" " + std::string(78, '+'));
+    }
+    const e_statistics st = analyze_e_values(table, es, print);
+    nm.to_phase = st.to_phase;
+    nm.smallest = st.smallest;
+    nm.centric_statistics = st.looks_centric();
+    nm.phased = st.sorted;
+    nm.moments = st.moments;
+    nm.n_z = st.n_z;
+
+    // The list takes the E values back.
+    for (int i = 1; i <= n; ++i) {
+        const normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
+        r.refl_e(i) = std::sqrt(std::max(0.0f, pseudo_mode ? c.ratio_pseudo : c.e2));
+    }
+    list_store().ws_next_free = 1;
+    if (!create_reflection_list()) {
+        status = -1;
+        return;
+    }
+    write_listing("");
+    write_listing(" B =" + fio::fmt_f(b, 8, 3) + "   K =" + fio::fmt_f(scale, 10, 4) +
+                  (nm.centric_statistics ? "   E statistics: centric" : "   E statistics: acentric"));
+}
+
+}  // namespace zarn

@@ -1,0 +1,188 @@
+// The `normal` command on a real job: the PbSO4 data command sets up the
+// cell, group, content and reflections; the intensities come from gemmi for
+// the published structure with a known overall B.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "base/engine_channel.h"
+#include "base/errormod.h"
+#include "base/fortran_io.h"
+#include "base/user_request.h"
+#include "common/test_support.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/elements.h"
+#include "crystal/spginfom.h"
+#include "driver/commandsmod.h"
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/instruction_stack.h"
+#include "driver/normal_command.h"
+#include "driver_test_support.h"
+#include "pattern/datasetmod.h"
+#include "pattern/normalisation.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+namespace {
+
+class NormalJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ERROR_TYPE error;
+        read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
+        ASSERT_FALSE(error.error) << error.message;
+        spginfom_state& s = spginfom_module();
+        if (!s.loaded) {
+            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
+            read_syminfo(error);
+            ASSERT_FALSE(error.error) << error.message;
+        }
+        dir_ = testing::fresh_temp_dir("normaljob");
+        fio::open_unit(engine_listing().listing_unit, dir_ / "job.out", fio::open_mode::replace);
+        spg_data_file_path() = (testing::support_dir() / "zarn.spg").string();
+        crystal_phase_release();
+        current_crystal_release();
+        clear_datasets(engine_datasets());
+        riflessi_release();
+        normalisation_release();
+        driver_module().structure_name = "pbso4";
+        data_settings().space_group_search_stage = 0;
+        user_request_module().gui_present = 0;
+        list_store_release();
+        data_modules().workspace_words = STORE_WORKSPACE_WORDS;
+        std::int32_t mode = 1;
+        allocate_workspace(mode);
+        int status = 0;
+        open_fresh_list_store(dir_ / "pbso4.bin", status);
+        ASSERT_EQ(status, 0);
+        set_show_message_handler([](std::string_view, std::string_view, int) { return 1; });
+    }
+    void TearDown() override {
+        set_show_message_handler(nullptr);
+        close_list_store(true);
+        list_store_release();
+        riflessi_release();
+        normalisation_release();
+        fio::close_unit(engine_listing().listing_unit);
+        std::filesystem::remove_all(dir_);
+    }
+
+    int run_data() {
+        const auto pattern = testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda";
+        auto& list = command_list();
+        list.clear();
+        COMMAND_TYPE data;
+        command_init(data, "data");
+        for (const std::string& l : {"patt " + pattern.string(), std::string("wave 1.5405 1.5443"),
+                                    std::string("cell 8.48 5.40 6.96 90 90 90"), std::string("spac p n m a"),
+                                    std::string("cont Pb4 S4 O16")})
+            command_add_line(data, l);
+        list.push_back(data);
+        instruction_stack().line_pos = 0;
+        int status = 0;
+        read_data_directives(4, status, 1);
+        return status;
+    }
+
+    // |F|² of every reflection of the job from the published structure (sites
+    // and IT92 form factors from gemmi), all atoms with B = b, divided by the
+    // observed-scale factor k.
+    void fill_intensities(double b, double k) {
+        riflessi_state& r = riflessi_module();
+        std::ostringstream py;
+        // The unit-cell sites that gemmi expands (a special position once).
+        py << "import gemmi, math, cmath\n"
+              "st = gemmi.read_small_structure('"
+           << (testing::shared_data() / "powder" / "pbso4" / "PbSO4-COD-1528837.cif").string()
+           << "')\n"
+              "st.cell = gemmi.UnitCell(8.48, 5.40, 6.96, 90, 90, 90)\n"
+              "st.setup_cell_images()\n"
+              "sites = st.get_all_unit_cell_sites()\n"
+              "B = " << b << "\n"
+              "for h, k, l in [";
+        for (int i = 1; i <= r.refl_count; ++i)
+            py << "(" << r.refl_hkl_codes(i, 1) << "," << r.refl_hkl_codes(i, 2) << "," << r.refl_hkl_codes(i, 3)
+               << "),";
+        py << "]:\n"
+              "    s2 = 0.25 / st.cell.calculate_d([h, k, l]) ** 2\n"
+              "    f = sum(x.occ * x.element.it92.calculate_sf(s2) * math.exp(-B * s2) *\n"
+              "            cmath.exp(2j * math.pi * (h * x.fract.x + k * x.fract.y + l * x.fract.z)) for x in sites)\n"
+              "    print(abs(f) ** 2 / " << k << ")\n";
+        std::istringstream in(testing::run_python(py.str()));
+        for (int i = 1; i <= r.refl_count; ++i) {
+            float v = 0.0f;
+            in >> v;
+            r.refl_intensities(i, 4) = v;
+        }
+        amplitudes_from_intensities();
+        ASSERT_TRUE(create_reflection_list());
+    }
+
+    int run_normal(const std::vector<std::string>& directives) {
+        COMMAND_TYPE c;
+        command_init(c, "normal");
+        for (const auto& l : directives) command_add_line(c, l);
+        int status = 0;
+        run_normal_command(c, status);
+        return status;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(NormalJob, WilsonPlotAndCentricStatisticsOfPbso4) {
+    ASSERT_EQ(run_data(), 0);
+    ASSERT_GT(riflessi_module().refl_count, 100);
+    fill_intensities(1.5, 4.0);
+    ASSERT_EQ(run_normal({}), 0);
+    const normalisation_state& nm = normalisation_module();
+    EXPECT_TRUE(nm.normalised);
+    EXPECT_TRUE(nm.wilson_fitted);
+    EXPECT_NEAR(nm.b, 1.5, 0.6);
+    EXPECT_NEAR(nm.scale, 4.0, 1.2);
+    EXPECT_TRUE(nm.centric_statistics);  // Pnma
+    EXPECT_GT(nm.to_phase, 0);
+    ASSERT_FALSE(nm.phased.empty());
+    for (std::size_t i = 1; i < nm.phased.size(); ++i) ASSERT_GE(nm.phased[i - 1].e, nm.phased[i].e);
+
+    // The list carries the E values: their weighted mean square is 1.
+    const int n = riflessi_module().refl_count;
+    riflessi_release();
+    riflessi_module().refl_count = n;
+    list_store().ws_next_free = 1;
+    ASSERT_TRUE(reflection_list_to_arrays());
+    const riflessi_state& r = riflessi_module();
+    double w = 0.0, s = 0.0;
+    for (int i = 1; i <= r.refl_count; ++i) {
+        const double wt = r.refl_multiplicity(i) / 2;
+        w += wt;
+        s += wt * r.refl_e(i) * r.refl_e(i);
+    }
+    EXPECT_NEAR(s / w, 1.0, 0.02);
+}
+
+TEST_F(NormalJob, GivenTemperatureFactorAndErrors) {
+    // No reflections list yet: a clear error, not "not available".
+    ASSERT_EQ(run_data(), 0);
+    riflessi_module().refl_count = riflessi_module().refl_count;  // the list is not stored
+    EXPECT_EQ(run_normal({}), -1);
+
+    fill_intensities(2.0, 1.0);
+    EXPECT_EQ(run_normal({"wrongword 3"}), -1);
+    EXPECT_EQ(run_normal({"npla 31"}), -1);
+    ASSERT_EQ(run_normal({"bfac 2.0", "NREFLECTIONS 40"}), 0);
+    const normalisation_state& nm = normalisation_module();
+    EXPECT_FALSE(nm.wilson_fitted);
+    EXPECT_FLOAT_EQ(nm.b, 2.0f);
+    EXPECT_LE(nm.to_phase, 40);
+}
+
+}  // namespace
+}  // namespace zarn
