@@ -302,3 +302,70 @@ normalisation_state& normalisation_module();
 void normalisation_release();
 
 }  // namespace zarn
+
+// ---------------------------------------------------------------------------
+// Reliability of the reflections for the space-group absence test
+// ---------------------------------------------------------------------------
+
+namespace zarn {
+
+/// The regularised lower incomplete gamma function P(a, x) = γ(a, x)/Γ(a).
+/// ier 129 for x < 0, 130 for a ≤ 0 (p = 0), else 0.
+float incomplete_gamma_ratio(float x, float a, int& ier);
+
+struct absence_reflection {
+    std::int32_t h = 0, k = 0, l = 0;
+    std::int32_t multiplicity = 2;
+    float two_theta = 0.0f, width = 0.0f;  // degrees
+    std::int32_t critical = 0;             // from the profile statistical analysis
+    float e = 0.0f;                        // |E|
+    std::int32_t chain_size = 1;           // as the extraction left it
+};
+
+struct absence_peak {
+    float two_theta = 0.0f, height = 0.0f, width = 0.0f;
+};
+
+struct absence_weights {
+    std::vector<std::int32_t> mark;        // 2 for a sure reflection
+    std::vector<float> weight;             // 1 sure, else e^(−2z), lowered for ambiguous ones
+    std::vector<float> e2;
+    std::vector<std::int32_t> group_size;  // members on a group's first reflection, 0 on the others
+    std::vector<std::int32_t> chain_size;
+    std::vector<int> sure;                 // 1-based positions of the sure reflections
+    std::vector<float> impurity_peaks;     // peaks with no reflection under them
+    int excluded = 0;
+    bool file_written = false;
+};
+
+/// Weighs the reflections (in the order of the extraction's arrays) for the
+/// extinction analysis from the peaks of the pattern (first_2theta and
+/// last_2theta bound the windows): sure reflections alone under a peak,
+/// overlapped ones weighed by their separation and the intensity statistics
+/// of their group, ambiguous critical ones lowered. The sure reflections go
+/// to `sure_file` ("sgl.inp", not written when empty); `listing` writes the
+/// report.
+absence_weights weigh_reflections_for_space_group(const std::vector<absence_reflection>& refl,
+                                                  const std::vector<absence_peak>& peaks, float first_2theta,
+                                                  float last_2theta, bool centrosymmetric, bool listing,
+                                                  const std::string& sure_file);
+
+}  // namespace zarn
+
+// ---------------------------------------------------------------------------
+// Scratch files of the direct-methods figures of merit
+// ---------------------------------------------------------------------------
+
+namespace zarn {
+
+/// The two figure-of-merit scratch files of a structure file: its name up to
+/// and including the dot of its first ".bin" (nothing without one) followed
+/// by "writefom" and by "writefom1".
+std::array<std::string, 2> fom_scratch_file_names(const std::string& structure_file);
+
+/// Removes those two files, and nothing else: a name that does not end in
+/// "writefom" or "writefom1" after the stem is never touched. Returns how
+/// many were removed.
+int remove_fom_scratch_files(const std::string& structure_file);
+
+}  // namespace zarn

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -419,6 +421,104 @@ TEST(NormalisationDirectives, KeywordsCountsAndRanges) {
     EXPECT_EQ(s.pseudo_state, -1);
     EXPECT_FALSE(s.b_given);
     EXPECT_FLOAT_EQ(s.plane_g, 0.8f);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(AbsenceWeights, IncompleteGammaMatchesScipy) {
+    const std::vector<std::pair<float, float>> cases = {{0.5f, 1.5f}, {2.0f, 2.5f}, {0.1f, 2.5f}, {7.0f, 1.5f},
+                                                        {30.0f, 2.5f}, {1.5f, 1.5f}};
+    std::string script = "from scipy.special import gammainc\n";
+    for (auto [x, a] : cases) script += "print(gammainc(" + std::to_string(a) + ", " + std::to_string(x) + "))\n";
+    std::istringstream in(testing::run_python(script));
+    for (auto [x, a] : cases) {
+        double expected = 0.0;
+        in >> expected;
+        int ier = -1;
+        EXPECT_NEAR(incomplete_gamma_ratio(x, a, ier), expected, 2e-6) << x << " " << a;
+        EXPECT_EQ(ier, 0);
+    }
+    int ier = 0;
+    EXPECT_EQ(incomplete_gamma_ratio(-1.0f, 2.5f, ier), 0.0f);
+    EXPECT_EQ(ier, 129);
+    EXPECT_EQ(incomplete_gamma_ratio(1.0f, 0.0f, ier), 0.0f);
+    EXPECT_EQ(ier, 130);
+}
+
+TEST(AbsenceWeights, SureOverlappedAndAmbiguousReflections) {
+    auto refl = [](float tt, float e, int critical = 0) {
+        absence_reflection r;
+        r.h = static_cast<int>(tt);
+        r.two_theta = tt;
+        r.width = 0.1f;
+        r.e = e;
+        r.critical = critical;
+        return r;
+    };
+    // 1: alone under a peak at 35° (|E| 0.15: sure below 40°); 2: the same at
+    // 45° (not sure); 3, 4: a close pair under one peak; 5: under two peaks'
+    // windows; 6: critical and strong (ambiguous, excluded).
+    const std::vector<absence_reflection> r = {refl(35.0f, 0.15f),  refl(45.0f, 0.15f), refl(50.0f, 1.0f),
+                                               refl(50.03f, 0.2f),  refl(60.0f, 1.5f),  refl(80.0f, 1.2f, 1)};
+    const std::vector<absence_peak> p = {{35.0f, 100, 0.2f}, {45.0f, 90, 0.2f}, {50.0f, 80, 0.2f},
+                                         {59.97f, 70, 0.2f}, {60.03f, 60, 0.2f}, {90.0f, 50, 0.2f}};
+    const auto dir = testing::fresh_temp_dir("absence");
+    const std::string file = (dir / "sgl.inp").string();
+    const absence_weights w = weigh_reflections_for_space_group(r, p, 20.0f, 100.0f, false, false, file);
+    EXPECT_EQ(w.sure, (std::vector<int>{1}));
+    EXPECT_EQ(w.mark[1], 100);
+    EXPECT_EQ(w.mark[4], 0);  // two peaks: never a single
+    EXPECT_EQ(w.impurity_peaks, (std::vector<float>{90.0f}));
+    EXPECT_EQ(w.weight[0], 1.0f);
+    EXPECT_EQ(w.weight[1], 1.0f);  // alone in its group: Q = 1, z = 0
+    EXPECT_EQ(w.group_size[2], 2);
+    EXPECT_EQ(w.group_size[3], 0);
+    EXPECT_LT(w.weight[2], 1.0f);
+    EXPECT_GT(w.weight[2], 0.0f);
+    EXPECT_EQ(w.excluded, 1);
+    EXPECT_EQ(w.weight[5], 0.0f);
+    ASSERT_TRUE(w.file_written);
+    std::ifstream in(file);
+    int k = 0, first = 0;
+    in >> k >> first;
+    EXPECT_EQ(k, 1);
+    EXPECT_EQ(first, 1);
+
+    // Centrosymmetric pair with no intensity: P = 0, weight 1. No peaks: K = 0.
+    const std::vector<absence_reflection> zero = {refl(30.0f, 0.0f), refl(30.02f, 0.0f)};
+    const absence_weights c = weigh_reflections_for_space_group(zero, {}, 20.0f, 100.0f, true, false, file);
+    EXPECT_EQ(c.weight[0], 1.0f);
+    EXPECT_EQ(c.weight[1], 1.0f);
+    EXPECT_TRUE(c.sure.empty());
+    std::ifstream again(file);
+    std::string all((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::stoi(all), 0);
+    EXPECT_EQ(all.find('\n'), all.size() - 1);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(FomScratchFiles, NamedFromTheStemAndNothingElseRemoved) {
+    EXPECT_EQ(fom_scratch_file_names("test.bin"), (std::array<std::string, 2>{"test.writefom", "test.writefom1"}));
+    EXPECT_EQ(fom_scratch_file_names("noext"), (std::array<std::string, 2>{"writefom", "writefom1"}));
+    const auto dir = testing::fresh_temp_dir("fom");
+    for (const char* f : {"job.writefom", "job.writefom1", "job.bin", "job.hkl", "job.writefom2"})
+        std::ofstream(dir / f) << "x\n";
+    EXPECT_EQ(remove_fom_scratch_files((dir / "job.bin").string()), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.writefom"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.writefom1"));
+    for (const char* f : {"job.bin", "job.hkl", "job.writefom2"}) EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
+    EXPECT_EQ(remove_fom_scratch_files((dir / "job.bin").string()), 0);  // missing files: nothing to do
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
