@@ -46,13 +46,12 @@ void BM_IndependentObservations(benchmark::State& state) {
     d.multiplicity = m;
     d.lp = lp;
     d.coefficients = c;
-    float total = 0.0f;
+    const double independent = count_independent_observations(d, false).independent;
     for (auto _ : state) {
         const auto r = count_independent_observations(d, false);
-        total = r.independent;
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(r.fraction.data());
     }
-    state.counters["independent"] = total;
+    state.counters["independent"] = independent;
 }
 BENCHMARK(BM_IndependentObservations)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -111,7 +110,7 @@ std::vector<normalisation_column> random_table(int n, bool face_centred, unsigne
                 c.k = k;
                 c.l = l;
                 c.multiplicity = 48;
-                c.s2 = 0.25f * static_cast<float>(h * h + k * k + l * l) / 100.0f;
+                c.s2 = 0.25f * static_cast<float>(h * h + k * k + l * l) / 900.0f;  // a = 30 Å
                 c.e2 = z(rng);
                 c.f = std::sqrt(c.e2 * 100.0f * std::exp(-4.0f * c.s2));
                 t.push_back(c);

@@ -236,8 +236,20 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         const normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
         r.refl_e(i) = std::sqrt(std::max(0.0f, pseudo_mode ? c.ratio_pseudo : c.e2));
     }
+    // The phasing order: the reflections to phase in descending E, then the
+    // others in list order; the counts of largest and smallest E values.
+    std::vector<char> placed(static_cast<std::size_t>(n + 1), 0);
+    int place = 0;
+    for (const phasing_reflection& p : st.sorted) {
+        r.refl_phasing_order(++place) = static_cast<float>(p.column);
+        placed[static_cast<std::size_t>(p.column)] = 1;
+    }
+    for (int i = 1; i <= n; ++i)
+        if (!placed[static_cast<std::size_t>(i)]) r.refl_phasing_order(++place) = static_cast<float>(i);
+    set_refl_param(3, st.to_phase);
+    set_refl_param(4, st.smallest);
     list_store().ws_next_free = 1;
-    if (!create_reflection_list()) {
+    if (!create_reflection_list() || !reflection_list_to_phasing_table()) {
         status = -1;
         return;
     }

@@ -152,6 +152,16 @@ TEST_F(NormalJob, WilsonPlotAndCentricStatisticsOfPbso4) {
     ASSERT_FALSE(nm.phased.empty());
     for (std::size_t i = 1; i < nm.phased.size(); ++i) ASSERT_GE(nm.phased[i - 1].e, nm.phased[i].e);
 
+    // The phasing arrays hold the reflections to phase in descending E, and
+    // the list's parameters their counts.
+    const riflessi_state& ph = riflessi_module();
+    for (int i = 1; i <= nm.to_phase; ++i) {
+        EXPECT_FLOAT_EQ(ph.phasing_e(i), nm.phased[static_cast<std::size_t>(i - 1)].e) << i;
+        EXPECT_EQ(ph.refl_hkl_copy(1, i), nm.phased[static_cast<std::size_t>(i - 1)].h) << i;
+    }
+    EXPECT_EQ(refl_param(3), nm.to_phase);
+    EXPECT_EQ(refl_param(4), nm.smallest);
+
     // The list carries the E values: their weighted mean square is 1.
     const int n = riflessi_module().refl_count;
     riflessi_release();
