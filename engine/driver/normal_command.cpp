@@ -166,6 +166,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         scale = nm.last_fit.scale;
         nm.fitted_b = nm.last_fit.b;
         b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
+        if (print) show_wilson_plot(nm.last_fit, b, scale, nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, true);
     }
     if (!apply_wilson_scale(table, scale, 2.0f * b, settings.b_given ? 0 : -1)) {
         error_line(" *** error *** no reflection with a statistical weight", status);

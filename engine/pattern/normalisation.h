@@ -369,3 +369,24 @@ std::array<std::string, 2> fom_scratch_file_names(const std::string& structure_f
 int remove_fom_scratch_files(const std::string& structure_file);
 
 }  // namespace zarn
+
+// ---------------------------------------------------------------------------
+// Wilson plot display
+// ---------------------------------------------------------------------------
+
+namespace zarn {
+
+struct wilson_display {
+    std::vector<double> curve_x, curve_y;   // 26 points of the smoothed Wilson curve
+    std::array<double, 2> line_x{}, line_y{};  // the fitted line at the first and last point
+    float chart_b = 0.0f;                   // the B the chart reports
+    std::vector<std::string> legend;        // 13 lines of 34 characters
+};
+
+/// The Wilson chart's curve, line and B, the legend box, and (with
+/// `listing`) the character plot of the Wilson points against the fitted
+/// line. fitted_b is the fit's B when it was replaced (below 1e-7), else
+/// 9999999.
+wilson_display show_wilson_plot(const wilson_fit& fit, float current_b, float scale, float fitted_b, bool listing);
+
+}  // namespace zarn

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/fortran_io.h"
 #include "pattern/normalisation.h"
 #include "common/test_support.h"
 
@@ -519,6 +520,36 @@ TEST(FomScratchFiles, NamedFromTheStemAndNothingElseRemoved) {
     for (const char* f : {"job.bin", "job.hkl", "job.writefom2"}) EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
     EXPECT_EQ(remove_fom_scratch_files((dir / "job.bin").string()), 0);  // missing files: nothing to do
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(WilsonDisplay, LegendChartValueAndCurve) {
+    wilson_fit fit;
+    fit.x = {0.01f, 0.05f, 0.09f, 0.13f, 0.17f};
+    for (float x : fit.x) fit.y1.push_back(1.0f - 0.4f * x + 2.0f * x * x);  // a parabola: the cubics are exact
+    fit.y2 = fit.y1;
+    fit.intercept = 1.0f;
+    fit.slope = -0.4f;
+    // A fit with B = -0.2: the legend reports it, the normalisation used 0.001.
+    const wilson_display d = show_wilson_plot(fit, 0.001f, 2.5f, -0.2f, true);
+    ASSERT_EQ(d.legend.size(), 13u);
+    for (const auto& l : d.legend) EXPECT_EQ(l.size(), 34u);
+    EXPECT_EQ(d.legend[8], "*           b(iso) =-0.20000E+00 *");
+    EXPECT_EQ(d.legend[9], "*           u(iso) =" + fio::fmt_e(0.001 / 78.95684, 12, 5) + " *");
+    EXPECT_FLOAT_EQ(d.chart_b, -0.2f);
+    // A tiny positive fitted B: the chart shows the B in use.
+    EXPECT_FLOAT_EQ(show_wilson_plot(fit, 0.001f, 2.5f, 5e-8f, false).chart_b, 0.001f);
+    EXPECT_FLOAT_EQ(show_wilson_plot(fit, 3.0f, 2.5f, 9999999.0f, false).chart_b, 3.0f);
+    ASSERT_EQ(d.curve_x.size(), 26u);
+    for (std::size_t i = 0; i < 26; ++i)
+        EXPECT_NEAR(d.curve_y[i], 1.0 - 0.4 * d.curve_x[i] + 2.0 * d.curve_x[i] * d.curve_x[i], 1e-5) << i;
+    EXPECT_DOUBLE_EQ(d.line_x[1], 0.17f);
+    EXPECT_NEAR(d.line_y[1], 1.0 - 0.4 * 0.17, 1e-6);
 }
 
 }  // namespace
