@@ -19,6 +19,7 @@
 #include "driver/project_file.h"
 #include "driver/run_files.h"
 #include "driver/run_info.h"
+#include "pattern/extraction/extraction.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/phasing.h"
 
@@ -134,6 +135,13 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                     int stop = 0;
                     run_indexing_command(command_list()[stack.entry_pos - 1], status, stop);
                     if (stop == 1) end_flag = 1;
+                    break;
+                }
+                case CMD_EXTRACTION:
+                case CMD_RECYCLE: {
+                    int stop = 0;
+                    extract_intensities(code == CMD_EXTRACTION ? 1 : 2, 0, stop, status);
+                    if (stop == 1 && code == CMD_EXTRACTION) d.stop_reason = 1;
                     break;
                 }
                 case CMD_END:

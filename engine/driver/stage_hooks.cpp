@@ -4,13 +4,19 @@
 
 #include "base/frontend_bridge.h"
 #include "base/user_request.h"
+#include "base/text_fields.h"
+#include "driver/commandsmod.h"
 #include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/instruction_stack.h"
 #include "driver/gui_actions.h"
 #include "driver/listing.h"
 #include "driver/reflection_generation.h"
 #include "driver/reflection_transfers.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
+#include "pattern/extraction/extraction.h"
+#include "pattern/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peaks/pattern_operations.h"
 #include "pattern/peaks/peak_search.h"
@@ -92,6 +98,18 @@ void install_stage_hooks() {
     };
     h.set_pattern_2theta_limits = [] { set_pattern_2theta_limits(); };
     register_absorption_correction_hook();
+    auto& ex = extraction_hooks();
+    ex.directive_lines = [] {
+        std::vector<std::string> lines;
+        const int at = instruction_stack().entry_pos;
+        if (at >= 1 && at <= command_count()) {
+            const COMMAND_TYPE& c = command_list()[static_cast<std::size_t>(at - 1)];
+            for (int i = 1; i <= c.line_count; ++i) lines.push_back(command_line(c, i));
+        }
+        return lines;
+    };
+    ex.hkl_file_name = [] { return trimmed_text(run_file_name(2)); };
+    ex.fit_background_polynomials = fit_background_polynomials;
 }
 
 }  // namespace zarn

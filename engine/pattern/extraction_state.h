@@ -14,12 +14,18 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zarn {
 
 inline constexpr int EXTRACTION_ENTRIES = 10;
 inline constexpr int EXTRACTION_BACKGROUND_POINTS = 10000;
+
+/// The interpolation points of the background fit of one interval.
+struct fit_point_list {
+    std::vector<float> two_theta, counts, weight, background;
+};
 
 struct extraction_state {
     // Interval table: entry 1 the single peak, 2..N-1 the intervals, N the whole range.
@@ -53,6 +59,66 @@ struct extraction_state {
     std::vector<std::array<float, 6>> peak_coeff;
     std::vector<std::int32_t> refl_window_first, refl_window_last;
     std::vector<float> refl_lp;
+
+    // --- Decomposition state (the extraction's own module variables) -------
+    // Interval table beside the first and last points above (entry e at [e - 1]).
+    std::array<float, EXTRACTION_ENTRIES> interval_start_2theta{}, interval_end_2theta{};
+    std::array<std::int32_t, EXTRACTION_ENTRIES> interval_first_reflection{}, interval_last_reflection{};
+    std::array<float, EXTRACTION_ENTRIES> interval_wide_start_2theta{}, interval_wide_end_2theta{};
+    std::array<std::int32_t, EXTRACTION_ENTRIES> interval_wide_first_point{}, interval_wide_last_point{};
+    std::array<std::int32_t, EXTRACTION_ENTRIES> interval_wide_first_reflection{},
+        interval_wide_last_reflection{};
+    float min_interval_range = 8.0f;
+    std::int32_t intervals_given = 0;
+    // Pattern limits, step and radiation of the extraction.
+    std::int32_t n_points = 0;
+    float twotheta_min = 0.0f, twotheta_max = 0.0f, twotheta_step = 0.0f, wavelength = 1.5406f;
+    std::int32_t radiation_kind = 0, synchrotron = 0;
+    // Reflections (1-based reflection r at [r - 1]).
+    std::int32_t n_reflections = 0;
+    std::vector<float> reflection_2theta, refl_intensity, refl_expected_intensity, refl_supplied_intensity;
+    std::vector<std::array<float, 2>> refl_width_shape;
+    // Profile law.
+    std::array<float, 3> fwhm_coeff_prev{}, shape_coeff_prev{};
+    float reference_width = 0.0f, reference_shape = 0.0f, single_peak_fwhm = 0.0f;
+    float zero_shift = 0.0f;
+    std::int32_t zero_given = 0;
+    float scale_factor = 1.0f;
+    std::array<float, 6> extraction_metric{}, recip_cell{}, extraction_metric_prev{}, recip_cell_prev{};
+    std::array<float, 6> working_cell{};
+    std::int32_t lattice_system = 1;
+    std::array<float, 32> param_values{};
+    std::array<float, 26> param_esd{};
+    // Background polynomials of the entries and of the entry being fitted.
+    std::int32_t smooth_background = 0, background_terms_fixed = 0;
+    std::array<std::int32_t, EXTRACTION_ENTRIES> interval_background_terms{}, interval_background_terms_chosen{};
+    std::array<std::array<float, 11>, EXTRACTION_ENTRIES> interval_background_coeff{};
+    std::array<float, EXTRACTION_ENTRIES> interval_background_origin{};
+    std::array<float, 11> background_coeff{};
+    std::vector<float> background_point_weight = std::vector<float>(EXTRACTION_BACKGROUND_POINTS, 1.0f);
+    // Directive settings.
+    std::int32_t requested_cycles = 22, cycles_requested = 0;
+    float shift_relaxation = 0.1f;
+    bool damping_given = false;
+    std::int32_t function_trial_mode = 0, extraction_speed = 0, step_mode = 0;
+    std::int32_t difference_mode = 0;
+    float difference_sigma = 1.0f;
+    float width_directive = 0.0f;
+    std::int32_t random_decomposition = 0;
+    float random_decomposition_value = 0.5f;
+    std::int32_t intensity_input_mode = 0, pseudo_info_given = 0;
+    float pseudo_value = 1.0f;
+    std::int32_t no_single_peak = 0, verbose_listing = 0, cell_fixed = 0, calc_file_given = 0;
+    std::int32_t restart_flag = 0, restart_flag_at_parse = 0, prior_info_total = 0;
+    // Cycle state.
+    std::int32_t entry_cycles = 0;
+    float r_profile = 0.0f, r_profile_weighted = 0.0f, r_profile_previous = 0.0f, r_factor = 0.0f;
+    std::array<float, EXTRACTION_ENTRIES> entry_r_profile{}, entry_r_weighted{};
+    std::array<std::array<float, 32>, EXTRACTION_ENTRIES> entry_records{};
+    bool intensities_extracted = false;
+    /// Work list of the background fit of one interval.
+    fit_point_list fit_points;
+    std::int32_t silent_run = 0;
 };
 extraction_state& extraction_module();
 void extraction_release();
@@ -68,6 +134,10 @@ struct extraction_hooks_type {
     void (*fit_background_polynomials)(int flag) = nullptr;
     /// Sends the extraction's reflection profiles between two 2θ limits to the plot.
     void (*plot_reflection_profiles)(float low, float high) = nullptr;
+    /// The directive lines of the running extraction command (the driver's).
+    std::vector<std::string> (*directive_lines)() = nullptr;
+    /// The name of the run's reflection file (".hkl").
+    std::string (*hkl_file_name)() = nullptr;
 };
 extraction_hooks_type& extraction_hooks();
 

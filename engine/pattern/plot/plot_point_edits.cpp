@@ -151,11 +151,19 @@ void add_extraction_background_point(std::int32_t, float x, float y) {
         ex.background_point_2theta[i] = ex.background_point_2theta[i - 1];
         ex.background_point_counts[i] = ex.background_point_counts[i - 1];
         ex.background_point_entry[i] = ex.background_point_entry[i - 1];
+        ex.background_point_weight[i] = ex.background_point_weight[i - 1];
     }
     const std::int32_t entry = interval_of(x, saved);
     ex.background_point_2theta[k] = x;
     ex.background_point_counts[k] = y;
     ex.background_point_entry[k] = entry;
+    // A new point weighs as its neighbours of the same interval do (weight 0
+    // would leave it out of the fit).
+    float wsum = 0.0f;
+    int wn = 0;
+    if (k > 0 && ex.background_point_entry[k - 1] == entry) wsum += ex.background_point_weight[k - 1], ++wn;
+    if (k < n && ex.background_point_entry[k + 1] == entry) wsum += ex.background_point_weight[k + 1], ++wn;
+    ex.background_point_weight[k] = wn > 0 && wsum > 0.0f ? wsum / static_cast<float>(wn) : 1.0f;
     ++ex.n_background_points;
     refit_entry(entry, saved);
     republish_keeping_zoom();
@@ -174,6 +182,7 @@ void delete_extraction_background_point(std::int32_t, float x, float y) {
         ex.background_point_2theta[at(i)] = ex.background_point_2theta[at(i + 1)];
         ex.background_point_counts[at(i)] = ex.background_point_counts[at(i + 1)];
         ex.background_point_entry[at(i)] = ex.background_point_entry[at(i + 1)];
+        ex.background_point_weight[at(i)] = ex.background_point_weight[at(i + 1)];
     }
     ex.n_background_points = n - 1;
     refit_entry(interval_of(z, saved), saved);

@@ -1,0 +1,214 @@
+// The extraction command: set-up, background, decomposition, and the
+// results handed to the working reflection arrays, the list store, the
+// reflection file and the first crystal phase.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/reflection_type_util.h"
+#include "crystal/unit_cell.h"
+#include "pattern/extraction/extraction.h"
+#include "pattern/extraction/extraction_internal.h"
+#include "pattern/extraction_state.h"
+#include "pattern/peaks/extraction_peak_search.h"
+#include "store/cell_list.h"
+#include "store/counts_list.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+
+bool write_hkl_file(const std::string& name) {
+    const auto& ex = extraction_module();
+    const auto& r = riflessi_module();
+    const std::filesystem::path target(name);
+    const std::filesystem::path temp = target.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            show_message("ERROR", "The reflection file " + name + " cannot be written", MSG_ERROR);
+            return false;
+        }
+        for (int i = 1; i <= ex.n_reflections; ++i) {
+            const float I = r.refl_intensities(i, 4);
+            out << fio::fmt_i(r.refl_hkl_codes(i, 1), 4) << fio::fmt_i(r.refl_hkl_codes(i, 2), 4)
+                << fio::fmt_i(r.refl_hkl_codes(i, 3), 4) << fio::fmt_f(I, 15, 4)
+                << fio::fmt_f(r.refl_intensities(i, 2), 15, 4) << fio::fmt_i(r.refl_multiplicity(i), 5)
+                << fio::fmt_f(r.refl_two_theta(i), 10, 4) << '\n';
+        }
+        out.flush();
+        if (!out) {
+            show_message("ERROR", "The reflection file " + name + " cannot be written", MSG_ERROR);
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        show_message("ERROR", "The reflection file " + name + " cannot be written", MSG_ERROR);
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+void decomposition_results(int quiet, int& status) {
+    auto& ex = extraction_module();
+    auto& r = riflessi_module();
+    const int N = ex.interval_entries;
+    int n = ex.interval_last_reflection[static_cast<std::size_t>(N - 1)];
+    // Positions from the refined metric; reflections beyond the pattern are dropped.
+    for (int i = 1; i <= n; ++i) {
+        const float s = inverse_d_spacing(ex.extraction_metric, r.refl_hkl_codes(i, 1), r.refl_hkl_codes(i, 2),
+                                          r.refl_hkl_codes(i, 3));
+        ex.reflection_2theta[static_cast<std::size_t>(i - 1)] = extraction_two_theta(s * s);
+    }
+    const float last_2theta = std::min(pattern_at(ex.n_points, 1), pattern_at(ex.n_points, 7));
+    for (int i = 1; i <= n; ++i)
+        if (ex.reflection_2theta[static_cast<std::size_t>(i - 1)] > last_2theta) {
+            n = i - 1;
+            break;
+        }
+    for (int e = 0; e < N; ++e) {
+        ex.interval_last_reflection[static_cast<std::size_t>(e)] =
+            std::min(ex.interval_last_reflection[static_cast<std::size_t>(e)], n);
+        ex.interval_wide_last_reflection[static_cast<std::size_t>(e)] =
+            std::min(ex.interval_wide_last_reflection[static_cast<std::size_t>(e)], n);
+    }
+    ex.n_reflections = n;
+    // The working reflection arrays: |F|² (intensity per multiplicity and LP)
+    // in column 4, its σ in column 2.
+    auto lists = r;
+    r.refl_count = n;
+    alloc_riflessi_arrays(1);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i - 1);
+        for (int c = 1; c <= 5; ++c) r.refl_hkl_codes(i, c) = lists.refl_hkl_codes(i, c);
+        r.refl_hkl_codes(i, 4) = 1;
+        for (int c = 1; c <= 3; ++c) r.refl_hkl_copy(c, i) = lists.refl_hkl_codes(i, c);
+        r.refl_multiplicity(i) = lists.refl_multiplicity(i);
+        r.refl_two_theta(i) = ex.reflection_2theta[u];
+        const float m = static_cast<float>(std::max(1, r.refl_multiplicity(i)));
+        const float lp = ex.refl_lp[u] > 0.0f ? ex.refl_lp[u] : 1.0f;
+        const float f2 = ex.refl_intensity[u] / (m * lp);
+        r.refl_intensities(i, 4) = f2;
+        r.refl_intensities(i, 2) = std::sqrt(std::max(f2, 0.0f)) * 0.1f + 1e-3f;
+        r.refl_intensities(i, 5) = [&] {
+            const float s = std::sin(ex.reflection_2theta[u] * 0.5f * 0.017453292f) / ex.wavelength;
+            return s * s;
+        }();
+        r.refl_lp(i) = lp;
+        r.refl_width(i) = ex.peak_coeff[u][5];
+        r.refl_weight(i) = 1.0f;
+    }
+    if (n > 0) {
+        mark_overlap_runs();
+        amplitudes_from_intensities();
+    }
+    // Pattern restored to its 2θ as loaded.
+    for (int p = 1; p <= ex.n_points; ++p) pattern_at(p, 1) = pattern_at(p, 4);
+    // The refined cell from the reciprocal cell.
+    std::array<float, 6> recip_angles = ex.recip_cell;
+    for (int k = 3; k < 6; ++k)
+        recip_angles[static_cast<std::size_t>(k)] =
+            std::acos(std::clamp(ex.recip_cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * 57.295776f;
+    const cell6 cell = reciprocal_parameters_from_parameters(recip_angles);
+    cell6 direct = cell;
+    for (int k = 3; k < 6; ++k)
+        direct[static_cast<std::size_t>(k)] = std::acos(std::clamp(cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * 57.295776f;
+    ex.working_cell = direct;
+    if (quiet == 0) {
+        ex.restart_flag = ex.restart_flag_at_parse + 1;
+        current_crystal().current_cell = direct;
+        auto& phases = crystal_phase_module().phases;
+        if (!phases.empty()) phases[0].phase_set_cell(cell_from_parameters(direct));
+        write_listing("");
+        write_listing("  Refined cell " + fio::fmt_f(direct[0], 10, 5) + fio::fmt_f(direct[1], 10, 5) +
+                      fio::fmt_f(direct[2], 10, 5) + fio::fmt_f(direct[3], 9, 3) + fio::fmt_f(direct[4], 9, 3) +
+                      fio::fmt_f(direct[5], 9, 3));
+        write_listing("  Zero shift   " + fio::fmt_f(ex.zero_shift, 10, 5) + "   Rp" +
+                      fio::fmt_f(ex.r_profile, 8, 2) + "   Rwp" + fio::fmt_f(ex.r_profile_weighted, 8, 2));
+        // The reflection file and the list store: a failed write fails the step.
+        if (!extraction_hooks().hkl_file_name) {
+            show_message("ERROR", "The reflection file of the run is not available in this build", MSG_ERROR);
+            status = -1;
+        } else if (!write_hkl_file(extraction_hooks().hkl_file_name())) {
+            status = -1;
+        }
+        if (list_store_open()) {
+            auto& setup = extraction_setup();
+            setup.fwhm_coeff = ex.fwhm_coeff;
+            setup.shape_coeff = ex.shape_coeff;
+            setup.asymmetry = ex.asymmetry;
+            setup.profile_kind = ex.profile_kind;
+            setup.peak_width_factor = ex.peak_width_factor;
+            setup.scale_factor = ex.scale_factor;
+            setup.recip_cell = ex.recip_cell;
+            setup.extraction_metric = ex.extraction_metric;
+            setup.working_cell = direct;
+            setup.interval_entries = N;
+            setup.r_profile = ex.r_profile;
+            setup.completed_runs += 1;
+            const std::array<float, 13> record{direct[0], direct[1], direct[2], direct[3], direct[4], direct[5],
+                                               0, 0, 0, 0, 0, 0, 0};
+            const bool ok = (n < 1 || create_reflection_list()) && store_counts_list(ex.n_points) &&
+                            store_cell_list(record);
+            if (!ok) {
+                show_message("ERROR", "The results of the extraction could not be stored", MSG_ERROR);
+                status = -1;
+            }
+        }
+    }
+}
+
+void extract_intensities(int mode, int quiet, int& stop_requested, int& status) {
+    auto& ex = extraction_module();
+    status = 0;
+    stop_requested = 0;
+    ex.intensities_extracted = false;
+    std::int32_t peak_status = 0;
+    extraction_peak_search(peak_status);
+    if (peak_status != 0 && peak_status != 1111) {
+        status = -1;
+        return;
+    }
+    resize_extraction_arrays(riflessi_module().refl_count);
+    float initial_width = 0.0f;
+    int bkgs = 0;
+    extraction_setup(1, mode, quiet, initial_width, bkgs, status);
+    if (status >= 0 && ex.prior_info_total == 0 && ex.restart_flag == 0) {
+        if (ex.smooth_background == 1) {
+            const float h = 0.5f * ex.peak_width_factor * std::sqrt(std::max(ex.fwhm_coeff[0], 0.0f));
+            estimate_background_by_clipping(h);
+            for (int p = 1; p <= ex.n_points; ++p) background_at(p, 2) = background_at(p, 1);
+        } else if (ex.background_fixed == 0) {
+            const float h = 0.5f * ex.peak_width_factor * std::sqrt(std::max(ex.fwhm_coeff[0], 0.0f));
+            estimate_interval_background(h, status);
+        }
+    }
+    if (status >= 0) {
+        decomposition_cycle(mode, quiet, initial_width, status);
+        if (status >= 0) ex.intensities_extracted = true;
+    }
+    // The first phase receives the reflections of the working arrays.
+    auto& phases = crystal_phase_module().phases;
+    if (!phases.empty() && riflessi_module().refl_count > 0) {
+        reflection_list list = phases[0].reflections;
+        fill_phase_reflection_list(list);
+        phases[0].phase_set_reflections(list);
+    }
+}
+
+}  // namespace zarn

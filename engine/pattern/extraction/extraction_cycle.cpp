@@ -1,0 +1,553 @@
+// The decomposition cycle: the calculated profile and the sharing of the
+// observed counts among overlapping reflections, the agreement factors, the
+// parameter shifts, the starting values of the whole range and the entry
+// loop.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/numlib_linalg.h"
+#include "crystal/reflection_type_util.h"
+#include "pattern/extraction/extraction.h"
+#include "pattern/extraction/extraction_internal.h"
+#include "pattern/extraction_state.h"
+#include "store/data_modules.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+
+namespace {
+
+// Point range of reflection i clamped to the points f .. l.
+void reflection_range(int i, int f, int l, int& lo, int& hi) {
+    const auto& ex = extraction_module();
+    const std::size_t u = static_cast<std::size_t>(i - 1);
+    const float tt = ex.reflection_2theta[u], half = ex.peak_coeff[u][4];
+    lo = std::clamp(nearest_point(std::max(ex.twotheta_min, tt - half)), f, l);
+    hi = std::max(lo, std::min(nearest_point(std::min(ex.twotheta_max, tt + half)), l));
+}
+
+// Unit-intensity profiles of the entry's reflections over their point
+// ranges, computed once per call: the peak parameters do not change while
+// the counts are shared.
+struct entry_profiles {
+    int r1 = 0, r2 = -1;
+    std::vector<int> lo, hi;
+    std::vector<std::size_t> offset;
+    std::vector<float> phi;
+};
+
+entry_profiles unit_profiles(int entry) {
+    const auto& ex = extraction_module();
+    const std::size_t e = static_cast<std::size_t>(entry - 1);
+    entry_profiles ep;
+    ep.r1 = ex.interval_wide_first_reflection[e];
+    ep.r2 = ex.interval_wide_last_reflection[e];
+    if (ep.r1 < 1) {
+        ep.r2 = ep.r1 - 1;
+        return ep;
+    }
+    const int f = ex.interval_first_point[e], l = ex.interval_last_point[e];
+    const std::size_t m = static_cast<std::size_t>(ep.r2 - ep.r1 + 1);
+    ep.lo.resize(m), ep.hi.resize(m), ep.offset.resize(m + 1);
+    std::size_t total = 0;
+    for (int i = ep.r1; i <= ep.r2; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - ep.r1);
+        reflection_range(i, f, l, ep.lo[k], ep.hi[k]);
+        ep.offset[k] = total;
+        total += static_cast<std::size_t>(ep.hi[k] - ep.lo[k] + 1);
+    }
+    ep.offset[m] = total;
+    ep.phi.resize(total);
+    for (int i = ep.r1; i <= ep.r2; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - ep.r1), u = static_cast<std::size_t>(i - 1);
+        const float tt = ex.reflection_2theta[u];
+        float h2, sh;
+        profile_law(tt, h2, sh);
+        const float t = std::tan(tt * 0.5f * 0.017453292f), H = ex.peak_coeff[u][5];
+        float* out = ep.phi.data() + ep.offset[k];
+        for (int p = ep.lo[k]; p <= ep.hi[k]; ++p)
+            out[p - ep.lo[k]] = peak_shape_partials(ex.profile_kind, pattern_at(p, 7) - tt, H, sh, ex.asymmetry, t).y;
+    }
+    return ep;
+}
+
+// Column 3 over the entry's points from the reflections, with unit peaks or
+// the current intensities.
+void build_profile(int entry, const entry_profiles& ep, bool unit_peaks) {
+    const auto& ex = extraction_module();
+    const std::size_t e = static_cast<std::size_t>(entry - 1);
+    const int f = ex.interval_first_point[e], l = ex.interval_last_point[e];
+    float* col3 = &pattern_at(1, 3) - 1;  // 1-based points
+    for (int p = f; p <= l; ++p) col3[p] = 0.0f;
+    for (int i = ep.r1; i <= ep.r2; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - ep.r1);
+        const float w = unit_peaks ? 1.0f : ex.refl_intensity[static_cast<std::size_t>(i - 1)];
+        const float* phi = ep.phi.data() + ep.offset[k];
+        float* out = col3 + ep.lo[k];
+        const int n = ep.hi[k] - ep.lo[k] + 1;
+        for (int q = 0; q < n; ++q) out[q] += w * phi[q];
+    }
+}
+
+}  // namespace
+
+void partition_entry_intensities(int cycle, int state, int quiet) {
+    (void)quiet;
+    auto& ex = extraction_module();
+    const int e = ex.current_entry;
+    const std::size_t eu = static_cast<std::size_t>(e - 1);
+    const int N = ex.interval_entries;
+    const int f = ex.interval_first_point[eu], l = ex.interval_last_point[eu];
+    const entry_profiles ep = unit_profiles(e);
+    const int r1 = ep.r1, r2 = ep.r2;
+    int odd = cycle % 2;
+    if (e == N && cycle == 1) odd = 0;
+    int pass = state == 3 ? 1 : 0;
+    for (;;) {
+        const bool unit = cycle == 1 && e != N && pass == 0;
+        build_profile(e, ep, unit);
+        if (cycle == 1 && e != N && pass == 0 && r1 > 0) {
+            // Start intensities from the net count at each reflection's peak.
+            for (int i = r1; i <= r2; ++i) {
+                const int q = std::clamp(nearest_point(ex.reflection_2theta[static_cast<std::size_t>(i - 1)]), f, l);
+                const float y = pattern_at(q, 2), b = background_at(q, 1), c = pattern_at(q, 3);
+                ex.refl_intensity[static_cast<std::size_t>(i - 1)] =
+                    (y > b && c > 0.0f) ? (y - b) / c : std::max(0.0f, y - b);
+            }
+            ++pass;
+            continue;
+        }
+        break;
+    }
+    if (odd == 1 && state == 0 && r1 > 0) {
+        // Share the net counts among the reflections by their calculated share.
+        std::vector<float> fresh(static_cast<std::size_t>(r2 - r1 + 1), 0.0f);
+        for (int i = r1; i <= r2; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i - r1);
+            const float* phi = ep.phi.data() + ep.offset[k];
+            double T = 0.0;
+            for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) {
+                const float c = pattern_at(p, 3);
+                if (c > 1e-5f) T += static_cast<double>(pattern_at(p, 2) - background_at(p, 1)) * phi[p - ep.lo[k]] / c;
+            }
+            fresh[k] = std::max(0.0f, static_cast<float>(T) * ex.refl_intensity[static_cast<std::size_t>(i - 1)] *
+                                          ex.twotheta_step);
+        }
+        for (int i = r1; i <= r2; ++i)
+            ex.refl_intensity[static_cast<std::size_t>(i - 1)] = fresh[static_cast<std::size_t>(i - r1)];
+        build_profile(e, ep, false);
+    }
+}
+
+void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime) {
+    auto& ex = extraction_module();
+    if (flag != 1) return;
+    const std::size_t e = static_cast<std::size_t>(entry - 1);
+    double sa = 0.0, sy = 0.0, sw = 0.0, snet = 0.0;
+    for (int p = ex.interval_first_point[e]; p <= ex.interval_last_point[e]; ++p) {
+        const double y = pattern_at(p, 2), b = background_at(p, 1);
+        const double d = y - ex.scale_factor * pattern_at(p, 3) - b;
+        sa += std::fabs(d);
+        sy += std::fabs(y);
+        snet += std::fabs(y - b);
+        if (y != 0.0) sw += d * d / std::fabs(y);
+    }
+    const float rp = sy > 0.0 ? static_cast<float>(100.0 * sa / sy) : 0.0f;
+    ex.r_profile_weighted = sy > 0.0 ? static_cast<float>(100.0 * std::sqrt(sw / sy)) : 0.0f;
+    r_prime = snet > 0.0 ? static_cast<float>(100.0 * sa / snet) : 0.0f;
+    if (cycle > 1 && state != 3) {
+        int limit = ex.entry_cycles;
+        if (entry < ex.interval_entries && ex.cycles_requested == 0 && ex.prior_info_total == 0) limit /= 3;
+        const float prev = ex.r_profile_previous;
+        const float rise = rp - prev;
+        if (cycle <= limit) {
+            if (rise > 100.0f * prev) state = 2;
+            else if (rise > 0.02f * prev) state = state == 0 ? 1 : 2;
+            else state = 0;
+        } else if (rise > 0.0f) {
+            state = 2;
+        }
+    }
+    ex.r_profile = rp;
+    ex.r_profile_previous = rp;
+}
+
+void shift_interval_parameters(int cycle, int entry) {
+    auto& ex = extraction_module();
+    auto& D = data_modules().graphicapp;
+    const std::size_t eu = static_cast<std::size_t>(entry - 1);
+    const int N = ex.interval_entries;
+    const float G = ex.prior_info_total <= 0 ? 1.0f : (entry == N ? 0.5f : 1.2f);
+    const float R = G * ex.shift_relaxation, Q = 0.005f * G, K = 0.01f * G;
+    const int npar = 15 + ex.interval_background_terms[eu];
+    std::array<double, 26> num{}, den{};
+    double S = 0.0;
+    const float L = ex.scale_factor;
+    const float x0 = ex.background_origin != 0.0f ? ex.background_origin : 1.0f;
+    const auto& c = ex.background_coeff;
+    std::array<bool, 26> taken{};
+    for (int j = 0; j < 26; ++j) taken[static_cast<std::size_t>(j)] = j < npar;
+    if (ex.profile_kind == 2 || ex.profile_kind == 3) taken[6] = taken[7] = taken[8] = false;
+    if (ex.profile_kind == 3) taken[4] = false;
+    const bool whole = entry == N;
+    for (int p = ex.interval_first_point[eu]; p <= ex.interval_last_point[eu]; ++p) {
+        const float y = pattern_at(p, 2);
+        const float r = y - background_at(p, 1) - L * pattern_at(p, 3);
+        const float w = y != 0.0f ? 1.0f / std::fabs(y) : 0.0f;
+        const float u = pattern_at(p, 7) / x0 - 1.0f;
+        std::array<float, 26> d{};
+        d[0] = pattern_at(p, 3);
+        float dB = 0.0f;
+        if (!ex.background_fixed && !whole) {
+            float pw = 1.0f;
+            for (int k = 1; k <= 10; ++k) {
+                dB += static_cast<float>(k) * c[static_cast<std::size_t>(k)] * pw;
+                pw *= u;
+            }
+            dB *= -2.0f / x0;
+        }
+        d[1] = L * D(p, 5) + dB;
+        d[2] = L * D(p, 1), d[3] = L * D(p, 2), d[4] = L * D(p, 3);
+        d[5] = L * D(p, 6);
+        d[6] = L * D(p, 4), d[7] = L * D(p, 7), d[8] = L * D(p, 8);
+        for (int k = 0; k < 6; ++k) d[static_cast<std::size_t>(9 + k)] = L * D(p, 9 + k);
+        if (!whole) {
+            float pw = 1.0f;
+            for (int k = 15; k < 26; ++k) {
+                d[static_cast<std::size_t>(k)] = pw;
+                pw *= u;
+            }
+        }
+        S += static_cast<double>(w) * r * r;
+        for (int j = 0; j < 26; ++j) {
+            if (!taken[static_cast<std::size_t>(j)]) continue;
+            num[static_cast<std::size_t>(j)] += static_cast<double>(w) * r * d[static_cast<std::size_t>(j)];
+            den[static_cast<std::size_t>(j)] += static_cast<double>(w) * d[static_cast<std::size_t>(j)] * d[static_cast<std::size_t>(j)];
+        }
+    }
+    std::array<float, 26> shift{};
+    ex.param_esd.fill(0.0f);
+    for (int j = 0; j < 26; ++j) {
+        const std::size_t u = static_cast<std::size_t>(j);
+        if (!taken[u] || !(den[u] > 0.0)) continue;
+        shift[u] = static_cast<float>(num[u] / den[u]);
+        if (std::fabs(shift[u]) < 1e-20f) shift[u] = 0.0f;
+        ex.param_esd[u] = static_cast<float>(std::sqrt(S / den[u]));
+    }
+    if (cycle == 1) {
+        auto& v = ex.param_values;
+        v[0] = ex.scale_factor, v[1] = ex.zero_shift;
+        for (int k = 0; k < 3; ++k) v[static_cast<std::size_t>(2 + k)] = ex.fwhm_coeff[static_cast<std::size_t>(k)];
+        v[5] = ex.asymmetry;
+        for (int k = 0; k < 3; ++k) v[static_cast<std::size_t>(6 + k)] = ex.shape_coeff[static_cast<std::size_t>(k)];
+        for (int k = 0; k < 6; ++k) v[static_cast<std::size_t>(9 + k)] = ex.recip_cell[static_cast<std::size_t>(k)];
+        for (int k = 0; k < 11; ++k) v[static_cast<std::size_t>(15 + k)] = c[static_cast<std::size_t>(k)];
+        for (int k = 0; k < 6; ++k) v[static_cast<std::size_t>(26 + k)] = ex.extraction_metric[static_cast<std::size_t>(k)];
+    }
+    ex.scale_factor += R * shift[0];
+    if (!ex.background_fixed && !whole) ex.background_coeff[0] += Q * shift[15];
+    if (entry == 1 && !ex.background_fixed) ex.background_coeff[1] += Q * shift[16];
+    ex.fwhm_coeff_prev = ex.fwhm_coeff;
+    ex.shape_coeff_prev = ex.shape_coeff;
+    ex.zero_shift += R * shift[1];
+    for (int k = 0; k < 3; ++k) ex.fwhm_coeff[static_cast<std::size_t>(k)] += R * shift[static_cast<std::size_t>(2 + k)];
+    ex.asymmetry += R * shift[5];
+    for (int k = 0; k < 3; ++k) ex.shape_coeff[static_cast<std::size_t>(k)] += R * shift[static_cast<std::size_t>(6 + k)];
+    if (entry >= 2 && !ex.background_fixed) {
+        if (!whole)
+            for (int k = 1; k < ex.interval_background_terms[eu]; ++k)
+                ex.background_coeff[static_cast<std::size_t>(k)] += Q * shift[static_cast<std::size_t>(15 + k)];
+        if (!ex.cell_fixed) {
+            ex.extraction_metric_prev = ex.extraction_metric;
+            ex.recip_cell_prev = ex.recip_cell;
+            for (int k = 0; k < 3; ++k) ex.recip_cell[static_cast<std::size_t>(k)] += K * shift[static_cast<std::size_t>(9 + k)];
+            if (ex.lattice_system == 1)
+                for (int k = 3; k < 6; ++k) ex.recip_cell[static_cast<std::size_t>(k)] += K * shift[static_cast<std::size_t>(9 + k)];
+            else if (ex.lattice_system == 2)
+                ex.recip_cell[4] += K * shift[13];
+        }
+        if (ex.cell_fixed || ex.lattice_system > 2) ex.param_esd[12] = ex.param_esd[14] = 0.0f;
+        if (ex.cell_fixed || ex.lattice_system > 1) ex.param_esd[12] = ex.param_esd[14] = 0.0f;
+        if (ex.cell_fixed || ex.lattice_system > 2) ex.param_esd[13] = 0.0f;
+    } else {
+        for (int k = 9; k < 15; ++k) ex.param_esd[static_cast<std::size_t>(k)] = 0.0f;
+    }
+    ex.extraction_metric = metric_from_reciprocal(ex.recip_cell);
+}
+
+void whole_range_starting_values(int& status) {
+    auto& ex = extraction_module();
+    auto& r = riflessi_module();
+    status = 0;
+    const int N = ex.interval_entries;
+    if (N < 3) return;
+    // Means of the zero shift, asymmetry and cell over the intervals.
+    std::array<double, 32> sum{};
+    for (int s = 3; s <= N; ++s)
+        for (int w = 0; w < 32; ++w)
+            sum[static_cast<std::size_t>(w)] += ex.entry_records[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(w)];
+    const double m = static_cast<double>(N - 2);
+    ex.zero_shift = static_cast<float>(sum[1] / m);
+    ex.asymmetry = static_cast<float>(sum[5] / m);
+    for (int k = 0; k < 6; ++k) {
+        ex.recip_cell[static_cast<std::size_t>(k)] = static_cast<float>(sum[static_cast<std::size_t>(9 + k)] / m);
+        ex.extraction_metric[static_cast<std::size_t>(k)] = static_cast<float>(sum[static_cast<std::size_t>(26 + k)] / m);
+    }
+    const int a = ex.interval_first_reflection[1], b = ex.interval_last_reflection[static_cast<std::size_t>(N - 2)];
+    const bool lorentz = ex.profile_kind == 3;
+    const int n = lorentz ? 2 : 3;
+    std::array<float, 9> A{};
+    std::array<float, 3> rhs{};
+    double sw2 = 0.0, ss = 0.0, sw = 0.0;
+    int nw = 0, ns = 0;
+    bool negative = false;
+    float omega = 0.0f;
+    for (int i = std::max(a, 1); a > 0 && i <= b; ++i) {
+        for (int k = 2; k <= N - 1; ++k) {
+            const int f = ex.interval_first_reflection[static_cast<std::size_t>(k - 1)];
+            const int l = ex.interval_last_reflection[static_cast<std::size_t>(k - 1)];
+            if (f > 0 && i >= f && i <= l) {
+                omega = f < l ? 1.0f / static_cast<float>(l - f) : 1.0f;
+                break;
+            }
+        }
+        const float s = inverse_d_spacing(ex.extraction_metric, r.refl_hkl_codes(i, 1), r.refl_hkl_codes(i, 2),
+                                          r.refl_hkl_codes(i, 3));
+        const float tt = extraction_two_theta(s * s);
+        ex.reflection_2theta[static_cast<std::size_t>(i - 1)] = tt;
+        const float th = tt * 0.5f * 0.017453292f, c = std::cos(th), t = std::tan(th);
+        const float w = ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0];
+        const float sv = ex.refl_width_shape[static_cast<std::size_t>(i - 1)][1];
+        if (w > 0.0f) ++nw, sw2 += static_cast<double>(w) * w, sw += w;
+        if (std::fabs(sv) > 0.0f) ++ns, ss += sv, negative = negative || sv < 0.0f;
+        if (ex.function_trial_mode == 3 || !(w > 0.0f)) continue;
+        const float basis[3] = {lorentz ? t : 1.0f, lorentz ? 1.0f / c : t, t * t};
+        const float y = lorentz ? w : w * w;
+        for (int p = 0; p < n; ++p) {
+            rhs[static_cast<std::size_t>(p)] += omega * y * basis[p];
+            for (int q = 0; q < n; ++q) A[static_cast<std::size_t>(p + q * n)] += omega * basis[p] * basis[q];
+        }
+    }
+    const float fallback = nw > 0 ? static_cast<float>(sw2 / nw) : ex.reference_width;
+    bool fitted = false;
+    if (ex.function_trial_mode != 3) {
+        std::array<int, 3> indx{};
+        float d = 0.0f;
+        int st = 0;
+        ludcmp(matrix_view<float>(A.data(), n, n), std::span<int>(indx.data(), static_cast<std::size_t>(n)), d, &st);
+        if (st < 0) {
+            show_message("ERROR", "Singular matrix in the width law of the whole range", MSG_ERROR);
+            status = -1;
+            return;
+        }
+        lubksb(matrix_view<const float>(A.data(), n, n), std::span<const int>(indx.data(), static_cast<std::size_t>(n)),
+               std::span<float>(rhs.data(), 3));
+        const std::array<float, 3> W = {rhs[0], rhs[1], lorentz ? 0.0f : rhs[2]};
+        bool ok = true;
+        double dev = 0.0;
+        for (int i = std::max(a, 1); a > 0 && i <= b; ++i) {
+            const float th = ex.reflection_2theta[static_cast<std::size_t>(i - 1)] * 0.5f * 0.017453292f;
+            const float t = std::tan(th), c = std::cos(th);
+            const float h2 = lorentz ? (W[1] / c + W[0] * t) * (W[1] / c + W[0] * t) : W[0] + W[1] * t + W[2] * t * t;
+            if (h2 < 0.0f) ok = false;
+            dev += std::fabs(ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0] - std::sqrt(std::max(h2, 0.0f)));
+        }
+        if (ok && sw > 0.0 && dev / sw <= 0.1) {
+            ex.fwhm_coeff = W;
+            fitted = true;
+        }
+    }
+    if (!fitted) ex.fwhm_coeff = {fallback, 0.0f, 0.0f};
+    const float mean_shape = ns > 0 ? static_cast<float>(ss / ns) : ex.reference_shape;
+    ex.shape_coeff = {0.0f, 0.0f, 0.0f};
+    if (ex.profile_kind == 4) {
+        ex.shape_coeff[0] = negative ? 1.0f : mean_shape;
+        if (ex.asymmetry < -1.0f) ex.asymmetry = 0.0f;
+    } else if (ex.profile_kind == 1) {
+        ex.shape_coeff[0] = mean_shape;
+    }
+    ex.fwhm_coeff_prev = ex.fwhm_coeff;
+    ex.shape_coeff_prev = ex.shape_coeff;
+}
+
+namespace {
+
+std::array<float, 32> entry_record() {
+    const auto& ex = extraction_module();
+    std::array<float, 32> v{};
+    v[0] = ex.scale_factor, v[1] = ex.zero_shift;
+    for (int k = 0; k < 3; ++k) v[static_cast<std::size_t>(2 + k)] = ex.fwhm_coeff[static_cast<std::size_t>(k)];
+    v[5] = ex.asymmetry;
+    for (int k = 0; k < 3; ++k) v[static_cast<std::size_t>(6 + k)] = ex.shape_coeff[static_cast<std::size_t>(k)];
+    for (int k = 0; k < 6; ++k) v[static_cast<std::size_t>(9 + k)] = ex.recip_cell[static_cast<std::size_t>(k)];
+    for (int k = 0; k < 11; ++k) v[static_cast<std::size_t>(15 + k)] = ex.background_coeff[static_cast<std::size_t>(k)];
+    for (int k = 0; k < 6; ++k) v[static_cast<std::size_t>(26 + k)] = ex.extraction_metric[static_cast<std::size_t>(k)];
+    return v;
+}
+
+void restore_record(const std::array<float, 32>& v) {
+    auto& ex = extraction_module();
+    ex.scale_factor = v[0], ex.zero_shift = v[1];
+    for (int k = 0; k < 3; ++k) ex.fwhm_coeff[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(2 + k)];
+    ex.asymmetry = v[5];
+    for (int k = 0; k < 3; ++k) ex.shape_coeff[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(6 + k)];
+    for (int k = 0; k < 6; ++k) ex.recip_cell[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(9 + k)];
+    for (int k = 0; k < 11; ++k) ex.background_coeff[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(15 + k)];
+    for (int k = 0; k < 6; ++k) ex.extraction_metric[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(26 + k)];
+}
+
+const char* shape_name(int kind) {
+    switch (kind) {
+        case 2: return "Gaussian";
+        case 3: return "Lorentzian";
+        case 4: return "Pvoigt";
+        default: return "Pearson";
+    }
+}
+
+int cycles_of_entry(int e) {
+    const auto& ex = extraction_module();
+    const int N = ex.interval_entries;
+    if (e < N) return ex.cycles_requested ? ex.requested_cycles : (ex.prior_info_total >= 1 ? 20 : 60);
+    if (ex.cycles_requested) return ex.restart_flag ? ex.requested_cycles : std::max(1, ex.requested_cycles / 3);
+    if (ex.restart_flag) return ex.difference_mode != 0 && ex.difference_mode != 2 ? 6 : 20;
+    return ex.prior_info_total >= 1 ? 4 : 8;
+}
+
+}  // namespace
+
+void decomposition_cycle(int mode, int quiet, float initial_width, int& status) {
+    (void)mode;
+    auto& ex = extraction_module();
+    const int N = ex.interval_entries;
+    status = 0;
+    const int first = ex.restart_flag ? N : (ex.prior_info_total != 0 ? 2 : 1);
+    std::array<float, 32> saved_record = entry_record();
+    std::vector<float> saved_intensity;
+    const bool listing = quiet == 0;
+    if (listing) {
+        write_listing("");
+        write_listing("  Whole-pattern decomposition: " + std::to_string(ex.n_reflections) + " reflections, " +
+                      std::to_string(N - 2) + " intervals, peak width" + fio::fmt_f(initial_width, 6, 2) +
+                      " * fwhm, profile " + shape_name(ex.profile_kind));
+    }
+    for (int e = first; e <= N; ++e) {
+        ex.current_entry = e;
+        const std::size_t eu = static_cast<std::size_t>(e - 1);
+        if (!ex.restart_flag && e >= 3) {
+            ex.entry_records[eu] = saved_record;
+            const std::size_t pu = static_cast<std::size_t>(e - 2);
+            const int r1 = ex.interval_first_reflection[pu], r2 = ex.interval_last_reflection[pu];
+            const int prev2_last = e >= 4 ? ex.interval_last_reflection[static_cast<std::size_t>(e - 3)] : 0;
+            for (int i = std::max(r1, 1); r1 > 0 && i <= r2; ++i) {
+                const std::size_t u = static_cast<std::size_t>(i - 1);
+                ex.refl_expected_intensity[u] =
+                    (e >= 4 && i <= prev2_last) ? 0.5f * (ex.refl_expected_intensity[u] + ex.refl_intensity[u])
+                                                : ex.refl_intensity[u];
+                ex.refl_width_shape[u][0] = ex.peak_coeff[u][5];
+                float h2, sh;
+                profile_law(ex.reflection_2theta[u], h2, sh);
+                ex.refl_width_shape[u][1] = ex.profile_kind == 4 ? sh : ex.peak_coeff[u][2];
+            }
+        }
+        int state = 0;
+        if (e < N) {
+            ex.background_origin = ex.interval_background_origin[eu];
+            ex.background_coeff.fill(0.0f);
+            for (int k = 0; k < std::min(ex.interval_background_terms[eu], 11); ++k)
+                ex.background_coeff[static_cast<std::size_t>(k)] = ex.interval_background_coeff[eu][static_cast<std::size_t>(k)];
+        }
+        if (e == N && !ex.restart_flag && N >= 3) {
+            whole_range_starting_values(status);
+            if (status < 0) return;
+        }
+        ex.entry_cycles = cycles_of_entry(e);
+        if (listing) {
+            write_listing("");
+            write_listing(e == 1 ? "  Standard peak" : e == N ? "  Full pattern" : "  Interval " + std::to_string(e - 1));
+            write_listing("  Cycle     Rp      Rwp      Rp'");
+        }
+        const int r1 = ex.interval_wide_first_reflection[eu], r2 = ex.interval_wide_last_reflection[eu];
+        auto save = [&] {
+            saved_record = entry_record();
+            saved_intensity.assign(ex.refl_intensity.begin() + std::max(r1 - 1, 0),
+                                   ex.refl_intensity.begin() + std::max(r2, 0));
+        };
+        for (int c = 1; c <= ex.entry_cycles; ++c) {
+            if (e == 1 && c == ex.entry_cycles - 1 && ex.no_single_peak == 0) {
+                // Narrow the single-peak interval to its peak.
+                const int f = ex.interval_first_point[0], l = ex.interval_last_point[0];
+                const float rt = ex.reflection_2theta[static_cast<std::size_t>(ex.interval_first_reflection[0] - 1)];
+                float start = ex.interval_start_2theta[0], end = ex.interval_end_2theta[0];
+                for (int p = f; p <= l; ++p)
+                    if (pattern_at(p, 3) > 1e-5f && pattern_at(p, 1) < rt) {
+                        start = pattern_at(p, 1);
+                        break;
+                    }
+                for (int p = f; p <= l; ++p)
+                    if (pattern_at(p, 3) < 1e-5f && pattern_at(p, 1) > rt) {
+                        end = pattern_at(p, 1);
+                        break;
+                    }
+                const int a = nearest_point(start), b = nearest_point(end);
+                if (a + 1 < b - 1) {
+                    ex.interval_first_point[0] = ex.interval_wide_first_point[0] = a;
+                    ex.interval_last_point[0] = ex.interval_wide_last_point[0] = b;
+                    ex.interval_start_2theta[0] = ex.interval_wide_start_2theta[0] = pattern_at(a, 7);
+                    ex.interval_end_2theta[0] = ex.interval_wide_end_2theta[0] = pattern_at(b, 7);
+                }
+            }
+            if (state == 2) {
+                restore_record(saved_record);
+                std::copy(saved_intensity.begin(), saved_intensity.end(), ex.refl_intensity.begin() + std::max(r1 - 1, 0));
+                state = -3;
+            }
+            set_up_interval_peaks(c, e, state);
+            partition_entry_intensities(c, state, quiet);
+            float r_prime = 0.0f;
+            evaluate_agreement(c, e, state, 1, r_prime);
+            if (listing)
+                write_listing(fio::fmt_i(c, 7) + fio::fmt_f(ex.r_profile, 9, 2) + fio::fmt_f(ex.r_profile_weighted, 9, 2) +
+                              fio::fmt_f(r_prime, 9, 2));
+            if (state < 1 || state == 3) save();
+            if (c == ex.entry_cycles || state == 3) break;
+            if (state != 2) {
+                interval_profile_derivatives(e);
+                shift_interval_parameters(c, e);
+            }
+        }
+        ex.entry_r_profile[eu] = ex.r_profile;
+        ex.entry_r_weighted[eu] = ex.r_profile_weighted;
+        if (e == 1 && ex.no_single_peak == 0) {
+            if (ex.width_directive > 0.0f) {
+                ex.peak_width_factor = ex.width_directive;
+            } else {
+                const float fw = ex.profile_kind == 3 ? ex.reference_width : std::sqrt(std::max(ex.reference_width, 0.0f));
+                if (fw > 0.0f)
+                    ex.peak_width_factor = std::min(15.0f, (ex.interval_end_2theta[0] - ex.interval_start_2theta[0]) / fw);
+            }
+        }
+        if (e >= 2) {
+            ex.entry_scale[eu] = ex.scale_factor;
+            const int prev_last = (e >= 3 && e < N) ? ex.interval_last_point[static_cast<std::size_t>(e - 2)] : 0;
+            for (int p = ex.interval_first_point[eu]; p <= ex.interval_last_point[eu]; ++p)
+                background_at(p, 2) = p <= prev_last ? 0.5f * (background_at(p, 1) + background_at(p, 2)) : background_at(p, 1);
+        }
+    }
+    if (listing) {
+        write_listing("");
+        write_listing("  Entry            Rp      Rwp");
+        for (int e = first; e <= N; ++e)
+            write_listing((e == 1 ? std::string("  Standard peak ") : e == N ? std::string("  Full pattern  ")
+                                                                             : "  Interval" + fio::fmt_i(e - 1, 4) + "  ") +
+                          fio::fmt_f(ex.entry_r_profile[static_cast<std::size_t>(e - 1)], 8, 2) +
+                          fio::fmt_f(ex.entry_r_weighted[static_cast<std::size_t>(e - 1)], 9, 2));
+    }
+    decomposition_results(quiet, status);
+}
+
+}  // namespace zarn

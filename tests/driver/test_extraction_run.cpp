@@ -1,0 +1,110 @@
+// The extraction command in a batch run on the PbSO4 round-robin X-ray
+// pattern: the job ends ok, the listing shows the agreement of every cycle,
+// and the intensities of the reflection file follow |F|² of the published
+// structure (gemmi).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "common/test_support.h"
+#include "driver_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zarn::testing;
+
+namespace {
+
+class ExtractionRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
+        dir = fresh_temp_dir(std::string("extr_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        xdg = dir / "xdg";
+        fs::create_directories(xdg);
+        fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void job(const std::string& commands) {
+        write_file(dir / "pbso4.zar",
+                   "%job PbSO4\n"
+                   "%data\n"
+                   "   pattern PBSO4_xray.gda\n"
+                   "   wavelength 1.5405\n"
+                   "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
+                   "   spacegroup P n m a\n"
+                   "   content Pb4 S4 O16\n" +
+                       commands + "%end\n");
+    }
+    program_result run() { return run_in(dir, "--nogui pbso4.zar", xdg); }
+
+    fs::path dir, xdg;
+};
+
+TEST_F(ExtractionRun, PbSO4IntensitiesFollowTheStructure) {
+    job("%extraction\n");
+    const auto r = run();
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "pbso4.out");
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    // Every entry lists its cycles; the whole pattern ends well below 20 %.
+    EXPECT_NE(out.find("  Interval 1\n  Cycle     Rp      Rwp      Rp'\n      1"), std::string::npos) << out;
+    const auto at = out.find("  Full pattern  ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream full(out.substr(at + 16, 20));
+    float rp = 0, rwp = 0;
+    full >> rp >> rwp;
+    EXPECT_GT(rp, 1.0f);
+    EXPECT_LT(rp, 15.0f);
+    EXPECT_LT(rwp, 20.0f);
+    // The refined cell stays by the published one.
+    const auto cell = out.find("  Refined cell ");
+    ASSERT_NE(cell, std::string::npos);
+    std::istringstream c(out.substr(cell + 15, 40));
+    float a = 0, b = 0, cc = 0;
+    c >> a >> b >> cc;
+    EXPECT_NEAR(a, 8.482f, 0.01f);
+    EXPECT_NEAR(b, 5.400f, 0.01f);
+    EXPECT_NEAR(cc, 6.962f, 0.01f);
+    // |F|² of the resolved reflections against gemmi's.
+    ASSERT_TRUE(fs::exists(dir / "pbso4.hkl"));
+    const std::string script =
+        "import gemmi, numpy as np\n"
+        "st = gemmi.read_small_structure('" + (shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string() + "')\n"
+        "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
+        "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')]\n"
+        "I = np.array([float(r[3]) for r in rows]); tt = np.array([float(r[6]) for r in rows])\n"
+        "F2 = np.array([abs(calc.calculate_sf_from_small_structure(st, [int(r[0]), int(r[1]), int(r[2])]))**2"
+        " for r in rows])\n"
+        "n = len(tt)\n"
+        "res = [i for i in range(n) if (i == 0 or tt[i] - tt[i-1] > 0.15) and (i == n - 1 or tt[i+1] - tt[i] > 0.15)]\n"
+        "print(len(rows), len(res), np.corrcoef(I[res], F2[res])[0, 1])\n";
+    std::istringstream in(run_python(script));
+    int rows = 0, resolved = 0;
+    double corr = 0;
+    in >> rows >> resolved >> corr;
+    EXPECT_GT(rows, 300);
+    EXPECT_GT(resolved, 100);
+    EXPECT_GT(corr, 0.9);
+}
+
+TEST_F(ExtractionRun, RecycleNeedsAnEarlierExtraction) {
+    job("%recycle\n");
+    const auto r = run();
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(read_file(dir / "pbso4.out").find("No previous default run"), std::string::npos);
+}
+
+TEST_F(ExtractionRun, UnwritableReflectionFileFailsTheStep) {
+    job("%extraction\n   ncyc 2\n");
+    fs::create_directories(dir / "pbso4.hkl" / "taken");
+    const auto r = run();
+    EXPECT_NE(r.exit_code, 0);
+    const std::string out = read_file(dir / "pbso4.out");
+    EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
+    EXPECT_NE(out.find("ends in error"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/engine_channel.h"
+#include "crystal/current_crystal.h"
+#include "pattern/extraction/extraction.h"
+#include "pattern/extraction_state.h"
+#include "pattern_job_fixture.h"
+#include "store/data_modules.h"
+#include "store/pattern_peaks.h"
+#include "store/riflessi.h"
+
+using namespace zarn;
+using namespace zarn::testing;
+
+namespace {
+
+std::vector<std::string>& shown() {
+    static std::vector<std::string> m;
+    return m;
+}
+
+int record_message(std::string_view title, std::string_view text, int) {
+    shown().push_back(std::string(title) + "|" + std::string(text));
+    return 1;
+}
+
+std::vector<std::string>& directive_lines_given() {
+    static std::vector<std::string> d;
+    return d;
+}
+
+class Extraction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install_fake_job();
+        extraction_release();
+        riflessi_release();
+        shown().clear();
+        directive_lines_given().clear();
+        set_show_message_handler(record_message);
+        extraction_hooks().directive_lines = [] { return directive_lines_given(); };
+        extraction_hooks().hkl_file_name = [] {
+            return (std::filesystem::temp_directory_path() / ("zarn_extraction_" + std::to_string(::getpid()) + ".hkl"))
+                .string();
+        };
+    }
+    void TearDown() override {
+        set_show_message_handler(nullptr);
+        alloc_conteggi_arrays(2);
+        alloc_graphicapp_arrays(2);
+        alloc_varnoindix_arrays(2);
+        data_modules().pattern_point_count = 0;
+        engine_datasets().clear();
+        riflessi_release();
+        extraction_release();
+        current_crystal() = current_crystal_state{};
+        remove_fake_job();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Peak shapes: unit area and the analytic partial derivatives.
+// ---------------------------------------------------------------------------
+
+TEST_F(Extraction, PeakShapesHaveUnitAreaAndExactPartials) {
+    struct shape_case {
+        int kind;
+        float width, shape, asym;
+    };
+    const shape_case cases[] = {
+        {1, 0.12f, 1.7f, 0.0f}, {1, 0.2f, 3.5f, 0.05f}, {2, 0.1f, 0.0f, 0.02f},
+        {3, 0.15f, 0.0f, -0.03f}, {4, 0.1f, 0.4f, 0.02f},
+    };
+    for (const auto& c : cases) {
+        // Area over ±40 FWHM without asymmetry.
+        double area = 0.0;
+        const float step = c.width / 200.0f;
+        for (float d = -40.0f * c.width; d <= 40.0f * c.width; d += step)
+            area += peak_shape_partials(c.kind, d, c.width, c.shape, 0.0f, 0.3f).y * step;
+        EXPECT_NEAR(area, 1.0, c.kind == 2 ? 1e-3 : 2e-2) << "kind " << c.kind;
+        for (float delta : {-0.13f, -0.05f, 0.02f, 0.09f}) {
+            const auto p = peak_shape_partials(c.kind, delta, c.width, c.shape, c.asym, 0.3f);
+            auto y = [&](float d, float h, float s, float a) {
+                return static_cast<double>(peak_shape_partials(c.kind, d, h, s, a, 0.3f).y);
+            };
+            const float e = 1e-3f;
+            const double dd = (y(delta + e * 0.01f, c.width, c.shape, c.asym) - y(delta - e * 0.01f, c.width, c.shape, c.asym)) /
+                              (2.0 * e * 0.01f);
+            const double dh = (y(delta, c.width * (1 + e), c.shape, c.asym) - y(delta, c.width * (1 - e), c.shape, c.asym)) /
+                              (2.0 * e * c.width);
+            // The value is linear in the asymmetry: a wide step is exact.
+            const double da = (y(delta, c.width, c.shape, c.asym + 0.05f) - y(delta, c.width, c.shape, c.asym - 0.05f)) / 0.1;
+            const double scale = std::fabs(p.y) / c.width + 1e-3;
+            EXPECT_NEAR(p.d_delta, dd, 2e-2 * scale * 10) << c.kind << " Δ " << delta;
+            EXPECT_NEAR(p.d_width, dh, 2e-2 * scale * 10) << c.kind << " H " << delta;
+            EXPECT_NEAR(p.d_asym, da, 1e-2 * (std::fabs(da) + 1e-2)) << c.kind << " a " << delta;
+            if (c.kind == 1 || c.kind == 4) {
+                const double ds = (y(delta, c.width, c.shape + e, c.asym) - y(delta, c.width, c.shape - e, c.asym)) / (2.0 * e);
+                EXPECT_NEAR(p.d_shape, ds, 2e-2 * (std::fabs(ds) + 0.1)) << c.kind << " shape " << delta;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The weighted polynomial fit of the background.
+// ---------------------------------------------------------------------------
+
+TEST_F(Extraction, PolynomialFitRecoversTheBackgroundAndReportsSingularFits) {
+    auto& ex = extraction_module();
+    auto& fp = fit_points();
+    fp.two_theta.assign(EXTRACTION_BACKGROUND_POINTS, 0.0f);
+    fp.counts = fp.weight = fp.background = fp.two_theta;
+    ex.background_origin = 40.0f;
+    // A quadratic in τ = 2θ/40 − 1 through 30 points.
+    int n = 30;
+    for (int i = 0; i < n; ++i) {
+        const float x = 20.0f + static_cast<float>(i) * 1.5f, t = x / 40.0f - 1.0f;
+        fp.two_theta[static_cast<std::size_t>(i)] = x;
+        fp.counts[static_cast<std::size_t>(i)] = 200.0f + 80.0f * t + 150.0f * t * t;
+    }
+    ex.interval_background_terms.fill(11);
+    ex.interval_background_terms_chosen.fill(11);
+    int terms = 0, status = 0;
+    fit_interpolation_points(n, terms, 1, 2, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(n, 30);
+    for (float x : {22.0f, 40.0f, 61.0f}) {
+        const float t = x / 40.0f - 1.0f;
+        EXPECT_NEAR(background_polynomial(ex.background_coeff, ex.interval_background_terms[1], 40.0f, x),
+                    200.0f + 80.0f * t + 150.0f * t * t, 0.5f);
+    }
+    // The spike filter: counts 10, 100, 30 lose the 100, then the 30.
+    n = 3;
+    fp.two_theta[0] = 20, fp.two_theta[1] = 30, fp.two_theta[2] = 40;
+    fp.counts[0] = 10, fp.counts[1] = 100, fp.counts[2] = 30;
+    ex.background_terms_fixed = 1;
+    ex.interval_background_terms[1] = 1;
+    fit_interpolation_points(n, terms, 1, 2, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_FLOAT_EQ(fp.counts[1], 30.0f);
+    // Three terms through two points: the fit is refused with its interval named.
+    const auto kept = ex.background_coeff;
+    n = 2;
+    ex.interval_background_terms[1] = 3;
+    fit_interpolation_points(n, terms, 1, 2, status);
+    EXPECT_EQ(status, -1);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_NE(shown().back().find("Singular background fit of interval 1"), std::string::npos);
+    EXPECT_EQ(ex.background_coeff, kept);
+}
+
+// ---------------------------------------------------------------------------
+// Directives.
+// ---------------------------------------------------------------------------
+
+TEST_F(Extraction, DirectivesAreCheckedLineByLine) {
+    auto& ex = extraction_module();
+    ex.twotheta_min = 10.0f;
+    ex.twotheta_max = 100.0f;
+    struct directive_case {
+        std::string line;
+        int status;
+        std::string message;  // start of the message shown, if any
+    };
+    const directive_case cases[] = {
+        {"ncyc 0", -1, "ERROR|Forbidden value in directive (cycle number"},
+        {"ncyc 1", 0, ""},
+        {"ncyc 50", 0, ""},
+        {"ncyc 51", -1, "ERROR|Forbidden value in directive (cycle number"},
+        {"poly 0", 0, ""},
+        {"poly 11", -1, "ERROR|Forbidden value in directive (pol. back degree"},
+        {"zero 1.0", 0, ""},
+        {"zero 1.01", -1, "ERROR|Supplied 2-theta shift could be large"},
+        {"inte 9", -1, "ERROR|Forbidden value in directive (interval number"},
+        {"widt -2", -1, "ERROR|Error in extrac directive : widt -2"},
+        {"damp", -1, "ERROR|Error in extrac directive : damp"},
+        {"bogus", -1, "ERROR|Wrong directive in extrac modulus: bogus"},
+        {"GAUSsian", 0, ""},
+    };
+    for (const auto& c : cases) {
+        shown().clear();
+        int bkgs = 0, lowb = 0, status = 0;
+        parse_extraction_directives({c.line}, 1, 0, bkgs, lowb, status);
+        EXPECT_EQ(status, c.status) << c.line;
+        if (!c.message.empty()) {
+            ASSERT_FALSE(shown().empty()) << c.line;
+            EXPECT_EQ(shown().back().rfind(c.message, 0), 0u) << shown().back();
+        }
+    }
+    int bkgs = 0, lowb = 0, status = 0;
+    parse_extraction_directives({"poly 0"}, 1, 0, bkgs, lowb, status);
+    EXPECT_EQ(ex.interval_background_terms[3], 1);
+    parse_extraction_directives({"gaus", "bkgs"}, 1, 0, bkgs, lowb, status);
+    EXPECT_EQ(ex.profile_kind, 2);
+    EXPECT_EQ(bkgs, 1);
+    // An interval count on a pattern too short for it is reduced with a warning.
+    shown().clear();
+    ex.twotheta_max = 40.0f;
+    parse_extraction_directives({"inte 8"}, 1, 0, bkgs, lowb, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ex.interval_entries, 4);
+    // With quiet no line is read.
+    parse_extraction_directives({"bogus"}, 1, 1, bkgs, lowb, status);
+    EXPECT_EQ(status, 0);
+    // A repeat needs an earlier extraction.
+    ex.restart_flag = 0;
+    parse_extraction_directives({}, 2, 0, bkgs, lowb, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(shown().back(), "ERROR|No previous default run ");
+}
+
+// ---------------------------------------------------------------------------
+// Decomposition of a simulated pattern.
+// ---------------------------------------------------------------------------
+
+struct simulated_reflection {
+    int h, k, l, m;
+    float two_theta, intensity;
+};
+
+// An orthorhombic cell 7.1 × 5.3 × 4.9 Å at 1.5406 Å, 15-75° 2θ, Gaussian
+// peaks of FWHM² = 0.004 + 0.003 tan θ, a quadratic background and Poisson
+// noise; returns the reflections with their true integrated intensities.
+std::vector<simulated_reflection> simulate_pattern(bool noise) {
+    const float a = 7.1f, b = 5.3f, c = 4.9f, lam = 1.5406f;
+    std::vector<simulated_reflection> refl;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.2f, 1.0f);
+    for (int h = 0; h <= 6; ++h)
+        for (int k = 0; k <= 5; ++k)
+            for (int l = 0; l <= 4; ++l) {
+                if (h + k + l == 0) continue;
+                const float s = 0.5f * std::sqrt(h * h / (a * a) + k * k / (b * b) + l * l / (c * c));
+                if (s * lam >= 1.0f) continue;
+                const float tt = 2.0f * std::asin(s * lam) * 57.29578f;
+                if (tt < 16.0f || tt > 74.0f) continue;
+                const int m = (h ? 2 : 1) * (k ? 2 : 1) * (l ? 2 : 1);
+                refl.push_back({h, k, l, m, tt, 0.0f});
+            }
+    std::sort(refl.begin(), refl.end(), [](auto& x, auto& y) { return x.two_theta < y.two_theta; });
+    for (auto& r : refl) r.intensity = 4000.0f * u(rng) * static_cast<float>(r.m);
+    std::vector<float> x, y;
+    std::poisson_distribution<int> dummy(1.0);
+    for (int i = 0; i <= 3000; ++i) {
+        const float t = 15.0f + 0.02f * static_cast<float>(i);
+        const float tau = t / 45.0f - 1.0f;
+        double v = 150.0 + 40.0 * tau + 60.0 * tau * tau;
+        for (const auto& r : refl) {
+            const float th = r.two_theta * 0.5f * 0.017453292f;
+            const float H = std::sqrt(0.004f + 0.003f * std::tan(th));
+            const float d = t - r.two_theta;
+            if (std::fabs(d) > 10.0f * H) continue;
+            v += r.intensity * 0.93943727 / H * std::exp(-2.7725887 * d * d / (H * H));
+        }
+        if (noise) {
+            std::poisson_distribution<int> pois(v);
+            v = pois(rng);
+        }
+        x.push_back(t);
+        y.push_back(static_cast<float>(v));
+    }
+    install_working_pattern(x, y);
+    auto& rf = riflessi_module();
+    rf.refl_count = static_cast<int>(refl.size());
+    alloc_riflessi_arrays(1);
+    for (std::size_t i = 0; i < refl.size(); ++i) {
+        const int j = static_cast<int>(i + 1);
+        rf.refl_hkl_codes(j, 1) = refl[i].h;
+        rf.refl_hkl_codes(j, 2) = refl[i].k;
+        rf.refl_hkl_codes(j, 3) = refl[i].l;
+        rf.refl_hkl_codes(j, 4) = 1;
+        rf.refl_multiplicity(j) = refl[i].m;
+    }
+    current_crystal().current_cell = {a, b, c, 90.0f, 90.0f, 90.0f};
+    current_crystal().current_space_group.crystal_system_code = 3;
+    job().wavelength = lam;
+    return refl;
+}
+
+TEST_F(Extraction, SimulatedPatternGivesTheTrueIntensities) {
+    const auto truth = simulate_pattern(true);
+    directive_lines_given() = {"gaus"};
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    const auto& ex = extraction_module();
+    EXPECT_TRUE(ex.intensities_extracted);
+    EXPECT_LT(ex.r_profile, 4.0f);
+    const auto& rf = riflessi_module();
+    ASSERT_EQ(rf.refl_count, static_cast<int>(truth.size()));
+    // Resolved reflections (no neighbour within 0.25°) within 3 %; the sum
+    // of every overlap group keeps its total within 3 %.
+    int resolved = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const int j = static_cast<int>(i + 1);
+        const float extracted =
+            rf.refl_intensities(j, 4) * static_cast<float>(rf.refl_multiplicity(j)) * rf.refl_lp(j);
+        const bool alone = (i == 0 || truth[i].two_theta - truth[i - 1].two_theta > 0.25f) &&
+                           (i + 1 == truth.size() || truth[i + 1].two_theta - truth[i].two_theta > 0.25f);
+        EXPECT_EQ(rf.refl_hkl_codes(j, 1), truth[i].h);
+        if (!alone || truth[i].two_theta < 17.0f || truth[i].two_theta > 73.0f) continue;
+        ++resolved;
+        EXPECT_NEAR(extracted, truth[i].intensity, 0.03f * truth[i].intensity)
+            << truth[i].h << " " << truth[i].k << " " << truth[i].l << " at " << truth[i].two_theta;
+    }
+    EXPECT_GT(resolved, 20);
+    for (std::size_t i = 0; i + 1 < truth.size(); ++i) {
+        if (truth[i + 1].two_theta - truth[i].two_theta > 0.01f || truth[i].two_theta < 17.0f) continue;
+        const int j = static_cast<int>(i + 1);
+        const float sum_true = truth[i].intensity + truth[i + 1].intensity;
+        const float sum = rf.refl_intensities(j, 4) * static_cast<float>(rf.refl_multiplicity(j)) * rf.refl_lp(j) +
+                          rf.refl_intensities(j + 1, 4) * static_cast<float>(rf.refl_multiplicity(j + 1)) * rf.refl_lp(j + 1);
+        EXPECT_NEAR(sum, sum_true, 0.03f * sum_true) << "group at " << truth[i].two_theta;
+    }
+}
+
+}  // namespace
