@@ -323,3 +323,108 @@ TEST_F(Extraction, SimulatedPatternGivesTheTrueIntensities) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Intervals and the clipping estimate on the simulated pattern.
+// ---------------------------------------------------------------------------
+
+void set_up_without_directives(int& status) {
+    float width = 0.0f;
+    int bkgs = 0;
+    extraction_setup(0, 1, 0, width, bkgs, status);
+}
+
+TEST_F(Extraction, GivenIntervalCountGivesThatManyOverlappingPieces) {
+    simulate_pattern(false);
+    directive_lines_given() = {"inte 3"};
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    const auto& ex = extraction_module();
+    ASSERT_EQ(ex.interval_entries, 5);  // standard peak, 3 intervals, whole range
+    EXPECT_EQ(ex.interval_first_point[1], 1);
+    EXPECT_EQ(ex.interval_last_point[3], ex.n_points);
+    for (int e = 2; e <= 4; ++e) {
+        const std::size_t u = static_cast<std::size_t>(e - 1);
+        EXPECT_LT(ex.interval_first_point[u], ex.interval_last_point[u]);
+        EXPECT_GE(ex.interval_first_reflection[u], 1) << e;
+        EXPECT_LE(ex.interval_first_reflection[u], ex.interval_last_reflection[u]) << e;
+        if (e > 2) {
+            // Each piece starts inside the previous one (two degrees of overlap,
+            // moved to a count minimum).
+            EXPECT_LT(ex.interval_first_point[u], ex.interval_last_point[u - 1]) << e;
+        }
+    }
+    EXPECT_EQ(ex.interval_first_point[4], ex.interval_first_point[1]);
+    EXPECT_EQ(ex.interval_last_point[4], ex.interval_last_point[3]);
+    EXPECT_EQ(ex.interval_last_reflection[4], riflessi_module().refl_count);
+}
+
+TEST_F(Extraction, IntervalWithoutReflectionsGivesOneInterval) {
+    simulate_pattern(false);
+    // Keep only the reflections above 50°: the first interval holds none.
+    auto& rf = riflessi_module();
+    int keep = 0;
+    for (int i = 1; i <= rf.refl_count; ++i) {
+        const int h = rf.refl_hkl_codes(i, 1), k = rf.refl_hkl_codes(i, 2), l = rf.refl_hkl_codes(i, 3);
+        const float s = 0.5f * std::sqrt(h * h / (7.1f * 7.1f) + k * k / (5.3f * 5.3f) + l * l / (4.9f * 4.9f));
+        if (2.0f * std::asin(s * 1.5406f) * 57.29578f < 50.0f) continue;
+        ++keep;
+        for (int c = 1; c <= 5; ++c) rf.refl_hkl_codes(keep, c) = rf.refl_hkl_codes(i, c);
+        rf.refl_multiplicity(keep) = rf.refl_multiplicity(i);
+    }
+    rf.refl_count = keep;
+    directive_lines_given() = {"inte 3"};
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(extraction_module().interval_entries, 3);
+    bool warned = false;
+    for (const auto& m : shown()) warned = warned || m.find("no subdivision into intervals is made") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(Extraction, ClippingStaysUnderTheCountsAndFollowsTheBackground) {
+    simulate_pattern(false);
+    auto& dm = data_modules();
+    const std::vector<float> before = dm.pattern_count_table;
+    estimate_background_by_clipping(0.6f);
+    const int n = dm.pattern_point_count;
+    int checked = 0;
+    for (int p = 1; p <= n; ++p) {
+        const float y = dm.pattern_count_table[static_cast<std::size_t>(n + p - 1)];
+        const float b = dm.conteggi_2(p, 1);
+        EXPECT_LE(b, y) << p;
+        const float x = dm.pattern_count_table[static_cast<std::size_t>(p - 1)], tau = x / 45.0f - 1.0f;
+        const float truth = 150.0f + 40.0f * tau + 60.0f * tau * tau;
+        if (std::fabs(y - truth) < 1.0f) {  // between the peaks
+            ++checked;
+            EXPECT_NEAR(b, truth, 0.1f * truth) << x;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    // The counts themselves are left as they were.
+    EXPECT_EQ(dm.pattern_count_table, before);
+    EXPECT_EQ(extraction_module().background_fixed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Extraction, ShapeTrialsKeepTheBestShapeOfTheStandardPeak) {
+    simulate_pattern(true);
+    directive_lines_given() = {"stan", "ncyc 12"};
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0);
+    const auto& ex = extraction_module();
+    // Gaussian peaks: a Lorentzian never fits them best.
+    EXPECT_NE(ex.profile_kind, 3);
+    EXPECT_TRUE(ex.intensities_extracted);
+    EXPECT_LT(ex.r_profile, 5.0f);
+}
+
+}  // namespace

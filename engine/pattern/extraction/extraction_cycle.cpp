@@ -465,60 +465,102 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
             whole_range_starting_values(status);
             if (status < 0) return;
         }
-        ex.entry_cycles = cycles_of_entry(e);
-        if (listing) {
-            write_listing("");
-            write_listing(e == 1 ? "  Standard peak" : e == N ? "  Full pattern" : "  Interval " + std::to_string(e - 1));
-            write_listing("  Cycle     Rp      Rwp      Rp'");
-        }
         const int r1 = ex.interval_wide_first_reflection[eu], r2 = ex.interval_wide_last_reflection[eu];
         auto save = [&] {
             saved_record = entry_record();
             saved_intensity.assign(ex.refl_intensity.begin() + std::max(r1 - 1, 0),
                                    ex.refl_intensity.begin() + std::max(r2, 0));
         };
-        for (int c = 1; c <= ex.entry_cycles; ++c) {
-            if (e == 1 && c == ex.entry_cycles - 1 && ex.no_single_peak == 0) {
-                // Narrow the single-peak interval to its peak.
-                const int f = ex.interval_first_point[0], l = ex.interval_last_point[0];
-                const float rt = ex.reflection_2theta[static_cast<std::size_t>(ex.interval_first_reflection[0] - 1)];
-                float start = ex.interval_start_2theta[0], end = ex.interval_end_2theta[0];
-                for (int p = f; p <= l; ++p)
-                    if (pattern_at(p, 3) > 1e-5f && pattern_at(p, 1) < rt) {
-                        start = pattern_at(p, 1);
-                        break;
+        // One trial: the cycles of the entry with the present peak shape.
+        auto run_trial = [&](int final_state) {
+            ex.entry_cycles = final_state == 3 ? 1 : cycles_of_entry(e);
+            state = final_state;
+            ex.r_profile_previous = 0.0f;
+            if (listing) {
+                write_listing("");
+                write_listing(e == 1 ? "  Standard peak" : e == N ? "  Full pattern" : "  Interval " + std::to_string(e - 1));
+                write_listing("  Cycle     Rp      Rwp      Rp'");
+            }
+            for (int c = 1; c <= ex.entry_cycles; ++c) {
+                if (e == 1 && c == ex.entry_cycles - 1 && ex.no_single_peak == 0) {
+                    // Narrow the single-peak interval to its peak.
+                    const int f = ex.interval_first_point[0], l = ex.interval_last_point[0];
+                    const float rt = ex.reflection_2theta[static_cast<std::size_t>(ex.interval_first_reflection[0] - 1)];
+                    float start = ex.interval_start_2theta[0], end = ex.interval_end_2theta[0];
+                    for (int p = f; p <= l; ++p)
+                        if (pattern_at(p, 3) > 1e-5f && pattern_at(p, 1) < rt) {
+                            start = pattern_at(p, 1);
+                            break;
+                        }
+                    for (int p = f; p <= l; ++p)
+                        if (pattern_at(p, 3) < 1e-5f && pattern_at(p, 1) > rt) {
+                            end = pattern_at(p, 1);
+                            break;
+                        }
+                    const int a = nearest_point(start), b = nearest_point(end);
+                    if (a + 1 < b - 1) {
+                        ex.interval_first_point[0] = ex.interval_wide_first_point[0] = a;
+                        ex.interval_last_point[0] = ex.interval_wide_last_point[0] = b;
+                        ex.interval_start_2theta[0] = ex.interval_wide_start_2theta[0] = pattern_at(a, 7);
+                        ex.interval_end_2theta[0] = ex.interval_wide_end_2theta[0] = pattern_at(b, 7);
                     }
-                for (int p = f; p <= l; ++p)
-                    if (pattern_at(p, 3) < 1e-5f && pattern_at(p, 1) > rt) {
-                        end = pattern_at(p, 1);
-                        break;
-                    }
-                const int a = nearest_point(start), b = nearest_point(end);
-                if (a + 1 < b - 1) {
-                    ex.interval_first_point[0] = ex.interval_wide_first_point[0] = a;
-                    ex.interval_last_point[0] = ex.interval_wide_last_point[0] = b;
-                    ex.interval_start_2theta[0] = ex.interval_wide_start_2theta[0] = pattern_at(a, 7);
-                    ex.interval_end_2theta[0] = ex.interval_wide_end_2theta[0] = pattern_at(b, 7);
+                }
+                if (state == 2) {
+                    restore_record(saved_record);
+                    std::copy(saved_intensity.begin(), saved_intensity.end(), ex.refl_intensity.begin() + std::max(r1 - 1, 0));
+                    state = -3;
+                }
+                set_up_interval_peaks(c, e, state);
+                partition_entry_intensities(c, state, quiet);
+                float r_prime = 0.0f;
+                evaluate_agreement(c, e, state, 1, r_prime);
+                if (listing)
+                    write_listing(fio::fmt_i(c, 7) + fio::fmt_f(ex.r_profile, 9, 2) + fio::fmt_f(ex.r_profile_weighted, 9, 2) +
+                                  fio::fmt_f(r_prime, 9, 2));
+                if (state < 1 || state == 3) save();
+                if (c == ex.entry_cycles || state == 3) break;
+                if (state != 2) {
+                    interval_profile_derivatives(e);
+                    shift_interval_parameters(c, e);
                 }
             }
-            if (state == 2) {
-                restore_record(saved_record);
-                std::copy(saved_intensity.begin(), saved_intensity.end(), ex.refl_intensity.begin() + std::max(r1 - 1, 0));
-                state = -3;
+        };
+        const int limit = ex.function_trial_mode == 1 ? 1 : ex.function_trial_mode == 2 ? 2 : e;
+        if (ex.function_trial_mode > 0 && limit >= e) {
+            // All four peak shapes from the same start; the lowest R-prof (the
+            // later one on ties) is kept and run once more.
+            const auto start_record = entry_record();
+            const std::vector<float> start_intensity = ex.refl_intensity;
+            const float start_width = ex.peak_width_factor;
+            float best_r = 0.0f;
+            int selected = 1;
+            std::array<float, 32> best_record{};
+            std::vector<float> best_intensity;
+            for (int kind = 1; kind <= 4; ++kind) {
+                restore_record(start_record);
+                ex.refl_intensity = start_intensity;
+                ex.peak_width_factor = start_width;
+                ex.profile_kind = kind;
+                ex.shape_coeff = {kind == 1 ? (ex.radiation_kind == 1 ? 1.6f : 1.5f) : kind == 4 ? 0.5f : 0.0f, 0.0f, 0.0f};
+                ex.shape_coeff_prev = ex.shape_coeff;
+                if (listing) write_listing(std::string("  Profile function ") + shape_name(kind) + " is tried");
+                run_trial(0);
+                if (kind == 1 || ex.r_profile <= best_r) {
+                    best_r = ex.r_profile;
+                    selected = kind;
+                    best_record = entry_record();
+                    best_intensity = ex.refl_intensity;
+                }
             }
-            set_up_interval_peaks(c, e, state);
-            partition_entry_intensities(c, state, quiet);
-            float r_prime = 0.0f;
-            evaluate_agreement(c, e, state, 1, r_prime);
-            if (listing)
-                write_listing(fio::fmt_i(c, 7) + fio::fmt_f(ex.r_profile, 9, 2) + fio::fmt_f(ex.r_profile_weighted, 9, 2) +
-                              fio::fmt_f(r_prime, 9, 2));
-            if (state < 1 || state == 3) save();
-            if (c == ex.entry_cycles || state == 3) break;
-            if (state != 2) {
-                interval_profile_derivatives(e);
-                shift_interval_parameters(c, e);
-            }
+            restore_record(best_record);
+            ex.refl_intensity = best_intensity;
+            ex.profile_kind = selected;
+            ex.shape_coeff_prev = ex.shape_coeff;
+            ex.fwhm_coeff_prev = ex.fwhm_coeff;
+            if (listing) write_listing(std::string("  Profile function ") + shape_name(selected) + " has been selected");
+            run_trial(3);
+        } else {
+            run_trial(0);
         }
         ex.entry_r_profile[eu] = ex.r_profile;
         ex.entry_r_weighted[eu] = ex.r_profile_weighted;
