@@ -143,7 +143,7 @@ void BM_ExtractionSimulated(benchmark::State& state) {
         directives = {"gaus", "inte 8"};
         state.ResumeTiming();
         int stop = 0, status = 0;
-        extract_intensities(1, 1, stop, status);
+        extract_intensities(1, 0, stop, status);
         state.PauseTiming();
         const auto& ex = extraction_module();
         reflections = static_cast<double>(list.size());

@@ -142,7 +142,7 @@ TEST_F(ZarnProgram, FailingInstructionFilesEndInError) {
         {"directive_first", "wave 1.54\n%data\n", "no command specified for directive wave 1.54"},
         {"patterson_first", "%data\n%patterson\n%normal\n",
          "%patterson command should be at most after %normal"},
-        {"unbuilt_stage", "%extraction\n%end\n", "Command %extraction is not available in this build"},
+        {"extraction_without_pattern", "%extraction\n%end\n", "No counts supplied"},
         {"load_fails", "%load missing.zarn\n%end\n", "The project file missing.zarn could not be loaded"},
         {"save_fails", "%save no_such_folder/x.zarn\n%end\n", "could not be written"},
     };

@@ -428,3 +428,25 @@ TEST_F(Extraction, ShapeTrialsKeepTheBestShapeOfTheStandardPeak) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Extraction, FftSmoothingKeepsSlowShapesAndRemovesNoise) {
+    // A straight line plus a slow sine passes; a fast alternation is removed.
+    const int n = 100;
+    std::vector<float> y(300), clean(n);
+    for (int j = 0; j < n; ++j) {
+        clean[static_cast<std::size_t>(j)] = 50.0f + 0.5f * static_cast<float>(j) +
+                                              10.0f * std::sin(2.0f * 3.14159265f * static_cast<float>(j) / 100.0f);
+        y[static_cast<std::size_t>(j)] = clean[static_cast<std::size_t>(j)] + (j % 2 ? 3.0f : -3.0f);
+    }
+    ASSERT_TRUE(smooth_by_fft(y, n, 4.0f));
+    for (int j = 5; j < n - 5; ++j) EXPECT_NEAR(y[static_cast<std::size_t>(j)], clean[static_cast<std::size_t>(j)], 1.0f) << j;
+    // n = 100 with a window of 4 needs 128 values: 120 are too few.
+    std::vector<float> small(120, 1.0f);
+    EXPECT_FALSE(smooth_by_fft(small, 100, 4.0f));
+    EXPECT_EQ(shown().back(), "Warning|MMAX too small");
+    EXPECT_EQ(small[5], 1.0f);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,13 @@ void fit_background_polynomials(int mode);
 
 /// Background polynomial and interpolation points of every entry below N.
 void estimate_interval_background(float half_width, int& status);
+
+/// Smooths y[0 .. n-1] in place: the straight line through the end points
+/// is taken out, the run padded with zeros to a power of two m ≥ n + 2 pts,
+/// Fourier component k multiplied by max(0, 1 - (k pts / m)²) and the line
+/// put back. y.size() is the work room; a run whose padding does not fit is
+/// reported ("MMAX too small") and left as it is (false).
+bool smooth_by_fft(std::span<float> y, int n, float pts);
 
 /// Value of the entry's background polynomial at 2θ.
 float background_polynomial(const std::array<float, 11>& c, int terms, float origin, float two_theta);

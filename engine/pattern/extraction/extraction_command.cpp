@@ -195,7 +195,20 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
             for (int p = 1; p <= ex.n_points; ++p) background_at(p, 2) = background_at(p, 1);
         } else if (ex.background_fixed == 0) {
             const float h = 0.5f * ex.peak_width_factor * std::sqrt(std::max(ex.fwhm_coeff[0], 0.0f));
+            // The background is estimated on smoothed counts (bkgs) and the
+            // counts are put back afterwards.
+            std::vector<float> kept;
+            if (bkgs == 1) {
+                const int np = ex.n_points;
+                kept.resize(static_cast<std::size_t>(np));
+                std::vector<float> work(3 * static_cast<std::size_t>(np), 0.0f);
+                for (int p = 1; p <= np; ++p)
+                    kept[static_cast<std::size_t>(p - 1)] = work[static_cast<std::size_t>(p - 1)] = pattern_at(p, 2);
+                if (smooth_by_fft(work, np, 4.0f))
+                    for (int p = 1; p <= np; ++p) pattern_at(p, 2) = work[static_cast<std::size_t>(p - 1)];
+            }
             estimate_interval_background(h, status);
+            for (std::size_t p = 0; p < kept.size(); ++p) pattern_at(static_cast<int>(p + 1), 2) = kept[p];
         }
     }
     if (status >= 0) {
