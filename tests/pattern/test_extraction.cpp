@@ -10,6 +10,7 @@
 #include "crystal/current_crystal.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction_state.h"
+#include "pattern/plot/pattern_plot.h"
 #include "pattern_job_fixture.h"
 #include "store/data_modules.h"
 #include "store/pattern_peaks.h"
@@ -447,6 +448,54 @@ TEST_F(Extraction, FftSmoothingKeepsSlowShapesAndRemovesNoise) {
     EXPECT_FALSE(smooth_by_fft(small, 100, 4.0f));
     EXPECT_EQ(shown().back(), "Warning|MMAX too small");
     EXPECT_EQ(small[5], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Extraction, PointAddedOnThePlotWeighsAsItsNeighboursAndIsFitted) {
+    // Interval 1 (entry 2) over a flat pattern with a straight-line background
+    // through five stored points; the user adds a point well above the line.
+    std::vector<float> x, y;
+    for (int i = 0; i <= 1000; ++i) {
+        x.push_back(20.0f + 0.02f * static_cast<float>(i));
+        y.push_back(100.0f + static_cast<float>(i) * 0.01f);
+    }
+    install_working_pattern(x, y);
+    alloc_conteggi_arrays(1);
+    auto& ex = extraction_module();
+    ex.interval_entries = 3;
+    ex.interval_first_point[1] = 1;
+    ex.interval_last_point[1] = 1001;
+    ex.interval_background_origin[1] = 30.0f;
+    ex.background_terms_fixed = 1;
+    ex.interval_background_terms[1] = 2;
+    ex.current_entry = 2;
+    ex.n_background_points = 5;
+    for (int i = 0; i < 5; ++i) {
+        const float t = 22.0f + 4.0f * static_cast<float>(i);
+        ex.background_point_2theta[static_cast<std::size_t>(i)] = t;
+        ex.background_point_counts[static_cast<std::size_t>(i)] = 100.0f + (t - 20.0f) * 0.5f;
+        ex.background_point_weight[static_cast<std::size_t>(i)] = std::array<float, 5>{2.5f, 1.0f, 3.0f, 1.0f, 2.5f}[static_cast<std::size_t>(i)];
+        ex.background_point_entry[static_cast<std::size_t>(i)] = 2;
+    }
+    // A stale weight of 0 where the new point lands must not survive.
+    ex.background_point_weight[5] = 0.0f;
+    extraction_hooks().fit_background_polynomials = fit_background_polynomials;
+    add_extraction_background_point(0, 29.0f, 200.0f);
+    ASSERT_EQ(ex.n_background_points, 6);
+    EXPECT_FLOAT_EQ(ex.background_point_2theta[2], 29.0f);
+    EXPECT_FLOAT_EQ(ex.background_point_weight[2], 2.0f);  // the mean of 1.0 and 3.0
+    EXPECT_FLOAT_EQ(ex.background_point_weight[5], 2.5f);  // moved with its point
+    // The refit is pulled up by the new point (a line through the five alone
+    // gives 104.5 at 29°).
+    EXPECT_GT(background_polynomial(ex.interval_background_coeff[1], 2, 30.0f, 29.0f), 110.0f);
+    // Deleting it brings the line back.
+    delete_extraction_background_point(0, 29.0f, 200.0f);
+    EXPECT_EQ(ex.n_background_points, 5);
+    EXPECT_NEAR(background_polynomial(ex.interval_background_coeff[1], 2, 30.0f, 29.0f), 104.5f, 0.01f);
+    extraction_hooks().fit_background_polynomials = nullptr;
 }
 
 }  // namespace
