@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <random>
 #include <string>
@@ -46,12 +47,20 @@ protected:
         directive_lines_given().clear();
         set_show_message_handler(record_message);
         extraction_hooks().directive_lines = [] { return directive_lines_given(); };
-        extraction_hooks().hkl_file_name = [] {
-            return (std::filesystem::temp_directory_path() / ("zarn_extraction_" + std::to_string(::getpid()) + ".hkl"))
-                .string();
-        };
+        hkl_path() = (std::filesystem::temp_directory_path() /
+                      ("zarn_extraction_" + std::to_string(::getpid()) + "_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hkl"))
+                         .string();
+        std::filesystem::remove(hkl_path());
+        extraction_hooks().hkl_file_name = [] { return hkl_path(); };
+    }
+    static std::string& hkl_path() {
+        static std::string path;
+        return path;
     }
     void TearDown() override {
+        std::filesystem::remove(hkl_path());
+        extraction_hooks() = extraction_hooks_type{};
         set_show_message_handler(nullptr);
         alloc_conteggi_arrays(2);
         alloc_graphicapp_arrays(2);
@@ -496,6 +505,38 @@ TEST_F(Extraction, PointAddedOnThePlotWeighsAsItsNeighboursAndIsFitted) {
     EXPECT_EQ(ex.n_background_points, 5);
     EXPECT_NEAR(background_polynomial(ex.interval_background_coeff[1], 2, 30.0f, 29.0f), 104.5f, 0.01f);
     extraction_hooks().fit_background_polynomials = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Extraction, QuietRunsRepeatOnTheSamePattern) {
+    // The space-group ranking runs the extraction quietly once per group: a
+    // second run on the same reflections finds the same intensities and the
+    // counts stay as loaded.
+    simulate_pattern(true);
+    const std::vector<float> counts = data_modules().pattern_count_table;
+    const auto& rf = riflessi_module();
+    std::vector<std::int32_t> h;
+    for (int i = 1; i <= rf.refl_count; ++i) h.push_back(rf.refl_hkl_codes(i, 1));
+    int stop = 0, status = 0;
+    extract_intensities(1, 1, stop, status);
+    ASSERT_EQ(status, 0);
+    std::vector<float> first;
+    for (int i = 1; i <= rf.refl_count; ++i) first.push_back(rf.refl_intensities(i, 4));
+    const std::size_t n = static_cast<std::size_t>(data_modules().pattern_point_count);
+    for (std::size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(data_modules().pattern_count_table[i], counts[i]) << i;
+    extraction_release();
+    extract_intensities(1, 1, stop, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(static_cast<std::size_t>(rf.refl_count), first.size());
+    for (int i = 1; i <= rf.refl_count; ++i)
+        EXPECT_NEAR(rf.refl_intensities(i, 4), first[static_cast<std::size_t>(i - 1)],
+                    1e-3f * (std::fabs(first[static_cast<std::size_t>(i - 1)]) + 1.0f))
+            << i;
+    // Nothing was written: no listing lines of the cycle, no reflection file.
+    EXPECT_FALSE(std::filesystem::exists(extraction_hooks().hkl_file_name()));
 }
 
 }  // namespace

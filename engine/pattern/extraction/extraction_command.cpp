@@ -117,8 +117,17 @@ void decomposition_results(int quiet, int& status) {
         mark_overlap_runs();
         amplitudes_from_intensities();
     }
-    // Pattern restored to its 2θ as loaded.
-    for (int p = 1; p <= ex.n_points; ++p) pattern_at(p, 1) = pattern_at(p, 4);
+    // Pattern restored to its 2θ as loaded; a quiet run (the space-group
+    // ranking calls the extraction once per group) also gives back the counts.
+    for (int p = 1; p <= ex.n_points; ++p) {
+        pattern_at(p, 1) = pattern_at(p, 4);
+        if (quiet != 0) pattern_at(p, 2) = pattern_at(p, 5);
+    }
+    if (quiet == 1) {
+        ex.asymmetry = 0.0f;
+        ex.twotheta_min = pattern_at(1, 1);
+        ex.twotheta_max = pattern_at(ex.n_points, 1);
+    }
     // The refined cell from the reciprocal cell.
     std::array<float, 6> recip_angles = ex.recip_cell;
     for (int k = 3; k < 6; ++k)
