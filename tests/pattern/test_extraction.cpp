@@ -540,3 +540,34 @@ TEST_F(Extraction, QuietRunsRepeatOnTheSamePattern) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Extraction, IntervalBackgroundRecoversThePolynomialUnderThePeaks) {
+    simulate_pattern(false);
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    const auto& ex = extraction_module();
+    const float h = 0.5f * ex.peak_width_factor * std::sqrt(ex.fwhm_coeff[0]);
+    estimate_interval_background(h, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(ex.n_background_points, 10);
+    // Every extraction interval's polynomial follows the true background,
+    // also under the peaks, and the points are stored entry by entry.
+    for (int e = 2; e <= ex.interval_entries - 1; ++e) {
+        const std::size_t u = static_cast<std::size_t>(e - 1);
+        for (int p = ex.interval_first_point[u] + 20; p <= ex.interval_last_point[u] - 20; p += 7) {
+            const float x = data_modules().pattern_count_table[static_cast<std::size_t>(p - 1)];
+            const float tau = x / 45.0f - 1.0f, truth = 150.0f + 40.0f * tau + 60.0f * tau * tau;
+            const float b = background_polynomial(ex.interval_background_coeff[u], ex.interval_background_terms[u],
+                                                  ex.interval_background_origin[u], x);
+            EXPECT_NEAR(b, truth, 0.04f * truth) << "interval " << e - 1 << " at " << x;
+        }
+    }
+    for (int i = 1; i < ex.n_background_points; ++i)
+        EXPECT_LE(ex.background_point_entry[static_cast<std::size_t>(i - 1)],
+                  ex.background_point_entry[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace

@@ -78,6 +78,12 @@ void fit_interpolation_points(int& n, int& terms, int mode, int k, int& status);
 /// stored points (mode 1) after the user changed them or its number of terms.
 void fit_background_polynomials(int mode);
 
+/// Refinements of an automatic interval background: averages of the
+/// smoothed counts of the stretches no reflection reaches (weight 5), then
+/// the deepest local minima of every 10° window (weight 1); each refits.
+void average_reflection_free_stretches(int& n, int k, float half_width, int& status);
+void add_local_minimum_points(int& n, int& terms, int k);
+
 /// Background polynomial and interpolation points of every entry below N.
 void estimate_interval_background(float half_width, int& status);
 

@@ -154,8 +154,183 @@ void fit_interpolation_points(int& n, int& terms, int mode, int k, int& status) 
     }
 }
 
+namespace {
+
+// Sorts the first n interpolation points by ascending 2θ (count and weight move along).
+void sort_fit_points(int n) {
+    auto& fp = fit_points();
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return fp.two_theta[static_cast<std::size_t>(a)] < fp.two_theta[static_cast<std::size_t>(b)];
+    });
+    std::vector<float> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const std::size_t o = static_cast<std::size_t>(order[static_cast<std::size_t>(i)]);
+        x[static_cast<std::size_t>(i)] = fp.two_theta[o];
+        y[static_cast<std::size_t>(i)] = fp.counts[o];
+        w[static_cast<std::size_t>(i)] = fp.weight[o];
+    }
+    std::copy(x.begin(), x.end(), fp.two_theta.begin());
+    std::copy(y.begin(), y.end(), fp.counts.begin());
+    std::copy(w.begin(), w.end(), fp.weight.begin());
+}
+
+}  // namespace
+
+void average_reflection_free_stretches(int& n, int k, float half_width, int& status) {
+    auto& ex = extraction_module();
+    auto& fp = fit_points();
+    status = 0;
+    if (k == 1) return;
+    const std::size_t e = static_cast<std::size_t>(k - 1);
+    const int p1 = ex.interval_first_reflection[e], p2 = ex.interval_last_reflection[e];
+    if (p1 < 1 || p2 < p1) return;
+    const auto R = [&](int i) { return ex.reflection_2theta[static_cast<std::size_t>(i - 1)]; };
+    const float h = ex.twotheta_step;
+    float s = 0.6f * std::sqrt(std::max(ex.fwhm_coeff[0], 0.0f));
+    if (12.0f * h > s) s = half_width;
+    const float start = ex.interval_start_2theta[e], end = ex.interval_end_2theta[e];
+    std::vector<std::array<float, 2>> stretches;
+    stretches.push_back({start, R(p1)});
+    for (int i = p1; i <= p2 - 1; ++i) stretches.push_back({R(i), R(i + 1)});
+    stretches.push_back({R(p2), end});
+    const int n0 = n;
+    bool added = false;
+    const std::size_t last = stretches.size() - 1;
+    for (std::size_t j = 0; j < stretches.size(); ++j) {
+        const float lower = stretches[j][0], upper = stretches[j][1];
+        // Smoothing of the counts inside the stretch.
+        int a = j == 0 ? nearest_point(start) : nearest_point(lower + s);
+        int b = j == last ? nearest_point(end) : nearest_point(upper - s);
+        if (a > 0 && a < b) {
+            std::vector<float> run(static_cast<std::size_t>(ex.n_points), 0.0f);
+            const int len = b - a + 1;
+            for (int p = a; p <= b; ++p) run[static_cast<std::size_t>(p - a)] = pattern_at(p, 2);
+            if (smooth_by_fft(run, len, std::min(static_cast<float>(len), 3.0f)))
+                for (int p = a; p <= b; ++p) pattern_at(p, 2) = run[static_cast<std::size_t>(p - a)];
+        }
+        // Averages of the smoothed counts over segments of the stretch.
+        const float lo = j == 0 ? start : lower + half_width, hi = j == last ? end : upper - half_width;
+        a = nearest_point(lo);
+        b = nearest_point(hi);
+        if (a >= b) continue;
+        a = std::max(a, 1);
+        const int L = std::min(ex.n_points, b) - a;
+        const int c = L >= 41 ? 20 : L >= 10 ? 5 : 1;
+        const int W = L / c;
+        if (W < 1) continue;
+        float mean = 0.0f;
+        for (int q = 0; q < c; ++q) {
+            const int X = a + q * W;
+            double sum = 0.0;
+            for (int p = X; p <= std::min(X + W, ex.n_points); ++p) sum += pattern_at(p, 2);
+            mean = static_cast<float>(sum / static_cast<double>(W + 1));
+            if (n >= EXTRACTION_BACKGROUND_POINTS) break;
+            const int mid = nearest_point(0.5f * (pattern_at(X, 1) + pattern_at(std::min(X + W, ex.n_points), 1)));
+            fp.two_theta[static_cast<std::size_t>(n)] = pattern_at(mid, 1);
+            fp.counts[static_cast<std::size_t>(n)] = mean;
+            fp.weight[static_cast<std::size_t>(n)] = 5.0f;
+            ++n;
+            added = true;
+        }
+        // The former points inside the stretch leave the list.
+        for (int i = 0; i < n0; ++i) {
+            const std::size_t u = static_cast<std::size_t>(i);
+            if (fp.two_theta[u] > lo && fp.two_theta[u] < hi) {
+                fp.two_theta[u] = 9999.0f;
+                fp.weight[u] = 0.0f;
+                fp.counts[u] = mean;
+            }
+        }
+    }
+    if (!added) return;
+    sort_fit_points(n);
+    while (n > 0 && !(fp.two_theta[static_cast<std::size_t>(n - 1)] < 1000.0f)) --n;
+    int terms = ex.interval_background_terms[e];
+    fit_interpolation_points(n, terms, 2, k, status);
+}
+
+void add_local_minimum_points(int& n, int& terms, int k) {
+    auto& ex = extraction_module();
+    auto& fp = fit_points();
+    const std::size_t e = static_cast<std::size_t>(k - 1);
+    const int f1 = ex.interval_wide_first_point[e], l1 = ex.interval_wide_last_point[e];
+    const int first = ex.interval_first_point[e], last = ex.interval_last_point[e];
+    terms = 11;
+    if (l1 - f1 >= 2 && ex.twotheta_step > 0.0f) {
+        std::vector<float> slope(static_cast<std::size_t>(ex.n_points + 2), 0.0f);
+        for (int i = std::max(f1, 2); i <= l1; ++i) {
+            const float dx = pattern_at(i, 7) - pattern_at(i - 1, 7);
+            slope[static_cast<std::size_t>(i)] = dx != 0.0f ? (pattern_at(i, 2) - pattern_at(i - 1, 2)) / dx : 0.0f;
+        }
+        if (f1 == 1 || f1 + 1 <= l1) slope[static_cast<std::size_t>(f1)] = slope[static_cast<std::size_t>(std::min(f1 + 1, l1))];
+        auto minimum = [&](int i) {
+            return i >= f1 && i < l1 && i > 1 && slope[static_cast<std::size_t>(i)] < 0.0f &&
+                   slope[static_cast<std::size_t>(i + 1)] > 0.0f;
+        };
+        const int w = static_cast<int>(10.0f / ex.twotheta_step);
+        const int K = w > 0 ? (last - first) / w : 0;
+        for (int j = 1; j <= K; ++j) {
+            const int a = std::max(first, first + (j - 1) * w), b = std::min(last, first + j * w);
+            std::vector<int> minima;
+            for (int i = a; i <= b; ++i)
+                if (minimum(i)) minima.push_back(i);
+            if (minima.empty()) continue;
+            double m = 0.0;
+            for (int i : minima) m += pattern_at(i, 2);
+            m /= static_cast<double>(minima.size());
+            std::vector<int> chosen;
+            double vprev = 0.0;
+            for (int q = 1;; ++q) {
+                std::vector<int> sel;
+                for (int i : minima)
+                    if (pattern_at(i, 2) < m) sel.push_back(i);
+                if (sel.empty()) break;
+                double m2 = 0.0;
+                for (int i : sel) m2 += pattern_at(i, 2);
+                m2 /= static_cast<double>(sel.size());
+                double v = 0.0;
+                for (int i : sel) v += (pattern_at(i, 2) - m2) * (pattern_at(i, 2) - m2);
+                if (sel.size() >= 2) v /= static_cast<double>(sel.size() - 1);
+                chosen = sel;
+                if (q >= 2 && (vprev - v <= 0.5 * vprev || v < 1.0)) break;
+                vprev = v;
+                m = m2;
+                if (q > 100) break;
+            }
+            for (int i : chosen) {
+                if (n >= EXTRACTION_BACKGROUND_POINTS) break;
+                fp.two_theta[static_cast<std::size_t>(n)] = pattern_at(i, 1);
+                fp.counts[static_cast<std::size_t>(n)] = pattern_at(i, 2);
+                fp.weight[static_cast<std::size_t>(n)] = 1.0f;
+                ++n;
+            }
+        }
+    }
+    sort_fit_points(n);
+    // Low points take the count of the nearest point above 0.3 of the mean.
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i) mean += fp.counts[static_cast<std::size_t>(i)];
+    const float thr = n > 0 ? static_cast<float>(0.3 * mean / n) : 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (fp.counts[static_cast<std::size_t>(i)] >= thr) continue;
+        for (int d = 1; d < n; ++d) {
+            if (i - d >= 0 && fp.counts[static_cast<std::size_t>(i - d)] > thr) {
+                fp.counts[static_cast<std::size_t>(i)] = fp.counts[static_cast<std::size_t>(i - d)];
+                break;
+            }
+            if (i + d < n && fp.counts[static_cast<std::size_t>(i + d)] > thr) {
+                fp.counts[static_cast<std::size_t>(i)] = fp.counts[static_cast<std::size_t>(i + d)];
+                break;
+            }
+        }
+    }
+    int status = 0;
+    fit_interpolation_points(n, terms, 2, k, status);
+}
+
 void estimate_interval_background(float half_width, int& status) {
-    (void)half_width;
     auto& ex = extraction_module();
     auto& fp = fit_points();
     status = 0;
@@ -336,6 +511,17 @@ void estimate_interval_background(float half_width, int& status) {
                 }
                 if (!added) break;
             }
+            // The counts the stretch step smooths are put back afterwards.
+            std::vector<float> kept(static_cast<std::size_t>(l - f + 1));
+            for (int i = f; i <= l; ++i) kept[static_cast<std::size_t>(i - f)] = Y(i);
+            average_reflection_free_stretches(n, k, half_width, status);
+            int terms = 0;
+            if (status >= 0) add_local_minimum_points(n, terms, k);
+            for (int i = f; i <= l; ++i) pattern_at(i, 2) = kept[static_cast<std::size_t>(i - f)];
+            if (status < 0) return;
+            const int T = ex.interval_background_terms[e];
+            for (int i = f; i <= l; ++i)
+                background_at(i, 1) = background_polynomial(ex.background_coeff, T, ex.background_origin, X(i));
         } else {
             ex.background_coeff.fill(0.0f);
             if (k > 1 || ex.no_single_peak == 1) {
