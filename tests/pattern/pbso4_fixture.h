@@ -43,6 +43,7 @@ inline std::vector<reference_reflection> pbso4_strongest_reflections(int n) {
     script << "import gemmi, math\n"
               "st = gemmi.read_small_structure('" << pbso4_dir() << "/PbSO4-Wyckoff.cif')\n"
               "st.cell = gemmi.UnitCell(8.48237, 5.40005, 6.96198, 90, 90, 90)\n"
+              "st.setup_cell_images()  # a new cell has no symmetry images until set up\n"
               "lam = 1.5405\n"
               "sg = gemmi.SpaceGroup('P n m a'); ops = sg.operations(); asu = gemmi.ReciprocalAsu(sg)\n"
               "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
