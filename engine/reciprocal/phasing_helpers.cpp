@@ -427,7 +427,12 @@ void analyse_seminvariants() {
         }
         switch (s.crystal_system) {
             case 2:
-                f = form::h_l;
+                // On a primitive lattice every half shift is a permissible
+                // origin (P2/m, P21/c: the eight inversion centres; P21: the
+                // free axis and two halves), so the parity of k counts as
+                // much as those of h and l; only a centred lattice ties
+                // the parities two by two.
+                if (area.lattice_type != 1) f = form::h_l;
                 break;
             case 3:
                 if (acentric >= 2) {
@@ -506,11 +511,26 @@ void analyse_seminvariants() {
     }
     if (!centric)
         for (int& x : m) x %= 1000;
-    // 6.
-    if (s.crystal_system == 6)
+    // 6. The number of origin-fixing reflections. On a primitive lattice
+    // it is the number of independent components the vector carries: one
+    // reflection per parity (or free axis) of the seminvariant modulus, so
+    // three in P-1, P21/c, P21 and P212121, two in P4/m or P3, one in Pm-3.
+    // A centred lattice ties components together and keeps the count by
+    // crystal system.
+    if (area.lattice_type == 1) {
+        switch (f) {
+            case form::general: origin = 3; break;
+            case form::hk_l:
+            case form::h_l:
+            case form::h_k:
+            case form::hmk_l: origin = 2; break;
+            default: origin = 1; break;
+        }
+    } else if (s.crystal_system == 6) {
         origin = std::abs(origin - 2);
-    else if (s.crystal_system != 1 && s.crystal_system != 7)
+    } else if (s.crystal_system != 1 && s.crystal_system != 7) {
         origin = origin - 1;
+    }
     origin = std::max(origin, 0);
 }
 

@@ -99,6 +99,25 @@ TEST_F(Phasing, EqualAtomP212121) {
     for (float e : errors) std::printf(" %.1f", e);
     std::printf("\n");
     EXPECT_LT(errors.front(), 40.0f);
+    // The magic-integer run fixed the origin with three centric reflections
+    // that no half shift of the cell leaves unchanged all at once (with two,
+    // one parity class stays free and larger cases end undetermined).
+    const phasing_state& s = phasing_module();
+    ASSERT_EQ(s.origin_count, 3);
+    const riflessi_state& r = riflessi_module();
+    std::vector<std::array<int, 3>> origin;
+    for (int i : s.igin) {
+        ASSERT_GE(i, 1);
+        origin.push_back({r.refl_hkl_copy(1, i), r.refl_hkl_copy(2, i), r.refl_hkl_copy(3, i)});
+        const auto& v = origin.back();
+        EXPECT_TRUE(v[0] == 0 || v[1] == 0 || v[2] == 0) << v[0] << " " << v[1] << " " << v[2];
+    }
+    for (int shift = 1; shift < 8; ++shift) {
+        bool unchanged = true;
+        for (const auto& v : origin)
+            if ((v[0] * (shift & 1) + v[1] * ((shift >> 1) & 1) + v[2] * ((shift >> 2) & 1)) % 2 != 0) unchanged = false;
+        EXPECT_FALSE(unchanged) << "half shift " << shift;
+    }
 }
 
 TEST_F(Phasing, Fluorapatite) {
