@@ -10,6 +10,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "reciprocal/fourier_job.h"
+#include "reciprocal/fourier_stages.h"
 
 namespace zarn {
 
@@ -96,6 +97,31 @@ float angle_between(const std::array<float, 3>& u, const std::array<float, 3>& v
     if (c < -1.0f && c >= -1.1f) c = -1.0f;
     c = std::clamp(c, -1.0f, 1.0f);
     return std::acos(c) * rad_to_deg;
+}
+
+
+/// The current group as operators without inversion and centring, the
+/// inversion flag and the centring vectors ((0,0,0) first).
+void load_group_symmetry(const SPACEG_TYPE& g) {
+    maincl_state& s = S();
+    // Symmetry: operators without inversion and centring, then the centring vectors.
+    s.operators.clear();
+    s.centring_vectors.clear();
+    s.sym_centric = g.centric_code == 1 ? 1 : 0;
+    for (int k = 0; k < std::max(g.n_primitive, 0); ++k) {
+        const SYMOP_TYPE& op = g.operators[static_cast<std::size_t>(k)];
+        if (s.sym_centric == 1 && is_inverse_of_listed(op, s.operators)) continue;
+        s.operators.push_back(op);
+    }
+    for (int k = 0; k < std::max(g.n_centring, 1); ++k)
+        s.centring_vectors.push_back(g.n_centring > 0 ? g.centring_vectors[static_cast<std::size_t>(k)] : vec3f{0, 0, 0});
+    if (s.operators.empty()) {
+        SYMOP_TYPE id;
+        for (int r = 0; r < 3; ++r) id.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(r)] = 1;
+        s.operators.push_back(id);
+    }
+    const float full = static_cast<float>(s.operators.size() * s.centring_vectors.size()) * (1.0f + s.sym_centric);
+    s.inv_multiplicity = 1.0f / std::max(full, 1.0f);
 }
 
 }  // namespace
@@ -225,25 +251,7 @@ bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) 
     s.dm_print_level = std::max(print_level, defaults[std::clamp(mode, 0, 5)]);
     s.bond_dist_max_sq = s.controls.user_bond_max > 0.5f ? s.controls.user_bond_max : 0.0f;
     s.metric = metric_tensor_from_parameters(cc.current_cell);
-    // Symmetry: operators without inversion and centring, then the centring vectors.
-    const SPACEG_TYPE& g = cc.current_space_group;
-    s.operators.clear();
-    s.centring_vectors.clear();
-    s.sym_centric = g.centric_code == 1 ? 1 : 0;
-    for (int k = 0; k < std::max(g.n_primitive, 0); ++k) {
-        const SYMOP_TYPE& op = g.operators[static_cast<std::size_t>(k)];
-        if (s.sym_centric == 1 && is_inverse_of_listed(op, s.operators)) continue;
-        s.operators.push_back(op);
-    }
-    for (int k = 0; k < std::max(g.n_centring, 1); ++k)
-        s.centring_vectors.push_back(g.n_centring > 0 ? g.centring_vectors[static_cast<std::size_t>(k)] : vec3f{0, 0, 0});
-    if (s.operators.empty()) {
-        SYMOP_TYPE id;
-        for (int r = 0; r < 3; ++r) id.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(r)] = 1;
-        s.operators.push_back(id);
-    }
-    const float full = static_cast<float>(s.operators.size() * s.centring_vectors.size()) * (1.0f + s.sym_centric);
-    s.inv_multiplicity = 1.0f / std::max(full, 1.0f);
+    load_group_symmetry(cc.current_space_group);
     if (s.controls.whole_cell_flag == 1 || s.controls.p1_request == 1) {
         s.operators.resize(1);
         s.centring_vectors.assign(1, vec3f{0, 0, 0});
@@ -312,6 +320,8 @@ bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) 
         for (int k = 0; k < np; ++k) s.izpk[static_cast<std::size_t>(k)] = 100;
         new_mode = mode;
     }
+    // The labelling works on atomic numbers: species sharing an element share its Z.
+    for (int j = 1; j <= nspec; ++j) s.z_by_species[static_cast<std::size_t>(j - 1)] = static_cast<float>(species(j).atomic_number);
     if (np < 2) too_few_peaks = 1;
     return true;
 }
@@ -983,10 +993,17 @@ void maincl(int mode, int print_level) {
     s.kualiatomi.assign(static_cast<std::size_t>(np), {0, 0});
     s.natsori.resize(static_cast<std::size_t>(np));
     for (int k = 0; k < np; ++k) s.natsori[static_cast<std::size_t>(k)] = k + 1;
+    int np_run = np;
+    if (ctl.expand_request == 1) {
+        Tuttacella();
+        if (s.status < 0) return;
+        np_run = w.work_atom_count;
+        if (s.izpk.size() < static_cast<std::size_t>(np_run)) s.izpk.resize(static_cast<std::size_t>(np_run), 0);
+    }
     int nfixed = 0;
-    for (int k = 0; k < np; ++k) nfixed += s.kblock[static_cast<std::size_t>(k)] != 0 ? 1 : 0;
+    for (int k = 0; k < np_run; ++k) nfixed += s.kblock[static_cast<std::size_t>(k)] != 0 ? 1 : 0;
     if (nfixed == 0) std::fill(w.work_bond_pairs.begin(), w.work_bond_pairs.end(), 0);
-    const int unchanged = w.work_bond_pairs[0] < 0 && nfixed == np ? 1 : 0;
+    const int unchanged = w.work_bond_pairs[0] < 0 && nfixed == np_run ? 1 : 0;
     int too_few = 0, new_mode = -1;
     if (!maincl_setup(mode, print_level, too_few, new_mode)) return;
     const int run_mode = new_mode >= 0 ? 2 : mode;
@@ -995,15 +1012,15 @@ void maincl(int mode, int print_level) {
     if (unchanged == 0) {
         // Whole cell translations bring the model's centre within one cell edge of the origin.
         std::array<double, 3> mean{0, 0, 0};
-        for (int k = 0; k < np; ++k)
+        for (int k = 0; k < np_run; ++k)
             for (int a = 0; a < 3; ++a) mean[static_cast<std::size_t>(a)] += s.peak_table[static_cast<std::size_t>(k)][static_cast<std::size_t>(2 + a)];
         for (int a = 0; a < 3; ++a) {
-            const double m = mean[static_cast<std::size_t>(a)] / np;
+            const double m = mean[static_cast<std::size_t>(a)] / np_run;
             if (std::fabs(m) <= 1.0) continue;
             const float shift = static_cast<float>(std::trunc(m));
-            for (int k = 0; k < np; ++k) s.peak_table[static_cast<std::size_t>(k)][static_cast<std::size_t>(2 + a)] -= shift;
+            for (int k = 0; k < np_run; ++k) s.peak_table[static_cast<std::size_t>(k)][static_cast<std::size_t>(2 + a)] -= shift;
         }
-        for (int k = 0; k < np; ++k) {
+        for (int k = 0; k < np_run; ++k) {
             auto& c = w.work_coords[static_cast<std::size_t>(k)];
             const auto& r = s.peak_table[static_cast<std::size_t>(k)];
             c[0] = r[2];
@@ -1040,7 +1057,7 @@ void maincl(int mode, int print_level) {
             }
         }
         write_listing(" MAINCL  Output coord.   kblock   nz izpk");
-        for (int i = 1; i <= np; ++i) write_listing(peak_line(i, true));
+        for (int i = 1; i <= np_run; ++i) write_listing(peak_line(i, true));
     }
     // Fixed peaks keep their block value and move by whole cell translations only.
     if (ctl.expand_request == 0) {
@@ -1063,6 +1080,95 @@ void maincl(int mode, int print_level) {
             }
         }
     }
+}
+
+void Tuttacella() {
+    maincl_state& s = S();
+    atomi_state& w = atomi_module();
+    const current_crystal_state& cc = current_crystal();
+    s.controls.whole_cell_flag = 1;
+    const mat3 metric = metric_tensor_from_parameters(cc.current_cell);
+    if (s.controls.p1_request != 0) return;
+    const int np = std::max(w.work_atom_count, 0);
+    s.natsori.resize(static_cast<std::size_t>(np));
+    s.korig.resize(static_cast<std::size_t>(np));
+    for (int m = 1; m <= np; ++m) s.natsori[static_cast<std::size_t>(m - 1)] = s.korig[static_cast<std::size_t>(m - 1)] = m;
+    load_group_symmetry(cc.current_space_group);
+    const int nops = static_cast<int>(s.operators.size());
+    const int ncent = static_cast<int>(s.centring_vectors.size());
+    const long total = static_cast<long>(np) * ncent * (1 + s.sym_centric) * nops;
+    if (total > 400 || total > static_cast<long>(w.work_coords.size())) {
+        write_listing(" Too much atoms, procedure Tuttacella can't run");
+        s.controls.expand_request = 0;
+        s.controls.expand_state = 0;
+        return;
+    }
+    auto d2_of = [&](std::array<float, 3> d) {
+        float out = 0.0f;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                out += metric[static_cast<std::size_t>(3 * i + j)] * d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
+        return out;
+    };
+    std::vector<std::array<float, 5>> whole;
+    std::vector<std::int32_t> whole_nz;
+    std::vector<int> korig;
+    for (int m = 1; m <= np; ++m) {
+        const auto& parent = w.work_coords[static_cast<std::size_t>(m - 1)];
+        const std::size_t k0 = whole.size();
+        whole.push_back(parent);
+        whole_nz.push_back(w.work_element_code[static_cast<std::size_t>(m - 1)]);
+        korig.push_back(m);
+        // Every operator, the identity included, so that centred groups
+        // without an inversion centre get their centring copies too.
+        for (int o = 0; o < nops; ++o) {
+            const SYMOP_TYPE& op = s.operators[static_cast<std::size_t>(o)];
+            std::array<float, 3> p{};
+            for (int r = 0; r < 3; ++r) {
+                float x = op.translation[static_cast<std::size_t>(r)];
+                for (int c = 0; c < 3; ++c)
+                    x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) * parent[static_cast<std::size_t>(c)];
+                p[static_cast<std::size_t>(r)] = x;
+            }
+            for (int sg = 0; sg <= s.sym_centric; ++sg)
+                for (int h = 0; h < ncent; ++h) {
+                    const float sign = sg == 0 ? 1.0f : -1.0f;
+                    std::array<float, 3> q{};
+                    for (int r = 0; r < 3; ++r)
+                        q[static_cast<std::size_t>(r)] = sign * p[static_cast<std::size_t>(r)] +
+                                                         s.centring_vectors[static_cast<std::size_t>(h)][static_cast<std::size_t>(r)];
+                    std::array<float, 3> u{};
+                    bool duplicate = false;
+                    for (std::size_t k = k0; k < whole.size(); ++k) {
+                        std::array<float, 3> d{};
+                        for (int r = 0; r < 3; ++r) {
+                            d[static_cast<std::size_t>(r)] = q[static_cast<std::size_t>(r)] - whole[k][static_cast<std::size_t>(r)];
+                            const float t = reduce_component(d[static_cast<std::size_t>(r)]);
+                            if (k == k0) u[static_cast<std::size_t>(r)] = t;
+                        }
+                        if (d2_of(d) < 0.1f) duplicate = true;
+                    }
+                    if (duplicate) continue;
+                    whole.push_back({q[0] - u[0], q[1] - u[1], q[2] - u[2], parent[3], parent[4]});
+                    whole_nz.push_back(w.work_element_code[static_cast<std::size_t>(m - 1)]);
+                    korig.push_back(m);
+                    s.natsori[static_cast<std::size_t>(m - 1)] = static_cast<int>(whole.size());
+                }
+        }
+        s.natsori[static_cast<std::size_t>(m - 1)] = static_cast<int>(whole.size());
+    }
+    w.work_atom_count = static_cast<int>(whole.size());
+    if (s.kblock.size() < whole.size()) s.kblock.resize(whole.size(), 0);
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        w.work_coords[k] = whole[k];
+        w.work_element_code[k] = whole_nz[k];
+        s.kblock[k] = 0;
+    }
+    s.korig = korig;
+    s.inv_multiplicity = 1.0f / static_cast<float>(std::max(1L, static_cast<long>(nops) * ncent * (1 + s.sym_centric)));
+    if (w.work_atom_count > 0 &&
+        !call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, w.work_atom_count))
+        s.status = -1;
 }
 
 void label_peaks_with_maincl(int mode, int print_level) { maincl(mode, print_level); }

@@ -147,6 +147,11 @@ void label_peak_species(int mode, int& nfixed);
 /// The whole labelling of the working peaks (modes 1-5, print level).
 void maincl(int mode, int print_level);
 
+/// Expands the working peaks (the asymmetric unit) over the whole cell in
+/// place: each parent followed by its distinct copies within half a cell of it.
+/// Refused, with the list unchanged, beyond 400 entries.
+void Tuttacella();
+
 /// The entry the solution stages call.
 void label_peaks_with_maincl(int mode, int print_level);
 
