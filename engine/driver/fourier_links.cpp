@@ -9,6 +9,7 @@
 #include "driver/map_grid.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
+#include "reciprocal/maincl.h"
 #include "reciprocal/map_symmetry.h"
 #include "store/cell_list.h"
 #include "store/list_store.h"
@@ -58,6 +59,8 @@ void register_map_code_links() {
         mean = r.mean_distance;
     };
     h.print_routine_banner = [](const std::string& name) { print_routine_banner(name); };
+    // Map interpretation.
+    h.label_peaks_with_maincl = label_peaks_with_maincl;
     // The list store.
     h.list_stored = [](int type) {
         int serial = 0, address = 0, end = 0, preamble = 0, total = 0;

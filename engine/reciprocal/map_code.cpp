@@ -8,6 +8,7 @@
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/fourier_reports.h"
 #include "reciprocal/mad_state.h"
+#include "reciprocal/maincl.h"
 #include "reciprocal/map_cycle.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_inverse.h"
@@ -41,6 +42,7 @@ void release_map_code() {
     recycling_release();
     edm_release();
     mad_release();
+    maincl_release();
 }
 
 }  // namespace zarn

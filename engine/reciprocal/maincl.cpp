@@ -1,0 +1,1184 @@
+#include "reciprocal/maincl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "crystal/elements.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/fourier_stages.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr float rad_to_deg = 57.295776f;
+
+maincl_state& S() { return maincl_module(); }
+
+int npeak() { return S().peak_table.empty() ? 0 : static_cast<int>(S().peak_table.size()); }
+
+bool listing_on(int threshold) {
+    const maincl_controls& c = S().controls;
+    return S().dm_print_level > threshold && c.quiet_sdirect != 1 && c.quiet_extract == 0 && c.quiet_fourier == 0 &&
+           c.quiet_fourier2 != 1;
+}
+
+/// Brings a component into [-0.5, 0.5] by whole steps; returns the steps taken.
+float reduce_component(float& d) {
+    float t = 0.0f;
+    while (std::fabs(d) > 0.5f) {
+        const float s = d > 0 ? 1.0f : -1.0f;
+        d -= s;
+        t += s;
+    }
+    return t;
+}
+
+std::array<float, 3> xyz(int k) {
+    const auto& r = S().peak_table[static_cast<std::size_t>(k - 1)];
+    return {r[2], r[3], r[4]};
+}
+
+int kblock_of(int k) { return S().kblock[static_cast<std::size_t>(k - 1)]; }
+
+int group_of(int k) { return S().peak_group[static_cast<std::size_t>(k - 1)]; }
+
+float gmin(int g1, int g2) {
+    if (g1 < 1 || g2 < 1) return 0.8f;
+    return S().group_dist_min[static_cast<std::size_t>(g1 - 1)][static_cast<std::size_t>(g2 - 1)];
+}
+float gmax(int g1, int g2) {
+    if (g1 < 1 || g2 < 1) return 0.0f;
+    return S().group_dist_max[static_cast<std::size_t>(g1 - 1)][static_cast<std::size_t>(g2 - 1)];
+}
+
+/// Is the operator the negation (inversion) of one already in the list?
+bool is_inverse_of_listed(const SYMOP_TYPE& op, const std::vector<SYMOP_TYPE>& list) {
+    for (const auto& o : list) {
+        bool same = true;
+        for (int r = 0; r < 3 && same; ++r) {
+            for (int c = 0; c < 3; ++c)
+                if (o.rotation[r][c] != -op.rotation[r][c]) same = false;
+            float d = o.translation[r] + op.translation[r];
+            d -= std::round(d);
+            if (std::fabs(d) > 1e-4f) same = false;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+int pair_user_code(int i, int j) {
+    const auto& w = atomi_module().work_bond_pairs;
+    if (w.empty() || w[0] <= 0) return 0;
+    const int a = std::min(i, j), b = std::max(i, j);
+    const int n = std::min(w[0], MAINCL_MAX_BONDS);
+    int code = 0;
+    for (int k = 0; k < n; ++k) {
+        const std::size_t at = 1 + 3 * static_cast<std::size_t>(k);
+        if (w[at] == a && w[at + 1] == b) code = w[at + 2];
+    }
+    return code;
+}
+
+bool in_list(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+/// Angle at the common peak between two fractional vectors of lengths d1 and d2.
+float angle_between(const std::array<float, 3>& u, const std::array<float, 3>& v, float d1, float d2) {
+    float den = d1 * d2;
+    if (den <= 1e-35f) den = 1e-5f;
+    float c = metric_dot(u, v) / den;
+    if (c > 1.0f && c <= 1.1f) c = 1.0f;
+    if (c < -1.0f && c >= -1.1f) c = -1.0f;
+    c = std::clamp(c, -1.0f, 1.0f);
+    return std::acos(c) * rad_to_deg;
+}
+
+
+/// The current group as operators without inversion and centring, the
+/// inversion flag and the centring vectors ((0,0,0) first).
+void load_group_symmetry(const SPACEG_TYPE& g) {
+    maincl_state& s = S();
+    // Symmetry: operators without inversion and centring, then the centring vectors.
+    s.operators.clear();
+    s.centring_vectors.clear();
+    s.sym_centric = g.centric_code == 1 ? 1 : 0;
+    for (int k = 0; k < std::max(g.n_primitive, 0); ++k) {
+        const SYMOP_TYPE& op = g.operators[static_cast<std::size_t>(k)];
+        if (s.sym_centric == 1 && is_inverse_of_listed(op, s.operators)) continue;
+        s.operators.push_back(op);
+    }
+    for (int k = 0; k < std::max(g.n_centring, 1); ++k)
+        s.centring_vectors.push_back(g.n_centring > 0 ? g.centring_vectors[static_cast<std::size_t>(k)] : vec3f{0, 0, 0});
+    if (s.operators.empty()) {
+        SYMOP_TYPE id;
+        for (int r = 0; r < 3; ++r) id.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(r)] = 1;
+        s.operators.push_back(id);
+    }
+    const float full = static_cast<float>(s.operators.size() * s.centring_vectors.size()) * (1.0f + s.sym_centric);
+    s.inv_multiplicity = 1.0f / std::max(full, 1.0f);
+}
+
+}  // namespace
+
+maincl_state& maincl_module() {
+    static maincl_state s;
+    return s;
+}
+
+void maincl_release() { maincl_module() = maincl_state{}; }
+
+int class_of_code(int code) { return std::abs(code) % 100; }
+int state_of_code(int code) { return code / 100; }
+
+float check_peak_angle(int peak, float angle) {
+    const int g = peak >= 1 && peak <= static_cast<int>(S().peak_group.size()) ? group_of(peak) : 0;
+    const int kind = g >= 1 && g <= S().group_count ? S().group_kind[static_cast<std::size_t>(g - 1)] : 2;
+    // A peak outside every group is measured against the ordinary limits.
+    const int k = kind >= 1 && kind <= 3 ? kind : 2;
+    const float lo = S().angle_min[static_cast<std::size_t>(k - 1)];
+    const float hi = S().angle_max[static_cast<std::size_t>(k - 1)];
+    if (angle >= lo && angle <= hi) return 2.0f;
+    if (hi >= 180.0f && angle > hi && 360.0f - angle >= lo && 360.0f - angle <= hi) return 2.0f;
+    return -1.0f;
+}
+
+float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v) {
+    const mat3& g = S().metric;
+    float out = 0.0f;
+    for (int r = 0; r < 3; ++r) {
+        float row = 0.0f;
+        for (int c = 0; c < 3; ++c) row += g[static_cast<std::size_t>(3 * r + c)] * v[static_cast<std::size_t>(c)];
+        out += u[static_cast<std::size_t>(r)] * row;
+    }
+    return out;
+}
+
+bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen) {
+    out.clear();
+    maincl_state& s = S();
+    const auto pi = xyz(i);
+    const auto pj = xyz(j);
+    const bool restricted = kblock_of(j) == 1 && !(kblock_of(i) != 1 && all_copies);
+    const int nops = restricted ? 1 : static_cast<int>(s.operators.size());
+    const int nsign = restricted ? 1 : 1 + s.sym_centric;
+    const int ncent = restricted ? 1 : static_cast<int>(s.centring_vectors.size());
+    const float dmax2 = s.bond_dist_max_sq + 0.5f * static_cast<float>(widen);
+    const float dmin2 = s.bond_dist_min_sq - 0.5f * static_cast<float>(widen);
+    std::vector<std::array<float, 3>> generated;
+    for (int o = 1; o <= nops; ++o) {
+        const SYMOP_TYPE& op = s.operators[static_cast<std::size_t>(o - 1)];
+        for (int sg = 0; sg < nsign; ++sg) {
+            const float sign = sg == 0 ? 1.0f : -1.0f;
+            for (int h = 1; h <= ncent; ++h) {
+                const vec3f& v = s.centring_vectors[static_cast<std::size_t>(h - 1)];
+                std::array<float, 3> c{};
+                for (int r = 0; r < 3; ++r) {
+                    float x = op.translation[static_cast<std::size_t>(r)];
+                    if (!restricted)
+                        for (int k = 0; k < 3; ++k)
+                            x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]) *
+                                 pj[static_cast<std::size_t>(k)];
+                    else
+                        x = pj[static_cast<std::size_t>(r)];
+                    c[static_cast<std::size_t>(r)] = restricted ? x : sign * x + v[static_cast<std::size_t>(r)];
+                }
+                bool duplicate = false;
+                for (const auto& g : generated) {
+                    std::array<float, 3> d{c[0] - g[0], c[1] - g[1], c[2] - g[2]};
+                    for (auto& x : d) reduce_component(x);
+                    if (metric_dot(d, d) < 0.6f) {
+                        duplicate = true;
+                        break;
+                    }
+                }
+                if (duplicate) continue;
+                if (generated.size() >= static_cast<std::size_t>(MAINCL_MAX_CONTACTS_PER_CALL)) return false;
+                generated.push_back(c);
+                std::array<float, 3> d{pi[0] - c[0], pi[1] - c[1], pi[2] - c[2]};
+                std::array<float, 3> t{};
+                if (!restricted)
+                    for (int r = 0; r < 3; ++r) t[static_cast<std::size_t>(r)] = reduce_component(d[static_cast<std::size_t>(r)]);
+                const float d2 = metric_dot(d, d);
+                if (d2 < 0.001f && i == j) continue;
+                const bool too_close = d2 <= dmin2;
+                if (!too_close && d2 > dmax2) continue;
+                maincl_contact e;
+                e.peak = j;
+                e.d2 = d2;
+                e.distance = std::sqrt(std::max(0.0f, d2));
+                for (int r = 0; r < 3; ++r) {
+                    float x = d[static_cast<std::size_t>(r)];
+                    if (std::fabs(x) < 1e-10f) x = x < 0 ? -1e-10f : 1e-10f;
+                    e.diff[static_cast<std::size_t>(r)] = x;
+                    e.shift[static_cast<std::size_t>(r)] = t[static_cast<std::size_t>(r)];
+                    e.position[static_cast<std::size_t>(r)] = c[static_cast<std::size_t>(r)] + t[static_cast<std::size_t>(r)];
+                }
+                const int code = 1000 * (100 * (static_cast<int>(t[0]) + 5) + 10 * (static_cast<int>(t[1]) + 5) +
+                                         (static_cast<int>(t[2]) + 5)) +
+                                 10 * o + h;
+                e.code = sign < 0 ? -code : code;
+                out.push_back(e);
+                if (too_close) return true;
+            }
+        }
+    }
+    return true;
+}
+
+bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) {
+    maincl_state& s = S();
+    atomi_state& w = atomi_module();
+    const current_crystal_state& cc = current_crystal();
+    const int np = w.work_atom_count;
+    too_few_peaks = 0;
+    new_mode = -1;
+    if (np > MAINCL_MAX_PEAKS - MAINCL_MAX_CLASSES || np > static_cast<int>(w.work_coords.size())) {
+        write_listing(" MAINCL: " + std::to_string(np) + " peaks exceed the " +
+                      std::to_string(MAINCL_MAX_PEAKS - MAINCL_MAX_CLASSES) + " the labelling can hold");
+        s.status = -1;
+        return false;
+    }
+    s.peak_table.assign(static_cast<std::size_t>(std::max(np, 0)), maincl_peak_record{});
+    if (s.kblock.size() < static_cast<std::size_t>(np)) s.kblock.resize(static_cast<std::size_t>(np), 0);
+    if (s.izpk.size() < static_cast<std::size_t>(np)) s.izpk.resize(static_cast<std::size_t>(np), 0);
+    static constexpr int defaults[6] = {0, 3, 0, 1, 3, 0};
+    s.dm_print_level = std::max(print_level, defaults[std::clamp(mode, 0, 5)]);
+    s.bond_dist_max_sq = s.controls.user_bond_max > 0.5f ? s.controls.user_bond_max : 0.0f;
+    s.metric = metric_tensor_from_parameters(cc.current_cell);
+    load_group_symmetry(cc.current_space_group);
+    if (s.controls.whole_cell_flag == 1 || s.controls.p1_request == 1) {
+        s.operators.resize(1);
+        s.centring_vectors.assign(1, vec3f{0, 0, 0});
+        s.sym_centric = 0;
+    }
+    // Species powers.
+    const element_list& species = cc.job_species;
+    const int nspec = element_count(species);
+    const int radiation = job_radiation_type();
+    s.z_by_species.assign(static_cast<std::size_t>(std::max(nspec, 0)), 0.0f);
+    for (int j = 1; j <= nspec; ++j) {
+        const ELEMENT_TYPE& e = species(j);
+        float v = static_cast<float>(e.atomic_number);
+        if (radiation == 1) v = std::fabs(e.neutron_b);
+        else if (radiation != 0) v = scattering_factor_at_zero(e, 2);
+        s.z_by_species[static_cast<std::size_t>(j - 1)] = v;
+    }
+    s.skip_hydrogen = 0;
+    if (radiation == 0 && nspec >= 1 && s.z_by_species[0] < 1.5f) {
+        bool coded_h = false;
+        for (int k = 0; k < np; ++k) coded_h = coded_h || std::abs(w.work_element_code[static_cast<std::size_t>(k)]) / 100 == 1;
+        s.skip_hydrogen = (mode <= 3 || !coded_h) ? 1 : 0;
+    }
+    // Peak records and starting ranks.
+    int unassigned = 0;
+    float carbon_sum = 0.0f;
+    int carbons = 0;
+    for (int k = 1; k <= np; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k - 1);
+        auto& c = w.work_coords[i];
+        const int sp = std::abs(w.work_element_code[i]) / 100;
+        int height_position = 1 + s.skip_hydrogen;
+        if (mode >= 4) {
+            if (w.work_element_code[i] == 0) {
+                s.izpk[i] = MAINCL_EXCLUDED;
+                ++unassigned;
+            } else {
+                s.izpk[i] = nspec - sp + 1;
+            }
+            height_position = std::max(sp, 1);
+        } else {
+            s.izpk[i] = nspec - s.skip_hydrogen;
+        }
+        if (c[4] <= 0.0f) c[4] = 1.0f;
+        if (c[3] <= 0.0f) c[3] = 100.0f * static_cast<float>(height_position);
+        maincl_peak_record& r = s.peak_table[i];
+        r[0] = sp >= 1 && sp <= nspec ? static_cast<float>(species(sp).atomic_number) : 0.0f;
+        r[1] = static_cast<float>(k);
+        r[2] = c[0];
+        r[3] = c[1];
+        r[4] = c[2];
+        r[5] = i < w.work_b.size() ? w.work_b[i] : 0.0f;
+        r[6] = c[4];
+        r[7] = c[3];
+        if (std::lround(r[0]) == 6) {
+            carbon_sum += r[7];
+            ++carbons;
+        }
+    }
+    if (mode <= 3 && carbons > 0 && s.controls.model_known == 0) {
+        const float t = 0.25f * carbon_sum / static_cast<float>(carbons);
+        for (auto& r : s.peak_table)
+            if (std::lround(r[0]) == 1 && r[7] > t) r[0] = 6.0f;
+    }
+    if (mode >= 4 && np > 0 && unassigned == np) {
+        for (int k = 0; k < np; ++k) s.izpk[static_cast<std::size_t>(k)] = 100;
+        new_mode = mode;
+    }
+    // The labelling works on atomic numbers: species sharing an element share its Z.
+    for (int j = 1; j <= nspec; ++j) s.z_by_species[static_cast<std::size_t>(j - 1)] = static_cast<float>(species(j).atomic_number);
+    if (np < 2) too_few_peaks = 1;
+    return true;
+}
+
+void group_peaks_by_content(int& row_count) {
+    maincl_state& s = S();
+    const element_list& species = current_crystal().job_species;
+    const int np = npeak();
+    const int N = element_count(species);
+    const int K = s.skip_hydrogen;
+    const int radiation = job_radiation_type();
+    s.group_kind.fill(0);
+    s.group_first_species.fill(0);
+    s.group_last_species.fill(0);
+    s.group_first_peak.fill(0);
+    s.group_last_peak.fill(0);
+    s.group_radius_min.fill(0);
+    for (auto& row : s.group_dist_min) row.fill(0);
+    for (auto& row : s.group_dist_max) row.fill(0);
+    s.peak_group.assign(static_cast<std::size_t>(np), 0);
+    s.heavy_count = 0;
+    s.group_count = 1;
+    s.species_limits.clear();
+    // Species rows, heaviest last in the job list walked first.
+    float sum = 0.0f;
+    for (int sp = N; sp >= K + 1; --sp) {
+        const ELEMENT_TYPE& e = species(sp);
+        const float z = s.z_by_species[static_cast<std::size_t>(sp - 1)];
+        maincl_species_row row{};
+        row[0] = e.cell_count * s.inv_multiplicity;
+        row[1] = e.covalent_radius;
+        row[2] = z;
+        row[6] = static_cast<float>(sp);
+        row[7] = z > 18.0f ? 1.0f : 2.0f;
+        row[8] = static_cast<float>(sp);
+        if (radiation == 0 && z >= 11.0f) ++s.heavy_count;
+        sum += row[0];
+        s.species_limits.push_back(row);
+        if (sum >= static_cast<float>(np)) {
+            if (!(sp == K + 1 && std::lround(sum) == np)) s.species_limits.back()[0] -= sum - static_cast<float>(np);
+            break;
+        }
+    }
+    row_count = static_cast<int>(s.species_limits.size());
+    if (row_count == 0 || np == 0) {
+        s.group_kind[0] = 2;
+        s.group_first_peak[0] = 1;
+        s.group_last_peak[0] = np;
+        s.group_radius_min[0] = 1000.0f;
+        for (auto& g : s.peak_group) g = 1;
+        s.heavy_peak_limit = 1;
+        return;
+    }
+    auto& rows = s.species_limits;
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[1] > b[1]; });
+    const float r_max = rows.front()[1], r_min = rows.back()[1];
+    s.bond_dist_min_sq = (2 * r_min - 0.35f) * (2 * r_min - 0.35f);
+    const float longest = s.bond_dist_max_sq >= 0.5f ? s.bond_dist_max_sq : 2 * r_max + 0.41f;
+    s.bond_dist_max_sq = longest * longest;
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[2] > b[2]; });
+    s.heavy_count = std::min(s.heavy_count, row_count);
+    const int H = s.heavy_count;
+    for (int j = 1; j <= row_count; ++j) {
+        auto& row = rows[static_cast<std::size_t>(j - 1)];
+        if (j > H) row[3] = 0.0f;
+        else if (j < row_count) row[3] = rows[static_cast<std::size_t>(j)][2] > 0 ? row[2] / rows[static_cast<std::size_t>(j)][2] : 0.0f;
+        else row[3] = row[2];
+        row[4] = std::max(0.8f, row[1] + r_min - 0.35f);
+        row[5] = std::max(row[4], row[1] + r_max + 0.41f);
+    }
+    auto height = [&](int p) { return s.peak_table[static_cast<std::size_t>(p - 1)][7]; };
+    auto set_group = [&](int g, int kind, int fs, int ls, int fp, int lp) {
+        const std::size_t i = static_cast<std::size_t>(g - 1);
+        s.group_kind[i] = kind;
+        s.group_first_species[i] = fs;
+        s.group_last_species[i] = ls;
+        s.group_first_peak[i] = fp;
+        s.group_last_peak[i] = lp;
+    };
+    set_group(1, 2, 1, row_count, 1, np);
+    int g = 1;
+    bool closing = false;  // reached the closing step from a break
+    bool opened_empty = false;
+    if (H > 0) {
+        const float tau = 0.5f * s.inv_multiplicity;
+        std::vector<int> p(static_cast<std::size_t>(H + 1), np);
+        std::vector<float> t(static_cast<std::size_t>(H + 1), 0.0f);
+        float C = 0.0f;
+        bool rows_ran_out = true;
+        for (int j = 1; j <= H; ++j) {
+            C += rows[static_cast<std::size_t>(j - 1)][0];
+            float W = 0.0f;
+            p[static_cast<std::size_t>(j)] = np;
+            for (int q = 1; q <= np; ++q) {
+                W += s.peak_table[static_cast<std::size_t>(q - 1)][6];
+                if (W > C + tau) break;
+                if (W >= C) {
+                    p[static_cast<std::size_t>(j)] = q;
+                    break;
+                }
+            }
+            const int pj = p[static_cast<std::size_t>(j)];
+            const float ratio = rows[static_cast<std::size_t>(j - 1)][3];
+            if (ratio < 1.35f) continue;
+            t[static_cast<std::size_t>(j)] = 1.167f + 0.222f * ratio;
+            const float rho = pj < np && height(pj + 1) > 0 ? height(pj) / height(pj + 1) : 0.0f;
+            if (rho < t[static_cast<std::size_t>(j)]) continue;
+            // A break.
+            const std::size_t gi = static_cast<std::size_t>(g - 1);
+            s.group_last_species[gi] = j;
+            s.group_kind[gi] = 1;
+            s.group_last_peak[gi] = pj;
+            if (pj < s.group_first_peak[gi]) {
+                if (listing_on(1)) write_listing(" Possible error in the unit cell content");
+                s.group_last_peak[gi] = s.group_first_peak[gi];
+            }
+            if (s.group_last_peak[gi] >= np) {
+                closing = true;
+                rows_ran_out = false;
+                break;
+            }
+            if (g >= MAINCL_MAX_GROUPS) {
+                closing = true;
+                rows_ran_out = false;
+                break;
+            }
+            ++g;
+            set_group(g, 2, j + 1, row_count, pj + 1, np);
+            opened_empty = j + 1 > row_count;
+            if (j + 1 > H) {
+                closing = true;
+                rows_ran_out = false;
+                break;
+            }
+        }
+        if (rows_ran_out) {
+            // Mixed group after the heavy rows.
+            const std::size_t gi = static_cast<std::size_t>(g - 1);
+            const int f = s.group_first_peak[gi];
+            int b = s.group_first_species[gi];
+            float best = -1.0f;
+            for (int i = s.group_first_species[gi]; i <= H; ++i)
+                if (p[static_cast<std::size_t>(i)] > 1 && rows[static_cast<std::size_t>(i - 1)][3] > best) {
+                    best = rows[static_cast<std::size_t>(i - 1)][3];
+                    b = i;
+                }
+            const int pb = p[static_cast<std::size_t>(b)];
+            const float hstar = pb < np ? t[static_cast<std::size_t>(b)] * height(pb + 1) : 0.0f;
+            const int pH = p[static_cast<std::size_t>(H)];
+            bool found = false;
+            int m = f;
+            if (pb >= f)
+                for (m = f; m <= pb; ++m)
+                    if (height(m) <= hstar) {
+                        found = true;
+                        break;
+                    }
+            int mixed = g;
+            if (found) {
+                const int first_row = g > 1 ? s.group_first_species[static_cast<std::size_t>(g - 1)] : 1;
+                if (m - 1 >= f && g < MAINCL_MAX_GROUPS) {
+                    set_group(g, 1, s.group_first_species[gi], b, f, m - 1);
+                    mixed = ++g;
+                }
+                set_group(mixed, 3, first_row, H < row_count ? H + 1 : H, m, H < row_count ? pH : np);
+            } else {
+                s.group_kind[gi] = 3;
+                s.group_last_peak[gi] = pH;
+                s.group_last_species[gi] = pH == np ? row_count : H;
+            }
+            const int mixed_last = s.group_last_peak[static_cast<std::size_t>(mixed - 1)];
+            if (H < row_count && mixed_last != np && g < MAINCL_MAX_GROUPS) {
+                ++g;
+                set_group(g, 2, H + 1, row_count, mixed_last + 1, np);
+            }
+        }
+    }
+    if (closing) {
+        const std::size_t gi = static_cast<std::size_t>(g - 1);
+        if (H == row_count && row_count > 1 && opened_empty && g > 1) {
+            --g;
+            s.group_last_peak[static_cast<std::size_t>(g - 1)] = np;
+        } else {
+            s.group_last_species[gi] = row_count;
+            s.group_last_peak[gi] = np;
+            s.group_kind[gi] = 2;
+        }
+    }
+    s.group_count = g;
+    s.group_last_peak[static_cast<std::size_t>(g - 1)] = np;
+    for (int gg = 1; gg <= g; ++gg) {
+        const std::size_t gi = static_cast<std::size_t>(gg - 1);
+        for (int q = std::max(1, s.group_first_peak[gi]); q <= std::min(np, s.group_last_peak[gi]); ++q) {
+            s.peak_group[static_cast<std::size_t>(q - 1)] = gg;
+            if (s.izpk[static_cast<std::size_t>(q - 1)] != MAINCL_EXCLUDED)
+                s.izpk[static_cast<std::size_t>(q - 1)] = s.group_last_species[gi];
+        }
+    }
+    s.heavy_peak_limit = 1;
+    for (int gg = 1; gg <= g; ++gg)
+        if (s.group_kind[static_cast<std::size_t>(gg - 1)] == 1) s.heavy_peak_limit = s.group_last_peak[static_cast<std::size_t>(gg - 1)];
+    for (int gg = 1; gg <= g; ++gg) {
+        const std::size_t gi = static_cast<std::size_t>(gg - 1);
+        float r = 1000.0f;
+        for (int j = s.group_first_species[gi]; j >= 1 && j <= s.group_last_species[gi] && j <= row_count; ++j)
+            r = std::min(r, rows[static_cast<std::size_t>(j - 1)][1]);
+        s.group_radius_min[gi] = r;
+    }
+    for (int a = 0; a < g; ++a)
+        for (int b = 0; b < g; ++b) {
+            const float sr = s.group_radius_min[static_cast<std::size_t>(a)] + s.group_radius_min[static_cast<std::size_t>(b)];
+            const float lo = std::max(0.8f, 0.8f * sr);
+            s.group_dist_min[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = lo;
+            s.group_dist_max[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = std::max(lo, 1.2f * sr);
+        }
+    if (radiation != 0)
+        for (int gg = 1; gg <= g; ++gg) {
+            const std::size_t gi = static_cast<std::size_t>(gg - 1);
+            for (int j = s.group_first_species[gi]; j >= 1 && j <= s.group_last_species[gi] && j <= row_count; ++j)
+                if (rows[static_cast<std::size_t>(j - 1)][2] > 18.0f) s.group_kind[gi] = 1;
+        }
+}
+
+namespace {
+
+/// The placed peak (code of state 3 or more) unconsistent with p, or 0.
+int placed_unconsistent(int p) {
+    const maincl_state& s = S();
+    for (int q : s.unconsistent[static_cast<std::size_t>(p - 1)])
+        if (s.mclus[static_cast<std::size_t>(q - 1)] >= 300) return q;
+    return 0;
+}
+
+void set_code(int p, int code) {
+    maincl_state& s = S();
+    if (kblock_of(p) == 1 && code <= 0) return;  // fixed peaks are never dropped or excluded
+    s.mclus[static_cast<std::size_t>(p - 1)] = code;
+}
+
+/// Replaces class `from` by class `to` in every code (state and sign kept).
+void relabel_class(int from, int to) {
+    for (int& m : S().mclus) {
+        if (m == 0 || class_of_code(m) != from) continue;
+        const int st = std::abs(m) / 100;
+        m = (m < 0 ? -1 : 1) * (100 * st + to);
+    }
+}
+
+/// Is the contact at position pos of p compatible, by the bond angles at p,
+/// with the contacts p has already taken?
+bool angles_fit(int p, int pos) {
+    const maincl_state& s = S();
+    const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+    const maincl_contact& e = list[static_cast<std::size_t>(pos)];
+    for (int t : s.taken[static_cast<std::size_t>(p - 1)]) {
+        const maincl_contact& f = list[static_cast<std::size_t>(t)];
+        if (check_peak_angle(p, angle_between(e.diff, f.diff, e.distance, f.distance)) < 0) return false;
+    }
+    return true;
+}
+
+/// Grows the classes of connected peaks over the accepted contacts and closes
+/// them up; returns the number of classes with more than four members.
+int cluster_peaks(int row_count) {
+    maincl_state& s = S();
+    const int np = npeak();
+    s.taken.assign(static_cast<std::size_t>(np), {});
+    int c = 0;
+    const bool all_heavy = s.heavy_count >= row_count;
+    for (int seed = 1; seed <= np; ++seed) {
+        if (s.mclus[static_cast<std::size_t>(seed - 1)] != 100) continue;
+        if (const int q = placed_unconsistent(seed); q != 0 && kblock_of(seed) != 1) {
+            set_code(seed, -(100 * q + (c + 1 > MAINCL_MAX_CLASSES ? 0 : c + 1)));
+            continue;
+        }
+        if (c >= MAINCL_MAX_CLASSES) {
+            set_code(seed, 0);
+            continue;
+        }
+        if (s.accepted[static_cast<std::size_t>(seed - 1)].empty()) {
+            if (seed > s.heavy_peak_limit && !all_heavy && kblock_of(seed) != 1) set_code(seed, 0);
+            else s.mclus[static_cast<std::size_t>(seed - 1)] = 300 + (++c);
+            continue;
+        }
+        ++c;
+        s.mclus[static_cast<std::size_t>(seed - 1)] = 300 + c;
+        std::deque<int> queue{seed};
+        while (!queue.empty()) {
+            const int p = queue.front();
+            queue.pop_front();
+            const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+            for (int pos : s.accepted[static_cast<std::size_t>(p - 1)]) {
+                const int q = list[static_cast<std::size_t>(pos)].peak;
+                int& mq = s.mclus[static_cast<std::size_t>(q - 1)];
+                if (mq <= 0 || mq < 100) continue;
+                if (q != p && mq < 300) {
+                    if (const int r = placed_unconsistent(q); r != 0 && kblock_of(q) != 1) {
+                        mq = -(100 * r + c);
+                        continue;
+                    }
+                }
+                if (!angles_fit(p, pos)) {
+                    if (mq < 300) set_code(q, -(100 * p + c));
+                    continue;
+                }
+                s.taken[static_cast<std::size_t>(p - 1)].push_back(pos);
+                if (mq < 300) {
+                    mq = 300 + c;
+                    queue.push_back(q);
+                } else if (class_of_code(mq) != c) {
+                    relabel_class(class_of_code(mq), c);
+                }
+            }
+        }
+    }
+    // Closing: counts, single members dissolved, numbers closed up, the largest class first.
+    auto count_classes = [&] {
+        s.class_sizes.assign(MAINCL_MAX_CLASSES + 1, 0);
+        s.nclass = 0;
+        for (int m : s.mclus)
+            if (m >= 300 && class_of_code(m) != 0) {
+                ++s.class_sizes[static_cast<std::size_t>(class_of_code(m))];
+                s.nclass = std::max(s.nclass, class_of_code(m));
+            }
+    };
+    auto close_up = [&] {
+        int next = 0;
+        for (int k = 1; k <= s.nclass; ++k)
+            if (s.class_sizes[static_cast<std::size_t>(k)] > 0 && ++next != k) relabel_class(k, next);
+        count_classes();
+    };
+    count_classes();
+    int used = 0;
+    for (int k = 1; k <= s.nclass; ++k) used += s.class_sizes[static_cast<std::size_t>(k)] > 0 ? 1 : 0;
+    if (used > 1) {
+        for (int p = 1; p <= np; ++p) {
+            const int m = s.mclus[static_cast<std::size_t>(p - 1)];
+            if (m < 300 || s.class_sizes[static_cast<std::size_t>(class_of_code(m))] != 1) continue;
+            if (p <= s.heavy_peak_limit + 1) continue;
+            set_code(p, 0);
+        }
+        count_classes();
+    }
+    close_up();
+    int largest = 1;
+    for (int k = 2; k <= s.nclass; ++k)
+        if (s.class_sizes[static_cast<std::size_t>(k)] > s.class_sizes[static_cast<std::size_t>(largest)]) largest = k;
+    if (largest != 1) {
+        for (int& m : s.mclus) {
+            if (m == 0) continue;
+            const int k = class_of_code(m);
+            if (k != 1 && k != largest) continue;
+            const int st = std::abs(m) / 100;
+            m = (m < 0 ? -1 : 1) * (100 * st + (k == 1 ? largest : 1));
+        }
+        count_classes();
+    }
+    int big = 0;
+    for (int k = 1; k <= s.nclass; ++k) big += s.class_sizes[static_cast<std::size_t>(k)] > 4 ? 1 : 0;
+    return big;
+}
+
+/// Moves the members of each class onto the symmetry copies adjacent to the
+/// peak they were reached from, and records the class centroids.
+void assemble_class_fragments() {
+    maincl_state& s = S();
+    const int np = npeak();
+    const float kept = s.bond_dist_max_sq;
+    s.bond_dist_max_sq = 10000.0f;
+    const float kept_min = s.bond_dist_min_sq;
+    s.bond_dist_min_sq = -1.0f;
+    std::vector<char> done(static_cast<std::size_t>(np), 0);
+    std::vector<maincl_contact> copies;
+    for (int c = 1; c <= s.nclass; ++c) {
+        int start = 0;
+        for (int p = 1; p <= np && start == 0; ++p)
+            if (s.mclus[static_cast<std::size_t>(p - 1)] >= 300 && class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]) == c &&
+                kblock_of(p) == 1)
+                start = p;
+        for (int p = 1; p <= np && start == 0; ++p)
+            if (s.mclus[static_cast<std::size_t>(p - 1)] >= 300 && class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]) == c)
+                start = p;
+        if (start == 0) continue;
+        std::deque<int> queue{start};
+        done[static_cast<std::size_t>(start - 1)] = 1;
+        std::array<double, 3> sum{0, 0, 0};
+        int members = 0;
+        while (!queue.empty()) {
+            const int p = queue.front();
+            queue.pop_front();
+            const auto at = xyz(p);
+            for (int k = 0; k < 3; ++k) sum[static_cast<std::size_t>(k)] += at[static_cast<std::size_t>(k)];
+            ++members;
+            for (int pos : s.taken[static_cast<std::size_t>(p - 1)]) {
+                const int q = s.contacts[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(pos)].peak;
+                if (done[static_cast<std::size_t>(q - 1)]) continue;
+                done[static_cast<std::size_t>(q - 1)] = 1;
+                queue.push_back(q);
+                if (kblock_of(q) == 1) continue;
+                if (!find_symmetry_contacts(p, q, true, copies) || copies.empty()) continue;
+                const auto best = std::min_element(copies.begin(), copies.end(),
+                                                   [](const auto& a, const auto& b) { return a.d2 < b.d2; });
+                auto& r = s.peak_table[static_cast<std::size_t>(q - 1)];
+                r[2] = best->position[0];
+                r[3] = best->position[1];
+                r[4] = best->position[2];
+            }
+        }
+        if (s.peak_table.size() < static_cast<std::size_t>(MAINCL_MAX_PEAKS)) {
+            maincl_peak_record centroid{};
+            centroid[0] = static_cast<float>(c);
+            centroid[1] = static_cast<float>(np + c);
+            for (int k = 0; k < 3; ++k)
+                centroid[static_cast<std::size_t>(2 + k)] = static_cast<float>(sum[static_cast<std::size_t>(k)] / members);
+            s.peak_table.push_back(centroid);
+        }
+    }
+    s.bond_dist_max_sq = kept;
+    s.bond_dist_min_sq = kept_min;
+}
+
+void append_neglected(int q) {
+    maincl_state& s = S();
+    if (!in_list(s.neglected, q)) s.neglected.push_back(q);
+}
+
+void accept_group_contacts(int g, int mode) {
+    maincl_state& s = S();
+    const int np = npeak();
+    const std::size_t gi = static_cast<std::size_t>(g - 1);
+    const int first = mode <= 2 ? s.group_first_peak[gi] : 1;
+    const int last = mode <= 2 ? s.group_last_peak[gi] : np;
+    for (int j = std::max(first, 1); j <= std::min(last, np); ++j) {
+        if (group_of(j) != g) continue;
+        auto& acc = s.accepted[static_cast<std::size_t>(j - 1)];
+        acc.clear();
+        if (kblock_of(j) == 0 && in_list(s.neglected, j)) continue;
+        const auto& list = s.contacts[static_cast<std::size_t>(j - 1)];
+        for (std::size_t e = 0; e < list.size(); ++e) {
+            const int q = list[e].peak;
+            if (q == 0) continue;
+            if (kblock_of(j) == 0 && in_list(s.neglected, q)) continue;
+            const float smin = gmin(g, group_of(q)), smax = gmax(g, group_of(q));
+            const float d = list[e].distance;
+            if (kblock_of(q) == 1 || d >= smin || (kblock_of(j) == 1 && d > smin - smin / 10)) {
+                if (d <= smax) acc.push_back(static_cast<int>(e));
+            } else if (q >= j && s.group_kind[gi] <= 1 && s.group_kind[static_cast<std::size_t>(group_of(q) - 1)] != 1) {
+                append_neglected(q);
+            }
+        }
+    }
+    // Contacts to peaks neglected meanwhile leave the accepted records.
+    for (int p = 1; p <= np; ++p) {
+        if (kblock_of(p) != 0) continue;
+        auto& acc = s.accepted[static_cast<std::size_t>(p - 1)];
+        const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+        std::erase_if(acc, [&](int e) { return in_list(s.neglected, list[static_cast<std::size_t>(e)].peak); });
+    }
+}
+
+}  // namespace
+
+void label_peak_species(int mode, int& nfixed) {
+    maincl_state& s = S();
+    atomi_state& w = atomi_module();
+    const int np = npeak();
+    const auto& conn = w.work_bond_pairs;
+    if (conn.empty() || conn[0] <= 0 || np < 1) {
+        nfixed = 0;
+    } else {
+        nfixed = 0;
+        for (int k = 0; k < np; ++k) {
+            if (s.kblock[static_cast<std::size_t>(k)] < 1) s.kblock[static_cast<std::size_t>(k)] = 0;
+            nfixed += s.kblock[static_cast<std::size_t>(k)] > 0 ? 1 : 0;
+        }
+    }
+    s.angle_min = {55, 85, 55};
+    s.angle_max = {180, 180, 180};
+    int rows = 0;
+    group_peaks_by_content(rows);
+    // Contact records and the angle conflicts between copies of one peak.
+    s.mclus.assign(static_cast<std::size_t>(np), 0);
+    s.contacts.assign(static_cast<std::size_t>(np), {});
+    s.conflict_pairs.clear();
+    const float kept = s.bond_dist_max_sq;
+    s.bond_dist_max_sq = std::max(s.bond_dist_max_sq, 5.76f);
+    bool conflicts_full = false;
+    std::vector<maincl_contact> found;
+    for (int i = 1; i <= np; ++i) {
+        auto& record = s.contacts[static_cast<std::size_t>(i - 1)];
+        for (int j = 1; j <= np; ++j) {
+            if (nfixed > 0) (void)pair_user_code(i, j);
+            if (!find_symmetry_contacts(i, j, true, found)) {
+                write_listing(" MAINCL: more than 200 copies of one peak; the contacts are cut there");
+            }
+            const std::size_t base = record.size();
+            for (std::size_t k = 0; k < found.size(); ++k) {
+                record.push_back(found[k]);
+                const float lim = gmax(group_of(j), group_of(i));
+                for (std::size_t m = 0; m < k; ++m) {
+                    const auto& a = record[base + m];
+                    const auto& b = record[base + k];
+                    if (a.distance > lim || b.distance > lim) continue;
+                    if (check_peak_angle(i, angle_between(a.diff, b.diff, a.distance, b.distance)) < 0) {
+                        if (s.conflict_pairs.size() < static_cast<std::size_t>(MAINCL_MAX_CONFLICTS))
+                            s.conflict_pairs.push_back({i, j});
+                        else
+                            conflicts_full = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (conflicts_full)
+        write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_CONFLICTS) +
+                      " angle conflicts; the later ones are not recorded");
+    s.bond_dist_max_sq = kept;
+    s.neglected.clear();
+    if (mode >= 4)
+        for (int p = 1; p <= np; ++p)
+            if (s.izpk[static_cast<std::size_t>(p - 1)] == MAINCL_EXCLUDED) s.neglected.push_back(p);
+    // Unconsistent records: contacts too short for the groups, and angle conflicts.
+    s.unconsistent.assign(static_cast<std::size_t>(np), {});
+    for (int p = 1; p <= np; ++p) {
+        if (kblock_of(p) < 0) continue;
+        auto& rec = s.unconsistent[static_cast<std::size_t>(p - 1)];
+        for (const auto& e : s.contacts[static_cast<std::size_t>(p - 1)]) {
+            const int q = e.peak;
+            if (q <= 0 || (kblock_of(p) == 1 && kblock_of(q) == 1)) continue;
+            if (e.distance >= 0.9f * gmin(group_of(q), group_of(p))) continue;
+            if (kblock_of(p) == 0 && kblock_of(q) == 0) {
+                if (q != p && !in_list(rec, q)) rec.push_back(q);
+            } else if (kblock_of(p) == 1 && kblock_of(q) == 0) {
+                append_neglected(q);
+            } else if (kblock_of(p) == 0 && kblock_of(q) == 1) {
+                append_neglected(p);
+            }
+        }
+        for (const auto& pr : s.conflict_pairs)
+            if (pr[0] == p && !in_list(rec, pr[1])) rec.push_back(pr[1]);
+    }
+    // Accepted contacts.
+    s.accepted.assign(static_cast<std::size_t>(np), {});
+    for (int g = 1; g <= s.group_count; ++g) accept_group_contacts(g, mode);
+    std::size_t most = 0;
+    for (const auto& a : s.accepted) most = std::max(most, a.size());
+    if (most == 0) {
+        for (int p = 1; p <= np; ++p) s.izpk[static_cast<std::size_t>(p - 1)] = 100 * s.izpk[static_cast<std::size_t>(p - 1)] + p;
+        return;
+    }
+    // Classes.
+    for (int p = 1; p <= np; ++p)
+        s.mclus[static_cast<std::size_t>(p - 1)] = s.izpk[static_cast<std::size_t>(p - 1)] == MAINCL_EXCLUDED ? -101 : 100;
+    cluster_peaks(rows);
+    if (s.nclass == 0) {
+        for (int p = 1; p <= np; ++p) {
+            int& z = s.izpk[static_cast<std::size_t>(p - 1)];
+            if (z >= 0) z = -(100 * z + 1);
+            if (kblock_of(p) != 1)
+                for (int k = 2; k <= 4; ++k) {
+                    float& x = s.peak_table[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(k)];
+                    x -= std::trunc(x);
+                    if (x < 0) x += 1.0f;
+                }
+        }
+        return;
+    }
+    for (int q : s.neglected) s.izpk[static_cast<std::size_t>(q - 1)] = MAINCL_EXCLUDED;
+    assemble_class_fragments();
+    // Result codes.
+    for (int p = 1; p <= np; ++p) {
+        int& z = s.izpk[static_cast<std::size_t>(p - 1)];
+        if (z == MAINCL_EXCLUDED) continue;
+        const int m = s.mclus[static_cast<std::size_t>(p - 1)];
+        z = 100 * std::abs(z) + class_of_code(m);
+        if (m <= 300) z = -z;
+    }
+    // Bonds within the classes.
+    s.bonds.clear();
+    s.conndst.clear();
+    s.kualiatomi.assign(static_cast<std::size_t>(np), {0, 0});
+    bool bonds_full = false;
+    for (int p = 1; p <= np; ++p) {
+        std::vector<int> partners;
+        for (int pos : s.taken[static_cast<std::size_t>(p - 1)]) {
+            const int q = s.contacts[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(pos)].peak;
+            if (q <= p || in_list(partners, q)) continue;
+            const auto a = xyz(p), b = xyz(q);
+            const std::array<float, 3> d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+            const float dist = std::sqrt(std::max(0.0f, metric_dot(d, d)));
+            const int u = nfixed > 0 ? pair_user_code(p, q) : 0;
+            if (dist > gmax(group_of(q), group_of(p)) && u == 0) continue;
+            if (s.bonds.size() >= static_cast<std::size_t>(MAINCL_MAX_BONDS)) {
+                bonds_full = true;
+                break;
+            }
+            partners.push_back(q);
+            s.bonds.push_back({p, q, nfixed == 0 ? 1 : u});
+            s.conndst.push_back({static_cast<float>(p), static_cast<float>(q), dist});
+            const int c = class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]);
+            s.kualiatomi[static_cast<std::size_t>(p - 1)][0] = c;
+            s.kualiatomi[static_cast<std::size_t>(q - 1)][0] = c;
+        }
+    }
+    if (bonds_full)
+        write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_BONDS) + " bonds; the later ones are left out");
+}
+
+namespace {
+
+std::string peak_line(int i, bool with_result) {
+    const atomi_state& w = atomi_module();
+    const maincl_state& s = S();
+    const std::size_t k = static_cast<std::size_t>(i - 1);
+    const auto& c = w.work_coords[k];
+    std::string line = "  " + fio::fmt_i(i, 5) + fio::fmt_f(c[0], 9, 4) + fio::fmt_f(c[1], 9, 4) +
+                       fio::fmt_f(c[2], 9, 4) + fio::fmt_f(c[3], 12, 2) + fio::fmt_f(c[4], 12, 3) +
+                       fio::fmt_i(s.kblock[k], 4) + fio::fmt_i(w.work_element_code[k], 6);
+    if (with_result) line += fio::fmt_i(s.izpk[k], 6);
+    return line;
+}
+
+}  // namespace
+
+void maincl(int mode, int print_level) {
+    maincl_state& s = S();
+    atomi_state& w = atomi_module();
+    s.status = 0;
+    const maincl_controls& ctl = s.controls;
+    if (ctl.frag_stats_switch == 1) s.conndst.clear();
+    const int np = w.work_atom_count;
+    if (np == 0) {
+        write_listing(" No peaks to be interpretated Maincl can not run");
+        return;
+    }
+    if (np < 0 || np > static_cast<int>(w.work_coords.size()) || np > MAINCL_MAX_PEAKS - MAINCL_MAX_CLASSES) {
+        write_listing(" MAINCL: " + std::to_string(np) + " peaks exceed the " +
+                      std::to_string(MAINCL_MAX_PEAKS - MAINCL_MAX_CLASSES) + " the labelling can hold");
+        s.status = -1;
+        return;
+    }
+    if (w.work_bond_pairs.size() < static_cast<std::size_t>(WORK_BOND_PAIR_SIZE))
+        w.work_bond_pairs.resize(static_cast<std::size_t>(WORK_BOND_PAIR_SIZE), 0);
+    if (s.kblock.size() < static_cast<std::size_t>(np)) s.kblock.resize(static_cast<std::size_t>(np), 0);
+    if (s.izpk.size() < static_cast<std::size_t>(np)) s.izpk.resize(static_cast<std::size_t>(np), 0);
+    int ncoded = 0;
+    for (int k = 0; k < np; ++k) {
+        int& z = w.work_element_code[static_cast<std::size_t>(k)];
+        if (z == 0) continue;
+        if (mode >= 4 && std::abs(z) < 100) z *= 100;
+        ++ncoded;
+    }
+    if (ncoded < 2) {
+        w.work_bond_pairs[0] = -1;
+        return;
+    }
+    s.dm_print_level = std::max(print_level, mode == 1 || mode == 4 ? 3 : mode == 3 ? 1 : 0);
+    if ((mode == 1 || mode == 4) && ctl.quiet_sdirect != 1 && ctl.quiet_fourier2 != 1) {
+        write_listing("");
+        write_listing(" " + std::string(78, '^'));
+        write_listing(" " + std::string(78, '^'));
+        write_listing(" MAINCL Input           coord.                      kblock   nz");
+        for (int i = 1; i <= np; ++i) write_listing(peak_line(i, false));
+    }
+    // The input as given, for the check that fixed peaks stay fixed.
+    std::vector<std::array<float, 5>> saved_coords(w.work_coords.begin(), w.work_coords.begin() + np);
+    std::vector<int> saved_block(s.kblock.begin(), s.kblock.begin() + np);
+    s.kualiatomi.assign(static_cast<std::size_t>(np), {0, 0});
+    s.natsori.resize(static_cast<std::size_t>(np));
+    for (int k = 0; k < np; ++k) s.natsori[static_cast<std::size_t>(k)] = k + 1;
+    int np_run = np;
+    if (ctl.expand_request == 1) {
+        Tuttacella();
+        if (s.status < 0) return;
+        np_run = w.work_atom_count;
+        if (s.izpk.size() < static_cast<std::size_t>(np_run)) s.izpk.resize(static_cast<std::size_t>(np_run), 0);
+    }
+    int nfixed = 0;
+    for (int k = 0; k < np_run; ++k) nfixed += s.kblock[static_cast<std::size_t>(k)] != 0 ? 1 : 0;
+    if (nfixed == 0) std::fill(w.work_bond_pairs.begin(), w.work_bond_pairs.end(), 0);
+    const int unchanged = w.work_bond_pairs[0] < 0 && nfixed == np_run ? 1 : 0;
+    int too_few = 0, new_mode = -1;
+    if (!maincl_setup(mode, print_level, too_few, new_mode)) return;
+    const int run_mode = new_mode >= 0 ? 2 : mode;
+    s.bonds.clear();
+    if (too_few == 0) label_peak_species(run_mode, nfixed);
+    if (unchanged == 0) {
+        // Whole cell translations bring the model's centre within one cell edge of the origin.
+        std::array<double, 3> mean{0, 0, 0};
+        for (int k = 0; k < np_run; ++k)
+            for (int a = 0; a < 3; ++a) mean[static_cast<std::size_t>(a)] += s.peak_table[static_cast<std::size_t>(k)][static_cast<std::size_t>(2 + a)];
+        for (int a = 0; a < 3; ++a) {
+            const double m = mean[static_cast<std::size_t>(a)] / np_run;
+            if (std::fabs(m) <= 1.0) continue;
+            const float shift = static_cast<float>(std::trunc(m));
+            for (int k = 0; k < np_run; ++k) s.peak_table[static_cast<std::size_t>(k)][static_cast<std::size_t>(2 + a)] -= shift;
+        }
+        for (int k = 0; k < np_run; ++k) {
+            auto& c = w.work_coords[static_cast<std::size_t>(k)];
+            const auto& r = s.peak_table[static_cast<std::size_t>(k)];
+            c[0] = r[2];
+            c[1] = r[3];
+            c[2] = r[4];
+            c[3] = r[7];
+        }
+        // The bond list found, with the caller's kept bonds (code -1) carried over.
+        std::vector<std::array<int, 3>> merged = s.bonds;
+        const int old = w.work_bond_pairs[0];
+        for (int b = 0; b < std::min(old, MAINCL_MAX_BONDS); ++b) {
+            const std::size_t at = 1 + 3 * static_cast<std::size_t>(b);
+            const std::array<int, 3> t{w.work_bond_pairs[at], w.work_bond_pairs[at + 1], w.work_bond_pairs[at + 2]};
+            if (t[2] != -1) continue;
+            const bool present = std::any_of(merged.begin(), merged.end(),
+                                             [&](const auto& m) { return m[0] == t[0] && m[1] == t[1]; });
+            if (!present && merged.size() < static_cast<std::size_t>(MAINCL_MAX_BONDS)) merged.push_back(t);
+        }
+        std::fill(w.work_bond_pairs.begin(), w.work_bond_pairs.end(), 0);
+        w.work_bond_pairs[0] = static_cast<std::int32_t>(merged.size());
+        for (std::size_t b = 0; b < merged.size(); ++b)
+            for (std::size_t k = 0; k < 3; ++k) w.work_bond_pairs[1 + 3 * b + k] = merged[b][k];
+    }
+    const int nb = w.work_bond_pairs[0];
+    if (s.dm_print_level > 0 && nb > 0 && ctl.quiet_sdirect != 1 && ctl.quiet_fourier2 != 1) {
+        std::string line = " 2 MAINCL(Output) conn n.copie=" + fio::fmt_i(nb, 10);
+        write_listing(line);
+        line.clear();
+        for (int k = 1; k <= 3 * nb; ++k) {
+            line += fio::fmt_i(w.work_bond_pairs[static_cast<std::size_t>(k)], 6);
+            if (k % 12 == 0 || k == 3 * nb) {
+                write_listing(line);
+                line.clear();
+            }
+        }
+        write_listing(" MAINCL  Output coord.   kblock   nz izpk");
+        for (int i = 1; i <= np_run; ++i) write_listing(peak_line(i, true));
+    }
+    // Fixed peaks keep their block value and move by whole cell translations only.
+    if (ctl.expand_request == 0) {
+        for (int k = 0; k < np; ++k) {
+            bool moved = s.kblock[static_cast<std::size_t>(k)] != saved_block[static_cast<std::size_t>(k)];
+            if (saved_block[static_cast<std::size_t>(k)] == 1)
+                for (int a = 0; a < 3; ++a) {
+                    const float d = std::fabs(saved_coords[static_cast<std::size_t>(k)][static_cast<std::size_t>(a)] -
+                                              w.work_coords[static_cast<std::size_t>(k)][static_cast<std::size_t>(a)]);
+                    const float frac = d - std::floor(d);
+                    if (std::min(frac, 1.0f - frac) > 0.1f) moved = true;
+                }
+            if (moved) {
+                const std::string text = "The fixed peak " + std::to_string(k + 1) +
+                                         " was changed by the peak labelling; the labelling is not used";
+                write_listing(" " + text);
+                show_message("ERROR", text, 8);
+                s.status = -1;
+                break;
+            }
+        }
+    }
+}
+
+void Tuttacella() {
+    maincl_state& s = S();
+    atomi_state& w = atomi_module();
+    const current_crystal_state& cc = current_crystal();
+    s.controls.whole_cell_flag = 1;
+    const mat3 metric = metric_tensor_from_parameters(cc.current_cell);
+    if (s.controls.p1_request != 0) return;
+    const int np = std::max(w.work_atom_count, 0);
+    s.natsori.resize(static_cast<std::size_t>(np));
+    s.korig.resize(static_cast<std::size_t>(np));
+    for (int m = 1; m <= np; ++m) s.natsori[static_cast<std::size_t>(m - 1)] = s.korig[static_cast<std::size_t>(m - 1)] = m;
+    load_group_symmetry(cc.current_space_group);
+    const int nops = static_cast<int>(s.operators.size());
+    const int ncent = static_cast<int>(s.centring_vectors.size());
+    const long total = static_cast<long>(np) * ncent * (1 + s.sym_centric) * nops;
+    if (total > 400 || total > static_cast<long>(w.work_coords.size())) {
+        write_listing(" Too much atoms, procedure Tuttacella can't run");
+        s.controls.expand_request = 0;
+        s.controls.expand_state = 0;
+        return;
+    }
+    auto d2_of = [&](std::array<float, 3> d) {
+        float out = 0.0f;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                out += metric[static_cast<std::size_t>(3 * i + j)] * d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(j)];
+        return out;
+    };
+    std::vector<std::array<float, 5>> whole;
+    std::vector<std::int32_t> whole_nz;
+    std::vector<int> korig;
+    for (int m = 1; m <= np; ++m) {
+        const auto& parent = w.work_coords[static_cast<std::size_t>(m - 1)];
+        const std::size_t k0 = whole.size();
+        whole.push_back(parent);
+        whole_nz.push_back(w.work_element_code[static_cast<std::size_t>(m - 1)]);
+        korig.push_back(m);
+        // Every operator, the identity included, so that centred groups
+        // without an inversion centre get their centring copies too.
+        for (int o = 0; o < nops; ++o) {
+            const SYMOP_TYPE& op = s.operators[static_cast<std::size_t>(o)];
+            std::array<float, 3> p{};
+            for (int r = 0; r < 3; ++r) {
+                float x = op.translation[static_cast<std::size_t>(r)];
+                for (int c = 0; c < 3; ++c)
+                    x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) * parent[static_cast<std::size_t>(c)];
+                p[static_cast<std::size_t>(r)] = x;
+            }
+            for (int sg = 0; sg <= s.sym_centric; ++sg)
+                for (int h = 0; h < ncent; ++h) {
+                    const float sign = sg == 0 ? 1.0f : -1.0f;
+                    std::array<float, 3> q{};
+                    for (int r = 0; r < 3; ++r)
+                        q[static_cast<std::size_t>(r)] = sign * p[static_cast<std::size_t>(r)] +
+                                                         s.centring_vectors[static_cast<std::size_t>(h)][static_cast<std::size_t>(r)];
+                    std::array<float, 3> u{};
+                    bool duplicate = false;
+                    for (std::size_t k = k0; k < whole.size(); ++k) {
+                        std::array<float, 3> d{};
+                        for (int r = 0; r < 3; ++r) {
+                            d[static_cast<std::size_t>(r)] = q[static_cast<std::size_t>(r)] - whole[k][static_cast<std::size_t>(r)];
+                            const float t = reduce_component(d[static_cast<std::size_t>(r)]);
+                            if (k == k0) u[static_cast<std::size_t>(r)] = t;
+                        }
+                        if (d2_of(d) < 0.1f) duplicate = true;
+                    }
+                    if (duplicate) continue;
+                    whole.push_back({q[0] - u[0], q[1] - u[1], q[2] - u[2], parent[3], parent[4]});
+                    whole_nz.push_back(w.work_element_code[static_cast<std::size_t>(m - 1)]);
+                    korig.push_back(m);
+                    s.natsori[static_cast<std::size_t>(m - 1)] = static_cast<int>(whole.size());
+                }
+        }
+        s.natsori[static_cast<std::size_t>(m - 1)] = static_cast<int>(whole.size());
+    }
+    w.work_atom_count = static_cast<int>(whole.size());
+    if (s.kblock.size() < whole.size()) s.kblock.resize(whole.size(), 0);
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        w.work_coords[k] = whole[k];
+        w.work_element_code[k] = whole_nz[k];
+        s.kblock[k] = 0;
+    }
+    s.korig = korig;
+    s.inv_multiplicity = 1.0f / static_cast<float>(std::max(1L, static_cast<long>(nops) * ncent * (1 + s.sym_centric)));
+    if (w.work_atom_count > 0 &&
+        !call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, w.work_atom_count))
+        s.status = -1;
+}
+
+void label_peaks_with_maincl(int mode, int print_level) { maincl(mode, print_level); }
+
+int species_of_result_code(int code) {
+    const maincl_state& s = S();
+    if (code == MAINCL_EXCLUDED) return 0;
+    const int row = std::abs(code) / 100;
+    if (row < 1 || row > static_cast<int>(s.species_limits.size())) return 0;
+    return static_cast<int>(std::lround(s.species_limits[static_cast<std::size_t>(row - 1)][6]));
+}
+
+}  // namespace zarn

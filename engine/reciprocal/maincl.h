@@ -1,0 +1,161 @@
+// MAINCL: interpretation of density-map peaks in terms of the species of the
+// cell content. The peaks travel in the working atom arrays (positions,
+// heights, occupancies, species codes, the bond list); the labelling keeps its
+// tables in its own bounded storage here and never touches the list store.
+//
+// Peak codes (mclus): |code| mod 100 is the class, code / 100 the state
+// (1 free, 2 candidate, 3 placed); negative codes are excluded peaks.
+// Symmetry code of a peak copy: |code| = 1000 (100 (t1+5) + 10 (t2+5) +
+// (t3+5)) + 10 operator + centring number, negative through the inversion.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crystal/spginfom.h"
+#include "crystal/unit_cell.h"
+
+namespace zarn {
+
+/// Control words the calling stages set before a labelling run.
+struct maincl_controls {
+    int quiet_sdirect = 0;
+    int quiet_extract = 0;
+    int quiet_fourier = 0;
+    int quiet_fourier2 = 0;
+    int whole_cell_flag = 0;
+    int expand_request = 0;
+    int expand_state = 0;
+    int p1_request = 0;
+    int model_known = 0;
+    float user_bond_max = 0.0f;
+    float r_factor_current = 0.0f;
+    int trial_number = 0;
+    int frag_stats_switch = 0;
+};
+
+/// Fixed capacities of the labelling tables; each is checked before it is filled.
+inline constexpr int MAINCL_MAX_PEAKS = 2000;          // peak records (peaks and class centroids)
+inline constexpr int MAINCL_MAX_CONTACTS_PER_CALL = 200;
+inline constexpr int MAINCL_MAX_CONFLICTS = 25000;
+inline constexpr int MAINCL_MAX_BONDS = 3266;
+inline constexpr int MAINCL_MAX_GROUPS = 9;
+inline constexpr int MAINCL_MAX_CLASSES = 99;
+inline constexpr int MAINCL_EXCLUDED = -99999;
+
+/// One symmetry copy of a peak found by the contact search.
+struct maincl_contact {
+    int peak = 0;                      // the contact peak j
+    float distance = 0.0f;             // Å
+    std::array<float, 3> diff{};       // peak i minus the copy of j (fractional)
+    std::array<float, 3> position{};   // the copy of j, lattice shift included
+    std::array<float, 3> shift{};      // the lattice shift added
+    int code = 0;                      // symmetry code of the copy
+    float d2 = 0.0f;
+};
+
+/// Peak record: Z, peak number, x, y, z, B, occupancy, height.
+using maincl_peak_record = std::array<float, 8>;
+/// Species row: expected count per asymmetric unit, radius, Z, Z ratio (heavy
+/// rows), shortest and longest bond distance, species number, angle class,
+/// species number.
+using maincl_species_row = std::array<float, 9>;
+
+struct maincl_state {
+    maincl_controls controls;
+    // Per peak of the working arrays: 1 marks a known, kept peak.
+    std::vector<std::int32_t> kblock;
+    // Per peak: the labelling's result code; -99999 an excluded peak.
+    std::vector<std::int32_t> izpk;
+    int dm_print_level = 0;
+    int status = 0;  // 0, or negative after a run that ended in error
+    // Geometry and symmetry of the run.
+    mat3 metric{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<SYMOP_TYPE> operators;    // without inversion and centring
+    std::vector<vec3f> centring_vectors;  // (0,0,0) first
+    int sym_centric = 0;
+    float inv_multiplicity = 1.0f;
+    int skip_hydrogen = 0;
+    float bond_dist_max_sq = 0.0f;
+    float bond_dist_min_sq = 0.0f;
+    // Peak records 1..npeak, then class centroids.
+    std::vector<maincl_peak_record> peak_table;
+    std::vector<float> z_by_species;
+    // Species rows and peak groups.
+    std::vector<maincl_species_row> species_limits;
+    int group_count = 0;
+    std::array<int, MAINCL_MAX_GROUPS> group_kind{}, group_first_species{}, group_last_species{},
+        group_first_peak{}, group_last_peak{};
+    std::array<float, MAINCL_MAX_GROUPS> group_radius_min{};
+    std::array<std::array<float, MAINCL_MAX_GROUPS>, MAINCL_MAX_GROUPS> group_dist_min{}, group_dist_max{};
+    std::array<float, 3> angle_min{55, 85, 55}, angle_max{180, 180, 180};
+    std::vector<int> peak_group;
+    int heavy_count = 0;
+    int heavy_peak_limit = 1;
+    // Contact, unconsistent, neglected and accepted records.
+    std::vector<std::vector<maincl_contact>> contacts;
+    std::vector<std::array<int, 2>> conflict_pairs;
+    std::vector<std::vector<int>> unconsistent;
+    std::vector<int> neglected;
+    std::vector<std::vector<int>> accepted;  // positions in contacts[p]
+    // Classes.
+    std::vector<int> mclus;
+    int nclass = 0;
+    std::vector<int> class_sizes;
+    std::vector<std::vector<int>> taken;  // per peak: contact positions bonded within its class
+    // Results kept for other stages.
+    std::vector<std::array<int, 3>> bonds;      // peak, peak, code
+    std::vector<std::array<float, 3>> conndst;  // peak, peak, distance
+    std::vector<std::array<int, 2>> kualiatomi; // fragment, ring flag
+    std::vector<int> natsori;                   // end of each input peak's block of copies
+    std::vector<int> korig;                     // input peak of each working peak
+};
+
+maincl_state& maincl_module();
+void maincl_release();
+
+// Peak codes.
+int class_of_code(int code);
+int state_of_code(int code);
+
+/// Accepted (2.0) or refused (-1.0) bond angle (degrees) at a peak, by its group's kind.
+float check_peak_angle(int peak, float angle);
+
+/// Every copy of peak j (all operators, inversion, centring) at its lattice
+/// image nearest to peak i whose squared distance lies within the contact
+/// limits; widen relaxes the limits by widen/2 Å². Copies of a known peak
+/// (kblock 1) are its stored position only unless every copy is asked for.
+/// Returns false when the copies would pass the buffer of 200.
+bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen = 0);
+
+/// Scalar product of two fractional vectors under the cell metric (Å²).
+float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v);
+
+/// Set-up of a run from the working arrays and the current crystal.
+/// Returns false (status set) when the peaks pass the table capacity.
+bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode);
+
+/// The species rows of the cell content and the peak groups (labelling from the content).
+void group_peaks_by_content(int& row_count);
+
+/// The labelling core: contacts, angle conflicts, accepted contacts,
+/// classes, fragments, result codes and the bond list.
+void label_peak_species(int mode, int& nfixed);
+
+/// The whole labelling of the working peaks (modes 1-5, print level).
+void maincl(int mode, int print_level);
+
+/// Expands the working peaks (the asymmetric unit) over the whole cell in
+/// place: each parent followed by its distinct copies within half a cell of it.
+/// Refused, with the list unchanged, beyond 400 entries.
+void Tuttacella();
+
+/// The entry the solution stages call.
+void label_peaks_with_maincl(int mode, int print_level);
+
+/// The species position (1-based, in the job species) a result code names; 0 for none.
+int species_of_result_code(int code);
+
+}  // namespace zarn

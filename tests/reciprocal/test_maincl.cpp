@@ -1,0 +1,437 @@
+// Peak labelling: map peaks of known structures, heights proportional to Z,
+// interpreted in terms of the cell content's species, with bonds and classes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "reciprocal/fourier_stages.h"
+#include "reciprocal/maincl.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
+#include "reciprocal_test_support.h"
+
+namespace zarn {
+namespace {
+
+struct peak {
+    float x, y, z, height, occupancy;
+};
+
+/// Peaks into the working arrays, every one coded so that the labelling runs.
+void load_peaks(const std::vector<peak>& peaks, int code = 1) {
+    atomi_state& w = atomi_module();
+    alloc_atomi_arrays(1);
+    w.work_atom_count = static_cast<int>(peaks.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        w.work_coords[i] = {peaks[i].x, peaks[i].y, peaks[i].z, peaks[i].height, peaks[i].occupancy};
+        w.work_element_code[i] = code;
+        w.work_b[i] = 3.0f;
+    }
+    maincl_release();
+}
+
+std::string symbol_of_peak(int p) {
+    const int sp = species_of_result_code(maincl_module().izpk[static_cast<std::size_t>(p - 1)]);
+    if (sp < 1) return "-";
+    return std::string(current_crystal().job_species(sp).symbol_text());
+}
+
+/// The sites of PbSO4 (Pnma) read by gemmi: label, x, y, z, Z, multiplicity;
+/// then the S-O distances and O-S-O angles of the sulphate group.
+struct pbso4_oracle {
+    std::vector<std::string> labels;
+    std::vector<peak> peaks;
+    std::vector<double> so_distances, oso_angles;
+};
+
+pbso4_oracle read_pbso4() {
+    const std::string cif = (testing::shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string();
+    const std::string out = testing::run_python(R"(
+import gemmi, itertools
+st = gemmi.read_small_structure(')" + cif + R"(')
+ns = gemmi.NeighborSearch(st, 3.0).populate()
+for s in st.sites:
+    mult = sum(1 for a in st.get_all_unit_cell_sites() if a.label == s.label)
+    print('site', s.label, s.fract.x, s.fract.y, s.fract.z, s.element.atomic_number, mult)
+s = [x for x in st.sites if x.label == 'S'][0]
+pos = st.cell.orthogonalize(s.fract)
+os_ = []
+for m in ns.find_site_neighbors(s, min_dist=0.1, max_dist=1.8):
+    os_.append(st.cell.orthogonalize(m.to_site(st).fract))
+near = []
+for a in st.get_all_unit_cell_sites():
+    if a.type_symbol != 'O': continue
+    for t in itertools.product((-1,0,1), repeat=3):
+        f = gemmi.Fractional(a.fract.x+t[0], a.fract.y+t[1], a.fract.z+t[2])
+        p = st.cell.orthogonalize(f)
+        if 0.1 < p.dist(pos) < 1.8: near.append(p)
+for p in near: print('dist', p.dist(pos))
+for p, q in itertools.combinations(near, 2):
+    print('angle', gemmi.calculate_angle(p, pos, q) * 57.29577951308232)
+)");
+    pbso4_oracle o;
+    std::istringstream in(out);
+    for (std::string tag; in >> tag;) {
+        if (tag == "site") {
+            std::string label;
+            double x, y, z, zn, mult;
+            in >> label >> x >> y >> z >> zn >> mult;
+            o.labels.push_back(label);
+            o.peaks.push_back({float(x), float(y), float(z), float(10 * zn), float(mult / 8.0)});
+        } else if (tag == "dist") {
+            double d;
+            in >> d;
+            o.so_distances.push_back(d);
+        } else if (tag == "angle") {
+            double a;
+            in >> a;
+            o.oso_angles.push_back(a);
+        }
+    }
+    return o;
+}
+
+TEST(PeakLabelling, PbSO4PeaksGiveLeadSulphurOxygenAndOneSulphateTetrahedron) {
+    testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
+    const pbso4_oracle o = read_pbso4();
+    ASSERT_EQ(o.peaks.size(), 5u);
+    ASSERT_EQ(o.so_distances.size(), 4u);  // the oracle sees one tetrahedron
+    // Strongest first, as the map search leaves them; small position noise.
+    std::vector<int> order{0, 1, 2, 3, 4};
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return o.peaks[static_cast<std::size_t>(a)].height * o.peaks[static_cast<std::size_t>(a)].occupancy >
+               o.peaks[static_cast<std::size_t>(b)].height * o.peaks[static_cast<std::size_t>(b)].occupancy;
+    });
+    std::vector<peak> peaks;
+    std::vector<std::string> truth;
+    const float noise[5] = {0.002f, -0.003f, 0.001f, -0.002f, 0.003f};
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        peak p = o.peaks[static_cast<std::size_t>(order[k])];
+        p.x += noise[k];
+        p.z -= noise[k];
+        peaks.push_back(p);
+        truth.push_back(o.labels[static_cast<std::size_t>(order[k])]);
+    }
+    load_peaks(peaks);
+    label_peaks_with_maincl(1, 0);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    // Species by peak.
+    for (int p = 1; p <= 5; ++p) {
+        const std::string want = truth[static_cast<std::size_t>(p - 1)].substr(0, truth[static_cast<std::size_t>(p - 1)][0] == 'O' ? 1 : 2);
+        EXPECT_EQ(symbol_of_peak(p), want == "S" ? "S" : want) << "peak " << p;
+    }
+    // The sulphur peak sees four oxygen copies at the oracle's distances,
+    // with tetrahedral angles between them.
+    int sulphur = 0;
+    for (int p = 1; p <= 5; ++p)
+        if (truth[static_cast<std::size_t>(p - 1)] == "S") sulphur = p;
+    ASSERT_GT(sulphur, 0);
+    std::vector<double> d;
+    std::vector<std::array<float, 3>> arms;
+    for (int pos : s.taken[static_cast<std::size_t>(sulphur - 1)]) {
+        const auto& c = s.contacts[static_cast<std::size_t>(sulphur - 1)][static_cast<std::size_t>(pos)];
+        EXPECT_EQ(symbol_of_peak(c.peak), "O");
+        d.push_back(c.distance);
+        arms.push_back(c.diff);
+    }
+    ASSERT_EQ(d.size(), 4u);
+    std::vector<double> want = o.so_distances;
+    std::sort(d.begin(), d.end());
+    std::sort(want.begin(), want.end());
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(d[k], want[k], 0.08);
+    for (std::size_t a = 0; a < 4; ++a)
+        for (std::size_t b = a + 1; b < 4; ++b) {
+            const float c = metric_dot(arms[a], arms[b]) / std::sqrt(metric_dot(arms[a], arms[a]) * metric_dot(arms[b], arms[b]));
+            EXPECT_NEAR(std::acos(c) * 57.29578, 109.5, 6.0);
+        }
+    // One class holds the sulphate; its bonds are the three distinct S-O pairs.
+    const int so4_class = class_of_code(s.mclus[static_cast<std::size_t>(sulphur - 1)]);
+    EXPECT_GE(s.mclus[static_cast<std::size_t>(sulphur - 1)], 300);
+    const atomi_state& w = atomi_module();
+    ASSERT_GE(w.work_bond_pairs[0], 3);
+    int so_bonds = 0;
+    for (int b = 0; b < w.work_bond_pairs[0]; ++b) {
+        const int i = w.work_bond_pairs[1 + 3 * static_cast<std::size_t>(b)];
+        const int j = w.work_bond_pairs[2 + 3 * static_cast<std::size_t>(b)];
+        EXPECT_LT(i, j);
+        if (i == sulphur || j == sulphur) {
+            ++so_bonds;
+            EXPECT_EQ(symbol_of_peak(i == sulphur ? j : i), "O");
+        }
+    }
+    EXPECT_EQ(so_bonds, 3);
+    for (int p = 1; p <= 5; ++p)
+        if (truth[static_cast<std::size_t>(p - 1)][0] == 'O') {
+            EXPECT_EQ(class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]), so4_class);
+            // The oxygen was moved onto the copy bonded to the sulphur.
+            std::array<float, 3> v{};
+            for (int k = 0; k < 3; ++k)
+                v[static_cast<std::size_t>(k)] = w.work_coords[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(k)] -
+                                                 w.work_coords[static_cast<std::size_t>(sulphur - 1)][static_cast<std::size_t>(k)];
+            EXPECT_LT(std::sqrt(metric_dot(v, v)), 1.6f) << "peak " << p;
+        }
+    // The bond distances kept for the Fourier procedure.
+    ASSERT_EQ(s.conndst.size(), static_cast<std::size_t>(w.work_bond_pairs[0]));
+    for (const auto& b : s.conndst) EXPECT_NEAR(b[2], 1.47, 0.08);
+}
+
+
+/// Two sulphate-like groups in P1: a small cell with peaks strongest first.
+std::vector<peak> two_tetrahedra() {
+    // S at the centres, O at 1.47 Å along the tetrahedral directions (cubic 10 Å cell).
+    std::vector<peak> out;
+    const float r = 1.47f / std::sqrt(3.0f) / 10.0f;
+    for (float cx : {0.25f, 0.75f}) out.push_back({cx, 0.5f, 0.5f, 160, 1});
+    for (float cx : {0.25f, 0.75f})
+        for (auto d : std::vector<std::array<float, 3>>{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}})
+            out.push_back({cx + r * d[0], 0.5f + r * d[1], 0.5f + r * d[2], 80, 1});
+    return out;
+}
+
+TEST(PeakLabelling, LeavesTheListStoreWorkspaceAlone) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "S2 O8");
+    auto& ws = data_modules().workspace;
+    ws.data.assign(4096, 0);
+    for (std::size_t k = 0; k < ws.data.size(); ++k) ws.data[k] = static_cast<std::int32_t>(k * 7 + 1);
+    ws.present = true;
+    ws.rows = 4096;
+    const std::vector<std::int32_t> before = ws.data;
+    list_store().ws_next_free = 777;
+    load_peaks(two_tetrahedra());
+    label_peaks_with_maincl(1, 0);
+    EXPECT_EQ(maincl_module().status, 0);
+    EXPECT_EQ(ws.data, before);
+    EXPECT_EQ(list_store().ws_next_free, 777);
+    // Two classes of five peaks: four S-O bonds each.
+    EXPECT_EQ(maincl_module().nclass, 2);
+    EXPECT_EQ(atomi_module().work_bond_pairs[0], 8);
+    data_modules().workspace = {};
+    list_store().ws_next_free = 1;
+}
+
+TEST(PeakLabelling, EntryRefusalsAndCentring) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "S2 O8");
+    // No peaks: the message, nothing else.
+    load_peaks({});
+    label_peaks_with_maincl(1, 0);
+    EXPECT_EQ(maincl_module().status, 0);
+    // One coded peak: conn(1) = -1.
+    auto peaks = two_tetrahedra();
+    load_peaks(peaks, 0);
+    atomi_module().work_element_code[0] = 1;
+    label_peaks_with_maincl(1, 0);
+    EXPECT_EQ(atomi_module().work_bond_pairs[0], -1);
+    // Mode 4 scales plain species positions by 100; mode 1 leaves them.
+    load_peaks(peaks, 2);
+    atomi_module().work_element_code[0] = 1;
+    atomi_module().work_element_code[1] = 1;
+    label_peaks_with_maincl(4, 0);
+    EXPECT_EQ(atomi_module().work_element_code[0], 100);
+    EXPECT_EQ(atomi_module().work_element_code[2], 200);
+    load_peaks(peaks, 3);
+    label_peaks_with_maincl(1, 0);
+    EXPECT_EQ(atomi_module().work_element_code[0], 3);
+    // A model whose mean x is 1.7 moves by -1 in x; a mean y of 0.5 stays.
+    for (auto& p : peaks) p.x += 1.45f;
+    load_peaks(peaks);
+    label_peaks_with_maincl(1, 0);
+    EXPECT_NEAR(atomi_module().work_coords[0][0], 0.70f, 1e-5f);
+    EXPECT_NEAR(atomi_module().work_coords[0][1], 0.5f, 1e-5f);
+}
+
+TEST(PeakLabelling, AChangedFixedPeakEndsTheStepInError) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "S2 O8");
+    load_peaks(two_tetrahedra());
+    // Given bonds with a negative block value: the labelling sets it to 0,
+    // which the fixed-peak check must report instead of ending the process.
+    atomi_state& w = atomi_module();
+    w.work_bond_pairs[0] = 1;
+    w.work_bond_pairs[1] = 1;
+    w.work_bond_pairs[2] = 3;
+    w.work_bond_pairs[3] = 1;
+    maincl_module().kblock.assign(10, 1);
+    maincl_module().kblock[4] = -1;
+    label_peaks_with_maincl(1, 0);
+    EXPECT_EQ(maincl_module().status, -1);
+    // Fixed peaks that keep their places pass.
+    load_peaks(two_tetrahedra());
+    w.work_bond_pairs[0] = 1;
+    w.work_bond_pairs[1] = 1;
+    w.work_bond_pairs[2] = 3;
+    w.work_bond_pairs[3] = 1;
+    maincl_module().kblock.assign(10, 1);
+    label_peaks_with_maincl(1, 0);
+    EXPECT_EQ(maincl_module().status, 0);
+}
+
+TEST(PeakLabelling, CodesAndAngleLimits) {
+    for (auto [code, cls, state] : std::vector<std::array<int, 3>>{{312, 12, 3}, {-312, 12, -3}, {12, 12, 0}, {-1205, 5, -12}, {99, 99, 0}}) {
+        EXPECT_EQ(class_of_code(code), cls) << code;
+        EXPECT_EQ(state_of_code(code), state) << code;
+    }
+    maincl_state& s = maincl_module();
+    s.group_count = 2;
+    s.group_kind[0] = 1;
+    s.group_kind[1] = 2;
+    s.peak_group = {1, 2};
+    s.angle_min = {55, 85, 55};
+    s.angle_max = {180, 180, 180};
+    struct row { int peak; float angle; bool accepted; };
+    for (const row& r : std::vector<row>{{2, 84.9f, false}, {2, 85.0f, true}, {2, 180.0f, true}, {1, 54.9f, false},
+                                         {1, 55.0f, true}, {1, 200.0f, true}, {1, 310.0f, false}})
+        EXPECT_EQ(check_peak_angle(r.peak, r.angle) > 0, r.accepted) << r.peak << " " << r.angle;
+}
+
+TEST(PeakLabelling, HeavySpeciesBreakTheGroupsWhereTheHeightsFall) {
+    // BaTiO3-like content in P1 (one formula unit), heights ∝ Z:
+    // Ba 56 / Ti 22 = 2.545 > 1.35, expected height ratio 1.732.
+    testing::install_crystal({4, 4, 4, 90, 90, 90}, "P 1", "Ba1 Ti1 O3");
+    load_peaks({{0, 0, 0, 560, 1}, {0.5f, 0.5f, 0.5f, 220, 1}, {0.5f, 0.5f, 0, 80, 1}, {0.5f, 0, 0.5f, 80, 1},
+                {0, 0.5f, 0.5f, 80, 1}});
+    int too_few = 0, new_mode = 0;
+    ASSERT_TRUE(maincl_setup(1, 0, too_few, new_mode));
+    int rows = 0;
+    group_peaks_by_content(rows);
+    const maincl_state& s = maincl_module();
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(s.heavy_count, 2);
+    EXPECT_NEAR(s.species_limits[0][3], 56.0f / 22.0f, 1e-5f);
+    ASSERT_EQ(s.group_count, 3);
+    EXPECT_EQ(s.group_kind[0], 1);
+    EXPECT_EQ(s.group_last_peak[0], 1);
+    EXPECT_EQ(s.group_kind[1], 1);
+    EXPECT_EQ(s.group_first_peak[1], 2);
+    EXPECT_EQ(s.group_last_peak[1], 2);
+    EXPECT_EQ(s.group_kind[2], 2);
+    EXPECT_EQ(s.group_last_peak[2], 5);
+    EXPECT_EQ(s.heavy_peak_limit, 2);
+    EXPECT_EQ(std::vector<int>(s.peak_group.begin(), s.peak_group.end()), (std::vector<int>{1, 2, 3, 3, 3}));
+    // Neutrons: no heavy rows, one group holding everything, heavy by Z > 18.
+    testing::job().radiation = 1;
+    ASSERT_TRUE(maincl_setup(1, 0, too_few, new_mode));
+    group_peaks_by_content(rows);
+    EXPECT_EQ(s.heavy_count, 0);
+    EXPECT_EQ(s.group_count, 1);
+    EXPECT_EQ(s.group_kind[0], 1);
+    testing::job().radiation = 0;
+}
+
+TEST(PeakLabelling, ContactsFindEveryCopyAtItsNearestImage) {
+    // P2_1 2_1 2_1: the copies of one peak next to another, against the
+    // shortest image distance of every gemmi copy.
+    testing::install_crystal({6, 7, 8, 90, 90, 90}, "P 21 21 21", "C8");
+    load_peaks({{0.1f, 0.2f, 0.3f, 100, 1}, {0.15f, 0.35f, 0.2f, 100, 1}});
+    int too_few = 0, new_mode = 0;
+    ASSERT_TRUE(maincl_setup(1, 0, too_few, new_mode));
+    maincl_module().bond_dist_max_sq = 36.0f;
+    maincl_module().bond_dist_min_sq = 0.0f;
+    std::vector<maincl_contact> found;
+    ASSERT_TRUE(find_symmetry_contacts(1, 2, true, found));
+    const std::string out = testing::run_python(R"(
+import gemmi, itertools
+cell = gemmi.UnitCell(6, 7, 8, 90, 90, 90)
+ops = gemmi.find_spacegroup_by_name('P 21 21 21').operations()
+a = cell.orthogonalize(gemmi.Fractional(0.1, 0.2, 0.3))
+for op in ops:
+    f = op.apply_to_xyz([0.15, 0.35, 0.2])
+    d = min(a.dist(cell.orthogonalize(gemmi.Fractional(f[0]+i, f[1]+j, f[2]+k)))
+            for i, j, k in itertools.product(range(-2, 3), repeat=3))
+    if d <= 6.0: print(d)
+)");
+    std::vector<double> want = testing::numbers_of(out), got;
+    for (const auto& c : found) {
+        got.push_back(c.distance);
+        // The copy lies at the stated distance from peak 1.
+        const std::array<float, 3> v{0.1f - c.position[0], 0.2f - c.position[1], 0.3f - c.position[2]};
+        EXPECT_NEAR(std::sqrt(metric_dot(v, v)), c.distance, 1e-4f);
+        EXPECT_EQ(std::abs(c.code) % 10, 1);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-3);
+}
+
+
+TEST(WholeCellExpansion, CopiesEqualTheSiteMultiplicities) {
+    struct row {
+        const char* symbol;
+        cell6 cell;
+        std::vector<std::array<float, 3>> sites;
+    };
+    const std::vector<row> rows{
+        {"P 1 21/c 1", {6, 7, 8, 90, 100, 90}, {{0.1f, 0.2f, 0.3f}, {0, 0, 0}, {0.5f, 0, 0.5f}}},
+        {"C 1 2/c 1", {10, 6, 9, 90, 105, 90}, {{0.1f, 0.2f, 0.3f}, {0, 0.3f, 0.25f}, {0.25f, 0.25f, 0}}},
+        {"P n m a", {8.48f, 5.398f, 6.958f, 90, 90, 90}, {{0.085f, 0.026f, 0.806f}, {0.188f, 0.25f, 0.167f}}},
+        {"R -3 :H", {9, 9, 12, 90, 90, 120}, {{0.1f, 0.2f, 0.3f}, {0, 0, 0.25f}, {0.5f, 0, 0}}},
+        {"R -3 :R", {6, 6, 6, 70, 70, 70}, {{0.1f, 0.2f, 0.3f}, {0.25f, 0.25f, 0.25f}, {0.5f, 0, 0}}},
+        {"F d -3 m :2", {10, 10, 10, 90, 90, 90}, {{0.03f, 0.07f, 0.11f}, {0.125f, 0.125f, 0.125f}}},
+        {"I 41/a m d :2", {7, 7, 9, 90, 90, 90}, {{0.05f, 0.15f, 0.2f}, {0, 0.25f, 0.375f}, {0, 0, 0}}},
+        {"C 1 2 1", {10, 6, 9, 90, 105, 90}, {{0.1f, 0.2f, 0.3f}, {0, 0.3f, 0}}},
+    };
+    fourier_stage_hooks().label_atoms_by_species = [](int, int) {};
+    // The orbit sizes of every site by gemmi, in one run.
+    std::string script = "import gemmi\n";
+    for (const row& r : rows) {
+        script += "cell = gemmi.UnitCell(" + std::to_string(r.cell[0]) + "," + std::to_string(r.cell[1]) + "," +
+                  std::to_string(r.cell[2]) + "," + std::to_string(r.cell[3]) + "," + std::to_string(r.cell[4]) +
+                  "," + std::to_string(r.cell[5]) + ")\nops = gemmi.find_spacegroup_by_name('" + r.symbol +
+                  "').operations()\nfor p in [";
+        for (const auto& x : r.sites)
+            script += "(" + std::to_string(x[0]) + "," + std::to_string(x[1]) + "," + std::to_string(x[2]) + "),";
+        script += R"(]:
+    orbit = []
+    for op in ops:
+        q = gemmi.Fractional(*op.apply_to_xyz(list(p))).wrap_to_unit()
+        if all(cell.find_nearest_image(cell.orthogonalize(q), cell.orthogonalize(o), gemmi.Asu.Any).dist() > 0.3 for o in orbit):
+            orbit.append(q)
+    print(len(orbit))
+)";
+    }
+    const std::vector<double> orbits = testing::numbers_of(testing::run_python(script));
+    std::size_t next = 0;
+    for (const row& r : rows) {
+        testing::install_crystal(r.cell, r.symbol);
+        std::vector<peak> peaks;
+        for (const auto& x : r.sites) peaks.push_back({x[0], x[1], x[2], 100, 1});
+        load_peaks(peaks);
+        Tuttacella();
+        const maincl_state& s = maincl_module();
+        ASSERT_EQ(s.natsori.size(), r.sites.size()) << r.symbol;
+        ASSERT_LE(next + r.sites.size(), orbits.size());
+        const std::vector<double> want(orbits.begin() + static_cast<long>(next), orbits.begin() + static_cast<long>(next + r.sites.size()));
+        next += r.sites.size();
+        ASSERT_EQ(want.size(), r.sites.size());
+        int previous = 0;
+        for (std::size_t m = 0; m < r.sites.size(); ++m) {
+            EXPECT_EQ(s.natsori[m] - previous, static_cast<int>(want[m])) << r.symbol << " site " << m;
+            for (int k = previous; k < s.natsori[m]; ++k) {
+                EXPECT_EQ(s.korig[static_cast<std::size_t>(k)], static_cast<int>(m + 1));
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_LE(std::fabs(atomi_module().work_coords[static_cast<std::size_t>(k)][static_cast<std::size_t>(a)] -
+                                        r.sites[m][static_cast<std::size_t>(a)]),
+                              0.5f + 1e-5f);
+            }
+            previous = s.natsori[m];
+        }
+        EXPECT_EQ(atomi_module().work_atom_count, previous);
+    }
+    // Beyond 400 copies the expansion is refused and the list kept.
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "F d -3 m :2");
+    load_peaks(std::vector<peak>(3, peak{0.03f, 0.07f, 0.11f, 100, 1}));
+    maincl_module().controls.expand_request = 1;
+    Tuttacella();
+    EXPECT_EQ(atomi_module().work_atom_count, 3);
+    EXPECT_EQ(maincl_module().controls.expand_request, 0);
+    fourier_stage_hooks().label_atoms_by_species = nullptr;
+}
+
+}  // namespace
+}  // namespace zarn
