@@ -16,6 +16,7 @@
 #include "pattern/extinction_analysis.h"
 #include "pattern/extinction_conditions.h"
 #include "pattern/sg_candidates.h"
+#include "pattern/space_group_determination.h"
 
 namespace {
 
@@ -582,6 +583,76 @@ TEST(CandidateList, ListingSaysWhenFrequenciesAreStandIns) {
     EXPECT_NE(text.find("P n m a"), std::string::npos);
     EXPECT_NE(text.find("stand-in"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The ranking of a determination from the absence survey.
+
+namespace {
+
+class RankingFromSurvey : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ERROR_TYPE error;
+        spginfom_state& s = spginfom_module();
+        if (!s.loaded) {
+            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
+            read_syminfo(error);
+            ASSERT_FALSE(error.error) << error.message;
+        }
+    }
+    void SetUp() override { space_group_determination_release(); }
+};
+
+TEST_F(RankingFromSurvey, AMonoclinicModelChoosesItsGroupAndKeepsTheAbsenceInputs) {
+    const model_case c{"P 1 21/c 1", {7.1f, 9.3f, 11.2f, 90, 104.5f, 90}, 20, 1};
+    const auto intensities = model_intensities({c});
+    const SPACEG_TYPE working = make_space_group_by_symbol("P 1 2/m 1");
+    ASSERT_FALSE(spg_is_undefined(working));
+    const auto laue = holohedry_operators(2);
+    ranking_input in;
+    in.survey = model_reflections(intensities.at(0), laue);
+    for (const auto& r : in.survey) {
+        in.hkl.push_back({r.h, r.k, r.l});
+        in.overlap.push_back(1);
+    }
+    element_list content;
+    std::string error;
+    ASSERT_TRUE(rank_extinction_groups_from_survey(c.cell, working, in, content, true, 0, error)) << error;
+    const auto& st = space_group_determination_module();
+    EXPECT_EQ(st.sg_chosen_symbol, "P 1 21/c 1");
+    EXPECT_GT(st.ranked_group_count, 1);
+    const auto& cand = sg_candidates_module();
+    ASSERT_TRUE(cand.sg_candidates.allocated());
+    const auto first = candidate_fields(cand.sg_candidates[0]);
+    EXPECT_EQ(first.number, 14);
+    // The absences of P 1 21/c 1 among the listed reflections: 0k0 k odd and h0l l odd.
+    int expected = 0;
+    for (const auto& h : in.hkl) expected += (h[0] == 0 && h[2] == 0 && h[1] % 2 != 0) || (h[1] == 0 && h[2] % 2 != 0);
+    EXPECT_EQ(first.nabs, expected);
+    EXPECT_EQ(cand.sg_refl_overlap.size(), in.hkl.size());
+    EXPECT_EQ(cand.sg_refl_hkl.size(), 3 * in.hkl.size());
+    EXPECT_EQ(cand.sg_reference_group.number, 10);
+}
+
+TEST_F(RankingFromSurvey, ATriclinicGroupIsRankedWithoutTestsAndAnEmptyListIsAnError) {
+    const SPACEG_TYPE p1bar = make_space_group_by_symbol("P -1");
+    ranking_input in;
+    element_list content;
+    std::string error;
+    ASSERT_TRUE(rank_extinction_groups_from_survey({5, 6, 7, 95, 100, 90}, p1bar, in, content, true, 0, error));
+    EXPECT_EQ(space_group_determination_module().ranked_group_count, 1);
+    const auto& list = sg_candidates_module().sg_candidates;
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(space_group_determination_module().sg_chosen_symbol, candidate_fields(list[0]).symbol);
+    // An empty candidate list gives nothing to take: an error, not a group.
+    sg_candidates_module().sg_candidates.release();
+    std::string symbol = "unchanged";
+    EXPECT_FALSE(choose_first_candidate(symbol, error));
+    EXPECT_EQ(error, "No plausible space group was found");
+    EXPECT_EQ(symbol, "unchanged");
 }
 
 }  // namespace
