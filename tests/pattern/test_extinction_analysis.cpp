@@ -245,8 +245,9 @@ TEST(FiguresOfMerit, RulesOnAllAbsentStatistics) {
     // class score 1 (all centred), the primitive ones at most 0.1.
     EXPECT_NEAR(s.results[0][0].fom, 1.0f, 1e-6);
     for (const auto& r : s.results[0]) {
-        if (r.name[1] == 'P') EXPECT_LE(r.fom, 0.1f + 1e-6f) << r.name;
-        if (r.fom > 0.5f) EXPECT_NE(r.name[1], 'P') << r.name;
+        if (r.name[1] == 'P') {
+            EXPECT_LE(r.fom, 0.1f + 1e-6f) << r.name;
+        }
     }
     EXPECT_TRUE(s.results[1].empty());
 }
@@ -622,7 +623,7 @@ TEST_F(RankingFromSurvey, AMonoclinicModelChoosesItsGroupAndKeepsTheAbsenceInput
     std::string error;
     ASSERT_TRUE(rank_extinction_groups_from_survey(c.cell, working, in, content, true, 0, error)) << error;
     const auto& st = space_group_determination_module();
-    EXPECT_EQ(st.sg_chosen_symbol, "P 1 21/c 1");
+    EXPECT_EQ(st.sg_chosen_symbol, "P 21/c");
     EXPECT_GT(st.ranked_group_count, 1);
     const auto& cand = sg_candidates_module();
     ASSERT_TRUE(cand.sg_candidates.allocated());
