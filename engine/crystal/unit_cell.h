@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include "base/errormod.h"
@@ -223,6 +224,9 @@ float b_to_u(float b);
 int extinction_symbol_index(int setting);
 /// The 20-character extinction symbol of record k (1..217), blank when out of range.
 std::string extinction_symbol_text(int k);
+/// The settings (1-based positions in the 530-setting table) listed under
+/// extinction-symbol record k (1..217), in the table's order; empty out of range.
+std::vector<int> extinction_symbol_settings(int k);
 /// What follows "= " in a 20-character settings label, else the label, blank-padded to 20.
 std::string label_after_equals(const std::string& label);
 /// Writes the group's report and, when set, the seminvariant condition of

@@ -486,6 +486,11 @@ int extinction_symbol_index(int setting) {
     return found;
 }
 
+std::vector<int> extinction_symbol_settings(int k) {
+    if (k < 1 || k > 217) return {};
+    return std::vector<int>(extinction_table[k - 1].settings);
+}
+
 std::string extinction_symbol_text(int k) {
     if (k < 1 || k > 217) return text_detail::fit("", 20);
     return text_detail::fit(extinction_table[k - 1].symbol, 20);

@@ -18,6 +18,7 @@
 #include "driver/cell_choice.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
+#include "driver/space_group_run.h"
 #include "driver/stage_hooks.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/pattern_operations.h"
@@ -401,7 +402,18 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
             print_peak_table(peaks, engine_listing().listing_unit);
         }
     }
-    if (d.cell_given == 1 && d.space_group_mode == 1) return unavailable("Space group determination");
+    if (d.cell_given == 1 && d.space_group_mode == 1) {
+        int stop = 0, sgst = 0;
+        determine_space_group(data_kind, stop, sgst);
+        if (sgst != 0) {
+            directive_status = -1;
+            return finish();
+        }
+        if (stop != 0) {
+            drv.stop_reason = 1;
+            return finish();
+        }
+    }
     // Without a cell no list was generated to carry the known structure.
     if (d.known_structure_flag > 0)
         return unavailable("Matching the known structure " + trimmed_text(run_file_name(3)));

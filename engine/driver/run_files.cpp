@@ -30,6 +30,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/peak_util.h"
+#include "pattern/space_group_determination.h"
 #include "pattern/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "pattern/peaks/peak_entries.h"
@@ -158,6 +159,7 @@ void initialize_directive(int mode) {
     profile_refinement_release();
     rietveld_model_release();
     indexing_frontend_release();
+    space_group_determination_release();
     store_modules_release();
     data_modules().workspace_words = STORE_WORKSPACE_WORDS;
     // The current crystal: no atoms, bonds, reflections or species; a cube of

@@ -3,15 +3,18 @@
 // analysis (reflection table, overlap codes, values, reference group), and
 // its section of the project file.
 //
-// Only the state and the project-file section are here.
+// The list of plausible space groups is built here from the ranked
+// extinction symbols, with the groups' database frequencies.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/arrayutil.h"
 #include "base/errormod.h"
+#include "crystal/elements.h"
 #include "crystal/spginfom.h"
 
 namespace zarn {
@@ -41,6 +44,41 @@ struct sg_candidates_state {
 };
 sg_candidates_state& sg_candidates_module();
 void sg_candidates_release();
+
+/// The fields of one candidate record.
+struct sg_candidate_fields {
+    int number = 0;
+    std::string symbol;             // at most 11 characters
+    std::string extinction_symbol;  // at most 20 characters
+    float fom = 0.0f;
+    int nabs = 0, nasym = 0, csd_count = 0;
+    float csd_percent = 0.0f;
+    int rank = 0;
+    bool chiral = false;
+};
+SG_CANDIDATE_TYPE candidate_record(const sg_candidate_fields& fields);
+sg_candidate_fields candidate_fields(const SG_CANDIDATE_TYPE& record);
+
+/// Crystal system (1 triclinic .. 7 cubic) of extinction-symbol record k,
+/// from the number of the first setting listed under it; 0 otherwise.
+int extinction_symbol_crystal_system(int k);
+
+/// Replaces `list` by one record per space group of each ranked symbol
+/// (records 1..217 of the extinction-symbol table, best first), with the
+/// symbol's figure of merit and absence count, ordered by the symbol's rank
+/// and, within a symbol, by decreasing share of the database. `content` is
+/// the cell content (empty: Nasym 0); `xray` leaves hydrogen out of Nasym.
+/// An empty ranking leaves the list absent.
+void build_candidate_list(const std::vector<int>& symbols, const std::vector<float>& foms,
+                          const std::vector<int>& nabs, growable_array<SG_CANDIDATE_TYPE>& list,
+                          const element_list& content, bool xray);
+/// Prints the list (nothing for an absent or empty list). When any listed
+/// group has no published frequency, a note says that its share is a
+/// stand-in and that the order within a symbol falls back on it.
+void write_candidate_list(const growable_array<SG_CANDIDATE_TYPE>& list, int unit);
+/// Whether the frequency of a group number is a published count (false: a
+/// stand-in of the replaceable frequency table).
+bool csd_frequency_is_published(int number);
 
 /// Record 1 (n, m); when the list is present, record 2 with the candidates,
 /// the reflection table, the overlap codes, the values and the group.

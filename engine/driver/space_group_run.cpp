@@ -1,0 +1,149 @@
+#include "driver/space_group_run.h"
+
+#include <string>
+#include <vector>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/user_request.h"
+#include "crystal/current_crystal.h"
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/reflection_generation.h"
+#include "pattern/datasetmod.h"
+#include "pattern/space_group_determination.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+
+namespace {
+
+std::vector<float> job_wavelengths() {
+    const auto& sets = engine_datasets();
+    if (!sets.empty() && !sets.front().wavelengths.empty()) return sets.front().wavelengths;
+    return {riflessi_module().working_wavelength};
+}
+
+// The primitive centrosymmetric group of a Laue class.
+SPACEG_TYPE working_group_of(int laue_code) {
+    // The rhombohedral class on rhombohedral axes: -3m with its axes along
+    // the cell's edges.
+    if (laue_code == 8) {
+        SPACEG_TYPE g = make_space_group_by_symbol("R -3 m :R");
+        if (!spg_is_undefined(g)) return g;
+    }
+    return make_space_group_by_symbol("P" + laue_point_group_text(laue_code));
+}
+
+void fail(int& status, const std::string& text) {
+    show_message("ERROR", text, MSG_ERROR);
+    status = -1;
+}
+
+}  // namespace
+
+void determine_space_group(int data_kind, int& stop_flag, int& status) {
+    auto& st = space_group_determination_module();
+    const int unit = engine_listing().listing_unit;
+    stop_flag = 0;
+    status = 0;
+    st.ranked_group_count = 0;
+    st.ranked_extinction_groups.clear();
+    (void)data_kind;
+    const cell6 cell = job_cell();
+    const int code = laue_code_from_cell(cell);
+    st.laue_class_count = 1;
+    st.laue_point_group_names = {laue_point_group_text(code)};
+    st.laue_pass_current = 1;
+    st.laue_pass_next = 1;
+    auto done = [&] { st.laue_pass_current = 0; };
+
+    const SPACEG_TYPE working = working_group_of(code);
+    if (spg_is_undefined(working)) {
+        fail(status, "Unknown space group name: P" + laue_point_group_text(code));
+        return done();
+    }
+    install_job_space_group(working);
+    if (st.sg_quiet_level <= 0) {
+        fio::write_line(unit, "");
+        fio::write_line(unit, "  ***** Space Group Determination Section *****");
+        fio::write_line(unit, "");
+        fio::write_line(unit, "  ++++   analysis by using the point group ++++");
+        fio::write_line(unit, "");
+        fio::write_line(unit, fio::format("(A,I5,3X,A)", {std::string(" Laue group no."), 1,
+                                                          " P" + laue_point_group_text(code)}));
+    }
+    const bool print = st.sg_quiet_level == -1;
+    if (print) st.sg_quiet_level = 0;
+    int gst = 0;
+    generate_reflection_list(job_wavelengths(), gst, print);
+    if (gst < 0) {
+        status = -1;
+        return done();
+    }
+    auto& r = riflessi_module();
+    const bool arrays = r.refl_hkl_codes.allocated() && r.refl_hkl_codes.rows >= r.refl_count && r.refl_hkl_codes.cols >= 4;
+    const int n = arrays ? r.refl_count : 0;
+    // The working group's own crystal system decides, not the code the last
+    // interpreted symbol left.
+    const bool triclinic = working.crystal_system_code == 1;
+    ranking_input in;
+    in.hkl.resize(static_cast<std::size_t>(std::max(n, 0)));
+    in.overlap.assign(in.hkl.size(), 1);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= 3; ++j) in.hkl[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = r.refl_hkl_codes(i, j);
+    if (!triclinic || st.sg_quiet_level == 1) {
+        auto extract = space_group_hooks().extract_intensities;
+        if (!extract) {
+            fail(status, "Intensity extraction is not available in this build");
+            return done();
+        }
+        extract(1, 1, stop_flag, status);
+        if (status != 0) return done();
+        if (driver_module().stop_reason > 0) {
+            stop_flag = 1;
+            return done();
+        }
+        for (int i = 1; i <= n; ++i) in.overlap[static_cast<std::size_t>(i - 1)] = r.refl_hkl_codes(i, 4);
+    }
+    st.sg_determination_request = 1;
+    if (!triclinic) {
+        auto survey = space_group_hooks().absence_survey;
+        if (!survey) {
+            fail(status, "Normalisation for the space-group tests is not available in this build");
+            return done();
+        }
+        int sst = 0;
+        survey(in.survey, in.pseudo, sst);
+        if (sst < 0) {
+            status = sst;
+            return done();
+        }
+    }
+    std::string error;
+    const bool xray = data_settings().radiation_type == 0;
+    if (!rank_extinction_groups_from_survey(cell, working, in, current_crystal().job_species, xray, unit, error)) {
+        // Nothing to take the first candidate from: the step fails.
+        fail(status, error);
+        stop_flag = 1;
+        return done();
+    }
+    // Batch and automatic runs take the first candidate; the front end's
+    // list has no bridge in this build, so a window run does the same.
+    const SPACEG_TYPE chosen = make_space_group_by_symbol(st.sg_chosen_symbol);
+    if (spg_is_undefined(chosen)) {
+        fail(status, "Unknown space group name: " + st.sg_chosen_symbol);
+        stop_flag = 1;
+        return done();
+    }
+    if (st.sg_quiet_level == 0)
+        for (const auto& line : fio::format_lines("(/,' The following spacegroup has been selected: ',A,/)",
+                                                  {chosen.hm_symbol}))
+            fio::write_line(unit, line);
+    install_job_space_group(chosen);
+    if (st.sg_quiet_level == 0) generate_reflection_list(job_wavelengths(), gst, true);
+    st.sg_determination_request = 0;
+    done();
+}
+
+}  // namespace zarn
