@@ -82,17 +82,11 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         return done();
     }
     auto& r = riflessi_module();
-    const bool arrays = r.refl_hkl_codes.allocated() && r.refl_hkl_codes.rows >= r.refl_count && r.refl_hkl_codes.cols >= 4;
-    const int n = arrays ? r.refl_count : 0;
     // The working group's own crystal system decides, not the code the last
     // interpreted symbol left.
     const bool triclinic = working.crystal_system_code == 1;
-    ranking_input in;
-    in.hkl.resize(static_cast<std::size_t>(std::max(n, 0)));
-    in.overlap.assign(in.hkl.size(), 1);
-    for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= 3; ++j) in.hkl[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = r.refl_hkl_codes(i, j);
-    if (!triclinic || st.sg_quiet_level == 1) {
+    const bool extracted = !triclinic || st.sg_quiet_level == 1;
+    if (extracted) {
         auto extract = space_group_hooks().extract_intensities;
         if (!extract) {
             fail(status, "Intensity extraction is not available in this build");
@@ -104,7 +98,18 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
             stop_flag = 1;
             return done();
         }
-        for (int i = 1; i <= n; ++i) in.overlap[static_cast<std::size_t>(i - 1)] = r.refl_hkl_codes(i, 4);
+    }
+    // The reflections are read after the extraction, which sorts the working
+    // arrays by 2θ and may drop reflections beyond the pattern.
+    const bool arrays = r.refl_hkl_codes.allocated() && r.refl_hkl_codes.rows >= r.refl_count && r.refl_hkl_codes.cols >= 4;
+    const int n = arrays ? r.refl_count : 0;
+    ranking_input in;
+    in.hkl.resize(static_cast<std::size_t>(std::max(n, 0)));
+    in.overlap.assign(in.hkl.size(), 1);
+    for (int i = 1; i <= n; ++i) {
+        const auto iu = static_cast<std::size_t>(i - 1);
+        for (int j = 1; j <= 3; ++j) in.hkl[iu][static_cast<std::size_t>(j - 1)] = r.refl_hkl_codes(i, j);
+        if (extracted) in.overlap[iu] = r.refl_hkl_codes(i, 4);
     }
     st.sg_determination_request = 1;
     if (!triclinic) {

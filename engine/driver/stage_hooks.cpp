@@ -22,6 +22,7 @@
 #include "pattern/peaks/peak_search.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern/profile/absorption_correction.h"
+#include "pattern/space_group_determination.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
 
@@ -98,6 +99,7 @@ void install_stage_hooks() {
     };
     h.set_pattern_2theta_limits = [] { set_pattern_2theta_limits(); };
     register_absorption_correction_hook();
+    space_group_hooks().extract_intensities = extract_intensities;
     auto& ex = extraction_hooks();
     ex.directive_lines = [] {
         std::vector<std::string> lines;
