@@ -125,7 +125,7 @@ void sync_indexing_view() {
     fit.radiation = d.radiation_type;
     fit.zero = d.zero_shift;
     fit.wavelength = riflessi_module().working_wavelength;
-    fit.refine = d.work.search_refine;
+    fit.refine = peak_search_module().peak_search_settings.refine_positions;
     fit.kind = d.peak_profile_kind;
     fit.gui = user_request_module().gui_present > 0;
 }
