@@ -33,6 +33,7 @@
 #include "pattern/indexing_peak_fit.h"
 #include "pattern/kalvor.h"
 #include "pattern/peak_util.h"
+#include "pattern/peaks/peak_search.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
 
@@ -124,9 +125,18 @@ void sync_indexing_view() {
     fit.radiation = d.radiation_type;
     fit.zero = d.zero_shift;
     fit.wavelength = riflessi_module().working_wavelength;
-    fit.refine = d.work.search_refine;
+    fit.refine = peak_search_module().peak_search_settings.refine_positions;
     fit.kind = d.peak_profile_kind;
     fit.gui = user_request_module().gui_present > 0;
+}
+
+void drop_kalpha2_components() {
+    if (first_dataset_wavelength_count() < 2) return;
+    const std::vector<float> lambda = first_dataset_wavelengths();
+    if (lambda.size() < 2 || !(lambda[0] > 0.0f)) return;
+    const std::int32_t removed = drop_second_wavelength_peaks(peak_util_module().peak_list, lambda[1] / lambda[0]);
+    if (removed > 0)
+        write_listing("   " + std::to_string(removed) + " peaks at the Kalpha2 positions of stronger peaks are left out");
 }
 
 void launch_indexing_program(int program, const COMMAND_TYPE* command) {
@@ -210,6 +220,7 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
             sync_indexing_view();
             ERROR_TYPE fit_status;
             search_peaks(fit_status);
+            drop_kalpha2_components();
         }
     }
     launch_indexing_program(indexing_program_of_command(command.code), &command);

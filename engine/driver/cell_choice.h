@@ -23,6 +23,10 @@ void launch_indexing_program(int program, const COMMAND_TYPE* command = nullptr)
 
 /// Hands the job's wavelength, 2θ range, structure name, folders and peak-fit
 /// settings to the indexing stage.
+/// Radiation with a Kα2 line: the peaks of the list that are the Kα2
+/// components of stronger peaks are left out, so that the indexing programs
+/// see each line once, at its Kα1 position (a listing line says how many).
+void drop_kalpha2_components();
 void sync_indexing_view();
 
 /// Writes the cell list to a file: an instruction file for the extension

@@ -23,6 +23,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_readers.h"
+#include "pattern/peaks/peak_search.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -269,17 +270,15 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
         if (n.failed || n.n < 1) return number_error();
         d.peak_search_request = 1;
         w.search_given = true;
-        if (n.v[0] > 0.0f) w.search_2theta_low = n.v[0];
-        if (n.n >= 2 && n.v[1] > 0.0f) w.search_2theta_high = n.v[1];
+        // Interval, number of peaks and threshold of the job's peak search.
+        PEAK_SEARCH_TYPE& s = peak_search_module().peak_search_settings;
+        if (n.v[0] > 0.0f) s.tth_min = n.v[0];
+        if (n.n >= 2 && n.v[1] > 0.0f) s.tth_max = n.v[1];
         const int third = n.n >= 3 ? n.iv[2] : 0;
         const float fourth = n.n >= 4 ? n.v[3] : 0.0f;
-        if (third > 0) {
-            w.search_peak_count = third;
-            if (fourth > 0.0f) w.search_threshold = fourth;
-        } else {
-            if (fourth > 0.0f) w.search_threshold = fourth;
-            if (n.n >= 3 && third < 0 && fourth > 0.0f) w.search_peak_count = -1;
-        }
+        if (third > 0) s.max_peaks = third;
+        if (fourth > 0.0f) s.threshold = fourth;
+        if (n.n >= 3 && third < 0 && fourth > 0.0f) s.max_peaks = -1;
     } else if (key == "rang") {
         const numbers n = read_numbers(rest);
         if (n.failed || n.n < 2 || n.n > 3) return number_error();

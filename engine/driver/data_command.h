@@ -55,12 +55,6 @@ struct data_working_values {
     std::string message_line;  // first 80 characters of the current line
     bool spg_lookup_found = false;
     std::string space_group_symbol;  // the spac symbol as looked up (lower case)
-    // Peak-search settings of the sear line (the peak-search stage reads them).
-    float search_2theta_low = 0.0f;
-    float search_2theta_high = 0.0f;
-    int search_peak_count = 0;
-    float search_threshold = 0.0f;
-    bool search_refine = true;
 };
 
 /// The data settings.

@@ -22,6 +22,8 @@
 #include "driver/stage_hooks.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/pattern_operations.h"
+#include "pattern/peaks/peak_entries.h"
+#include "pattern/peaks/peak_search.h"
 #include "pattern/plot/pattern_plot.h"
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
@@ -219,7 +221,7 @@ void load_data_pattern(int data_kind, int& status) {
         final_reports();
         return;
     }
-    if (w.norefine_requested) w.search_refine = false;
+    if (w.norefine_requested) peak_search_module().peak_search_settings.refine_positions = false;
     DATASET_TYPE ds;
     if (w.wavelength_count > 0)
         set_dataset_wavelengths(
@@ -271,11 +273,9 @@ void load_data_pattern(int data_kind, int& status) {
         dataset_set_background_settings(set, b);
     }
     copy_dataset_to_counts_table(set);
-    if (w.search_given) {
-        if (w.search_2theta_low > 0.0f) w.search_2theta_low = std::max(w.search_2theta_low, counts_at(1, 1));
-        if (w.search_2theta_high > 0.0f && data_modules().pattern_point_count > 0)
-            w.search_2theta_high = std::min(w.search_2theta_high, counts_at(data_modules().pattern_point_count, 1));
-    }
+    if (w.search_given && data_modules().pattern_point_count > 0)
+        clip_search_range(peak_search_module().peak_search_settings, counts_at(1, 1),
+                          counts_at(data_modules().pattern_point_count, 1));
     if (w.smoothing_given && data_modules().pattern_point_count > 0) {
         const std::size_t n = static_cast<std::size_t>(data_modules().pattern_point_count);
         std::vector<float> in(data_modules().pattern_count_table.begin() + static_cast<std::ptrdiff_t>(n),

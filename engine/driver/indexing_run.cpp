@@ -79,6 +79,7 @@ void run_indexing(const std::array<INDEXING_SETTINGS_TYPE, 3>& settings, const s
         finish();
         return;
     }
+    drop_kalpha2_components();
     print_peak_table(peak_util_module().peak_list, engine_listing().listing_unit);
     const int d = find_command_by_name("data");
     resize_command_list(d + 7 + n, true);

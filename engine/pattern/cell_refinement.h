@@ -88,6 +88,11 @@ void next_reflection(const coefficients& p, int system, int hmax, int kmax, int 
 bool lattice_allows(int h, int k, int l, int centring);
 /// Equivalence of two triples of equal sin²θ under the system's form.
 bool equivalent_triples(int system, int h, int k, int l, int h2, int k2, int l2);
+/// The index products that multiply P1..P6 in sin²θ for the system (cubic
+/// h²+k²+l²; tetragonal h²+k², l²; hexagonal h²+hk+k², l²; otherwise h², k²,
+/// l², hl, hk, kl); only the first parameter_count(system) slots are used.
+/// Rows of the normal equations of the cell refinement and of the indexing core.
+void index_functions(int system, int h, int k, int l, std::array<double, 6>& f);
 /// sin²θ of a triple.
 double quadratic_form_value(const coefficients& p, int system, int h, int k, int l);
 /// 2θ (degrees) of a sin²θ: 114.59156 atan(√(Q/(1−Q))).

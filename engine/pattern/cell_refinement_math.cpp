@@ -36,6 +36,31 @@ int parameter_count(int system) {
     }
 }
 
+void index_functions(int system, int h, int k, int l, std::array<double, 6>& f) {
+    f.fill(0.0);
+    switch (system) {
+        case 1:
+            f[0] = h * h + k * k + l * l;
+            break;
+        case 2:
+            f[0] = h * h + k * k;
+            f[1] = l * l;
+            break;
+        case 4:
+            f[0] = h * h + h * k + k * k;
+            f[1] = l * l;
+            break;
+        default:
+            f[0] = h * h;
+            f[1] = k * k;
+            f[2] = l * l;
+            f[3] = h * l;
+            f[4] = h * k;
+            f[5] = k * l;
+            break;
+    }
+}
+
 double quadratic_form_value(const coefficients& p, int system, int h, int k, int l) {
     switch (system) {
         case 1:

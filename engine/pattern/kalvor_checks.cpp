@@ -161,31 +161,6 @@ void index_pass(const coefficients& p, int system, const std::vector<float>& q, 
     }
 }
 
-void term_products(int system, int h, int k, int l, std::array<double, 6>& f) {
-    f.fill(0.0);
-    switch (system) {
-        case 1:
-            f[0] = h * h + k * k + l * l;
-            break;
-        case 2:
-            f[0] = h * h + k * k;
-            f[1] = l * l;
-            break;
-        case 4:
-            f[0] = h * h + h * k + k * k;
-            f[1] = l * l;
-            break;
-        default:
-            f[0] = h * h;
-            f[1] = k * k;
-            f[2] = l * l;
-            f[3] = h * l;
-            f[4] = h * k;
-            f[5] = k * l;
-            break;
-    }
-}
-
 bool build_normal_equations(const std::vector<indexed_line>& list, int system,
                             std::array<std::array<double, 6>, 6>& a, std::array<double, 6>& r) {
     const int npar = parameter_count(system);
@@ -195,7 +170,7 @@ bool build_normal_equations(const std::vector<indexed_line>& list, int system,
     std::array<double, 6> f{};
     for (const auto& e : list) {
         if (e.single == 0) continue;
-        term_products(system, e.h, e.k, e.l, f);
+        index_functions(system, e.h, e.k, e.l, f);
         for (int i = 0; i < npar; ++i) {
             for (int j = 0; j < npar; ++j) a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] += f[static_cast<std::size_t>(i)] * f[static_cast<std::size_t>(j)];
             r[static_cast<std::size_t>(i)] += e.q * f[static_cast<std::size_t>(i)];

@@ -29,6 +29,7 @@
 #include "driver/run_files.h"
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
+#include "pattern/peaks/peak_search.h"
 #include "store/data_modules.h"
 
 namespace zarn {
@@ -459,6 +460,47 @@ TEST_F(DataCommand, JobStartFromAPatternFile) {
     EXPECT_EQ(dataset_count(engine_datasets()), 2);
     EXPECT_EQ(driver_module().structure_name, "my data");
     close_structure_file(true);
+}
+
+TEST_F(DataCommand, SearchLineSetsTheIntervalAndTheNumberOfPeaksOfThePeakSearch) {
+    // The pattern has peaks at 20° (900 over the base) and 35° (400). Fewer
+    // than 20 peaks make the first search of a job search again at 0.6 %,
+    // so the threshold alone changes nothing here.
+    const std::string patt = "patt " + pattern_file(dir_).string();
+    struct search_case {
+        const char* line;
+        std::vector<float> peaks;  // 2θ of the peaks found
+    };
+    const search_case cases[] = {
+        {"sear 25 80", {35.0f}},          // upper end clipped to the pattern's 60°
+        {"sear 0 0 1", {20.0f}},          // the strongest peak only
+        {"sear 5 30 -1 30", {20.0f}},     // interval from the first point
+        {"sear 0 0 -1 30", {20.0f, 35.0f}},
+    };
+    for (const search_case& c : cases) {
+        peak_search_release();
+        peak_util_release();
+        clear_datasets(engine_datasets());
+        auto& list = command_list();
+        list.clear();
+        COMMAND_TYPE data;
+        command_init(data, "data");
+        for (const std::string& l : {patt, std::string(c.line), std::string("cont Pb4 S4 O16")}) command_add_line(data, l);
+        list.push_back(data);
+        instruction_stack().line_pos = 0;
+        int status = 0, directive_status = 0;
+        run_data_directive(4, false, false, status, directive_status);
+        ASSERT_EQ(directive_status, 0) << c.line << " " << (messages().empty() ? "" : messages().back());
+        const PEAK_SEARCH_TYPE& s = peak_search_module().peak_search_settings;
+        if (s.tth_max > 0.0f) {
+            EXPECT_LE(s.tth_max, 60.0f) << c.line;
+        }
+        const std::vector<float> found = peak_positions(peak_util_module().peak_list);
+        ASSERT_EQ(found.size(), c.peaks.size()) << c.line;
+        for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], c.peaks[i], 0.03f) << c.line;
+    }
+    peak_search_release();
+    peak_util_release();
 }
 
 TEST_F(DataCommand, IndexingAsksForPeaksOfAPatternWithoutAList) {

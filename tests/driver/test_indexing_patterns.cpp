@@ -24,12 +24,20 @@ struct measured_pattern {
     const char* pattern;  // the file the job reads
     const char* data_lines;
     std::array<double, 3> edges;  // published a, b, c (Å)
-    double beta;                  // published β (degrees)
+    double beta;                  // published largest angle (degrees)
     double min_m20;  // reached only with the peak positions fitted to the pattern
 };
 
-// Published cells: PbSO4 P n m a; cimetidine P 1 21/a 1 (Cernik et al. 1991).
+// Published cells: PbSO4 P n m a; cimetidine P 1 21/a 1 (Cernik et al. 1991);
+// LaB6 P m -3 m (NIST SRM 660c certificate); fluorapatite P 63/m (Sudarsanan
+// et al. 1972, refined in the GSAS tutorial). The Cu Kα1/Kα2 patterns give
+// doublets above about 35° 2θ; the indexing must see each line once (the
+// largest angle below is γ for the hexagonal cell).
 const measured_pattern patterns[] = {
+    {"lab6", "lab6", "NIST660CBI.gda", "   wavelength 1.5405 1.5443 0.5\n   content La1 B6\n",
+     {4.156826, 4.156826, 4.156826}, 90.0, 100.0},
+    {"fluorapatite", "fluorapatite", "FAP.gda", "   wavelength 1.5405 1.5443 0.5\n   content Ca10 P6 O24 F2\n",
+     {9.3717, 9.3717, 6.8859}, 120.0, 50.0},
     {"pbso4", "pbso4", "PBSO4_xray.gda", "   wavelength 1.5405 1.5443 0.5\n   content Pb4 S4 O16\n",
      {8.48, 5.40, 6.96}, 90.0, 50.0},
     {"cimetidine", "cimetidine", "cime.dat", "   wavelength 1.52904\n   content C40 H64 N24 S4\n",

@@ -3,6 +3,7 @@
 // a whole refinement on exact lines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -41,6 +42,21 @@ TEST(CellRefinement, CoefficientsRoundTripForEverySystem) {
             double got = cell[static_cast<std::size_t>(i)];
             if (i >= 3 && got < 0.0) got += 3.14159265358979;  // obtuse triclinic angles come negative
             EXPECT_NEAR(got, smp.expected[static_cast<std::size_t>(i)], 2e-6) << "system " << smp.system << " " << i;
+        }
+    }
+}
+
+TEST(CellRefinement, IndexProductsRebuildTheQuadraticForm) {
+    // The rows of the normal equations times P1..P6 give sin²θ of the triple
+    // for every system.
+    const coefficients p{0.0, 0.011, 0.023, 0.037, -0.004, 0.002, 0.003};
+    for (int system = 1; system <= 6; ++system) {
+        for (const auto& hkl : {std::array<int, 3>{1, 0, 0}, {2, -1, 3}, {-3, 2, 1}, {1, 1, -4}}) {
+            std::array<double, 6> f{};
+            index_functions(system, hkl[0], hkl[1], hkl[2], f);
+            double q = 0.0;
+            for (int i = 0; i < parameter_count(system); ++i) q += p[static_cast<std::size_t>(i + 1)] * f[static_cast<std::size_t>(i)];
+            EXPECT_NEAR(q, quadratic_form_value(p, system, hkl[0], hkl[1], hkl[2]), 1e-12) << system;
         }
     }
 }

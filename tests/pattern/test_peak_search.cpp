@@ -213,6 +213,42 @@ TEST(PeakSearch, LocalBackgroundAndSelectionRules) {
     EXPECT_EQ(peak_positions(c), (std::vector<float>{20.00f, 21.0f}));
 }
 
+/// 2θ of the Kα2 component of a line at `tth` for the ratio λ2/λ1.
+double kalpha2_position(double tth, double ratio) {
+    return 360.0 / M_PI * std::asin(ratio * std::sin(tth * M_PI / 360.0));
+}
+
+TEST(PeakSearch, KalphaDoubletsBecomeOneLineAtTheKalpha1Position) {
+    // Cu Kα1/Kα2 lines resolved above 40° (separation 0.11-0.19°, FWHM 0.08),
+    // a weak true line 0.5° above one of them, and at 75° a strong line
+    // lying where the Kα2 component of a weaker line would be.
+    const double ratio = 1.5443 / 1.5405;
+    std::vector<line> lines;
+    for (double t : {42.0, 55.0, 68.0}) {
+        lines.push_back({t, 0.08, 1000.0});
+        lines.push_back({kalpha2_position(t, ratio), 0.08, 500.0});
+    }
+    lines.push_back({55.5, 0.08, 60.0});
+    lines.push_back({75.0, 0.08, 100.0});
+    lines.push_back({kalpha2_position(75.0, ratio), 0.08, 400.0});
+    const pattern p = gaussians(lines, 38.0, 80.0, 0.01);
+    PEAK_SEARCH_TYPE s = all_peaks();
+    s.expected_fwhm = 0.08f;
+    peak_array peaks;
+    peak_search(p.x, p.y, peaks, s, 1.5405f);
+    ASSERT_EQ(peaks.size(), 9) << ::testing::PrintToString(peak_positions(peaks));
+
+    peak_array same = peaks;
+    EXPECT_EQ(drop_second_wavelength_peaks(same, 1.0f), 0);  // one wavelength
+    EXPECT_EQ(same.size(), 9);
+
+    EXPECT_EQ(drop_second_wavelength_peaks(peaks, static_cast<float>(ratio)), 3);
+    const std::vector<float> kept = peak_positions(peaks);
+    const std::vector<double> expected{42.0, 55.0, 55.5, 68.0, 75.0, kalpha2_position(75.0, ratio)};
+    ASSERT_EQ(kept.size(), expected.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_NEAR(kept[i], expected[i], 0.006) << i;
+}
+
 TEST(PeakSearch, PiecesOfTheLoop) {
     const float a[] = {9, 5, 6, 7, 3, 8};  // edge maxima peeled until 7 is inside
     EXPECT_EQ(interior_maximum(a, 1, 6), 4);

@@ -187,4 +187,28 @@ void drop_close_peaks(peak_array& peaks, float tolerance) {
     purge_marked_peaks(peaks);
 }
 
+std::int32_t drop_second_wavelength_peaks(peak_array& peaks, float ratio) {
+    if (!(ratio > 1.0f) || !std::isfinite(ratio)) return 0;
+    const std::int32_t m = peaks.size();
+    std::int32_t removed = 0;
+    for (std::int32_t j = 1; j <= m; ++j) {
+        const PEAK_TYPE& first = peaks(j);
+        if (first.mark == PEAK_REMOVE_MARK) continue;
+        const double s = std::sin(first.two_theta * M_PI / 360.0) * ratio;
+        if (!(s < 1.0)) continue;
+        const double second = 360.0 / M_PI * std::asin(s);
+        const double tolerance = 0.5 * first.fwhm;
+        for (std::int32_t k = 1; k <= m; ++k) {
+            PEAK_TYPE& other = peaks(k);
+            if (k == j || other.mark == PEAK_REMOVE_MARK || other.two_theta <= first.two_theta) continue;
+            if (std::fabs(other.two_theta - second) <= tolerance && other.height < first.height) {
+                other.mark = PEAK_REMOVE_MARK;
+                ++removed;
+            }
+        }
+    }
+    if (removed > 0) purge_marked_peaks(peaks);
+    return removed;
+}
+
 }  // namespace zarn

@@ -99,6 +99,12 @@ void filter_peaks_by_height(peak_array& peaks, float fraction, std::int32_t& cou
 void filter_peaks(peak_array& peaks, float fraction, std::int32_t& count, int mode);
 /// Removes every peak within `tolerance` degrees of the peak just before it.
 void drop_close_peaks(peak_array& peaks, float tolerance);
+/// Radiation with a second line (Kα2, λ2 = ratio × λ1) makes every resolved
+/// line a doublet: removes each peak that lies at the second-line position of
+/// a stronger peak below it, within half that peak's FWHM, so that one line
+/// is one peak at its first-wavelength position. A ratio of 1 or less, or
+/// one that is not a number, changes nothing. Returns the number removed.
+std::int32_t drop_second_wavelength_peaks(peak_array& peaks, float ratio);
 
 // ---------------------------------------------------------------------------
 // Alternative detection loops
