@@ -44,24 +44,6 @@
 namespace zarn {
 namespace {
 
-/// The job's 2θ range and first wavelength for the current crystal's cell
-/// edit; false while no pattern is loaded.
-bool job_range(float& two_theta_min, float& two_theta_max, float& wavelength) {
-    const auto& d = data_settings();
-    if (data_modules().pattern_point_count <= 0 || engine_datasets().empty()) return false;
-    two_theta_min = d.pattern_2theta_min;
-    two_theta_max = d.pattern_2theta_max;
-    const auto& w = engine_datasets().front().wavelengths;
-    wavelength = w.empty() ? DATA_DEFAULT_WAVELENGTH : w[0];
-    return true;
-}
-
-const bool job_range_registered = [] {
-    current_crystal_hooks().job_range = job_range;
-    current_crystal_hooks().reflections_to_module_arrays = reflections_to_module_arrays;
-    return true;
-}();
-
 std::string rtrim_copy(std::string_view s) {
     std::size_t n = s.size();
     while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\t')) --n;

@@ -15,7 +15,7 @@
 #include "driver/engine_messages.h"
 #include "driver/file_dispatcher.h"
 #include "base/frontend_bridge.h"
-#include "driver/stage_hooks.h"
+#include "driver/engine_setup.h"
 #include "driver/gui_actions.h"
 #include "driver/gui_folders.h"
 #include "driver/listing.h"
@@ -192,7 +192,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     // 2. Start-up: program texts, the message routine, a fresh CPU-time stack.
     engine_startup_texts();
     install_message_routine();
-    install_stage_hooks();
+    register_engine_hooks();
     cputime_reset();
     // 3. The log file.
     if (open_log_file() != 0) {
@@ -363,7 +363,7 @@ int run_from_gui(std::string_view file_in, std::string_view listing_in) {
     std::string listing_name = trimmed_text(before_nul(listing_in)).substr(0, RUN_NAME_LENGTH);
     int status = 0;
     install_message_routine();
-    install_stage_hooks();
+    register_engine_hooks();
     cputime_reset();
     close_structure_file(false);
     d.store_reset_mark = 0;

@@ -21,9 +21,8 @@
 #include "store/store_reset.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
-#include "driver/fourier_links.h"
+#include "driver/engine_setup.h"
 #include "driver/known_structure_match.h"
-#include "driver/direct_methods_links.h"
 #include "driver/map_grid.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
@@ -166,9 +165,8 @@ void initialize_directive(int mode) {
     current_crystal().current_cell = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f};
     set_current_space_group(make_space_group());
     release_map_code();
-    register_map_code_links();
     direct_methods_release();
-    register_direct_methods_links();
+    register_engine_hooks();
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
     init_random_seed(1);
