@@ -15,6 +15,7 @@
 #include "driver/engine_messages.h"
 #include "driver/file_dispatcher.h"
 #include "base/frontend_bridge.h"
+#include "driver/engine_reset.h"
 #include "driver/engine_setup.h"
 #include "driver/gui_actions.h"
 #include "driver/gui_folders.h"
@@ -44,20 +45,6 @@ void console(std::string_view line) {
 
 int listing_unit() {
     return engine_listing().listing_unit;
-}
-
-// Frees the pattern data modules of a job before the next one.
-void free_pattern_modules() {
-    alloc_conteggi_arrays(2);
-    alloc_calcfig_arrays(2);
-    alloc_calcprofile_arrays(2);
-    alloc_profileapp_arrays(2);
-    alloc_smoothing_arrays(2);
-    alloc_graphicapp_arrays(2);
-    alloc_calcprofileapp_arrays(2);
-    alloc_correlazione_arrays(2);
-    alloc_background_arrays(2);
-    alloc_varnoindix_arrays(2);
 }
 
 void no_graphics_notice() {

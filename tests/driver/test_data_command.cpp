@@ -19,6 +19,7 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
+#include "driver/engine_reset.h"
 #include "driver/stage_hooks.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
@@ -84,11 +85,8 @@ protected:
         fio::open_unit(engine_listing().listing_unit, listing_, fio::open_mode::replace);
         spg_data_file_path() =
             (testing::test_data().parent_path().parent_path() / "support" / "zarn.spg").string();
-        crystal_phase_release();
-        current_crystal_release();
-        clear_datasets(engine_datasets());
+        reset_engine_for_new_job();
         driver_module().structure_name = "struct";
-        cell_changed_mark() = false;
         data_settings().space_group_search_stage = 0;
         user_request_module().gui_present = 0;
     }

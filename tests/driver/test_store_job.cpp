@@ -20,6 +20,7 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
+#include "driver/engine_reset.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
@@ -69,10 +70,7 @@ protected:
         dir_ = testing::fresh_temp_dir("storejob");
         fio::open_unit(engine_listing().listing_unit, dir_ / "job.out", fio::open_mode::replace);
         spg_data_file_path() = (testing::support_dir() / "zarn.spg").string();
-        crystal_phase_release();
-        current_crystal_release();
-        clear_datasets(engine_datasets());
-        riflessi_release();
+        reset_engine_for_new_job();
         driver_module().structure_name = "pbso4";
         data_settings().space_group_search_stage = 0;
         user_request_module().gui_present = 0;
