@@ -11,6 +11,7 @@
 
 #include "base/engine_stop.h"
 #include "base/fortran_io.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/elements.h"
@@ -24,18 +25,7 @@ namespace {
 
 class CrystalPhase : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ERROR_TYPE error;
-        read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(),
-                             error);
-        ASSERT_FALSE(error.error) << error.message;
-        spginfom_state& s = spginfom_module();
-        if (!s.loaded) {
-            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-            read_syminfo(error);
-            ASSERT_FALSE(error.error) << error.message;
-        }
-    }
+    static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
 };
 
 ATOM_TYPE atom_at(const std::string& label, float x, float y, float z, std::int32_t code = 100) {

@@ -13,6 +13,7 @@
 #include "base/engine_channel.h"
 #include "base/user_request.h"
 #include "base/fortran_io.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
@@ -62,15 +63,7 @@ std::filesystem::path pattern_file(const std::filesystem::path& dir, bool with_w
 
 /// The atom properties and the space-group library, as the support files give them.
 void load_tables() {
-    ERROR_TYPE error;
-    read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
-    ASSERT_FALSE(error.error) << error.message;
-    spginfom_state& s = spginfom_module();
-    if (!s.loaded) {
-        s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-        read_syminfo(error);
-        ASSERT_FALSE(error.error) << error.message;
-    }
+    testing::load_support_tables();
 }
 
 class DataCommand : public ::testing::Test {

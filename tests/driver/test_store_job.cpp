@@ -14,6 +14,7 @@
 #include "base/errormod.h"
 #include "base/fortran_io.h"
 #include "base/user_request.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
@@ -58,15 +59,7 @@ std::array<std::int32_t, 6> entry_of(const std::vector<std::int32_t>& w, int typ
 class StoreJob : public ::testing::Test {
 protected:
     void SetUp() override {
-        ERROR_TYPE error;
-        read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
-        ASSERT_FALSE(error.error) << error.message;
-        spginfom_state& s = spginfom_module();
-        if (!s.loaded) {
-            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-            read_syminfo(error);
-            ASSERT_FALSE(error.error) << error.message;
-        }
+        testing::load_support_tables();
         dir_ = testing::fresh_temp_dir("storejob");
         fio::open_unit(engine_listing().listing_unit, dir_ / "job.out", fio::open_mode::replace);
         spg_data_file_path() = (testing::support_dir() / "zarn.spg").string();
