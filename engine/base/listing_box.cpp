@@ -5,6 +5,7 @@
 #include "base/fortran_io.h"
 #include "base/number_text.h"
 #include "base/text_common.h"
+#include "base/text_trim.h"
 
 namespace zarn {
 
@@ -15,16 +16,9 @@ namespace {
 
 constexpr char LF = '\n';
 
-std::string strip(std::string_view s) {
-    const std::size_t f = s.find_first_not_of(' ');
-    if (f == std::string_view::npos) return {};
-    const std::size_t l = s.find_last_not_of(' ');
-    return std::string(s.substr(f, l - f + 1));
-}
-
 // The text (leading and trailing blanks removed) centred in f columns.
 std::string centred(std::string_view text, int f) {
-    const std::string t = strip(text);
+    const std::string t = trimmed_both(text);
     const int n = static_cast<int>(t.size());
     if (n >= f) return fit(t, f);
     const int lead = text_detail::nint(f / 2.0) - text_detail::nint(n / 2.0);

@@ -10,16 +10,13 @@
 #include "base/significant_text.h"
 #include "base/text_common.h"
 #include "base/text_edit.h"
+#include "base/text_fields.h"
 
 namespace zarn {
 
 using text_detail::fit;
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    return s.substr(0, static_cast<std::size_t>(text_detail::nonblank_length(s)));
-}
 
 const std::string& label_at(const std::vector<std::string>& labels, int i) {
     static const std::string none;
@@ -59,7 +56,7 @@ void print_matrix(std::span<const double> m, int e, const std::vector<std::strin
         for (int x = b; x <= last; ++x) heading += center_text(label_at(labels, x), col);
         fio::write_line(unit, heading);
         for (int u = 1; u <= e; ++u) {
-            std::string line = line_start(trimmed(label_at(labels, u)));
+            std::string line = line_start(trimmed_text(label_at(labels, u)));
             for (int x = b; x <= last; ++x) line += value_text(at(x, u), n);
             fio::write_line(unit, line);
         }

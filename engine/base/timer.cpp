@@ -9,6 +9,7 @@
 #include "base/fortran_io.h"
 #include "base/number_text.h"
 #include "base/text_common.h"
+#include "base/text_fields.h"
 
 namespace zarn {
 
@@ -88,12 +89,8 @@ void TIMER_TYPE::timer_print(int unit) const {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    return s.substr(0, static_cast<std::size_t>(text_detail::nonblank_length(s)));
-}
-
 std::string label_with_width(const std::string& n, int width) {
-    return width > 0 ? text_detail::fit(trimmed(n), width) : trimmed(n);
+    return width > 0 ? text_detail::fit(trimmed_text(n), width) : trimmed_text(n);
 }
 
 }  // namespace

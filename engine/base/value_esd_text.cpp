@@ -5,6 +5,7 @@
 #include "base/number_text.h"
 #include "base/significant_text.h"
 #include "base/text_common.h"
+#include "base/text_fields.h"
 
 namespace zarn {
 
@@ -14,10 +15,6 @@ namespace {
 
 float pow10f(float e) {
     return std::pow(10.0f, e);
-}
-
-std::string trimmed(const std::string& s) {
-    return s.substr(0, static_cast<std::size_t>(text_detail::nonblank_length(s)));
 }
 
 }  // namespace
@@ -60,7 +57,7 @@ std::string value_esd_to_text(float v, float s, std::optional<int> decimals) {
             x = int_to_text(nint(v));
         }
     }
-    return trimmed(x) + "(" + trimmed(w) + ")";
+    return trimmed_text(x) + "(" + trimmed_text(w) + ")";
 }
 
 }  // namespace zarn

@@ -5,19 +5,14 @@
 #include <cstring>
 
 #include "base/fortran_io.h"
+#include "base/text_fields.h"
 
 namespace zarn {
 
 namespace {
 
-std::string trim_right(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 std::string cut_text(std::string_view s, std::size_t len) {
-    return trim_right(s.substr(0, std::min(s.size(), len)));
+    return trimmed_text(s.substr(0, std::min(s.size(), len)));
 }
 
 template <typename T>
@@ -57,7 +52,7 @@ std::int32_t atom_element_code(const ATOM_TYPE& atom) {
 }
 
 std::string atom_label_text(const ATOM_TYPE& atom, std::optional<std::int32_t> n) {
-    std::string t = trim_right(atom.label);
+    std::string t = trimmed_text(atom.label);
     if (n) t += "(" + std::to_string(*n) + ")";
     return t;
 }
@@ -191,7 +186,7 @@ void read_atom_array_record(atom_list& atoms, fio::record_reader& in, std::int32
 }
 
 std::string label_with_index(std::string_view text, std::int32_t i) {
-    return trim_right(text) + "(" + std::to_string(i) + ")";
+    return trimmed_text(text) + "(" + std::to_string(i) + ")";
 }
 
 std::string atom_label_list_text(std::span<const std::int32_t> indices, std::span<const std::string> labels,
@@ -199,7 +194,7 @@ std::string atom_label_list_text(std::span<const std::int32_t> indices, std::spa
     if (indices.empty()) return " ";
     auto entry = [&](std::int32_t i) {
         const std::string& l = labels[static_cast<std::size_t>(i - 1)];
-        return numbered ? label_with_index(l, i) : trim_right(l);
+        return numbered ? label_with_index(l, i) : trimmed_text(l);
     };
     std::string text = entry(indices[0]);
     for (std::size_t k = 1; k < indices.size(); ++k) {
@@ -215,7 +210,7 @@ std::string atom_label_list_text(std::span<const std::int32_t> indices, std::spa
 
 void split_label(std::string_view label, std::string* prefix, std::int32_t& number, std::int32_t& status,
                  std::string* suffix) {
-    const std::string t = trim_right(label);
+    const std::string t = trimmed_text(label);
     number = 0;
     status = 1;
     if (suffix) *suffix = " ";

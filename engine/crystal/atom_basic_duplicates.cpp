@@ -6,6 +6,7 @@
 #include "base/char_tests.h"
 #include "base/fortran_io.h"
 #include "base/text_case.h"
+#include "base/text_trim.h"
 #include "base/words.h"
 #include "crystal/atom_basic_ops.h"
 #include "crystal/atom_lists.h"
@@ -15,13 +16,6 @@
 namespace zarn {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
 
 std::vector<std::string> labels_of(const atom_list& atoms) {
     std::vector<std::string> labels;
@@ -133,10 +127,10 @@ void find_duplicate_atoms(const atom_list& atoms, const bond_list& bonds, const 
 void select_atoms_by_name(std::string_view name, const atom_list& atoms, std::vector<std::int32_t>& indices) {
     indices.clear();
     const std::int32_t n = atom_count(atoms);
-    std::string word = trimmed(name);
+    std::string word = trimmed_both(name);
     if (n < 1 || word.empty()) return;
     for (std::int32_t i = 1; i <= n; ++i)
-        if (equal_nocase(trimmed(atoms(i).label), word)) indices.push_back(i);
+        if (equal_nocase(trimmed_both(atoms(i).label), word)) indices.push_back(i);
     if (!indices.empty()) return;
     while (!word.empty() && word.back() == '*') word.pop_back();
     if (word.empty()) {
@@ -165,13 +159,13 @@ void parse_atom_name_list(std::string_view text, const atom_list& atoms, std::sp
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';
     const std::int32_t n = atom_count(atoms);
     std::vector<std::string> words;
-    if (n >= 1 && !trimmed(line).empty()) {
+    if (n >= 1 && !trimmed_both(line).empty()) {
         // At most one word per atom is read; each keeps its first 20 characters.
         words.assign(static_cast<std::size_t>(n), std::string(ATOM_NAME_WORD_LENGTH, ' '));
         int found = 0;
-        split_into_words(trimmed(line), words, found);
+        split_into_words(trimmed_both(line), words, found);
         words.resize(static_cast<std::size_t>(std::max(found, 0)));
-        for (std::string& w : words) w = trimmed(w.substr(0, ATOM_NAME_WORD_LENGTH));
+        for (std::string& w : words) w = trimmed_both(w.substr(0, ATOM_NAME_WORD_LENGTH));
     }
     std::size_t names_end = words.size();
     if (values) {
@@ -199,7 +193,7 @@ void parse_atom_name_list(std::string_view text, const atom_list& atoms, std::sp
             select_atoms_by_name(word, atoms, found);
         } else {
             for (std::int32_t i = 1; i <= n; ++i)
-                if (equal_nocase(trimmed(atoms(i).label), word)) found.push_back(i);
+                if (equal_nocase(trimmed_both(atoms(i).label), word)) found.push_back(i);
         }
         if (found.empty()) {
             if (!error.error)

@@ -6,14 +6,13 @@
 
 #include "crystal/atom_basic_ops.h"
 #include "crystal/molecular_geometry_extra.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
 namespace {
 
-constexpr float RADIAN = 57.295776f;
 constexpr float PI = 3.1415927f;
-constexpr float DEGREE = 0.017453294f;
 
 std::size_t at(std::int32_t k, int row) {
     return static_cast<std::size_t>(3 * (k - 1) + row - 1);
@@ -33,7 +32,7 @@ float plain_angle(const vec3& p, const vec3& v, const vec3& q) {
     const vec3 u{p[0] - v[0], p[1] - v[1], p[2] - v[2]};
     const vec3 w{q[0] - v[0], q[1] - v[1], q[2] - v[2]};
     const float d = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
-    return std::acos(d / (length_of(p, v) * length_of(q, v))) * RADIAN;
+    return std::acos(d / (length_of(p, v) * length_of(q, v))) * RAD_TO_DEG;
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ void zmatrix_to_cartesian(std::int32_t n, std::span<float> c, std::span<std::int
     r[at(2, 1)] = 1;
     r[at(2, 2)] = r[at(2, 3)] = 0;
     const float d = c[at(3, 1)];
-    const float theta = c[at(3, 2)] * DEGREE;
+    const float theta = c[at(3, 2)] * DEG_TO_RAD;
     if (r[at(3, 1)] == 1) {
         c[at(3, 1)] = d * std::cos(theta);
         c[at(3, 2)] = d * std::sin(theta);

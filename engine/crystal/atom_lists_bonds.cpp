@@ -14,7 +14,6 @@
 namespace zarn {
 
 namespace {
-constexpr float RAD_TO_DEG = 57.295776f;
 
 /// Covalent radius of element Z: the element table's entry at position Z.
 float radius_of_z(std::int32_t z) {

@@ -6,13 +6,14 @@
 #include <set>
 
 #include "base/fortran_io.h"
+#include "base/text_fields.h"
 #include "crystal/connect_mod.h"
 #include "crystal/molecular_geometry.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
 namespace {
-constexpr float RAD_TO_DEG = 57.295776f;
 
 std::int32_t& entry_at(CONTAINER_TYPE& c, std::int32_t k) {
     return c.list(k);
@@ -291,11 +292,6 @@ std::string cell10(const std::string& s) {
     t.resize(10, ' ');
     return t;
 }
-std::string trimmed(const std::string& s) {
-    std::size_t n = s.size();
-    while (n > 0 && s[n - 1] == ' ') --n;
-    return s.substr(0, n);
-}
 std::string fixed(float v, int decimals) {
     std::string t = fio::fmt_f(v, 20, decimals);
     return t.substr(t.find_first_not_of(' '));
@@ -329,7 +325,7 @@ void print_connectivity_table(std::span<const std::string> labels, const bond_li
     }
     if (bonds && bonds->size() >= 1) {
         fio::write_line(unit,
-                        trimmed(cell10("Number") + cell10("Atom 1") + cell10("Atom 2") + cell10("Distance")));
+                        trimmed_text(cell10("Number") + cell10("Atom 1") + cell10("Atom 2") + cell10("Distance")));
         for (std::int32_t k = 1; k <= bonds->size(); ++k) {
             const BOND_TYPE& b = (*bonds)(k);
             if (b.atom1 > n || b.atom2 > n) {
@@ -337,17 +333,17 @@ void print_connectivity_table(std::span<const std::string> labels, const bond_li
                                           std::to_string(b.atom2) + "  N. of atoms: " + std::to_string(n));
                 continue;
             }
-            fio::write_line(unit, trimmed(cell10(std::to_string(k)) + cell10(label(b.atom1)) +
+            fio::write_line(unit, trimmed_text(cell10(std::to_string(k)) + cell10(label(b.atom1)) +
                                           cell10(label(b.atom2)) + cell10(fixed(b.length, 3))));
         }
     }
     if (angles) {
-        fio::write_line(unit, trimmed(cell10("Number") + cell10("Atom 1") + cell10("Atom 2") +
+        fio::write_line(unit, trimmed_text(cell10("Number") + cell10("Atom 1") + cell10("Atom 2") +
                                       cell10("Atom 3") + cell10("Angle")));
         for (std::int32_t k = 1; k <= angles->size(); ++k) {
             const BOND_ANGLE_TYPE& a = (*angles)(k);
             fio::write_line(
-                unit, trimmed(cell10(std::to_string(k)) + cell10(label(std::abs(a.atom1))) +
+                unit, trimmed_text(cell10(std::to_string(k)) + cell10(label(std::abs(a.atom1))) +
                               cell10(label(a.vertex)) + cell10(label(a.atom3)) + cell10(fixed(a.angle, 2))));
         }
     }

@@ -23,11 +23,14 @@
 #include "base/arrayutil.h"
 #include "base/errormod.h"
 #include "crystal/atom_basic.h"
+#include "crystal/bond_valence.h"
 #include "crystal/connect_mod.h"
 #include "crystal/constraints.h"
 #include "crystal/elements.h"
 #include "crystal/fastfcal.h"
+#include "crystal/fragmentmod.h"
 #include "crystal/model_util.h"
+#include "crystal/plotstyle.h"
 #include "crystal/profile_function.h"
 #include "crystal/reflection_type_util.h"
 #include "crystal/rigid_body.h"
@@ -35,11 +38,6 @@
 #include "crystal/rrestr.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
-// Header-only records of higher layers that a phase holds (no code of those
-// layers is called from here).
-#include "directspace/bond_valence.h"
-#include "directspace/fragmentmod.h"
-#include "pattern/plotstyle.h"
 
 namespace zarn {
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/hook_call.h"
 #include "base/fortran_io.h"
 #include "base/numlib_util.h"
 #include "crystal/atom_basic_ops.h"
@@ -81,8 +82,8 @@ void CRYSTAL_PHASE_T::phase_lp_factors(int radiation, bool no_polarisation, int 
 
 void CRYSTAL_PHASE_T::phase_absorption_factors(int n_wavelengths) {
     const std::int32_t n = reflection_list_size(reflections);
-    const auto hook = crystal_phase_hooks().absorption_correction_factors;
-    if (n_wavelengths < 1 || n < 1 || !hook) return;
+    if (n_wavelengths < 1 || n < 1) return;
+    const auto hook = required_hook(crystal_phase_hooks().absorption_correction_factors, "The absorption correction");
     std::vector<float> two_theta(static_cast<std::size_t>(n)), factors(static_cast<std::size_t>(n));
     for (int k = 0; k < std::min(n_wavelengths, 2); ++k) {
         for (std::int32_t i = 0; i < n; ++i)
@@ -165,8 +166,7 @@ void CRYSTAL_PHASE_T::phase_prepare_fragments(std::optional<bool> keep) {
     std::vector<std::array<std::int32_t, 7>> saved;
     if (keep.value_or(false) && phase_dof_count() > 0)
         for (const FRAGMENT_TYPE& f : fragments) save_fragment_flags(f, saved.emplace_back());
-    if (!crystal_phase_hooks().find_fragments) return;
-    crystal_phase_hooks().find_fragments(*this);
+    required_hook(crystal_phase_hooks().find_fragments, "The fragment search")(*this);
     if (!saved.empty() && static_cast<std::size_t>(phase_dof_count()) == saved.size())
         for (std::size_t i = 0; i < saved.size(); ++i) restore_fragment_flags(fragments[i], saved[i]);
 }
@@ -176,8 +176,7 @@ void CRYSTAL_PHASE_T::phase_find_torsion_axes(std::optional<bool> keep) {
     std::vector<std::int32_t> saved;
     if (keep.value_or(false) && phase_rotation_count() > 0)
         for (const ROTATION_TYPE& r : rotations) saved.push_back(r.refine_flag);
-    if (!crystal_phase_hooks().find_torsion_axes) return;
-    crystal_phase_hooks().find_torsion_axes(*this);
+    required_hook(crystal_phase_hooks().find_torsion_axes, "The torsion-axis search")(*this);
     if (!saved.empty() && static_cast<std::size_t>(phase_rotation_count()) == saved.size())
         for (std::size_t i = 0; i < saved.size(); ++i) rotations[i].refine_flag = saved[i];
 }

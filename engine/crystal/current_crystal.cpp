@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/hook_call.h"
 #include "base/fortran_io.h"
 #include "base/text_case.h"
 #include "crystal/atom_lists.h"
@@ -236,8 +237,8 @@ void load_current_from_phase(const CRYSTAL_PHASE_T& phase) {
             c.hkl_max[2] = std::max(c.hkl_max[2], std::abs(r.l));
         }
     }
-    if (current_crystal_hooks().reflections_to_module_arrays)
-        current_crystal_hooks().reflections_to_module_arrays(c.current_reflections);
+    required_hook(current_crystal_hooks().reflections_to_module_arrays, "The job's reflection arrays")(
+        c.current_reflections);
     phase.phase_get_atoms(c.current_atoms);
     phase.phase_copy_bonds(c.current_bonds);
 }
@@ -278,8 +279,8 @@ void edit_phase_cell_and_space_group(CRYSTAL_PHASE_T& phase, int& status) {
     proposed_symbol.resize(18, ' ');
     std::string dialog_symbol = proposed_symbol;
     int return_code = 0;
-    if (current_crystal_hooks().cell_and_spg_dlg)
-        current_crystal_hooks().cell_and_spg_dlg(proposed_cell, dialog_symbol, return_code);
+    required_hook(current_crystal_hooks().cell_and_spg_dlg, "The cell and space-group dialog")(
+        proposed_cell, dialog_symbol, return_code);
     ERROR_TYPE error;
     if (return_code != 1) {
         if (!phase.phase_has_space_group()) {
@@ -308,7 +309,7 @@ void edit_phase_cell_and_space_group(CRYSTAL_PHASE_T& phase, int& status) {
     }
     if (status == -1) {
         float low = 0.0f, high = 0.0f, wavelength = 0.0f;
-        if (current_crystal_hooks().job_range && current_crystal_hooks().job_range(low, high, wavelength)) {
+        if (required_hook(current_crystal_hooks().job_range, "The job's 2θ range")(low, high, wavelength)) {
             const std::array<float, 1> lambda{wavelength};
             phase.phase_generate_reflections(low, high, lambda);
         }

@@ -9,6 +9,7 @@
 #include "base/number_text.h"
 #include "base/text_case.h"
 #include "base/text_common.h"
+#include "base/text_fields.h"
 #include "base/text_util.h"
 #include "crystal/elements.h"
 
@@ -187,11 +188,6 @@ element_list list_of_positive_tally(const std::vector<float>& tally) {
     return out;
 }
 
-std::string trim_right(std::string s) {
-    s.resize(static_cast<std::size_t>(text_detail::nonblank_length(s)));
-    return s;
-}
-
 }  // namespace
 
 void parse_formula(std::string_view text, std::vector<float>& tally, int& status) {
@@ -295,9 +291,9 @@ void formula_text(std::span<const std::string> symbols, std::span<const float> c
             number = std::to_string(m);
         }
         const std::string& sym = symbols[static_cast<std::size_t>(p - 1)];
-        std::string shown = strip_charge ? symbol_without_charge(sym) : trim_right(sym);
-        formula = trim_right(formula) + " " + shown;
-        formula = trim_right(formula) + (spacing == 1 ? " " : "") + number;
+        std::string shown = strip_charge ? symbol_without_charge(sym) : trimmed_text(sym);
+        formula = trimmed_text(formula) + " " + shown;
+        formula = trimmed_text(formula) + (spacing == 1 ? " " : "") + number;
     }
     text_detail::left_adjust(formula);
 }

@@ -9,6 +9,7 @@
 #include "base/getnum.h"
 #include "base/text_case.h"
 #include "base/text_common.h"
+#include "base/text_fields.h"
 #include "base/words.h"
 #include "crystal/elements.h"
 #include "crystal/elements_tables.h"
@@ -26,9 +27,6 @@ bool same_symbol(std::string_view a, std::string_view b) {
     return equal_nocase(a, b);
 }
 
-std::string trimmed(std::string_view s) {
-    return std::string(s.substr(0, static_cast<std::size_t>(text_detail::nonblank_length(s))));
-}
 }  // namespace
 
 elements_state& elements_module() {
@@ -41,7 +39,7 @@ void elements_release() {
 }
 
 std::string atom_properties_path(std::string_view folder) {
-    return trimmed(folder) + "AtomProperties.xen";
+    return trimmed_text(folder) + "AtomProperties.xen";
 }
 
 std::string atom_properties_release() {
@@ -85,7 +83,7 @@ void entry_dispersion_terms(ELEMENT_TYPE& entry, float wavelength, ERROR_TYPE& e
 
 void read_atom_properties(std::string_view path_text, ERROR_TYPE& error) {
     error = ERROR_TYPE{};
-    std::string path = trimmed(path_text);
+    std::string path = trimmed_text(path_text);
     std::ifstream in(path);
     if (!in) {
         std::string message = std::strerror(errno);
@@ -203,7 +201,7 @@ void read_atom_properties(std::string_view path_text, ERROR_TYPE& error) {
                 e.neutron_b = values[0];
                 break;
             case 9: {
-                e.set_name(trimmed(line));
+                e.set_name(trimmed_text(line));
                 e.charge = charge_of_symbol(e.symbol_text());
                 ERROR_TYPE own;
                 entry_dispersion_terms(e, 1.54056f, own);
@@ -369,7 +367,7 @@ int element_index_of_ion_symbol(std::string_view text) {
 int element_index_from_label(std::string_view label) {
     std::string t(label);
     text_detail::left_adjust(t);
-    t = trimmed(t);
+    t = trimmed_text(t);
     const elements_state& s = state();
     for (int m = std::min<int>(4, static_cast<int>(t.size())); m >= 1; --m) {
         std::string_view prefix(t.data(), static_cast<std::size_t>(m));

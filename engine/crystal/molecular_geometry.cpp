@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "crystal/spginfom.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
 namespace {
-constexpr float RAD_TO_DEG = 57.295776f;
 
 float dot(const vec3& a, const vec3& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystal/unit_cell.h"
+
 namespace zarn {
 
 float vector_angle_degrees(const std::array<std::int32_t, 3>& u, const std::array<std::int32_t, 3>& v,
@@ -18,7 +20,7 @@ float vector_angle_degrees(const std::array<std::int32_t, 3>& u, const std::arra
     };
     float c = form(u, v) / (std::sqrt(form(u, u)) * std::sqrt(form(v, v)));
     c = std::clamp(c, -1.0f, 1.0f);  // a NaN passes through unchanged
-    return std::acos(c) * 57.295776f;
+    return std::acos(c) * RAD_TO_DEG;
 }
 
 }  // namespace zarn

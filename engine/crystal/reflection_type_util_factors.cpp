@@ -37,7 +37,7 @@ float march_dollase(const REFLECTION_TYPE& refl, float r, const hkl3& direction,
     const hkl3 h{refl.h, refl.k, refl.l};
     for (int j = 0; j < n; ++j) {
         const hkl3 hp = rotate_row(h, group.operators[static_cast<std::size_t>(j)]);
-        const float alpha = vector_angle_degrees(hp, direction, gstar) * 0.017453294f;
+        const float alpha = vector_angle_degrees(hp, direction, gstar) * DEG_TO_RAD;
         const float c = std::cos(alpha), s = std::sin(alpha);
         const float x = r * r * c * c + s * s / r;
         if (x < 0.0f) continue;
@@ -62,7 +62,7 @@ void lorentz_polarisation_factors(std::span<float> factors, std::span<const floa
             const float s = std::sin(th);
             factors[i] = 1.0f / (2.0f * s * s * std::cos(th));
         } else {
-            const float u = 0.017453294f * t;
+            const float u = DEG_TO_RAD * t;
             const float th = 0.5f * u;
             const float s = std::sin(th);
             const float cu = std::cos(u);

@@ -11,6 +11,7 @@
 #include "base/fortran_io.h"
 #include "base/getnum.h"
 #include "base/keyword_lookup.h"
+#include "base/text_case.h"
 #include "crystal/atom_basic.h"
 #include "crystal/atom_lists.h"
 #include "crystal/connect_mod.h"
@@ -46,12 +47,6 @@ std::vector<std::string> split_words(std::string_view s) {
         if (i > start) words.emplace_back(s.substr(start, i - start));
     }
     return words;
-}
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
 }
 
 bool number(std::string_view word, float& value) {
@@ -95,7 +90,7 @@ void parse_restraint_line(std::string_view line, const atom_list& atoms, RESTRAI
     if (inter) *inter = false;
     std::vector<std::string> words = split_words(clean_line(line));
     if (words.empty()) return set_error(error, "Error");
-    if (upper(words.back()) == "INTER") {
+    if (to_upper(words.back()) == "INTER") {
         words.pop_back();
         if (inter) *inter = true;
     }
@@ -161,7 +156,7 @@ void read_restraint_directives(const atom_list& atoms, const CELL_TYPE& cell, st
     while (std::getline(in, line)) {
         const std::string text = clean_line(line);
         const std::vector<std::string> words = split_words(text);
-        const std::string head = words.empty() ? std::string() : upper(words.front()).substr(0, 4);
+        const std::string head = words.empty() ? std::string() : to_upper(words.front()).substr(0, 4);
         const int group = head == "WEID" ? 0 : head == "WEIA" ? 1 : head == "WEIP" ? 2 : -1;
         if (group >= 0) {
             const std::size_t after = text.find(words.front()) + words.front().size();

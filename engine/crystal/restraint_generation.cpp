@@ -13,7 +13,6 @@ namespace zarn {
 
 namespace {
 
-constexpr float DEGREES_PER_RADIAN = 57.295776f;
 constexpr float ANGLE_TOLERANCE = 3.0f;
 
 bool geometry_targets(std::int32_t target_type) {
@@ -76,7 +75,7 @@ void angles(const bond_list& bonds, const atom_list& atoms, const CELL_TYPE& cel
                 if (is_hydrogen_atom(atoms(a)) || is_hydrogen_atom(atoms(b)) || is_hydrogen_atom(atoms(c))) continue;
                 const float angle =
                     metric_angle(atom_position(atoms(a)), atom_position(atoms(c)), atom_position(atoms(b)), g) *
-                    DEGREES_PER_RADIAN;
+                    RAD_TO_DEG;
                 float target = angle;
                 if (!geometry) target = std::fabs(angle - 110.0f) <= std::fabs(angle - 120.0f) ? 110.0f : 120.0f;
                 append(list, 2, {a, c, b}, target, ANGLE_TOLERANCE, angle);

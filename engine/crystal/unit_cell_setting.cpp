@@ -5,6 +5,7 @@
 #include "base/fortran_io.h"
 #include "base/numeric_routines.h"
 #include "base/text_common.h"
+#include "base/text_fields.h"
 #include "base/value_esd_text.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
@@ -12,10 +13,6 @@
 namespace zarn {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-    return std::string(s.substr(0, static_cast<std::size_t>(text_detail::nonblank_length(s))));
-}
 
 /// A matrix of the space-group record (m[row][col]) as nine floats by columns.
 mat3 by_columns(const std::array<std::array<float, 3>, 3>& m) {
@@ -155,7 +152,7 @@ void write_setting_matrix(int unit, const mat3& p, const vec3& t, const std::str
     if (unit <= 0) return;
     bool integral = all_integral(p, t);
     if (text) {
-        std::string head = " Transformation matrix (P,p): " + trimmed(*text) + "; ";
+        std::string head = " Transformation matrix (P,p): " + trimmed_text(*text) + "; ";
         if (integral)
             fio::write_line(
                 unit, fio::format("(A,2(I0,\", \"),I0)", {head, static_cast<int>(t[0]),
@@ -175,7 +172,7 @@ void transform_to_standard_setting(SPACEG_TYPE& group, CELL_TYPE& cell, int unit
     unchanged = 0;
     if (unit > 0) {
         fio::write_line(unit, " Transformation to standard setting");
-        fio::write_line(unit, " Input cell in " + trimmed(group.hm_symbol));
+        fio::write_line(unit, " Input cell in " + trimmed_text(group.hm_symbol));
         write_cell_with_su(cell, unit);
         fio::write_line(unit, "");
     }
@@ -192,7 +189,7 @@ void transform_to_standard_setting(SPACEG_TYPE& group, CELL_TYPE& cell, int unit
     cell = moved;
     group = spg_unknown(group.number);
     if (unit > 0) {
-        fio::write_line(unit, " Output cell in " + trimmed(group.hm_symbol));
+        fio::write_line(unit, " Output cell in " + trimmed_text(group.hm_symbol));
         write_cell_with_su(cell, unit);
     }
 }
@@ -231,8 +228,8 @@ void transform_to_setting(const SPACEG_TYPE& from, const SPACEG_TYPE& to, CELL_T
         }
     }
     if (unit > 0) {
-        fio::write_line(unit, " Transformation to setting " + trimmed(to.hm_symbol));
-        fio::write_line(unit, " Input cell in " + trimmed(from.hm_symbol));
+        fio::write_line(unit, " Transformation to setting " + trimmed_text(to.hm_symbol));
+        fio::write_line(unit, " Input cell in " + trimmed_text(from.hm_symbol));
         write_cell_with_su(cell, unit);
         fio::write_line(unit, "");
         write_transformation_matrix(unit, p, t);
@@ -242,7 +239,7 @@ void transform_to_setting(const SPACEG_TYPE& from, const SPACEG_TYPE& to, CELL_T
     cell_transform(cell, p, moved);
     cell = moved;
     if (unit > 0) {
-        fio::write_line(unit, "Output cell in " + trimmed(to.hm_symbol));
+        fio::write_line(unit, "Output cell in " + trimmed_text(to.hm_symbol));
         write_cell_with_su(cell, unit);
     }
 }

@@ -13,7 +13,7 @@
 
 #include "base/arrayutil.h"
 #include "crystal/atom_basic.h"
-#include "directspace/bond_valence.h"
+#include "crystal/bond_valence.h"
 
 namespace zarn {
 

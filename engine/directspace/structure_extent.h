@@ -4,7 +4,7 @@
 #pragma once
 
 #include "crystal/atom_basic.h"
-#include "directspace/fragmentmod.h"
+#include "crystal/fragmentmod.h"
 
 namespace zarn {
 

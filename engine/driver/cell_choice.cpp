@@ -1,4 +1,5 @@
 #include "driver/cell_choice.h"
+#include "base/text_trim.h"
 #include "base/user_request.h"
 
 #include <algorithm>
@@ -40,12 +41,6 @@
 namespace zarn {
 namespace {
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\t')) --n;
-    return std::string(s.substr(0, n));
-}
-
 bool is_indexing_code(int code) {
     return code == CMD_KALVOR || code == CMD_DICVOL || code == CMD_MCMAILLE;
 }
@@ -85,7 +80,7 @@ bool install_symbol(const std::string& text) {
     lowercase_in_place(symbol);
     int length = 0, number = 0;
     lookup_spg_symbol(symbol, length, &number);
-    set_symmetry_symbol(rtrim(symbol));
+    set_symmetry_symbol(trimmed_whitespace(symbol));
     int st = 0;
     interpret_space_group_symbol(0, {0, 0, 0}, st);
     return true;
@@ -242,15 +237,15 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
 
 extern "C" void export_cell_list(const char* file_name, int length) {
     const std::string name = text_from_chars(file_name, length);
-    if (equal_nocase(rtrim(file_extension(rtrim(name))), "zar")) {
+    if (equal_nocase(trimmed_whitespace(file_extension(trimmed_whitespace(name))), "zar")) {
         const NEW_PROJECT_TYPE record = fill_project_record(name);
         const plausible_cell_list& cells = indexing_cell_list();
         write_new_instruction_file(record, "space", cells.allocated() ? &cells : nullptr);
         return;
     }
     const int unit = fio::free_unit();
-    if (!fio::open_unit(unit, rtrim(name), fio::open_mode::replace)) {
-        show_message("ERROR", "Cannot open " + rtrim(name), MSG_ERROR);
+    if (!fio::open_unit(unit, trimmed_whitespace(name), fio::open_mode::replace)) {
+        show_message("ERROR", "Cannot open " + trimmed_whitespace(name), MSG_ERROR);
         return;
     }
     print_cell_list(indexing_cell_list(), unit);
@@ -290,7 +285,7 @@ void complete_cell_information(int& find, int& stop) {
     auto& d = data_settings();
     auto& drv = driver_module();
     stop = 0;
-    std::string name = rtrim(current_space_group_symbol());
+    std::string name = trimmed_whitespace(current_space_group_symbol());
     if (name.size() > 18) name.resize(18);
     // Without a dialog the decision taken from the instruction file stands.
     bool regenerate = drv.automatic_flag == 1;
@@ -378,7 +373,7 @@ void choose_indexed_cell(int& status, int& stop) {
     d.space_group_mode = 1;
     d.space_group_determination_flag = 1;
     int find = 1;
-    const std::string text = rtrim(find_directive_text("space"));
+    const std::string text = trimmed_whitespace(find_directive_text("space"));
     if (!text.empty()) {
         const SPACEG_TYPE group = make_space_group_by_symbol(text);
         if (!spg_is_undefined(group) && group.crystal_system_code == crystal_system_from_cell(job_cell())) {

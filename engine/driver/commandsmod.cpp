@@ -6,19 +6,14 @@
 #include "base/keyword_lookup.h"
 #include "base/text_case.h"
 #include "base/text_fields.h"
+#include "base/text_trim.h"
 #include "base/text_util.h"
 
 namespace zarn {
 namespace {
 
-std::string ltrim(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return std::string(s.substr(i));
-}
-
 bool is_blank(std::string_view s) {
-    return trimmed_text(s).empty() || ltrim(trimmed_text(s)).empty();
+    return trimmed_text(s).empty() || left_trimmed(trimmed_text(s)).empty();
 }
 
 // Prefix rule: neither text blank, one trimmed text a leading part of the other.
@@ -127,7 +122,7 @@ std::vector<COMMAND_TYPE>& command_list() {
 }
 
 std::string first_word(std::string_view line) {
-    std::string s = ltrim(line);
+    std::string s = left_trimmed(line);
     auto p = s.find(' ');
     return p == std::string::npos ? s : s.substr(0, p);
 }
@@ -192,10 +187,10 @@ std::string command_line(const COMMAND_TYPE& c, int n) {
 std::string command_argument(const COMMAND_TYPE& c, int n) {
     std::string line = command_line(c, n);
     if (is_blank(line)) return line;
-    std::string s = ltrim(line);
+    std::string s = left_trimmed(line);
     auto p = s.find(' ');
     if (p == std::string::npos) return " ";
-    std::string rest = trimmed_text(ltrim(s.substr(p)));
+    std::string rest = trimmed_text(left_trimmed(s.substr(p)));
     return rest.empty() ? " " : rest;
 }
 
@@ -312,9 +307,9 @@ std::string find_directive_text(std::string_view key) {
     for (const auto& c : command_list()) {
         for (int i = 1; i <= c.line_count; ++i) {
             if (prefix_rule(first_word(c.lines[i - 1]), key)) {
-                std::string s = ltrim(c.lines[i - 1]);
+                std::string s = left_trimmed(c.lines[i - 1]);
                 auto p = s.find(' ');
-                std::string rest = p == std::string::npos ? std::string() : trimmed_text(ltrim(s.substr(p)));
+                std::string rest = p == std::string::npos ? std::string() : trimmed_text(left_trimmed(s.substr(p)));
                 return rest.empty() ? " " : rest;
             }
         }

@@ -8,7 +8,9 @@
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
 #include "base/getnum.h"
+#include "base/text_case.h"
 #include "base/text_fields.h"
+#include "base/text_trim.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
@@ -29,24 +31,13 @@
 namespace zarn {
 namespace {
 
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\t')) --n;
-    return std::string(s.substr(0, n));
-}
-
 std::string cut(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, std::min(n, s.size())));
 }
 
-std::string to_upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 /// Messages that join a fixed text and the line hold at most 256 characters.
 void data_error(std::string_view text) {
-    show_message("ERROR", cut(std::string(text) + rtrim(data_settings().work.message_line), 256), MSG_ERROR);
+    show_message("ERROR", cut(std::string(text) + trimmed_whitespace(data_settings().work.message_line), 256), MSG_ERROR);
 }
 
 void directive_error() {
@@ -154,9 +145,9 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
     int rest_length = 0, word_length = 0;
     std::string word(80, ' ');
     cut_first_field(line, rest_length, word, word_length);
-    word = rtrim(word);
+    word = trimmed_whitespace(word);
     lowercase_in_place(word);
-    std::string rest = rtrim(line);
+    std::string rest = trimmed_whitespace(line);
     const int remaining = static_cast<int>(rest.size());
     // A keyword of fewer than four characters never matches.
     const std::string key = word.size() >= 4 ? word.substr(0, 4) : std::string("    ");
@@ -189,10 +180,10 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
         std::string symbol(80, ' ');
         int sl = 0, rl = 0;
         cut_first_field(rest, rl, symbol, sl);
-        symbol = rtrim(symbol);
+        symbol = trimmed_whitespace(symbol);
         lowercase_in_place(symbol);
         symbol = cut(symbol, 4);
-        const numbers n = read_numbers(rtrim(rest));
+        const numbers n = read_numbers(trimmed_whitespace(rest));
         if (n.failed || n.n != 1 || symbol.empty()) return number_error();
         if (static_cast<int>(w.isotopes.size()) >= MAX_ISOTOPES) return number_error();
         w.isotopes.emplace_back(symbol, n.v[0]);
@@ -226,7 +217,7 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
         lookup_spg_symbol(symbol, length, &number);
         w.spg_lookup_found = number != 0;
         if (!w.spg_lookup_found && spg_is_undefined(group)) return number_error();
-        w.space_group_symbol = rtrim(symbol);
+        w.space_group_symbol = trimmed_whitespace(symbol);
         w.space_group_given = true;
         d.space_group_mode = 0;
     } else if (key == "form" || key == "fobs" || key == "refl" || key == "ref2") {
@@ -317,7 +308,7 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
         }
         if (w.smoothing_degree > 2 * w.smoothing_half_width) {
             show_message("ERROR",
-                         cut("Error in DATA directive " + rtrim(w.message_line) + ": " +
+                         cut("Error in DATA directive " + trimmed_whitespace(w.message_line) + ": " +
                                  "poly. degree must be <- 2*inter. smoothing",
                              256),
                          MSG_ERROR);
@@ -423,7 +414,7 @@ void read_data_directives(int data_kind, int& status, int position) {
             w.indexing_follows = true;
         }
     }
-    d.pattern_file_name = cut(rtrim(driver_module().structure_name) + ".pow", DATA_TEXT_LENGTH);
+    d.pattern_file_name = cut(trimmed_whitespace(driver_module().structure_name) + ".pow", DATA_TEXT_LENGTH);
     // The figures of the last generated reflection list start again.
     auto& refl = riflessi_module();
     refl.refl_count = 0;
@@ -464,11 +455,11 @@ void read_data_directives(int data_kind, int& status, int position) {
                 d.data_space_group = group;
                 install_job_space_group(group);
                 install_job_cell(cell.cell_parameters());
-                std::string symbol = rtrim(cut(group.hm_symbol, 40));
+                std::string symbol = trimmed_whitespace(cut(group.hm_symbol, 40));
                 int length = 0, number = 0;
                 lookup_spg_symbol(symbol, length, &number);
                 w.spg_lookup_found = number != 0;
-                if (w.spg_lookup_found) w.space_group_symbol = rtrim(symbol);
+                if (w.spg_lookup_found) w.space_group_symbol = trimmed_whitespace(symbol);
             }
         }
         d.rhombohedral_axes = is_rhombohedral_setting(d.data_space_group.hm_symbol, job_cell());

@@ -9,6 +9,7 @@
 #include "base/fortran_io.h"
 #include "base/number_text.h"
 #include "base/text_fields.h"
+#include "base/text_trim.h"
 #include "base/user_request.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
@@ -46,30 +47,6 @@
 
 namespace zarn {
 namespace {
-
-/// The job's 2θ range and first wavelength for the current crystal's cell
-/// edit; false while no pattern is loaded.
-bool job_range(float& two_theta_min, float& two_theta_max, float& wavelength) {
-    const auto& d = data_settings();
-    if (data_modules().pattern_point_count <= 0 || engine_datasets().empty()) return false;
-    two_theta_min = d.pattern_2theta_min;
-    two_theta_max = d.pattern_2theta_max;
-    const auto& w = engine_datasets().front().wavelengths;
-    wavelength = w.empty() ? DATA_DEFAULT_WAVELENGTH : w[0];
-    return true;
-}
-
-const bool job_range_registered = [] {
-    current_crystal_hooks().job_range = job_range;
-    current_crystal_hooks().reflections_to_module_arrays = reflections_to_module_arrays;
-    return true;
-}();
-
-std::string rtrim_copy(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\t')) --n;
-    return std::string(s.substr(0, n));
-}
 
 }  // namespace
 
@@ -142,7 +119,7 @@ void copy_dataset_to_counts_table(const DATASET_TYPE& ds) {
 float two_theta_from_q(float q) {
     const float lambda = riflessi_module().working_wavelength;
     const float s = std::min(1.0f, lambda * std::sqrt(std::max(q, 0.0f)));
-    return 2.0f * std::asin(s) * 57.2957763671875f;
+    return 2.0f * std::asin(s) * RAD_TO_DEG;
 }
 
 void apply_cell_content(int& status) {
@@ -228,7 +205,7 @@ void load_data_pattern(int data_kind, int& status) {
             ds, w.wavelength_count,
             std::span<const float>(w.wavelengths.data(), static_cast<std::size_t>(w.wavelength_count)),
             std::span<const float>(d.wavelength_ratios.data(), static_cast<std::size_t>(w.wavelength_count)));
-    const int st = load_data_file(ds, rtrim_copy(d.pattern_file_name), user_request_module().gui_present != 0,
+    const int st = load_data_file(ds, trimmed_whitespace(d.pattern_file_name), user_request_module().gui_present != 0,
                                   d.pattern_format);
     if (st != 0) {
         status = st;
@@ -320,7 +297,7 @@ void load_data_pattern(int data_kind, int& status) {
     if (d.external_peak_file_flag == 1) {
         // d-spacings, or 2θ values with the "2-theta" directive; the file's
         // failure has been reported by the reader.
-        const std::string peaks = rtrim_copy(d.external_peak_file);
+        const std::string peaks = trimmed_whitespace(d.external_peak_file);
         sync_indexing_view();
         int peak_status = 0;
         read_peak_file(peaks, d.peak_position_kind == 2 ? PEAK_FILE_2THETA : PEAK_FILE_D, peak_status);
@@ -424,7 +401,7 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
         // fails rather than going on without its data.
         show_message(
             "ERROR",
-            "The reflection file " + rtrim_copy(d.pattern_file_name) + " cannot be read in this build",
+            "The reflection file " + trimmed_whitespace(d.pattern_file_name) + " cannot be read in this build",
             MSG_ERROR);
         directive_status = -1;
     }

@@ -1,5 +1,6 @@
 #include "driver/engine_driver.h"
 
+#include "base/text_case.h"
 #include "base/text_fields.h"
 #include "base/user_request.h"
 #include "crystal/unit_cell.h"
@@ -15,7 +16,8 @@
 #include "driver/engine_messages.h"
 #include "driver/file_dispatcher.h"
 #include "base/frontend_bridge.h"
-#include "driver/stage_hooks.h"
+#include "driver/engine_reset.h"
+#include "driver/engine_setup.h"
 #include "driver/gui_actions.h"
 #include "driver/gui_folders.h"
 #include "driver/listing.h"
@@ -33,31 +35,12 @@ std::string before_nul(std::string_view s) {
     return std::string(p == std::string_view::npos ? s : s.substr(0, p));
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void console(std::string_view line) {
     fio::write_line(0, line);
 }
 
 int listing_unit() {
     return engine_listing().listing_unit;
-}
-
-// Frees the pattern data modules of a job before the next one.
-void free_pattern_modules() {
-    alloc_conteggi_arrays(2);
-    alloc_calcfig_arrays(2);
-    alloc_calcprofile_arrays(2);
-    alloc_profileapp_arrays(2);
-    alloc_smoothing_arrays(2);
-    alloc_graphicapp_arrays(2);
-    alloc_calcprofileapp_arrays(2);
-    alloc_correlazione_arrays(2);
-    alloc_background_arrays(2);
-    alloc_varnoindix_arrays(2);
 }
 
 void no_graphics_notice() {
@@ -113,7 +96,7 @@ int gui_home_folder(std::string& folder, std::string* tried) {
     } else {
         return 1;
     }
-    std::filesystem::path dir = base / lower(driver_module().program_name);
+    std::filesystem::path dir = base / to_lower(driver_module().program_name);
     if (tried) *tried = dir.string();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -131,7 +114,7 @@ int open_log_file() {
     std::string folder;
     int status = gui_home_folder(folder, nullptr);
     if (status != 0) return status;
-    d.log_file = folder + "/" + lower(d.program_name) + ".log";
+    d.log_file = folder + "/" + to_lower(d.program_name) + ".log";
     fio::close_unit(LOG_UNIT);
     std::string message;
     if (!fio::open_unit(listing_unit(), d.log_file, fio::open_mode::replace, &message)) return -1;
@@ -192,13 +175,13 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     // 2. Start-up: program texts, the message routine, a fresh CPU-time stack.
     engine_startup_texts();
     install_message_routine();
-    install_stage_hooks();
+    register_engine_hooks();
     cputime_reset();
     // 3. The log file.
     if (open_log_file() != 0) {
         std::string tried;
         writable_data_folder(tried, &tried);
-        console(" Program cannot start: the log file " + lower(d.program_name) + ".log cannot be written in " +
+        console(" Program cannot start: the log file " + to_lower(d.program_name) + ".log cannot be written in " +
                 (tried.empty() ? std::string("any folder (neither XDG_DATA_HOME nor HOME is set)") : tried));
         fio::flush_unit(0);
         std::exit(1);
@@ -245,7 +228,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
         // 9.
         status = 0;
         // 10-11. The space-group file.
-        d.spacegroup_file = d.support_folder + lower(d.program_name) + ".spg";
+        d.spacegroup_file = d.support_folder + to_lower(d.program_name) + ".spg";
         std::error_code ec;
         if (!std::filesystem::exists(d.spacegroup_file, ec)) {
             console("");
@@ -351,7 +334,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     fio::close_unit(LOG_UNIT);
     if (user_request_module().gui_present == 0 || d.automatic_flag == 1)
         console("   " + trimmed_text(d.final_message) +
-                (status < 0 ? ": check output file or " + lower(d.program_name) + ".log !!!" : ""));
+                (status < 0 ? ": check output file or " + to_lower(d.program_name) + ".log !!!" : ""));
     print_farewell(1);
     fio::flush_unit(0);
     return status;
@@ -363,7 +346,7 @@ int run_from_gui(std::string_view file_in, std::string_view listing_in) {
     std::string listing_name = trimmed_text(before_nul(listing_in)).substr(0, RUN_NAME_LENGTH);
     int status = 0;
     install_message_routine();
-    install_stage_hooks();
+    register_engine_hooks();
     cputime_reset();
     close_structure_file(false);
     d.store_reset_mark = 0;

@@ -1,4 +1,5 @@
 #include "driver/gui_actions.h"
+#include "base/text_trim.h"
 #include "base/user_request.h"
 
 #include <string>
@@ -16,13 +17,6 @@ bool gui() {
 
 void note(std::string_view text) {
     fio::write_line(0, text);
-}
-
-std::string trimmed(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return "";
-    std::size_t e = s.find_last_not_of(" \0", std::string_view::npos, 2);
-    return std::string(s.substr(b, e - b + 1));
 }
 
 void menus(std::initializer_list<const char*> names, int value) {
@@ -59,7 +53,7 @@ void enable_gui_actions(int state, std::optional<int> on) {
 
 void set_menu_state(std::string_view name_in, std::optional<int> on_in) {
     if (!gui()) return;
-    const std::string name = trimmed(name_in);
+    const std::string name = trimmed_both(name_in);
     const int on = on_in.value_or(1);
     if (name == "pattern") {
         enable_gui_actions(PatternAction, on);

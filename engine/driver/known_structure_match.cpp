@@ -14,6 +14,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/site_symmetry.h"
+#include "crystal/unit_cell.h"
 #include "driver/data_command.h"
 #include "driver/run_info.h"
 
@@ -35,13 +36,13 @@ vec3f reduce_unit(const vec3f& v) {
     return {reduce_unit(v[0]), reduce_unit(v[1]), reduce_unit(v[2])};
 }
 
+/// The cell's direct metric tensor (the crystal layer's), in double precision.
 mat3d metric_of(const std::array<float, 6>& c) {
-    constexpr double rad = 3.14159265358979 / 180.0;
-    const double a = c[0], b = c[1], cc = c[2];
-    const double ca = std::cos(c[3] * rad), cb = std::cos(c[4] * rad), cg = std::cos(c[5] * rad);
-    return {{{a * a, a * b * cg, a * cc * cb},
-             {a * b * cg, b * b, b * cc * ca},
-             {a * cc * cb, b * cc * ca, cc * cc}}};
+    const mat3 g = metric_tensor_from_parameters(c);  // symmetric, so either layout reads the same
+    mat3d m{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) m[i][j] = g[3 * j + i];
+    return m;
 }
 
 double length_of(const mat3d& g, const std::array<double, 3>& d) {

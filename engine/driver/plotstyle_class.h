@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "pattern/plotstyle.h"
+#include "crystal/plotstyle.h"
 
 namespace zarn {
 

@@ -1,5 +1,6 @@
 #include "driver/project_file.h"
 #include "base/text_fields.h"
+#include "base/text_trim.h"
 #include "base/user_request.h"
 
 #include <algorithm>
@@ -27,12 +28,6 @@
 namespace zarn {
 namespace {
 
-std::string trim(std::string_view s) {
-    std::string t = trimmed_text(s);
-    const auto first = t.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : t.substr(first);
-}
-
 // Everything a project file holds, read before any of it replaces the job.
 struct project_image {
     std::array<std::string, RUN_FILE_SLOTS> run_files;
@@ -51,7 +46,7 @@ struct project_image {
 // The last path component of a stored name (either separator), so that a
 // name taken from a file can never point outside the project's folder.
 std::string leaf_name(std::string_view stored) {
-    std::string t = trim(stored);
+    std::string t = trimmed_both(stored);
     const auto cut = t.find_last_of("/\\");
     if (cut != std::string::npos) t = t.substr(cut + 1);
     if (t == "." || t == "..") t.clear();
@@ -136,7 +131,7 @@ void rebuild_working_state(const std::string& name) {
 }  // namespace
 
 std::string project_save_name(std::string_view name) {
-    std::string n = trim(name);
+    std::string n = trimmed_both(name);
     if (n.empty()) n = trimmed_text(driver_module().structure_name) + ".zarn";
     return n;
 }

@@ -21,9 +21,9 @@
 #include "store/store_reset.h"
 #include "driver/engine_driver.h"
 #include "driver/gui_actions.h"
-#include "driver/fourier_links.h"
+#include "driver/engine_reset.h"
+#include "driver/engine_setup.h"
 #include "driver/known_structure_match.h"
-#include "driver/direct_methods_links.h"
 #include "driver/map_grid.h"
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
@@ -137,40 +137,18 @@ void initialize_directive(int mode) {
     d.fine_grid = 0;
     d.structure_file_open = 0;
     d.store_reset_mark = 1;
-    reset_data_command_settings();
+    // Every module of the engine back to its initial state.
+    reset_engine_for_new_job();
     set_menu_state("structure", 0);
     riflessi_module().working_wavelength = 1.54056f;
-    // No comparison with a known structure has been made yet.
-    known_match_result() = known_match_result_type{};
-    atomi_module().work_atom_count = 0;
-    clear_datasets(engine_datasets());
     // The job starts with one fresh default phase (default cell, P1).
-    phase_array_free(crystal_phase_module().phases);
     phase_array_allocate(crystal_phase_module().phases, 1);
-    model_array_finalize(engine_structure_models());
-    reset_info_rows();
-    sa_conditions_module() = sa_conditions_state{};
-    peak_util_release();
-    peak_search_release();
-    peak_entries_release();
-    extraction_release();
-    normalisation_release();
-    profile_release();
-    profile_refinement_release();
-    rietveld_model_release();
-    indexing_frontend_release();
-    space_group_determination_release();
-    store_modules_release();
     data_modules().workspace_words = STORE_WORKSPACE_WORDS;
     // The current crystal: no atoms, bonds, reflections or species; a cube of
     // 10 Å and P1, not defined.
-    current_crystal_release();
     current_crystal().current_cell = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f};
     set_current_space_group(make_space_group());
-    release_map_code();
-    register_map_code_links();
-    direct_methods_release();
-    register_direct_methods_links();
+    register_engine_hooks();
     d.job_title = d.program_title;
     map_grid_module().grid_spacing = 1.0f / 3.0f;
     init_random_seed(1);

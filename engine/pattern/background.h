@@ -13,14 +13,13 @@
 #include <span>
 #include <vector>
 
+#include "crystal/unit_cell.h"
 #include "pattern/pointmod.h"
 
 namespace zarn {
 
 /// Most terms of a background series (size of a data set's coefficient array).
 inline constexpr int MAX_BACKGROUND_TERMS = 36;
-/// Degrees to radians as the background series use it.
-inline constexpr float BACKGROUND_DEGREE = 0.017453294f;
 
 /// Background settings of a data set. kind: 0 Chebyshev, 1 power series,
 /// 2 cosine series, 3 cubic spline, 4 Bézier curve, 5 iterative filter,

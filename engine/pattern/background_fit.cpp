@@ -7,6 +7,7 @@
 #include "base/lsq.h"
 #include "base/numlib_matrix.h"
 #include "base/numlib_sort.h"
+#include "crystal/unit_cell.h"
 #include "pattern/background.h"
 
 namespace zarn {
@@ -114,7 +115,7 @@ bool fit_background_through_points(int kind, const point_list& points, int n_ter
                 at(i, j) = p;
             }
         } else {
-            for (int j = 0; j < nt; ++j) at(i, j) = std::cos((BACKGROUND_DEGREE * static_cast<float>(j)) * x);
+            for (int j = 0; j < nt; ++j) at(i, j) = std::cos((DEG_TO_RAD * static_cast<float>(j)) * x);
         }
     }
     std::vector<double> c(static_cast<std::size_t>(nt));

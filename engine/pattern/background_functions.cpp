@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "base/numlib_interp.h"
+#include "crystal/unit_cell.h"
 #include "pattern/background.h"
 
 namespace zarn {
@@ -40,7 +41,7 @@ void evaluate_background(int kind, std::span<float> bg, std::span<const float> t
             for (std::size_t i = 0; i < n; ++i) {
                 float s = 0.0f;
                 for (std::size_t k = 0; k < m; ++k)
-                    s += coef[k] * std::cos(static_cast<float>(k) * tt[i] * BACKGROUND_DEGREE);
+                    s += coef[k] * std::cos(static_cast<float>(k) * tt[i] * DEG_TO_RAD);
                 bg[i] = s;
             }
             break;

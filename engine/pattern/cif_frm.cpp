@@ -4,6 +4,7 @@
 #include <istream>
 
 #include "base/getnum.h"
+#include "base/text_case.h"
 #include "base/words.h"
 #include "pattern/fileutil.h"
 
@@ -86,13 +87,6 @@ std::string_view rtrim(std::string_view s) {
     return s.substr(0, n);
 }
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 // Reads and prepares one line: cut at 200, non-printables blanked,
 // left-adjusted, trailing blanks removed. `pos` is where the line began, so
 // that it can be pushed back. False at end of file.
@@ -118,7 +112,7 @@ void push_back_line(int unit, std::streampos pos) {
 }
 
 bool is_data_line(std::string_view line) {
-    return line.size() >= 5 && lower(line.substr(0, 5)) == "data_";
+    return line.size() >= 5 && to_lower(line.substr(0, 5)) == "data_";
 }
 
 std::string unquote(std::string_view v) {
@@ -151,12 +145,12 @@ void init_cif_items(cif_item_table& items) {
 }
 
 int cif_item_position(std::string_view tag, const cif_item_table& items) {
-    const std::string t = lower(rtrim(tag));
+    const std::string t = to_lower(rtrim(tag));
     if (t.empty()) return 0;
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (lower(rtrim(items[i].name)) == t) return static_cast<int>(i + 1);
+        if (to_lower(rtrim(items[i].name)) == t) return static_cast<int>(i + 1);
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (!items[i].alt_name.empty() && lower(rtrim(items[i].alt_name)) == t)
+        if (!items[i].alt_name.empty() && to_lower(rtrim(items[i].alt_name)) == t)
             return static_cast<int>(i + 1);
     return 0;
 }
@@ -225,7 +219,7 @@ void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::stri
             if (data_line(line, pos)) return;
             continue;
         }
-        if (lower(line).find("loop_") == std::string::npos) {
+        if (to_lower(line).find("loop_") == std::string::npos) {
             // Single item: tag and value text.
             const auto b = line.find(' ');
             const std::string tag = line.substr(0, b);

@@ -9,6 +9,7 @@
 #include "base/engine_stop.h"
 #include "base/numlib_interp.h"
 #include "base/numlib_util.h"
+#include "base/text_case.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_reader_support.h"
@@ -19,13 +20,6 @@ namespace zarn {
 using namespace reader_support;
 
 namespace {
-
-std::string upper_copy(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
 
 choose_wavelength_handler& wavelength_handler() {
     static choose_wavelength_handler h = nullptr;
@@ -39,7 +33,7 @@ void set_choose_wavelength_handler(choose_wavelength_handler handler) {
 }
 
 int format_keyword_type(std::string_view keyword) {
-    const std::string k = upper_copy(trimmed(keyword));
+    const std::string k = to_upper(trimmed(keyword));
     if (k == "COUNTS") return 2;
     if (k == "XY") return 3;
     if (k == "DOUBLE") return 15;
@@ -51,7 +45,7 @@ int format_keyword_type(std::string_view keyword) {
 int data_file_type(std::string_view file_name) {
     const std::string ext = file_extension(file_name);
     if (ext == " ") return 0;
-    const std::string e = upper_copy(ext);
+    const std::string e = to_upper(ext);
     if (e == "XY") return 3;
     if (e == "CIF" || e == "RTV") return 5;
     if (e == "GDA") return 4;

@@ -5,6 +5,7 @@
 
 #include "base/arrayutil.h"
 #include "base/bragg.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
@@ -200,8 +201,8 @@ void dataset_apply_corrections(DATASET_TYPE& ds) {
     for (std::size_t i = 0; i < n; ++i) {
         float d = 0.0f, t = 0.0f;
         if (ds.correction_switch == 1) {
-            d = ds.displacement * 57.295776f * std::cos(ds.corrected_two_theta[i] * 0.008726647f);
-            t = ds.transparency * 57.295776f * std::sin(ds.corrected_two_theta[i] * 0.017453294f);
+            d = ds.displacement * RAD_TO_DEG * std::cos(ds.corrected_two_theta[i] * 0.008726647f);
+            t = ds.transparency * RAD_TO_DEG * std::sin(ds.corrected_two_theta[i] * DEG_TO_RAD);
         }
         ds.corrected_two_theta[i] = ds.two_theta[i] - ds.zero_shift - ds.zero_shift + d + t;
     }

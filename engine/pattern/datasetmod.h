@@ -20,7 +20,7 @@
 #include "base/fortran_io.h"
 #include "pattern/background.h"
 #include "pattern/pattern_smoothing.h"
-#include "pattern/plotstyle.h"
+#include "crystal/plotstyle.h"
 #include "pattern/pointmod.h"
 #include "pattern/profile/profile_function.h"
 

@@ -13,6 +13,8 @@
 
 #include "base/fortran_io.h"
 #include "base/point_type.h"
+#include "base/text_case.h"
+#include "base/text_trim.h"
 
 namespace zarn {
 
@@ -40,12 +42,6 @@ std::string_view rtrim(std::string_view s) {
     return s.substr(0, n);
 }
 
-std::string ltrim_copy(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return std::string(s.substr(i));
-}
-
 std::string pad_to(std::string s, std::size_t width) {
     if (s.size() > width) s.resize(width);
     s.append(width - s.size(), ' ');
@@ -54,10 +50,6 @@ std::string pad_to(std::string s, std::size_t width) {
 
 bool unit_busy(int u) {
     return unit_table().count(u) != 0 || fio::unit_is_open(u);
-}
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -207,7 +199,7 @@ bool file_extension_is(std::string_view name, std::string_view extension) {
     if (ta == " ") ta = "";
     if (ta.size() != tb.size()) return false;
     for (std::size_t i = 0; i < ta.size(); ++i)
-        if (upper(ta[i]) != upper(tb[i])) return false;
+        if (!chars_equal_nocase(ta[i], tb[i])) return false;
     return true;
 }
 
@@ -312,7 +304,7 @@ bool read_text_line(int unit, std::string* text, bool adjust, bool clean) {
     if (clean)
         for (char& c : line)
             if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';
-    if (adjust) line = std::string(rtrim(ltrim_copy(line)));
+    if (adjust) line = std::string(rtrim(left_trimmed(line)));
     if (text) *text = std::move(line);
     return true;
 }

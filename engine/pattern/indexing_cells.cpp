@@ -11,6 +11,7 @@
 #include "base/getnum.h"
 #include "base/number_text.h"
 #include "base/numlib_sort.h"
+#include "base/text_trim.h"
 #include "crystal/unit_cell.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/peak_util.h"
@@ -19,12 +20,6 @@
 namespace zarn {
 
 namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\r' || s[n - 1] == '\t')) --n;
-    return std::string(s.substr(0, n));
-}
 
 bool differ(float a, float b) {
     return a != b || std::isnan(a) || std::isnan(b);
@@ -56,8 +51,8 @@ int write_kalvor_keywords(const INDEXING_SETTINGS_TYPE& settings, const INDEXING
 
 std::array<unsigned char, PLAUSIBLE_CELL_BYTES> cell_record_to_c(const plausible_cell& in) {
     std::array<unsigned char, PLAUSIBLE_CELL_BYTES> out = in.bytes;
-    const std::string code = rtrim(cell_code(in));
-    const std::string sym = rtrim(cell_symmetry(in));
+    const std::string code = trimmed_whitespace(cell_code(in));
+    const std::string sym = trimmed_whitespace(cell_symmetry(in));
     for (std::size_t i = 72; i < 96; ++i) out[i] = 0;
     for (std::size_t i = 0; i < code.size() && i < 2; ++i) out[72 + i] = static_cast<unsigned char>(code[i]);
     out[72 + std::min<std::size_t>(code.size(), 2)] = 0;
@@ -155,7 +150,7 @@ bool matches_published(const plausible_cell& rec, const std::array<double, 6>& p
 bool published_cell(const std::string& file, std::string_view structure, std::array<double, 6>& pub) {
     std::ifstream in(file);
     if (!in) return false;
-    const std::string key = "CELL_" + rtrim(structure);
+    const std::string key = "CELL_" + trimmed_whitespace(structure);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -182,7 +177,7 @@ void check_known_cell(std::string_view structure_name, int peak_count, const pla
     const int unit = fio::free_unit();
     if (!fio::open_unit(unit, folder_file(indexing_folder(), "cell_out"), fio::open_mode::replace)) return;
     fio::write_line(unit, std::string(80, '='));
-    fio::write_line(unit, "Structure: " + rtrim(structure_name));
+    fio::write_line(unit, "Structure: " + trimmed_whitespace(structure_name));
     fio::write_line(unit, "Number of peaks: " + int_to_text(peak_count));
     if (cell_list_size(list) >= 1) print_cell_list(list, unit);
     std::array<double, 6> pub{};
@@ -213,7 +208,7 @@ void check_known_cell(std::string_view structure_name, int peak_count, const pla
             for (int i : found)
                 if (cell_int_word(list[static_cast<std::size_t>(i - 1)], CELL_WORD_PROGRAM) == program) ++count;
             if (count >= 1)
-                fio::write_line(unit, "Cell found by " + rtrim(indexing_program_label(program)) + ": " + int_to_text(count));
+                fio::write_line(unit, "Cell found by " + trimmed_whitespace(indexing_program_label(program)) + ": " + int_to_text(count));
         }
     } else {
         fio::write_line(unit, "CORRECT CELL NOT FOUND");

@@ -22,6 +22,7 @@
 #include "base/getnum.h"
 #include "base/numlib_sort.h"
 #include "base/text_edit.h"
+#include "base/text_trim.h"
 #include "crystal/spginfom.h"
 #include "pattern/indexing_peak_fit.h"
 #include "pattern/kalvor.h"
@@ -30,18 +31,6 @@ extern char** environ;
 
 namespace zarn {
 namespace {
-
-std::string rtrim(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0' || s[n - 1] == '\r' || s[n - 1] == '\t')) --n;
-    return std::string(s.substr(0, n));
-}
-
-std::string ltrim(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return std::string(s.substr(i));
-}
 
 /// A fixed-point number with d decimals and no leading blanks.
 std::string shortest_real(double v, int d) {
@@ -104,7 +93,7 @@ void set_cell_code(plausible_cell& c, std::string_view code) {
 std::string cell_symmetry(const plausible_cell& c) {
     std::string s;
     for (std::size_t i = 74; i < 94 && c.bytes[i] != 0; ++i) s += static_cast<char>(c.bytes[i]);
-    return rtrim(s);
+    return trimmed_whitespace(s);
 }
 
 void set_cell_symmetry(plausible_cell& c, std::string_view text) {
@@ -153,7 +142,7 @@ INDEXING_SETTINGS_TYPE indexing_defaults(std::string_view name, float wavelength
         const float w = scale_angular_width(0.02f, 1.54056f, wavelength, 4.0f);
         s.line_error = (w < 0.015f) ? 0.01f : 0.02f;
     }
-    const std::string n = rtrim(name);
+    const std::string n = trimmed_whitespace(name);
     if (n == "kalvor") {
         s.impurity_lines = 1;
         s.max_edge = 35.0f;
@@ -234,7 +223,7 @@ void print_cell_list(const plausible_cell_list& list, int unit, std::string_view
     if (list.empty()) return;
     if (!title.empty()) {
         fio::write_line(unit, std::string(94, '-'));
-        fio::write_line(unit, rtrim(center_text(rtrim(title), 94)));
+        fio::write_line(unit, trimmed_whitespace(center_text(trimmed_whitespace(title), 94)));
     }
     fio::write_line(unit, std::string(120, '-'));
     fio::write_line(
@@ -265,7 +254,7 @@ void print_cell_list(const plausible_cell_list& list, int unit, std::string_view
         std::string sym;
         for (std::size_t b = 74; b < 94; ++b) sym += c.bytes[b] == 0 ? ' ' : static_cast<char>(c.bytes[b]);
         line += sym;
-        fio::write_line(unit, rtrim(line));
+        fio::write_line(unit, trimmed_whitespace(line));
     }
 }
 
@@ -355,7 +344,7 @@ bool write_dicvol_file(const std::string& file_name, const std::vector<float>& t
     if (!out) return false;
     const INDEXING_SETTINGS_TYPE s = settings ? *settings : indexing_defaults("dicvol", wavelength);
     const int n = std::min(static_cast<int>(two_theta.size()), s.lines_used);
-    out << rtrim(title) << '\n';
+    out << trimmed_whitespace(title) << '\n';
     out << std::max(n, 0) << ' ' << fio::fmt_i(2, 3);
     for (int k = 0; k < 6; ++k) out << ' ' << fio::fmt_i(s.systems[k], 3);
     out << '\n';
@@ -465,7 +454,7 @@ void read_dicvol_output(const std::string& file_name, int peak_count, cell_list&
     std::string line, l1, l2;
     for (;;) {
         if (!skip_to("S Y S T E M", line)) break;
-        const std::string adj = ltrim(line);
+        const std::string adj = left_trimmed(line);
         std::string code;
         code += adj.size() > 0 ? adj[0] : ' ';
         code += adj.size() > 2 ? adj[2] : ' ';
@@ -592,7 +581,7 @@ bool write_mcmaille_file(const std::string& file_name, const std::vector<float>&
     if (!out) return false;
     const INDEXING_SETTINGS_TYPE s = settings ? *settings : indexing_defaults("mcmaille", wavelength);
     const int mode = s.search_mode;
-    out << rtrim(title) << '\n';
+    out << trimmed_whitespace(title) << '\n';
     out << fio::fmt_f(wavelength, 10, 5) << fio::fmt_f(s.zero_point, 10, 4) << fio::fmt_i(mode, 4) << '\n';
     if (mode >= 0 && mode <= 2) {
         for (int k = 0; k < 6; ++k) out << ' ' << fio::fmt_i(s.systems[k], 3);

@@ -11,6 +11,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/frontend_bridge.h"
+#include "base/text_case.h"
 #include "base/text_fields.h"
 #include "base/user_request.h"
 #include "pattern/cell_refinement.h"
@@ -31,11 +32,6 @@ void cond(std::string_view line) {
 void both(std::string_view line) {
     printer(line);
     cond(line);
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string trim(std::string_view s) {
@@ -146,7 +142,7 @@ bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keyword
     };
     for (const auto& raw : cards) {
         std::string card;
-        for (char c : upper(raw.substr(0, std::min<std::size_t>(raw.size(), 80))))
+        for (char c : to_upper(raw.substr(0, std::min<std::size_t>(raw.size(), 80))))
             if (c != ' ' && c != '\t' && c != '\r') card += c;
         std::string item;
         for (char c : card) {

@@ -6,6 +6,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/map_symmetry.h"
 
@@ -13,7 +14,6 @@ namespace zarn {
 
 namespace {
 
-constexpr float deg_to_rad = 0.017453294f;
 
 struct reciprocal_parameters {
     float a_star, b_star, c_star, cos_alpha_star, cos_beta_star, cos_gamma_star, volume;
@@ -59,9 +59,9 @@ int prepare_fourier_cell() {
     f.hmax = cc.hkl_max[0];
     f.kmax = cc.hkl_max[1];
     f.lmax = cc.hkl_max[2];
-    f.alpha_rad = f.alpha * deg_to_rad;
-    f.beta_rad = f.beta * deg_to_rad;
-    f.gamma_rad = f.gamma * deg_to_rad;
+    f.alpha_rad = f.alpha * DEG_TO_RAD;
+    f.beta_rad = f.beta * DEG_TO_RAD;
+    f.gamma_rad = f.gamma * DEG_TO_RAD;
     // The reciprocal cell; the block's angles become radians.
     f.alpha = f.alpha_rad;
     f.beta = f.beta_rad;
@@ -94,7 +94,7 @@ void setup_map_geometry() {
     if (area.op_count > SYMAREA_MAX_COMPACT) ms.y_section_symmetry = area.centrosymmetric == 1 ? -1 : 0;
     fourier_cell_state& f = fourier_cell_module();
     const auto& p = current_crystal().current_cell;
-    const float al = p[3] * deg_to_rad, be = p[4] * deg_to_rad, ga = p[5] * deg_to_rad;
+    const float al = p[3] * DEG_TO_RAD, be = p[4] * DEG_TO_RAD, ga = p[5] * DEG_TO_RAD;
     const reciprocal_parameters r = reciprocal_of(p[0], p[1], p[2], al, be, ga);
     f.e_a = f.d_sep * r.a_star;
     f.e_b = f.d_sep * r.b_star;

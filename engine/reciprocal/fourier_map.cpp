@@ -10,6 +10,7 @@
 #include "base/fortran_io.h"
 #include "base/frontend_bridge.h"
 #include "base/numlib_sort.h"
+#include "base/text_fields.h"
 #include "crystal/atom_lists.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
@@ -28,12 +29,6 @@ namespace zarn {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return std::string(s.substr(0, n));
-}
-
 /// The model the dialog works on: the first crystal phase.
 CRYSTAL_PHASE_T& model_phase() {
     auto& phases = crystal_phase_module().phases;
@@ -48,7 +43,7 @@ void append(atom_list& list, const ATOM_TYPE& atom) {
 
 void copy_label(char (&dst)[20], std::string_view label) {
     std::memset(dst, 0, sizeof dst);
-    const std::string t = trimmed(label).substr(0, 16);
+    const std::string t = trimmed_text(label).substr(0, 16);
     std::memcpy(dst, t.data(), t.size());
 }
 
@@ -108,7 +103,7 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
     ensure_map_grid(phase.cell.cell_parameters(), list);
     allocate_map(1);
     // 9. Heading.
-    const std::string name = trimmed(map_type_name(map_type));
+    const std::string name = trimmed_text(map_type_name(map_type));
     write_listing("");
     write_listing(std::string(10, ' ') + "***   A Fourier map with (" + name + ") coefficients ***");
     write_listing(std::string(20, ' ') + " ***   has been required   ***");

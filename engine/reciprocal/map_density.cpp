@@ -11,6 +11,7 @@
 #include "base/fortran_io.h"
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/grid_transforms.h"
 #include "reciprocal/recycling_state.h"
 
@@ -67,7 +68,7 @@ void compute_density_grid(const std::int32_t* indices, const float* amplitudes, 
             A[static_cast<std::size_t>(i)] = aw;
             B[static_cast<std::size_t>(i)] = 0.0f;
         } else {
-            const float phi = static_cast<float>(phases[i]) * 0.017453294f;
+            const float phi = static_cast<float>(phases[i]) * DEG_TO_RAD;
             A[static_cast<std::size_t>(i)] = aw * std::cos(phi);
             B[static_cast<std::size_t>(i)] = aw * std::sin(phi);
         }

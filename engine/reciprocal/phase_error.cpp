@@ -8,6 +8,7 @@
 #include "base/text_fields.h"
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/fft_kernel.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/recycling_state.h"
@@ -174,7 +175,7 @@ void polar_search(phase_error_state& st, const comparison& c, int label, int pri
         for (int i = c.first; i < c.last; ++i) {
             if (!(c.weights[i] > 0.0f)) continue;
             const int h = c.indices[3 * i], k = c.indices[3 * i + 1], l = c.indices[3 * i + 2];
-            const float theta = (static_cast<float>(c.p1[i]) - f * static_cast<float>(c.p2[i])) * 0.017453294f;
+            const float theta = (static_cast<float>(c.p1[i]) - f * static_cast<float>(c.p2[i])) * DEG_TO_RAD;
             const std::size_t at = static_cast<std::size_t>(((h % n[0]) + n[0]) % n[0]) +
                                    static_cast<std::size_t>(n[0]) * (static_cast<std::size_t>(((k % n[1]) + n[1]) % n[1]) +
                                                                      static_cast<std::size_t>(n[1]) * static_cast<std::size_t>(((l % n[2]) + n[2]) % n[2]));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/atom_basic_ops.h"
 #include "crystal/atom_lists.h"
@@ -19,18 +20,7 @@ namespace {
 
 class AtomBasicOps : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ERROR_TYPE error;
-        read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(),
-                             error);
-        ASSERT_FALSE(error.error) << error.message;
-        spginfom_state& s = spginfom_module();
-        if (!s.loaded) {
-            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-            read_syminfo(error);
-            ASSERT_FALSE(error.error) << error.message;
-        }
-    }
+    static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
 };
 
 ATOM_TYPE atom_at(const std::string& symbol, const std::string& label, float x, float y, float z) {

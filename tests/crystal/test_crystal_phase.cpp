@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_stop.h"
 #include "base/fortran_io.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/elements.h"
@@ -23,18 +25,7 @@ namespace {
 
 class CrystalPhase : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ERROR_TYPE error;
-        read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(),
-                             error);
-        ASSERT_FALSE(error.error) << error.message;
-        spginfom_state& s = spginfom_module();
-        if (!s.loaded) {
-            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-            read_syminfo(error);
-            ASSERT_FALSE(error.error) << error.message;
-        }
-    }
+    static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
 };
 
 ATOM_TYPE atom_at(const std::string& label, float x, float y, float z, std::int32_t code = 100) {
@@ -440,7 +431,10 @@ TEST_F(CrystalPhase, HookedServicesKeepFlagsAndFillFactors) {
     torsion_axes_found = 3;
     p.phase_find_torsion_axes(true);  // another count: fresh flags
     EXPECT_EQ(p.phase_scan_rotations(), 0);
+    // Unset services end the step; they are never skipped.
     crystal_phase_hooks().find_torsion_axes = nullptr;
+    EXPECT_THROW(p.phase_find_torsion_axes(), EngineStop);
+    EXPECT_THROW(p.phase_prepare_fragments(), EngineStop);
 
     crystal_phase_hooks().absorption_correction_factors = fake_absorption;
     REFLECTION_TYPE r;
@@ -452,6 +446,7 @@ TEST_F(CrystalPhase, HookedServicesKeepFlagsAndFillFactors) {
     EXPECT_FLOAT_EQ(p.reflections(1).absorption[0], 10.0f);
     EXPECT_FLOAT_EQ(p.reflections(1).absorption[1], 1.0f);  // only the first wavelength
     crystal_phase_hooks().absorption_correction_factors = nullptr;
+    EXPECT_THROW(p.phase_absorption_factors(1), EngineStop);
 }
 
 namespace {

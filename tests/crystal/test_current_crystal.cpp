@@ -2,6 +2,7 @@
 // atom arrays and the phases.
 #include <gtest/gtest.h>
 
+#include "base/engine_stop.h"
 #include "crystal/atom_lists.h"
 #include "crystal/current_crystal.h"
 #include "crystal/spginfom.h"
@@ -87,7 +88,14 @@ TEST(CurrentCrystal, TransfersBetweenListsArraysAndPhases) {
     REFLECTION_TYPE r;
     r.h = -3, r.k = 2, r.l = -7;
     p.reflections = reflection_list{r};
+    current_crystal_hooks().reflections_to_module_arrays = nullptr;
+    EXPECT_THROW(load_current_from_phase(p), EngineStop);  // an unset hook is an error
+    static int arrays_filled = 0;
+    current_crystal_hooks().reflections_to_module_arrays = [](const reflection_list& l) {
+        arrays_filled = reflection_list_size(l);
+    };
     load_current_from_phase(p);
+    EXPECT_EQ(arrays_filled, 1);
     EXPECT_EQ(current_crystal().hkl_max, (std::array<std::int32_t, 3>{3, 2, 7}));
     EXPECT_FLOAT_EQ(current_crystal().current_cell[2], 6.0f);
     EXPECT_FALSE(cell_is_complete());
@@ -111,6 +119,8 @@ TEST(CurrentCrystal, EditCellAndSpaceGroup) {
     group_of("P 1");  // loads the symmetry library when this test runs alone
     current_crystal_release();
     current_crystal_hooks().cell_and_spg_dlg = test_dialog;
+    current_crystal_hooks().job_range = [](float&, float&, float&) { return false; };  // no pattern
+    current_crystal_hooks().reflections_to_module_arrays = [](const reflection_list&) {};
     CRYSTAL_PHASE_T p;
 
     // Not accepted, no group yet: the phase gets P 1.
@@ -143,5 +153,6 @@ TEST(CurrentCrystal, EditCellAndSpaceGroup) {
     EXPECT_NEAR(p.atoms(1).x, 0.25f, 1e-6f);
     EXPECT_EQ(p.space_group.number, 2);
     EXPECT_FLOAT_EQ(current_crystal().current_cell[0], 10.0f);  // the phase became the current crystal
-    current_crystal_hooks().cell_and_spg_dlg = nullptr;
+    current_crystal_hooks() = current_crystal_hooks_type{};
+    EXPECT_THROW(edit_phase_cell_and_space_group(p, status), EngineStop);  // no dialog registered
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/elements.h"
 
@@ -18,17 +19,7 @@ namespace {
 
 class StructureFactors : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ERROR_TYPE e;
-        read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(), e);
-        ASSERT_FALSE(e.error) << e.message;
-        spginfom_state& s = spginfom_module();
-        if (!s.loaded) {
-            check_syminfo_exists(zarn::testing::support_dir() / "syminfo.lib", e);
-            read_syminfo(e);
-            ASSERT_FALSE(e.error) << e.message;
-        }
-    }
+    static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
 };
 
 ATOM_TYPE atom(float x, float y, float z, float b, int species_pos, float occ = 1.0f, float site = 1.0f) {

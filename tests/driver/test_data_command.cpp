@@ -13,12 +13,14 @@
 #include "base/engine_channel.h"
 #include "base/user_request.h"
 #include "base/fortran_io.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
+#include "driver/engine_reset.h"
 #include "driver/stage_hooks.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
@@ -62,15 +64,7 @@ std::filesystem::path pattern_file(const std::filesystem::path& dir, bool with_w
 
 /// The atom properties and the space-group library, as the support files give them.
 void load_tables() {
-    ERROR_TYPE error;
-    read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
-    ASSERT_FALSE(error.error) << error.message;
-    spginfom_state& s = spginfom_module();
-    if (!s.loaded) {
-        s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-        read_syminfo(error);
-        ASSERT_FALSE(error.error) << error.message;
-    }
+    testing::load_support_tables();
 }
 
 class DataCommand : public ::testing::Test {
@@ -85,11 +79,8 @@ protected:
         fio::open_unit(engine_listing().listing_unit, listing_, fio::open_mode::replace);
         spg_data_file_path() =
             (testing::test_data().parent_path().parent_path() / "support" / "zarn.spg").string();
-        crystal_phase_release();
-        current_crystal_release();
-        clear_datasets(engine_datasets());
+        reset_engine_for_new_job();
         driver_module().structure_name = "struct";
-        cell_changed_mark() = false;
         data_settings().space_group_search_stage = 0;
         user_request_module().gui_present = 0;
     }

@@ -29,8 +29,12 @@ TEST(DirectMethodsLinks, RegisteredByTheJobStartAndStateReleased) {
                 h.put_info_row && h.show_progress && h.set_progress && h.hide_progress && h.put_trial_info_rows &&
                 h.gui_present && h.known_structure && h.radiation_type && h.synchrotron && h.queue_phase_command &&
                 h.keep_rerun_directives);
-    // No Patterson driver in this build: pemvo says so after its phasing half.
-    EXPECT_EQ(h.patterson_driver, nullptr);
+    // No Patterson driver in this build: the start-up's stub ends pemvo's
+    // step in error after its phasing half.
+    ASSERT_NE(h.patterson_driver, nullptr);
+    int patterson_status = 0;
+    h.patterson_driver(patterson_status);
+    EXPECT_EQ(patterson_status, -1);
     EXPECT_EQ(phasing_module().rerun_offered, 0);
     EXPECT_EQ(phasing_module().marks_kept, 0);
     EXPECT_EQ(dm_job_words().patterson_mode, 0);

@@ -14,6 +14,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/user_request.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
@@ -75,15 +76,7 @@ print(' '.join(str(t) for t in out))
 
 class IndexingRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ERROR_TYPE error;
-        read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
-        spginfom_state& s = spginfom_module();
-        if (!s.loaded) {
-            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-            read_syminfo(error);
-        }
-    }
+    static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
     void SetUp() override {
         set_show_message_handler(capture);
         messages().clear();

@@ -16,6 +16,7 @@
 #include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/engine_setup.h"
 #include "driver/project_file.h"
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
@@ -172,6 +173,7 @@ job_digest digest() {
 class ProjectFile : public ::testing::Test {
 protected:
     void SetUp() override {
+        register_engine_hooks();  // as the program's start-up does
         dir_ = testing::fresh_temp_dir("project_file");
         set_show_message_handler(&capture_message);
         g_messages.clear();

@@ -14,12 +14,14 @@
 #include "base/errormod.h"
 #include "base/fortran_io.h"
 #include "base/user_request.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
+#include "driver/engine_reset.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
@@ -57,22 +59,11 @@ std::array<std::int32_t, 6> entry_of(const std::vector<std::int32_t>& w, int typ
 class StoreJob : public ::testing::Test {
 protected:
     void SetUp() override {
-        ERROR_TYPE error;
-        read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
-        ASSERT_FALSE(error.error) << error.message;
-        spginfom_state& s = spginfom_module();
-        if (!s.loaded) {
-            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-            read_syminfo(error);
-            ASSERT_FALSE(error.error) << error.message;
-        }
+        testing::load_support_tables();
         dir_ = testing::fresh_temp_dir("storejob");
         fio::open_unit(engine_listing().listing_unit, dir_ / "job.out", fio::open_mode::replace);
         spg_data_file_path() = (testing::support_dir() / "zarn.spg").string();
-        crystal_phase_release();
-        current_crystal_release();
-        clear_datasets(engine_datasets());
-        riflessi_release();
+        reset_engine_for_new_job();
         driver_module().structure_name = "pbso4";
         data_settings().space_group_search_stage = 0;
         user_request_module().gui_present = 0;

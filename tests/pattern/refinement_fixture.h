@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/lsq.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/elements.h"
@@ -25,15 +26,7 @@ namespace zarn::testing {
 inline void load_crystal_tables() {
     static bool done = false;
     if (done) return;
-    ERROR_TYPE e;
-    read_atom_properties((shared_data() / "support" / "AtomProperties.xen").string(), e);
-    ASSERT_FALSE(e.error) << e.message;
-    spginfom_state& s = spginfom_module();
-    if (!s.loaded) {
-        check_syminfo_exists(support_dir() / "syminfo.lib", e);
-        read_syminfo(e);
-        ASSERT_FALSE(e.error) << e.message;
-    }
+    load_support_tables();
     register_absorption_correction_hook();
     done = true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/errormod.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
@@ -49,18 +50,7 @@ inline void install_fake_job() {
 }
 
 inline void load_tables() {
-    spginfom_state& s = spginfom_module();
-    if (!s.loaded) {
-        s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-        ERROR_TYPE error;
-        read_syminfo(error);
-        ASSERT_FALSE(error.error) << error.message;
-    }
-    if (elements_module().element_table_count == 0) {
-        ERROR_TYPE error;
-        read_atom_properties((shared_data() / "support" / "AtomProperties.xen").string(), error);
-        ASSERT_FALSE(error.error) << error.message;
-    }
+    load_support_tables();
 }
 
 /// Cell, space group (library symbol) and cell content (a formula for the

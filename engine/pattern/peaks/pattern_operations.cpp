@@ -8,6 +8,7 @@
 #include "base/fortran_io.h"
 #include "base/numlib_linalg.h"
 #include "base/user_request.h"
+#include "crystal/unit_cell.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction_state.h"
 #include "pattern/pattern_job.h"
@@ -112,7 +113,7 @@ void strip_kalpha2_counts(std::span<const float> x, std::span<float> y, const ka
                 done = true;
                 break;
             }
-            const float tk = 57.295776f * std::asin(arg);
+            const float tk = RAD_TO_DEG * std::asin(arg);
             while (j < n && theta(j) <= tk) ++j;
             if (j >= n) {
                 done = true;

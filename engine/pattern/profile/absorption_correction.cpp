@@ -4,13 +4,13 @@
 
 #include "base/fortran_io.h"
 #include "crystal/crystal_phase.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
 namespace {
 
 constexpr float THETA_PER_DEGREE = 0.008726647f;
-constexpr float RAD_PER_DEGREE = 0.017453294f;
 
 }  // namespace
 
@@ -66,7 +66,7 @@ void absorption_correction_derivatives(std::span<const float> two_theta, std::in
             if (i < dp_dq.size()) dp_dq[i] = p * (u * u - 1.0f + p * (u - u * u)) / (d4 * d4);
         }
     }
-    (void)RAD_PER_DEGREE;
+    (void)DEG_TO_RAD;
 }
 
 void print_absorption_correction(int unit, std::int32_t kind, const std::array<float, 2>& params) {

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "crystal/unit_cell.h"
+
 namespace zarn {
 
 namespace {
 
 constexpr float THETA_PER_DEGREE_2THETA = 0.008726647f;  // π/360
-constexpr float RAD_PER_DEGREE = 0.017453294f;           // π/180
 constexpr float DEG_2THETA_PER_RAD_THETA = 114.59156f;   // 360/π
 
 }  // namespace
@@ -15,7 +16,7 @@ constexpr float DEG_2THETA_PER_RAD_THETA = 114.59156f;   // 360/π
 void bb_asymmetry(std::span<float> A, std::span<const float> x, float two_theta_k, float H, float a1, float a2,
                   float a3, float a4) {
     const float cot1 = 1.0f / std::tan(two_theta_k * THETA_PER_DEGREE_2THETA);
-    const float cot2 = 1.0f / std::tan(two_theta_k * RAD_PER_DEGREE);
+    const float cot2 = 1.0f / std::tan(two_theta_k * DEG_TO_RAD);
     const float M = a1 * cot1 + a2 * cot2;
     const float G = a3 * cot1 + a4 * cot2;
     const float inv_h = 1.0f / H;
@@ -31,14 +32,14 @@ void bb_asymmetry(std::span<float> A, std::span<const float> x, float two_theta_
 void bb_asymmetry_derivatives(std::span<float> A, std::span<const float> x, float two_theta_k, float H,
                               float a1, float a2, float a3, float a4, const column_block& D) {
     const float t1 = std::tan(two_theta_k * THETA_PER_DEGREE_2THETA);
-    const float t2 = std::tan(two_theta_k * RAD_PER_DEGREE);
+    const float t2 = std::tan(two_theta_k * DEG_TO_RAD);
     const float cot1 = 1.0f / t1, cot2 = 1.0f / t2;
     const float M = a1 * cot1 + a2 * cot2;
     const float G = a3 * cot1 + a4 * cot2;
     // d cot u / du = -(1 + cot² u): the cosecant squared, per degree of 2θ_k.
     const float csc1 = 1.0f + cot1 * cot1, csc2 = 1.0f + cot2 * cot2;
-    const float dM = -(a1 * csc1 * THETA_PER_DEGREE_2THETA + a2 * csc2 * RAD_PER_DEGREE);
-    const float dG = -(a3 * csc1 * THETA_PER_DEGREE_2THETA + a4 * csc2 * RAD_PER_DEGREE);
+    const float dM = -(a1 * csc1 * THETA_PER_DEGREE_2THETA + a2 * csc2 * DEG_TO_RAD);
+    const float dG = -(a3 * csc1 * THETA_PER_DEGREE_2THETA + a4 * csc2 * DEG_TO_RAD);
     const float inv_h = 1.0f / H;
     float* c1 = D.column(1);
     float* c2 = D.column(2);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/arrayutil.h"
+#include "crystal/unit_cell.h"
 #include "pattern/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "store/data_modules.h"
@@ -15,7 +16,6 @@ namespace zarn {
 
 namespace {
 
-constexpr float RAD_PER_DEGREE = 0.017453294f;
 constexpr float HALF_RAD_PER_DEGREE = 0.008726647f;
 constexpr float GAUSS_NORM = 0.93943727f;    // 2 sqrt(ln 2 / π)
 constexpr float GAUSS_EXP = 2.7725887f;      // 4 ln 2
@@ -105,10 +105,10 @@ void window_values(const std::array<float, 6>& c, float tan_theta, float eta, co
 float extraction_lp_factor(float two_theta, int radiation, int synchrotron) {
     float lp = 1.0f;
     if (radiation == 0 && synchrotron == 0) {
-        const float c = std::cos(two_theta * RAD_PER_DEGREE);
+        const float c = std::cos(two_theta * DEG_TO_RAD);
         lp = 1.0f + 0.8f * c * c;
     }
-    const float d = std::sin(two_theta * HALF_RAD_PER_DEGREE) * std::sin(two_theta * RAD_PER_DEGREE);
+    const float d = std::sin(two_theta * HALF_RAD_PER_DEGREE) * std::sin(two_theta * DEG_TO_RAD);
     return std::fabs(d) > 1.0e-8f ? lp / d : 1.0f;
 }
 

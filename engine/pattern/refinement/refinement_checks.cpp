@@ -9,6 +9,7 @@
 #include "base/lsq.h"
 #include "base/number_text.h"
 #include "crystal/molecular_geometry_vector_angle.h"
+#include "crystal/unit_cell.h"
 #include "pattern/datasetmod.h"
 #include "pattern/refinement/profile_refinement.h"
 
@@ -136,7 +137,7 @@ void apply_absorption_polynomial(reflection_list& reflections) {
     const auto& p = absorption_polynomial();
     for (std::int32_t l = 1; l <= std::min(nl, 2); ++l)
         for (REFLECTION_TYPE& r : reflections) {
-            const float s = std::sin(0.017453294f * r.two_theta[static_cast<std::size_t>(l - 1)]);
+            const float s = std::sin(DEG_TO_RAD * r.two_theta[static_cast<std::size_t>(l - 1)]);
             const float s2 = s * s;
             float f = 0.0f, pw = 1.0f;
             for (float c : p) {

@@ -9,6 +9,7 @@
 #include "base/lsq.h"
 #include "base/numlib_interp.h"
 #include "crystal/structure_factors.h"
+#include "crystal/unit_cell.h"
 #include "pattern/profile/profile_dispatch.h"
 #include "pattern/profile/profile_family.h"
 #include "pattern/refinement/profile_refinement.h"
@@ -206,8 +207,8 @@ void RIETJACOBIAN(const REFINEMENT_CONTROL_TYPE& options, std::int32_t& status) 
         if (kind == 2) {
             float slope = 0.0f;
             for (std::int32_t k = 1; k < nb; ++k)
-                slope -= coef[static_cast<std::size_t>(k)] * static_cast<float>(k) * 0.017453294f *
-                         std::sin(static_cast<float>(k) * 0.017453294f * tc);
+                slope -= coef[static_cast<std::size_t>(k)] * static_cast<float>(k) * DEG_TO_RAD *
+                         std::sin(static_cast<float>(k) * DEG_TO_RAD * tc);
             return slope * dj;
         }
         return 0.0f;
@@ -224,7 +225,7 @@ void RIETJACOBIAN(const REFINEMENT_CONTROL_TYPE& options, std::int32_t& status) 
         // The corrections move the corrected 2θ of the points (δ per unit of
         // the parameter) and with it the calculated pattern and, through its
         // abscissa, the background curve as it is evaluated.
-        const float cos_t = std::cos(tm * 0.0087266471f), sin_2t = std::sin(tm * 0.017453294f);
+        const float cos_t = std::cos(tm * 0.0087266471f), sin_2t = std::sin(tm * DEG_TO_RAD);
         const std::array<std::int32_t, 3> codes = {ds.zero_shift_code, ds.displacement_code, ds.transparency_code};
         for (std::size_t q = 0; q < 3; ++q) {
             const std::int32_t code = codes[q];
@@ -232,10 +233,10 @@ void RIETJACOBIAN(const REFINEMENT_CONTROL_TYPE& options, std::int32_t& status) 
             if (q > 0 && ds.correction_switch != 1) continue;
             auto delta = [&](float measured) {
                 if (q == 0) return -2.0f;
-                return q == 1 ? 57.295776f * std::cos(measured * 0.0087266471f)
-                              : 57.295776f * std::sin(measured * 0.017453294f);
+                return q == 1 ? RAD_TO_DEG * std::cos(measured * 0.0087266471f)
+                              : RAD_TO_DEG * std::sin(measured * DEG_TO_RAD);
             };
-            const float dj = q == 0 ? -2.0f : q == 1 ? 57.295776f * cos_t : 57.295776f * sin_2t;
+            const float dj = q == 0 ? -2.0f : q == 1 ? RAD_TO_DEG * cos_t : RAD_TO_DEG * sin_2t;
             column(j, code) = static_cast<double>(sj * dj + background_slope(tc, dj, delta(ds.two_theta[static_cast<std::size_t>(first - 1)]),
                                                                          delta(ds.two_theta[static_cast<std::size_t>(first - 2 + n)])));
         }
@@ -252,7 +253,7 @@ void RIETJACOBIAN(const REFINEMENT_CONTROL_TYPE& options, std::int32_t& status) 
                     pw *= xp;
                 }
             } else if (kind == 2) {
-                for (std::int32_t k = 0; k < nb; ++k) next(std::cos(static_cast<float>(k) * 0.017453294f * tc));
+                for (std::int32_t k = 0; k < nb; ++k) next(std::cos(static_cast<float>(k) * DEG_TO_RAD * tc));
             } else if (kind == 0) {
                 const std::size_t m = std::min<std::size_t>(static_cast<std::size_t>(nb), MAX_CHEBYSHEV_TERMS);
                 if (m >= 1) terms[0] = 1.0f;

@@ -1,7 +1,7 @@
 // How an object of the pattern plot (a data set, a crystal phase) is drawn:
 // nine 32-bit integers saved with their owner; the ninth is the show flag.
-// The palette operations belong with the job set-up; only the record lives
-// here, because the data sets below that layer carry one.
+// The palette operations belong with the job set-up; the record lives in the
+// crystal layer because both the crystal phases and the data sets carry one.
 #pragma once
 
 #include <array>

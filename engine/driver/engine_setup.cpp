@@ -1,0 +1,194 @@
+#include "driver/engine_setup.h"
+
+#include <span>
+#include <string>
+
+#include "base/hook_call.h"
+#include "base/errormod.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/symmetry_area.h"
+#include "driver/data_command.h"
+#include "driver/direct_methods_links.h"
+#include "driver/fourier_links.h"
+#include "driver/stage_hooks.h"
+#include "pattern/datasetmod.h"
+#include "pattern/extraction_state.h"
+#include "pattern/ramm_extraction.h"
+#include "pattern/refinement/restraint_entries.h"
+#include "pattern/space_group_determination.h"
+#include "reciprocal/dm_links.h"
+#include "reciprocal/fourier_stages.h"
+#include "store/data_modules.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+
+namespace {
+
+/// The job's 2θ range and first wavelength for the current crystal's cell
+/// edit; false while no pattern is loaded.
+bool job_range(float& two_theta_min, float& two_theta_max, float& wavelength) {
+    const auto& d = data_settings();
+    if (data_modules().pattern_point_count <= 0 || engine_datasets().empty()) return false;
+    two_theta_min = d.pattern_2theta_min;
+    two_theta_max = d.pattern_2theta_max;
+    const auto& w = engine_datasets().front().wavelengths;
+    wavelength = w.empty() ? DATA_DEFAULT_WAVELENGTH : w[0];
+    return true;
+}
+
+/// Puts `stub` into a hook that nothing registered.
+template <typename F, typename G>
+void fill_unset(F& hook, G stub) {
+    if (!hook) hook = stub;
+}
+
+/// The hooks of the crystal layer: the current crystal's job values and
+/// reflection arrays, the phase services of the profile and direct-space
+/// code, and the follow-ups of every space-group interpretation.
+void register_crystal_hooks() {
+    auto& c = current_crystal_hooks();
+    c.job_range = job_range;
+    c.reflections_to_module_arrays = reflections_to_module_arrays;
+    fill_unset(c.cell_and_spg_dlg, [](cell6&, std::string&, int&) {
+        not_available_in_this_build("The cell and space-group dialog");
+    });
+    auto& p = crystal_phase_hooks();
+    fill_unset(p.find_fragments, [](CRYSTAL_PHASE_T&) { not_available_in_this_build("The fragment search"); });
+    fill_unset(p.find_torsion_axes,
+               [](CRYSTAL_PHASE_T&) { not_available_in_this_build("The torsion-axis search"); });
+    fill_unset(p.absorption_correction_factors, [](std::span<float>, std::span<const float>, int, float, float) {
+        not_available_in_this_build("The absorption correction");
+    });
+    // No stage of this build keeps seminvariant conditions up to date after
+    // every interpretation of a group (the phasing steps analyse the
+    // seminvariants when they run): nothing to do. A stage that needs them
+    // registers its routine here.
+    fill_unset(symmetry_area_hooks().compute_seminvariant_conditions, [](int) {});
+}
+
+/// The hooks of the pattern stage that the driver or the window do not fill.
+void register_pattern_hooks() {
+    auto& e = extraction_hooks();
+    fill_unset(e.fit_background_polynomials,
+               [](int) { not_available_in_this_build("The extraction's background polynomials"); });
+    fill_unset(e.plot_reflection_profiles,
+               [](float, float) { not_available_in_this_build("The extraction's profile curves"); });
+    // The extraction's services that the random-model procedure runs.
+    auto& r = ramm_extraction_hooks();
+    fill_unset(r.search_pattern_peaks,
+               [](int&) { not_available_in_this_build("The peak search of the extraction"); });
+    fill_unset(r.resize_reflection_work_arrays,
+               [] { not_available_in_this_build("The extraction's reflection arrays"); });
+    fill_unset(r.read_extraction_directives, [](int, int, int, int&, int&, int&) {
+        not_available_in_this_build("The extraction directives");
+    });
+    fill_unset(r.smooth_by_fft, [](std::span<float>, float) { not_available_in_this_build("The FFT smoothing"); });
+    fill_unset(r.estimate_interval_backgrounds,
+               [](float, int&) { not_available_in_this_build("The interval backgrounds"); });
+    fill_unset(r.fit_interval_profiles, [] { not_available_in_this_build("The profile fit"); });
+    fill_unset(r.run_decomposition_cycle,
+               [](int, int, int, int&) { not_available_in_this_build("The decomposition cycle"); });
+    fill_unset(r.hand_reflections_to_phase,
+               [] { not_available_in_this_build("The hand-over of the extracted reflections"); });
+    fill_unset(r.pause_for_user, [](int) -> int {
+        not_available_in_this_build("The extraction's pause for the user");
+    });
+    // The space-group tests' normalisation (E squared and weights of the
+    // absence survey) is not in this build.
+    fill_unset(space_group_hooks().absence_survey,
+               [](std::vector<absence_survey_reflection>&, std::vector<pseudo_translation_candidate>&, int&) {
+                   not_available_in_this_build("Normalisation for the space-group tests");
+               });
+    fill_unset(space_group_hooks().extract_intensities, [](int, int, int&, int&) {
+        not_available_in_this_build("Intensity extraction");
+    });
+    // The window installs its force-field optimisation; without it the
+    // generation reports the error and uses idealised targets.
+    fill_unset(restraint_entry_hooks().forcefield_optimize_structure,
+               [](atom_list&, const bond_list&, const CELL_TYPE&, ERROR_TYPE& status) {
+                   set_error(status, "The force-field optimisation is not available in this build");
+               });
+}
+
+/// The map code's stages that are built apart. A stage with a status
+/// argument reports and returns -1 as the map code's own checks do; the
+/// others end the step.
+void register_map_stage_stubs() {
+    auto& h = fourier_stage_hooks();
+    fill_unset(h.readplanes, [](int, int) {
+        not_available_in_this_build("The integration of peak densities (READPLANES)");
+    });
+    fill_unset(h.edm_procedure, [](int, int, int, int&, int&, int, int&, int& status) {
+        stage_not_available("Electron density modification");
+        status = -1;
+    });
+    fill_unset(h.report_emap_peaks, [](int) { not_available_in_this_build("The E-map peak report"); });
+    fill_unset(h.final_interpretation, [] { not_available_in_this_build("The final interpretation"); });
+    fill_unset(h.report_electrons_per_atom,
+               [] { not_available_in_this_build("The electrons-per-atom table"); });
+    fill_unset(h.edm_stop_switch, []() -> int { not_available_in_this_build("Electron density modification"); });
+    fill_unset(h.find_current_map_peaks, [](int& status, int&, int) {
+        stage_not_available("The peak search of the current map");
+        status = -1;
+    });
+    fill_unset(h.assemble_fragments, [](atom_list&, const CELL_TYPE&, const SPACEG_TYPE&) {
+        not_available_in_this_build("The fragment assembly");
+    });
+    fill_unset(h.label_peaks_with_maincl, [](int, int) { not_available_in_this_build("The peak labelling"); });
+    fill_unset(h.run_rbm_procedure, [](int, int& status) {
+        stage_not_available("Resolution-bias minimisation");
+        status = -1;
+    });
+    fill_unset(h.recycle_fourier_on_current_model, [](int& status) {
+        stage_not_available("Fourier recycling of the model");
+        status = -1;
+    });
+    fill_unset(h.phase_from_substructure, [](int& status) {
+        stage_not_available("Phasing from the anomalous substructure");
+        status = -1;
+    });
+    fill_unset(h.store_remote_wavelength_data, [](int& status) {
+        stage_not_available("The remote-wavelength data");
+        status = -1;
+    });
+    fill_unset(h.read_fft_map, [](int& status) {
+        stage_not_available("The Patterson map pass");
+        status = -1;
+    });
+    fill_unset(h.compute_invariants, [](int& status) {
+        stage_not_available("The invariants of direct methods");
+        status = -1;
+    });
+    fill_unset(h.assign_phases, [](int& status) {
+        stage_not_available("The phase assignment of direct methods");
+        status = -1;
+    });
+    fill_unset(h.label_atoms_by_species,
+               [](int, int) { not_available_in_this_build("The labelling by species"); });
+    fill_unset(h.trial_figures_of_merit, [](int, int, int& status) {
+        stage_not_available("The trial figures of merit");
+        status = -1;
+    });
+    // The Patterson driver that pemvo hands over to.
+    fill_unset(dm_link_hooks().patterson_driver, [](int& status) {
+        stage_not_available("The Patterson driver");
+        status = -1;
+    });
+}
+
+}  // namespace
+
+void register_engine_hooks() {
+    // What the driver provides.
+    install_stage_hooks();
+    register_map_code_links();
+    register_direct_methods_links();
+    register_crystal_hooks();
+    // What is not in this build.
+    register_pattern_hooks();
+    register_map_stage_stubs();
+}
+
+}  // namespace zarn

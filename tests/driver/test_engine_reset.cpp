@@ -1,0 +1,81 @@
+// The engine-wide reset for a new job brings the modules of every folder
+// back to their initial state and keeps what lives for the whole run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/getnum.h"
+#include "base/lsq.h"
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "directspace/sa_conditions.h"
+#include "driver/data_command.h"
+#include "driver/engine_reset.h"
+#include "driver/known_structure_match.h"
+#include "driver/map_grid.h"
+#include "pattern/peaks/peak_search.h"
+#include "reciprocal/phase_error.h"
+#include "store/data_modules.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+namespace {
+
+struct module_case {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> initial;
+};
+
+TEST(EngineReset, ReleasesTheModulesOfEveryFolder) {
+    const std::vector<module_case> cases = {
+        {"base: least squares", [] { lsq_module().lsq_cost = 5.0; }, [] { return lsq_module().lsq_cost == 0.0; }},
+        {"base: number reader", [] { getnum_module().getnum_status = -1; },
+         [] { return getnum_module().getnum_status == 0; }},
+        {"crystal: working atoms", [] { atomi_module().work_atom_count = 12; },
+         [] { return atomi_module().work_atom_count == 0 && !atomi_module().allocated; }},
+        {"crystal: current crystal", [] { current_crystal().current_cell = {5, 6, 7, 90, 100, 90}; },
+         [] { return current_crystal().current_cell == cell6{0, 0, 0, 0, 0, 0}; }},
+        {"directspace: annealing conditions",
+         [] { sa_conditions_module().sa_conditions.bytes[0] ^= 0x5a; },
+         [] { return sa_conditions_module().sa_conditions == SA_CONDITIONS_TYPE{}; }},
+        {"store: reflection count", [] { riflessi_module().refl_count = 40; },
+         [] { return riflessi_module().refl_count == 0; }},
+        {"store: pattern", [] { data_modules().pattern_point_count = 300; },
+         [] { return data_modules().pattern_point_count == 0; }},
+        {"pattern: peak search", [] { peak_search_module().peak_search_settings.threshold = 9.0f; },
+         [] { return peak_search_module().peak_search_settings.threshold == 1.5f; }},
+        {"reciprocal: phase error", [] { phase_error_module().lowest_phase_error = 1.0f; },
+         [] { return phase_error_module().lowest_phase_error == 9999.0f; }},
+        {"driver: data command", [] { data_settings().histogram_bars = 7; },
+         [] { return data_settings().histogram_bars == 3; }},
+        {"driver: known-structure match", [] { known_match_result().found_count = 3.0f; },
+         [] { return known_match_result().found_count == 0.0f; }},
+        {"driver: map grid", [] { map_grid_module().grid_spacing = 0.1f; },
+         [] { return map_grid_module().grid_spacing == 1.0f / 3.0f; }},
+    };
+    for (const module_case& c : cases) c.change();
+    for (const module_case& c : cases) EXPECT_FALSE(c.initial()) << c.name << ": the change did not take";
+    reset_engine_for_new_job();
+    for (const module_case& c : cases) EXPECT_TRUE(c.initial()) << c.name << " was not reset";
+}
+
+TEST(EngineReset, KeepsTheStructureFileWorkArea) {
+    auto& dm = data_modules();
+    dm.workspace_words = 64;
+    std::int32_t mode = 1;
+    allocate_workspace(mode);
+    ASSERT_TRUE(dm.workspace.allocated());
+    dm.workspace(3) = 17;
+    reset_engine_for_new_job();
+    ASSERT_TRUE(dm.workspace.allocated());
+    EXPECT_EQ(dm.workspace_words, 64);
+    EXPECT_EQ(dm.workspace(3), 17);
+    mode = 2;
+    allocate_workspace(mode);
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,176 @@
+// The driver's start-up registers every hook of the engine: nothing a lower
+// layer calls is left null, and a stage that is not built ends the step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/engine_channel.h"
+#include "base/hook_call.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/symmetry_area.h"
+#include "driver/engine_setup.h"
+#include "pattern/extraction_state.h"
+#include "pattern/pattern_job.h"
+#include "pattern/space_group_determination.h"
+#include "pattern/ramm_extraction.h"
+#include "pattern/refinement/restraint_entries.h"
+#include "reciprocal/dm_links.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/fourier_stages.h"
+
+namespace zarn {
+namespace {
+
+struct hook_row {
+    const char* name;
+    bool set;
+    std::size_t size;
+};
+
+struct hook_table {
+    const char* name;
+    std::size_t struct_size;
+    std::vector<hook_row> rows;
+};
+
+#define HOOK(h, member) hook_row{#member, static_cast<bool>(h.member), sizeof(h.member)}
+
+/// Every hook struct of the engine and every member of each. A member added
+/// to a struct changes its size and fails the size check below until it is
+/// registered in register_engine_hooks() and listed here.
+std::vector<hook_table> all_hooks() {
+    const auto& cp = crystal_phase_hooks();
+    const auto& cc = current_crystal_hooks();
+    const auto& sa = symmetry_area_hooks();
+    const auto& pj = pattern_job_hooks();
+    const auto& ex = extraction_hooks();
+    const auto& re = restraint_entry_hooks();
+    const auto& fj = fourier_job_hooks();
+    const auto& fs = fourier_stage_hooks();
+    const auto& dm = dm_link_hooks();
+    const auto& ra = ramm_extraction_hooks();
+    const auto& sg = space_group_hooks();
+    return {
+        {"crystal_phase_hooks", sizeof(crystal_phase_hooks_type),
+         {HOOK(cp, absorption_correction_factors), HOOK(cp, find_fragments), HOOK(cp, find_torsion_axes)}},
+        {"current_crystal_hooks", sizeof(current_crystal_hooks_type),
+         {HOOK(cc, cell_and_spg_dlg), HOOK(cc, job_range), HOOK(cc, reflections_to_module_arrays)}},
+        {"symmetry_area_hooks", sizeof(symmetry_area_followups),
+         {HOOK(sa, set_lattice_centring_vectors), HOOK(sa, compute_seminvariant_conditions)}},
+        {"pattern_job_hooks", sizeof(pattern_job_hooks_type),
+         {HOOK(pj, pattern_first_2theta), HOOK(pj, pattern_last_2theta), HOOK(pj, pattern_step),
+          HOOK(pj, radiation), HOOK(pj, synchrotron), HOOK(pj, alpha2_bars), HOOK(pj, peaks_request),
+          HOOK(pj, job_wavelength), HOOK(pj, put_info_row), HOOK(pj, put_peak_count_row),
+          HOOK(pj, set_menu_state), HOOK(pj, set_status_line), HOOK(pj, show_peaks_in_gui),
+          HOOK(pj, report_peak_count), HOOK(pj, refresh_peak_views), HOOK(pj, generate_reflection_list),
+          HOOK(pj, set_pattern_2theta_limits)}},
+        {"extraction_hooks", sizeof(extraction_hooks_type),
+         {HOOK(ex, fit_background_polynomials), HOOK(ex, plot_reflection_profiles), HOOK(ex, directive_lines),
+          HOOK(ex, hkl_file_name)}},
+        {"restraint_entry_hooks", sizeof(restraint_entry_hooks_type), {HOOK(re, forcefield_optimize_structure)}},
+        {"fourier_job_hooks", sizeof(fourier_job_hooks_type),
+         {HOOK(fj, radiation_type), HOOK(fj, anomalous_data), HOOK(fj, known_structure), HOOK(fj, print_level),
+          HOOK(fj, overall_b), HOOK(fj, overall_scale), HOOK(fj, map_peak_b), HOOK(fj, observed_moduli_available),
+          HOOK(fj, choose_map_grid)}},
+        {"fourier_stage_hooks", sizeof(fourier_stage_hooks_type),
+         {HOOK(fs, readplanes), HOOK(fs, edm_procedure), HOOK(fs, report_emap_peaks),
+          HOOK(fs, final_interpretation), HOOK(fs, report_electrons_per_atom), HOOK(fs, edm_stop_switch),
+          HOOK(fs, find_current_map_peaks), HOOK(fs, assemble_fragments), HOOK(fs, label_peaks_with_maincl),
+          HOOK(fs, run_rbm_procedure), HOOK(fs, recycle_fourier_on_current_model),
+          HOOK(fs, phase_from_substructure), HOOK(fs, store_remote_wavelength_data), HOOK(fs, read_fft_map),
+          HOOK(fs, compute_invariants), HOOK(fs, assign_phases), HOOK(fs, write_model_files),
+          HOOK(fs, reference_model_stored), HOOK(fs, reference_match), HOOK(fs, print_routine_banner),
+          HOOK(fs, list_stored), HOOK(fs, delete_list), HOOK(fs, load_cell_list), HOOK(fs, load_symmetry_list),
+          HOOK(fs, open_reflection_list), HOOK(fs, open_phase_set_list), HOOK(fs, reflection_list_to_arrays),
+          HOOK(fs, store_current_atoms), HOOK(fs, save_atom_set_copy), HOOK(fs, restore_atom_set_copy),
+          HOOK(fs, label_atoms_by_species), HOOK(fs, trial_figures_of_merit)}},
+        {"dm_link_hooks", sizeof(dm_link_hooks_type),
+         {HOOK(dm, command_lines), HOOK(dm, print_routine_banner), HOOK(dm, clear_info_rows),
+          HOOK(dm, set_info_row_count), HOOK(dm, put_info_row), HOOK(dm, show_progress), HOOK(dm, set_progress),
+          HOOK(dm, hide_progress), HOOK(dm, put_trial_info_rows), HOOK(dm, gui_present),
+          HOOK(dm, known_structure), HOOK(dm, radiation_type), HOOK(dm, synchrotron),
+          HOOK(dm, queue_phase_command), HOOK(dm, keep_rerun_directives), HOOK(dm, patterson_driver)}},
+        {"ramm_extraction_hooks", sizeof(ramm_extraction_hooks_type),
+         {HOOK(ra, search_pattern_peaks), HOOK(ra, resize_reflection_work_arrays),
+          HOOK(ra, read_extraction_directives), HOOK(ra, smooth_by_fft), HOOK(ra, estimate_interval_backgrounds),
+          HOOK(ra, fit_interval_profiles), HOOK(ra, run_decomposition_cycle), HOOK(ra, hand_reflections_to_phase),
+          HOOK(ra, pause_for_user)}},
+        {"space_group_hooks", sizeof(space_group_hooks_type),
+         {HOOK(sg, extract_intensities), HOOK(sg, absence_survey)}},
+    };
+}
+
+#undef HOOK
+
+void clear_all_hooks() {
+    crystal_phase_hooks() = {};
+    current_crystal_hooks() = {};
+    symmetry_area_hooks() = {};
+    pattern_job_hooks() = {};
+    extraction_hooks() = {};
+    restraint_entry_hooks() = {};
+    fourier_job_hooks() = {};
+    fourier_stage_hooks() = {};
+    dm_link_hooks() = {};
+    ramm_extraction_hooks() = {};
+    space_group_hooks() = {};
+}
+
+TEST(EngineSetup, RegistersEveryHook) {
+    clear_all_hooks();
+    register_engine_hooks();
+    for (const hook_table& t : all_hooks()) {
+        std::size_t listed = 0;
+        for (const hook_row& r : t.rows) listed += r.size;
+        EXPECT_EQ(listed, t.struct_size)
+            << t.name << " has a hook this table does not list: register it in register_engine_hooks() "
+            << "and add it here";
+        for (const hook_row& r : t.rows) EXPECT_TRUE(r.set) << t.name << "()." << r.name << " is not registered";
+    }
+}
+
+TEST(EngineSetup, KeepsWhatAStageRegistered) {
+    register_engine_hooks();
+    const auto own = [](int, int) {};
+    fourier_stage_hooks().readplanes = own;
+    register_engine_hooks();
+    EXPECT_EQ(fourier_stage_hooks().readplanes, +own);
+    fourier_stage_hooks().readplanes = nullptr;
+    register_engine_hooks();
+}
+
+TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
+    register_engine_hooks();
+    std::vector<std::string> shown;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &shown;
+    set_show_message_handler([](std::string_view, std::string_view text, int) {
+        sink->emplace_back(text);
+        return 1;
+    });
+    // A service without a status ends the step with its text.
+    try {
+        CRYSTAL_PHASE_T phase;
+        phase.phase_prepare_fragments();
+        ADD_FAILURE() << "the fragment search of a build without it returned";
+    } catch (const EngineStop& e) {
+        EXPECT_EQ(std::string(e.what()), "The fragment search is not available in this build");
+    }
+    // A stage with a status reports the error and returns -1.
+    int status = 0;
+    fourier_stage_hooks().read_fft_map(status);
+    EXPECT_EQ(status, -1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "The Patterson map pass is not available in this build");
+    // The window's force-field optimisation: an error status, and the caller goes on.
+    ERROR_TYPE error;
+    atom_list atoms;
+    restraint_entry_hooks().forcefield_optimize_structure(atoms, bond_list{}, CELL_TYPE{}, error);
+    EXPECT_TRUE(error.error);
+    set_show_message_handler(nullptr);
+}
+
+}  // namespace
+}  // namespace zarn
