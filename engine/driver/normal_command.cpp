@@ -187,6 +187,23 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         for (const auto& c : settings.conditions)
             if (c[3] != 0) ++user.count;
         extra = &user;
+    } else if (settings.pseudo_state < 2 || settings.pseudo_state > 72) {
+        // Automatic: the search's class is measured too unless the catalogue has it.
+        const char letter = cur.current_space_group.lattice_letter ? cur.current_space_group.lattice_letter : 'P';
+        const pseudo_translation_search_result found = search_pseudo_translation(table, letter, settings.emin, print);
+        if (found.count > 0) {
+            user = found.as_class();
+            const auto& catalogue = pseudo_translation_catalogue();
+            const bool known = std::any_of(catalogue.begin() + 1, catalogue.end(), [&](const pseudo_translation_class& c) {
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const class_condition empty{1, 1, 1, 1};
+                    const class_condition& a = i < static_cast<std::size_t>(c.count) ? c.conditions[i] : empty;
+                    if (a != user.conditions[i]) return false;
+                }
+                return true;
+            });
+            if (!known) extra = &user;
+        }
     }
     if (print) {
         write_listing("");

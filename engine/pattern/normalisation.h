@@ -194,6 +194,27 @@ pseudo_translation_result pseudo_translation_test(const std::vector<normalisatio
                                                   float effective_atoms, bool print,
                                                   const pseudo_translation_class* extra = nullptr);
 
+/// Conditions proposed by the automatic search among the strongest E values.
+struct pseudo_translation_search_result {
+    std::array<class_condition, 3> conditions{};  // modulus 0: empty slot
+    int count = 0;                                // conditions with a non-zero modulus
+    int scanned = 0;                              // reflections examined
+    pseudo_translation_class as_class() const;    // empty slots as (1,1,1,1)
+};
+
+/// Periods of the index values and of the one-axis index differences of the
+/// reflections with |E| ≥ emin (at most 1000), combined into mixed
+/// conditions, each accepted when at most 0.6·acceptance of the strong E²
+/// violates it; the lattice's own centring conditions are never proposed.
+/// `lattice_letter` is one of P A B C I F R.
+pseudo_translation_search_result search_pseudo_translation(const std::vector<normalisation_column>& table,
+                                                           char lattice_letter, float emin, bool print,
+                                                           float acceptance = 0.5f);
+
+/// 0 when the condition v·(h,k,l) ≡ 0 (mod m) holds for every reflection:
+/// the largest of 9..2 dividing all of v is a multiple of m.
+int condition_is_trivial(const std::array<std::int32_t, 3>& v, std::int32_t m);
+
 /// E²/(f + (1 − f)·P·nin/n) with f = min(0.99, a + b·s²), rescaled to a
 /// weighted mean of 1, into ratio_pseudo of every column. Returns the scale
 /// (1 when no column has weight).

@@ -253,6 +253,19 @@ TEST(PseudoTranslation, FoundOnlyWithAHeavyAtomHalfCellTranslation) {
         ASSERT_TRUE(apply_wilson_scale(d.table, k, 2.0f * fit.b, -1));
         const pseudo_translation_result r = pseudo_translation_test(d.table, P1, false, 20.0f, false);
         EXPECT_EQ(r.found, translated);
+        // The search among the strong E values proposes the class by itself.
+        const pseudo_translation_search_result s = search_pseudo_translation(d.table, 'P', 1.0f, false);
+        // Only the first 1000 strong reflections are used.
+        ASSERT_LT(s.scanned, static_cast<int>(d.table.size()));
+        int strong = 0;
+        for (int j = 0; j < s.scanned; ++j) strong += std::sqrt(d.table[static_cast<std::size_t>(j)].e2) >= 1.0f;
+        EXPECT_EQ(strong, 1000);
+        if (translated) {
+            ASSERT_EQ(s.count, 1);
+            EXPECT_EQ(s.conditions[0], (class_condition{1, 0, 0, 2}));
+        } else {
+            EXPECT_EQ(s.count, 0);
+        }
         if (!translated) continue;
         EXPECT_EQ(r.slot, 2);
         EXPECT_EQ(r.chosen.label(), std::string(30, ' ') + "h = 2n");
@@ -263,6 +276,33 @@ TEST(PseudoTranslation, FoundOnlyWithAHeavyAtomHalfCellTranslation) {
         for (const auto& c : d.table) (c.h % 2 == 0 ? in : out) += c.ratio_pseudo, (c.h % 2 == 0 ? nin : nout) += 1;
         EXPECT_NEAR(in / nin, out / nout, 0.35 * (in / nin));
     }
+}
+
+TEST(PseudoTranslation, SearchCombinesAxesAndSkipsTheLatticeCentring) {
+    // Strong reflections obey h+k = 2n and nothing along a single axis: only
+    // the index differences give periods on h and k, combined into h+k = 2n,
+    // which a C lattice already imposes.
+    std::vector<normalisation_column> t;
+    for (int h = -6; h <= 6; ++h)
+        for (int k = -6; k <= 6; ++k)
+            for (int l = 0; l <= 6; ++l) {
+                normalisation_column c;
+                c.h = h, c.k = k, c.l = l;
+                c.e2 = (h + k) % 2 == 0 ? 3.0f : 0.1f;
+                t.push_back(c);
+            }
+    const auto p = search_pseudo_translation(t, 'P', 1.0f, false);
+    ASSERT_EQ(p.count, 1);
+    EXPECT_EQ(p.conditions[0], (class_condition{1, 1, 0, 2}));
+    EXPECT_EQ(p.as_class().count, 1);
+    EXPECT_EQ(p.as_class().conditions[1], (class_condition{1, 1, 1, 1}));
+    EXPECT_EQ(search_pseudo_translation(t, 'C', 1.0f, false).count, 0);
+    // Nothing strong: nothing proposed.
+    EXPECT_EQ(search_pseudo_translation(t, 'P', 5.0f, false).count, 0);
+    // A condition that holds for every reflection.
+    EXPECT_EQ(condition_is_trivial({2, 4, 6}, 2), 0);
+    EXPECT_EQ(condition_is_trivial({2, 4, 6}, 4), 1);
+    EXPECT_EQ(condition_is_trivial({1, 0, 2}, 1), 1);
 }
 
 TEST(PseudoTranslation, CatalogueAndLabels) {
