@@ -5,6 +5,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/user_request.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/unit_cell.h"
@@ -174,6 +175,18 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     }
     nm.scale = scale;
     nm.b = b;
+
+    // Preferred orientation of the powder sample.
+    {
+        preferred_orientation_state& po = nm.orientation;
+        if (settings.no_preferred_orientation) po.threshold = 1.0f;
+        po.plane = settings.plane_given ? settings.plane : std::array<std::int32_t, 3>{0, 0, 0};
+        if (settings.plane_given) po.g = settings.plane_g;
+        preferred_orientation_run run;
+        run.gui_present = user_request_module().gui_present > 0;
+        run.listing_open = print;
+        analyze_preferred_orientation(table, cell, ops, settings.planes, po, run);
+    }
 
     // Pseudo-translational symmetry.
     const float effective = [&] {

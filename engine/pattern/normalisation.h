@@ -302,6 +302,50 @@ struct normalisation_settings {
 bool read_normalisation_directives(const std::vector<std::string>& lines, normalisation_settings& settings,
                                    std::string& message);
 
+/// The preferred-orientation plane of the job; it survives between
+/// normalisations of one job.
+struct preferred_orientation_state {
+    std::array<std::int32_t, 3> plane{};  // plane in force, (0,0,0) none
+    float g = 0.0f;                       // its orientation parameter G
+    int flag = 0;                         // 1 when a correction is in force
+    float threshold = 0.5f;               // t; 1.0 after `nopreferred`
+    int passes = 0;                       // preferred-orientation pass counter
+};
+
+/// Twice the acute angle between the normals of planes p and q, in whole
+/// degrees (0 parallel, 180 perpendicular); g holds the reciprocal metric
+/// terms g11, g22, g33, g12, g13, g23.
+int plane_pair_angle(const std::array<double, 6>& g, const std::array<std::int32_t, 3>& p,
+                     const std::array<std::int32_t, 3>& q);
+
+struct preferred_orientation_result {
+    std::vector<std::array<std::int32_t, 3>> planes;  // candidates, largest G first
+    std::vector<float> g;
+    std::vector<float> fom;  // Σk G(k)·cos φ(j,k); empty for a supplied plane
+    bool offered = false;    // the best plane was put to the user (or batch)
+    bool corrected = false;  // E² (and |F|) divided by the orientation factor
+};
+
+/// How a run answers the offer of a preferred-orientation plane.
+struct preferred_orientation_run {
+    bool gui_present = false;  // false: a batch run, nothing is applied on an offer
+    bool automatic = false;    // a window run that accepts G > 0.8 without asking
+    bool listing_open = true;
+};
+
+/// Finds the plane whose normal the strong reflections gather around: for the
+/// first `candidates` reflections' primitive planes, E² is averaged in 20°
+/// bins of twice the angle to the normal and fitted by exp(G·cos φ). The best
+/// plane is applied by the threshold test, the user's answer, or because the
+/// job gave it in `state.plane`; the correction divides E² by the mean of
+/// exp(G·cos φ) over the distinct equivalents (then rescales to a mean of 1)
+/// and |F| by its root. `cell` holds a, b, c (Å) and α, β, γ (degrees).
+preferred_orientation_result analyze_preferred_orientation(std::vector<normalisation_column>& table,
+                                                           const std::array<float, 6>& cell,
+                                                           const std::vector<rotation_matrix>& operators,
+                                                           int candidates, preferred_orientation_state& state,
+                                                           const preferred_orientation_run& run);
+
 /// The job's normalisation results that later steps read.
 struct normalisation_state {
     bool normalised = false;     // set once the directives of a `normal` command were read
@@ -318,6 +362,7 @@ struct normalisation_state {
     std::vector<phasing_reflection> phased;  // the reflections in descending E
     std::array<float, 10> moments{};         // the E moments of the last statistics
     std::array<float, 25> n_z{};
+    preferred_orientation_state orientation;
 };
 normalisation_state& normalisation_module();
 void normalisation_release();

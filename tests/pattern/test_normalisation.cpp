@@ -592,5 +592,99 @@ TEST(WilsonDisplay, LegendChartValueAndCurve) {
     EXPECT_NEAR(d.line_y[1], 1.0 - 0.4 * 0.17, 1e-6);
 }
 
+// ---------------------------------------------------------------------------
+// Preferred-orientation plane
+// ---------------------------------------------------------------------------
+
+std::array<double, 6> cubic_metric(double a) { return {1 / (a * a), 1 / (a * a), 1 / (a * a), 0, 0, 0}; }
+
+TEST(PreferredOrientation, PlanePairAngles) {
+    const auto g = cubic_metric(5.0);
+    struct { std::array<std::int32_t, 3> p, q; int phi; } cases[] = {
+        {{1, 0, 0}, {2, 0, 0}, 0}, {{1, 0, 0}, {-1, 0, 0}, 0}, {{1, 0, 0}, {0, 1, 0}, 180},
+        {{1, 0, 0}, {1, 1, 0}, 90}, {{1, 0, 0}, {1, 1, 1}, 110},  // 54.74° → 55 → 110
+    };
+    for (const auto& c : cases) EXPECT_EQ(plane_pair_angle(g, c.p, c.q), c.phi) << c.q[0] << c.q[1] << c.q[2];
+}
+
+// Reflections of an orthorhombic cell whose E² follow exp(G·cos φ) around
+// the normal of (0 0 1).
+std::vector<normalisation_column> textured(float g0) {
+    const std::array<double, 6> g{1 / 100.0, 1 / 121.0, 1 / 144.0, 0, 0, 0};
+    std::vector<normalisation_column> t;
+    auto add = [&](int h, int k, int l) {
+        normalisation_column c;
+        c.h = h, c.k = k, c.l = l;
+        c.f = 2.0f;
+        const double phi = plane_pair_angle(g, {0, 0, 1}, {h, k, l});
+        c.e2 = static_cast<float>(std::exp(g0 * std::cos(phi / 57.295776)));
+        t.push_back(c);
+    };
+    add(0, 0, 2), add(1, 0, 0), add(0, 1, 1), add(1, 1, 0);
+    for (int h = 0; h <= 5; ++h)
+        for (int k = -5; k <= 5; ++k)
+            for (int l = -5; l <= 5; ++l)
+                if ((h > 0 || k > 0 || (k == 0 && l > 0)) && h * h + k * k + l * l > 4) add(h, k, l);
+    return t;
+}
+
+TEST(PreferredOrientation, FindsTheTexturePlaneAndDecides) {
+    const std::array<float, 6> cell{10, 11, 12, 90, 90, 90};
+    const std::vector<rotation_matrix> p1 = P1;
+    // Batch run: offered, reported, not applied; the plane in force cleared.
+    {
+        auto t = textured(1.0f);
+        preferred_orientation_state st;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {false, false, false});
+        ASSERT_FALSE(r.planes.empty());
+        EXPECT_EQ(r.planes[0], (std::array<std::int32_t, 3>{0, 0, 1}));  // (0 0 2) reduced
+        EXPECT_NEAR(r.g[0], 1.0f, 0.15f);
+        EXPECT_TRUE(r.offered);
+        EXPECT_FALSE(r.corrected);
+        EXPECT_EQ(st.plane, (std::array<std::int32_t, 3>{0, 0, 0}));
+        EXPECT_EQ(st.passes, 1);
+        EXPECT_EQ(st.flag, 1);  // G > 1.4·t
+        EXPECT_FLOAT_EQ(t[5].e2, textured(1.0f)[5].e2);
+    }
+    // Window run in automatic mode: applied, the texture taken out.
+    {
+        auto t = textured(1.0f);
+        preferred_orientation_state st;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {true, true, false});
+        EXPECT_TRUE(r.corrected);
+        double mean = 0.0, spread = 0.0, before = 0.0;
+        for (const auto& c : textured(1.0f)) before = std::max(before, std::fabs(std::log(static_cast<double>(c.e2))));
+        for (const auto& c : t) mean += c.e2;
+        mean /= static_cast<double>(t.size());
+        for (const auto& c : t) spread = std::max(spread, std::fabs(std::log(static_cast<double>(c.e2))));
+        EXPECT_NEAR(mean, 1.0, 1e-4);
+        EXPECT_LT(spread, 0.25 * before);
+        EXPECT_EQ(st.flag, 1);
+    }
+    // No texture: every G is 0 and nothing is corrected.
+    {
+        auto t = textured(0.0f);
+        preferred_orientation_state st;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {true, true, false});
+        for (float gv : r.g) EXPECT_NEAR(gv, 0.0f, 1e-6f);
+        EXPECT_FALSE(r.offered);
+        EXPECT_FALSE(r.corrected);
+        EXPECT_EQ(st.passes, 0);
+    }
+    // A supplied plane is applied with its own G, however small.
+    {
+        auto t = textured(0.0f);
+        preferred_orientation_state st;
+        st.plane = {0, 0, 1};
+        st.g = 0.2f;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {false, false, false});
+        EXPECT_TRUE(r.corrected);
+        EXPECT_TRUE(r.fom.empty());
+        EXPECT_EQ(st.flag, 1);
+        EXPECT_EQ(st.passes, 1);
+        EXPECT_LT(t[0].e2, t[1].e2);  // (0 0 2) lies on the normal and is lowered most
+    }
+}
+
 }  // namespace
 }  // namespace zarn
