@@ -249,6 +249,16 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     es.requested = settings.to_phase > 0 ? settings.to_phase
                                          : reflections_to_phase(atoms, settings.emin, centro, static_cast<int>(ops.size()));
     es.smallest = settings.smallest;
+    if (settings.automatic) {
+        es.automatic = true;
+        es.radiation = radiation;
+        es.atoms = static_cast<int>(std::lround(atoms));
+        for (int p = species.lower; p <= species.upper(); ++p)
+            es.heaviest_z = std::max(es.heaviest_z, entry_atomic_number(species(p)));
+        float s2max = 0.0f;
+        for (const auto& c : table) s2max = std::max(s2max, c.s2);
+        es.d_min = s2max > 0.0f ? 0.5f / std::sqrt(s2max) : 99.0f;
+    }
     if (print) {
         write_listing("");
         write_listing("");
@@ -257,6 +267,10 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     const e_statistics st = analyze_e_values(table, es, print);
     nm.to_phase = st.to_phase;
     nm.smallest = st.smallest;
+    if (settings.automatic) {
+        nm.threshold = st.threshold;
+        nm.elimination = st.elimination;
+    }
     nm.centric_statistics = st.looks_centric();
     nm.phased = st.sorted;
     nm.moments = st.moments;

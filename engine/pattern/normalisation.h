@@ -108,7 +108,23 @@ struct e_statistics_settings {
     int requested = 0;           // NREF
     int smallest = 166;          // NZRO
     float s2_max = 0.0f;         // largest s² of the list (0: taken from the table)
+    // Automatic selection (`newp`): the strong count from the size of the
+    // structure, the heaviest element and the resolution; the threshold from
+    // the sorted E values, with a second pass when it changes.
+    bool automatic = false;
+    int heaviest_z = 0;          // largest atomic number of the cell content
+    int atoms = 0;               // atoms per asymmetric unit (nearest integer)
+    float d_min = 0.0f;          // d of the largest 2θ (Å)
+    int radiation = 0;           // 0 X-rays, 1 neutrons, 2 electrons
 };
+
+/// The strong-reflection target and the phasing's elimination percentage of
+/// the automatic selection.
+struct automatic_size {
+    int strong = 0;
+    int elimination = 0;
+};
+automatic_size e_selection_size_rule(int zmax, int atoms, float d_min, int radiation, int reflections);
 
 /// A reflection chosen for phasing, in descending E.
 struct phasing_reflection {
@@ -138,6 +154,9 @@ struct e_statistics {
     std::vector<phasing_reflection> sorted;  // the windowed reflections, descending E
     int to_phase = 0;        // NREF after the choice
     int smallest = 0;        // NZRO after the choice
+    float threshold = 0.0f;  // automatic selection: the final E threshold X
+    int elimination = 0;     // automatic selection: the phasing's elimination percentage
+    int strong_target = 0;   // automatic selection: the strong count aimed at
     /// Rows of the moments and N(z) nearer the centric (or hypercentric) and
     /// the acentric values.
     int centric_votes = 0, acentric_votes = 0;
@@ -356,6 +375,8 @@ struct normalisation_state {
     float weak_threshold = 0.0f;
     int to_phase = 0;
     int smallest = 0;
+    float threshold = 1.0f;      // the E threshold the automatic selection chose (newp)
+    int elimination = 0;         // the phasing's elimination percentage (newp; 0: its default)
     int pseudo_state = 0;        // conditions a renormalisation used; non-zero stops a second `normal`
     bool centric_statistics = false;
     wilson_fit last_fit;

@@ -233,6 +233,48 @@ TEST(EStatistics, WindowLinksAndScaleKeepOneIndexing) {
     }
 }
 
+TEST(EStatistics, AutomaticSelectionSizeRuleAndThreshold) {
+    struct { int z, nat; float d; int radiation, strong, v; } rule[] = {
+        {82, 12, 1.2f, 0, 144, 30}, {82, 20, 1.2f, 0, 240, 40}, {82, 30, 1.2f, 0, 360, 45},
+        {20, 12, 1.2f, 0, 144, 30}, {8, 20, 1.2f, 0, 240, 30},  {8, 12, 1.2f, 0, 144, 40},
+        {8, 9, 1.2f, 0, 135, 20},   {8, 9, 1.8f, 0, 135, 45},   {8, 40, 1.2f, 0, 600, 45},
+        {8, 9, 1.2f, 1, 108, 40},
+    };
+    for (const auto& r : rule) {
+        const automatic_size a = e_selection_size_rule(r.z, r.nat, r.d, r.radiation, 10000);
+        EXPECT_EQ(a.strong, r.strong) << r.z << " " << r.nat << " " << r.d;
+        EXPECT_EQ(a.elimination, r.v) << r.z << " " << r.nat << " " << r.d;
+    }
+    EXPECT_EQ(e_selection_size_rule(8, 9, 1.2f, 0, 100).strong, 99);
+
+    // Nine light atoms at 1.2 Å: 135 strong reflections are aimed at; the E
+    // at position 136 is 0.7, so the threshold becomes 0.9, the elimination
+    // 15 %, and the second pass counts the reflections above 0.9.
+    std::vector<normalisation_column> t(400);
+    for (int k = 0; k < 400; ++k) {
+        const float e = std::max(0.05f, 3.0f - static_cast<float>(k) * (2.3f / 135.0f));
+        t[static_cast<std::size_t>(k)].e2 = e * e;
+        t[static_cast<std::size_t>(k)].s2 = 0.1f;
+        t[static_cast<std::size_t>(k)].h = k;
+    }
+    e_statistics_settings s;
+    s.threshold = 0.99f;
+    s.automatic = true;
+    s.heaviest_z = 8, s.atoms = 9, s.d_min = 1.2f;
+    const e_statistics st = analyze_e_values(t, s, false);
+    EXPECT_EQ(st.strong_target, 135);
+    EXPECT_FLOAT_EQ(st.threshold, 0.9f);
+    EXPECT_EQ(st.elimination, 15);
+    EXPECT_EQ(st.strong, 124);
+    EXPECT_EQ(st.to_phase, 124);
+    // Outside the automatic mode the requested count and the threshold stand.
+    s.automatic = false;
+    s.requested = 50;
+    const e_statistics fixed = analyze_e_values(t, s, false);
+    EXPECT_EQ(fixed.to_phase, 50);
+    EXPECT_EQ(fixed.elimination, 0);
+}
+
 TEST(EStatistics, EmptyTable) {
     const e_statistics st = analyze_e_values({}, e_statistics_settings{}, true);
     EXPECT_TRUE(st.sorted.empty());
