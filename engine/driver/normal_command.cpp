@@ -5,6 +5,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/user_request.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/unit_cell.h"
@@ -175,6 +176,18 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     nm.scale = scale;
     nm.b = b;
 
+    // Preferred orientation of the powder sample.
+    {
+        preferred_orientation_state& po = nm.orientation;
+        if (settings.no_preferred_orientation) po.threshold = 1.0f;
+        po.plane = settings.plane_given ? settings.plane : std::array<std::int32_t, 3>{0, 0, 0};
+        if (settings.plane_given) po.g = settings.plane_g;
+        preferred_orientation_run run;
+        run.gui_present = user_request_module().gui_present > 0;
+        run.listing_open = print;
+        analyze_preferred_orientation(table, cell, ops, settings.planes, po, run);
+    }
+
     // Pseudo-translational symmetry.
     const float effective = [&] {
         const float ratio = sigma3_sigma2_ratio(species, radiation);
@@ -187,6 +200,23 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         for (const auto& c : settings.conditions)
             if (c[3] != 0) ++user.count;
         extra = &user;
+    } else if (settings.pseudo_state < 2 || settings.pseudo_state > 72) {
+        // Automatic: the search's class is measured too unless the catalogue has it.
+        const char letter = cur.current_space_group.lattice_letter ? cur.current_space_group.lattice_letter : 'P';
+        const pseudo_translation_search_result found = search_pseudo_translation(table, letter, settings.emin, print);
+        if (found.count > 0) {
+            user = found.as_class();
+            const auto& catalogue = pseudo_translation_catalogue();
+            const bool known = std::any_of(catalogue.begin() + 1, catalogue.end(), [&](const pseudo_translation_class& c) {
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const class_condition empty{1, 1, 1, 1};
+                    const class_condition& a = i < static_cast<std::size_t>(c.count) ? c.conditions[i] : empty;
+                    if (a != user.conditions[i]) return false;
+                }
+                return true;
+            });
+            if (!known) extra = &user;
+        }
     }
     if (print) {
         write_listing("");
@@ -219,6 +249,16 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     es.requested = settings.to_phase > 0 ? settings.to_phase
                                          : reflections_to_phase(atoms, settings.emin, centro, static_cast<int>(ops.size()));
     es.smallest = settings.smallest;
+    if (settings.automatic) {
+        es.automatic = true;
+        es.radiation = radiation;
+        es.atoms = static_cast<int>(std::lround(atoms));
+        for (int p = species.lower; p <= species.upper(); ++p)
+            es.heaviest_z = std::max(es.heaviest_z, entry_atomic_number(species(p)));
+        float s2max = 0.0f;
+        for (const auto& c : table) s2max = std::max(s2max, c.s2);
+        es.d_min = s2max > 0.0f ? 0.5f / std::sqrt(s2max) : 99.0f;
+    }
     if (print) {
         write_listing("");
         write_listing("");
@@ -227,6 +267,10 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     const e_statistics st = analyze_e_values(table, es, print);
     nm.to_phase = st.to_phase;
     nm.smallest = st.smallest;
+    if (settings.automatic) {
+        nm.threshold = st.threshold;
+        nm.elimination = st.elimination;
+    }
     nm.centric_statistics = st.looks_centric();
     nm.phased = st.sorted;
     nm.moments = st.moments;

@@ -343,8 +343,9 @@ void print_e_statistics(const e_statistics& st) {
 
 }  // namespace
 
-e_statistics analyze_e_values(const std::vector<normalisation_column>& table, const e_statistics_settings& s,
-                              bool print) {
+namespace {
+
+e_statistics e_values_pass(const std::vector<normalisation_column>& table, const e_statistics_settings& s, bool print) {
     e_statistics st;
     const int n = static_cast<int>(table.size());
     float s2max = s.s2_max;
@@ -469,12 +470,97 @@ e_statistics analyze_e_values(const std::vector<normalisation_column>& table, co
         r.group_word = r.link * 1024 + static_cast<std::int32_t>(1000.0f * r.group_weight);
     }
     st.sorted = std::move(window);
-    int nlarge = std::min({s.requested, st.strong, 499});
+    int nlarge = std::min({s.automatic ? static_cast<int>(st.sorted.size()) : s.requested, st.strong, 499});
     nlarge = std::max(nlarge, 0);
     st.smallest = std::min({static_cast<int>(std::lround(nlarge / 3.0)), s.smallest, st.weak});
     st.smallest = std::max(st.smallest, 0);
     st.to_phase = s.pseudo_mode ? std::max(0, std::min({st.strong, 499, m - st.smallest})) : nlarge;
     if (print) print_e_statistics(st);
+    return st;
+}
+
+}  // namespace
+
+automatic_size e_selection_size_rule(int zmax, int atoms, float d_min, int radiation, int reflections) {
+    automatic_size a;
+    int factor = 15;
+    a.elimination = 45;
+    if (radiation != 0) {
+        factor = 12, a.elimination = 40;
+    } else if (d_min < 1.65f && atoms < 35) {
+        if (zmax >= 26) factor = 12, a.elimination = atoms <= 15 ? 30 : atoms <= 25 ? 40 : 45;
+        else if (zmax >= 12) factor = 12, a.elimination = 30;
+        else if (atoms >= 15) factor = 12, a.elimination = 30;
+        else if (atoms >= 11) factor = 12, a.elimination = 40;
+        else factor = 15, a.elimination = 20;
+    }
+    a.strong = factor * atoms;
+    if (a.strong >= reflections) {
+        write_listing(" ATTENZ Num. di rifl. da fasare > num. di rifl. totali, ridotto numero forti");
+        a.strong = reflections - 1;
+    }
+    return a;
+}
+
+e_statistics analyze_e_values(const std::vector<normalisation_column>& table, const e_statistics_settings& s,
+                              bool print) {
+    if (!s.automatic) return e_values_pass(table, s, print);
+    const automatic_size size =
+        e_selection_size_rule(s.heaviest_z, s.atoms, s.d_min, s.radiation, static_cast<int>(table.size()));
+    e_statistics_settings run = s;
+    int elimination = size.elimination;
+    // The threshold from the sorted E values of a pass.
+    auto threshold = [&](const e_statistics& st) {
+        if (st.sorted.empty()) return run.threshold;
+        const std::size_t at = static_cast<std::size_t>(std::clamp(size.strong, 0, static_cast<int>(st.sorted.size()) - 1));
+        float emin = st.sorted[at].e;
+        if (s.d_min >= 1.65f) {
+            emin = std::max(0.8f, emin);
+        } else {
+            if (s.heaviest_z > 11) emin = 0.99f;
+            if (emin < 0.99f) {
+                if (s.atoms < 10) emin = 0.9f, elimination = 15;
+                else emin = 0.99f;
+            }
+            if (s.d_min > 1.4f && s.atoms >= 25) emin = 0.9f;
+        }
+        return emin;
+    };
+    e_statistics st = e_values_pass(table, run, print);
+    const float emin = threshold(st);
+    float x = emin;
+    bool again = false;
+    for (int k = 1; k <= size.strong - 1 && k <= static_cast<int>(st.sorted.size()); ++k) {
+        const float ek = st.sorted[static_cast<std::size_t>(k - 1)].e;
+        if (ek > emin) {
+            x = ek;
+            continue;
+        }
+        x = emin;
+        write_listing(" Imposto en=eminsoglia= " + std::to_string(emin) + " essendo i ex(i) = " + std::to_string(k) + " " +
+                     std::to_string(ek));
+        again = true;
+        break;
+    }
+    if (!again && st.strong < size.strong && x >= emin) {
+        write_listing("Ricalcolo Numbforti con en= " + std::to_string(x));
+        write_listing("Essendo Eminsoglia " + std::to_string(emin));
+        write_listing("nl = " + std::to_string(st.strong) + " nlsoglia x natomi =  " + std::to_string(size.strong));
+        x = emin;
+        again = true;
+    }
+    run.threshold = x;
+    if (again) {
+        st = e_values_pass(table, run, print);
+        run.threshold = threshold(st);
+    } else if (st.strong > size.strong) {
+        // The strong count follows the new threshold; the listing stays that of the one pass.
+        run.threshold = emin;
+        st = e_values_pass(table, run, false);
+    }
+    st.threshold = run.threshold;
+    st.elimination = elimination;
+    st.strong_target = size.strong;
     return st;
 }
 

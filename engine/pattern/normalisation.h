@@ -108,7 +108,23 @@ struct e_statistics_settings {
     int requested = 0;           // NREF
     int smallest = 166;          // NZRO
     float s2_max = 0.0f;         // largest s² of the list (0: taken from the table)
+    // Automatic selection (`newp`): the strong count from the size of the
+    // structure, the heaviest element and the resolution; the threshold from
+    // the sorted E values, with a second pass when it changes.
+    bool automatic = false;
+    int heaviest_z = 0;          // largest atomic number of the cell content
+    int atoms = 0;               // atoms per asymmetric unit (nearest integer)
+    float d_min = 0.0f;          // d of the largest 2θ (Å)
+    int radiation = 0;           // 0 X-rays, 1 neutrons, 2 electrons
 };
+
+/// The strong-reflection target and the phasing's elimination percentage of
+/// the automatic selection.
+struct automatic_size {
+    int strong = 0;
+    int elimination = 0;
+};
+automatic_size e_selection_size_rule(int zmax, int atoms, float d_min, int radiation, int reflections);
 
 /// A reflection chosen for phasing, in descending E.
 struct phasing_reflection {
@@ -138,6 +154,9 @@ struct e_statistics {
     std::vector<phasing_reflection> sorted;  // the windowed reflections, descending E
     int to_phase = 0;        // NREF after the choice
     int smallest = 0;        // NZRO after the choice
+    float threshold = 0.0f;  // automatic selection: the final E threshold X
+    int elimination = 0;     // automatic selection: the phasing's elimination percentage
+    int strong_target = 0;   // automatic selection: the strong count aimed at
     /// Rows of the moments and N(z) nearer the centric (or hypercentric) and
     /// the acentric values.
     int centric_votes = 0, acentric_votes = 0;
@@ -193,6 +212,27 @@ pseudo_translation_result pseudo_translation_test(const std::vector<normalisatio
                                                   const std::vector<rotation_matrix>& operators, bool centrosymmetric,
                                                   float effective_atoms, bool print,
                                                   const pseudo_translation_class* extra = nullptr);
+
+/// Conditions proposed by the automatic search among the strongest E values.
+struct pseudo_translation_search_result {
+    std::array<class_condition, 3> conditions{};  // modulus 0: empty slot
+    int count = 0;                                // conditions with a non-zero modulus
+    int scanned = 0;                              // reflections examined
+    pseudo_translation_class as_class() const;    // empty slots as (1,1,1,1)
+};
+
+/// Periods of the index values and of the one-axis index differences of the
+/// reflections with |E| ≥ emin (at most 1000), combined into mixed
+/// conditions, each accepted when at most 0.6·acceptance of the strong E²
+/// violates it; the lattice's own centring conditions are never proposed.
+/// `lattice_letter` is one of P A B C I F R.
+pseudo_translation_search_result search_pseudo_translation(const std::vector<normalisation_column>& table,
+                                                           char lattice_letter, float emin, bool print,
+                                                           float acceptance = 0.5f);
+
+/// 0 when the condition v·(h,k,l) ≡ 0 (mod m) holds for every reflection:
+/// the largest of 9..2 dividing all of v is a multiple of m.
+int condition_is_trivial(const std::array<std::int32_t, 3>& v, std::int32_t m);
 
 /// E²/(f + (1 − f)·P·nin/n) with f = min(0.99, a + b·s²), rescaled to a
 /// weighted mean of 1, into ratio_pseudo of every column. Returns the scale
@@ -281,6 +321,50 @@ struct normalisation_settings {
 bool read_normalisation_directives(const std::vector<std::string>& lines, normalisation_settings& settings,
                                    std::string& message);
 
+/// The preferred-orientation plane of the job; it survives between
+/// normalisations of one job.
+struct preferred_orientation_state {
+    std::array<std::int32_t, 3> plane{};  // plane in force, (0,0,0) none
+    float g = 0.0f;                       // its orientation parameter G
+    int flag = 0;                         // 1 when a correction is in force
+    float threshold = 0.5f;               // t; 1.0 after `nopreferred`
+    int passes = 0;                       // preferred-orientation pass counter
+};
+
+/// Twice the acute angle between the normals of planes p and q, in whole
+/// degrees (0 parallel, 180 perpendicular); g holds the reciprocal metric
+/// terms g11, g22, g33, g12, g13, g23.
+int plane_pair_angle(const std::array<double, 6>& g, const std::array<std::int32_t, 3>& p,
+                     const std::array<std::int32_t, 3>& q);
+
+struct preferred_orientation_result {
+    std::vector<std::array<std::int32_t, 3>> planes;  // candidates, largest G first
+    std::vector<float> g;
+    std::vector<float> fom;  // Σk G(k)·cos φ(j,k); empty for a supplied plane
+    bool offered = false;    // the best plane was put to the user (or batch)
+    bool corrected = false;  // E² (and |F|) divided by the orientation factor
+};
+
+/// How a run answers the offer of a preferred-orientation plane.
+struct preferred_orientation_run {
+    bool gui_present = false;  // false: a batch run, nothing is applied on an offer
+    bool automatic = false;    // a window run that accepts G > 0.8 without asking
+    bool listing_open = true;
+};
+
+/// Finds the plane whose normal the strong reflections gather around: for the
+/// first `candidates` reflections' primitive planes, E² is averaged in 20°
+/// bins of twice the angle to the normal and fitted by exp(G·cos φ). The best
+/// plane is applied by the threshold test, the user's answer, or because the
+/// job gave it in `state.plane`; the correction divides E² by the mean of
+/// exp(G·cos φ) over the distinct equivalents (then rescales to a mean of 1)
+/// and |F| by its root. `cell` holds a, b, c (Å) and α, β, γ (degrees).
+preferred_orientation_result analyze_preferred_orientation(std::vector<normalisation_column>& table,
+                                                           const std::array<float, 6>& cell,
+                                                           const std::vector<rotation_matrix>& operators,
+                                                           int candidates, preferred_orientation_state& state,
+                                                           const preferred_orientation_run& run);
+
 /// The job's normalisation results that later steps read.
 struct normalisation_state {
     bool normalised = false;     // set once the directives of a `normal` command were read
@@ -291,12 +375,15 @@ struct normalisation_state {
     float weak_threshold = 0.0f;
     int to_phase = 0;
     int smallest = 0;
+    float threshold = 1.0f;      // the E threshold the automatic selection chose (newp)
+    int elimination = 0;         // the phasing's elimination percentage (newp; 0: its default)
     int pseudo_state = 0;        // conditions a renormalisation used; non-zero stops a second `normal`
     bool centric_statistics = false;
     wilson_fit last_fit;
     std::vector<phasing_reflection> phased;  // the reflections in descending E
     std::array<float, 10> moments{};         // the E moments of the last statistics
     std::array<float, 25> n_z{};
+    preferred_orientation_state orientation;
 };
 normalisation_state& normalisation_module();
 void normalisation_release();

@@ -3,6 +3,7 @@
 // makes systematically strong, and how much scattering power obeys it.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
@@ -248,6 +249,233 @@ float renormalize_by_pseudo_translation(std::vector<normalisation_column>& table
     const float scale = static_cast<float>(w_sum / s_sum);
     for (auto& col : table) col.ratio_pseudo *= scale;
     return scale;
+}
+
+pseudo_translation_class pseudo_translation_search_result::as_class() const {
+    pseudo_translation_class c;
+    for (auto& k : c.conditions) k = {1, 1, 1, 1};
+    for (const auto& k : conditions)
+        if (k[3] != 0) c.conditions[static_cast<std::size_t>(c.count++)] = k;
+    return c;
+}
+
+int condition_is_trivial(const std::array<std::int32_t, 3>& v, std::int32_t m) {
+    int g = 1;
+    for (int d = 9; d >= 2; --d)
+        if (v[0] % d == 0 && v[1] % d == 0 && v[2] % d == 0) {
+            g = d;
+            break;
+        }
+    return (g > 1 && m != 0 && g % m == 0) ? 0 : 1;
+}
+
+namespace {
+
+constexpr int max_index = 256;
+constexpr std::size_t max_strong = 1000;
+constexpr std::size_t max_candidates = 6;
+
+using axis_sums = std::array<std::array<double, max_index + 1>, 3>;
+
+struct search_candidate {
+    class_condition c{};  // a, b, c, m; m = 0 removed
+    std::int64_t violating = 0;  // trunc(f·10⁶)
+    int stage = 0;               // 1 single axis, 2 axis pair, 3 three axes
+};
+
+std::int32_t lcm3(std::int32_t a, std::int32_t b, std::int32_t c) {
+    return std::lcm(std::lcm(a, b), c);
+}
+
+// Periods of the index values along each axis; returns the axes with a period above 1.
+int find_axial_periods(axis_sums& t, std::array<std::int32_t, 3>& period, const std::vector<search_candidate>& table,
+                       float acceptance) {
+    const double limit = 0.6 * acceptance;
+    int found = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto& row = t[static_cast<std::size_t>(i)];
+        double total = 0.0;
+        for (int v = 1; v <= max_index; ++v) total += row[static_cast<std::size_t>(v)];
+        if (total <= 0.0) continue;
+        std::array<double, max_index + 1> w{};
+        for (int q = 2; q <= max_index; ++q) {
+            if (row[static_cast<std::size_t>(q)] < 0.01) continue;
+            for (int v = 1; v <= max_index; ++v)
+                if (row[static_cast<std::size_t>(v)] >= 0.01 && v % q != 0) w[static_cast<std::size_t>(q)] += row[static_cast<std::size_t>(v)];
+        }
+        for (const auto& c : table)
+            if (c.c[3] > 1 && c.c[3] <= max_index && c.c[static_cast<std::size_t>(i)] == 1)
+                row[static_cast<std::size_t>(c.c[3])] = 0.0;
+        int best = 1;
+        double best_w = 0.0;
+        for (int q = 2; q <= max_index; ++q) {
+            if (row[static_cast<std::size_t>(q)] < 0.01) continue;
+            const double wq = w[static_cast<std::size_t>(q)];
+            if (wq / total < limit) {
+                if (best == 1 || wq <= best_w) best = q, best_w = wq;
+            } else {
+                row[static_cast<std::size_t>(q)] = 0.0;
+            }
+        }
+        if (best > 1)
+            for (int b = 2; b <= max_index; ++b)
+                if (row[static_cast<std::size_t>(b)] >= 0.01 && b % best == 0) best = b;
+        period[static_cast<std::size_t>(i)] = best;
+        if (best > 1) ++found;
+    }
+    return found;
+}
+
+}  // namespace
+
+pseudo_translation_search_result search_pseudo_translation(const std::vector<normalisation_column>& table,
+                                                           char lattice_letter, float emin, bool print,
+                                                           float acceptance) {
+    pseudo_translation_search_result out;
+    if (print) {
+        write_listing("");
+        write_listing("");
+        write_listing(std::string(11, ' ') + "*** program searched for pseudo-translational symmetry ***");
+        write_listing("");
+    }
+    std::vector<class_condition> centring;
+    switch (lattice_letter) {
+    case 'A': centring = {{0, 1, 1, 2}}; break;
+    case 'B': centring = {{1, 0, 1, 2}}; break;
+    case 'C': centring = {{1, 1, 0, 2}}; break;
+    case 'I': centring = {{1, 1, 1, 2}}; break;
+    case 'F': centring = {{0, 1, 1, 2}, {1, 0, 1, 2}, {1, 1, 0, 2}}; break;
+    case 'R': centring = {{-1, 1, 1, 3}}; break;
+    default: break;
+    }
+
+    // Strong reflections and the sums of their E² over each axis's index values.
+    axis_sums t{};
+    std::vector<const normalisation_column*> strong;
+    for (const auto& c : table) {
+        ++out.scanned;
+        if (!(c.e2 >= 0.0f) || std::sqrt(c.e2) < emin) continue;
+        const std::array<std::int32_t, 3> hkl{c.h, c.k, c.l};
+        for (std::size_t a = 0; a < 3; ++a) {
+            const std::int32_t v = std::abs(hkl[a]);
+            if (v != 0 && v <= max_index) t[a][static_cast<std::size_t>(v)] += c.e2;
+        }
+        strong.push_back(&c);
+        if (strong.size() >= max_strong) break;
+    }
+    if (strong.empty()) return out;
+
+    double strong_total = 0.0;
+    for (const auto* c : strong) strong_total += c->e2;
+    std::vector<search_candidate> cand;
+    const double limit = 0.6 * acceptance;
+    auto test = [&](const class_condition& k, int stage) {
+        if (lattice_letter != 'P')
+            for (const auto& z : centring)
+                if (z == k) return false;
+        if (strong_total <= 0.0 || k[3] == 0 || cand.size() >= max_candidates) return false;
+        double bad = 0.0;
+        for (const auto* c : strong)
+            if ((static_cast<std::int64_t>(k[0]) * c->h + static_cast<std::int64_t>(k[1]) * c->k +
+                 static_cast<std::int64_t>(k[2]) * c->l) % k[3] != 0)
+                bad += c->e2;
+        const double f = bad / strong_total;
+        if (f > limit) return false;
+        cand.push_back({k, static_cast<std::int64_t>(f * 1e6), stage});
+        return true;
+    };
+
+    // First pass: periods of the index values; single-axis conditions.
+    std::array<std::int32_t, 3> period{1, 1, 1};
+    find_axial_periods(t, period, cand, acceptance);
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (period[a] > 1 && cand.size() < max_candidates) {
+            class_condition k{0, 0, 0, period[a]};
+            k[a] = 1;
+            cand.push_back({k, 0, 1});
+        }
+        period[a] = 1;
+    }
+
+    // Difference pass: periods of the index differences along one axis.
+    t = axis_sums{};
+    for (std::size_t i = 0; i < strong.size(); ++i)
+        for (std::size_t j = i + 1; j < strong.size(); ++j) {
+            const std::array<std::int32_t, 3> d{strong[j]->h - strong[i]->h, strong[j]->k - strong[i]->k,
+                                                strong[j]->l - strong[i]->l};
+            int axis = -1, nonzero = 0;
+            for (int a = 0; a < 3; ++a)
+                if (d[static_cast<std::size_t>(a)] != 0) ++nonzero, axis = a;
+            if (nonzero != 1) continue;
+            const std::int32_t v = std::abs(d[static_cast<std::size_t>(axis)]);
+            if (v <= max_index) t[static_cast<std::size_t>(axis)][static_cast<std::size_t>(v)] += strong[i]->e2 + strong[j]->e2;
+        }
+    const int axes = find_axial_periods(t, period, cand, acceptance);
+    if (axes >= 2) {
+        // Mixed conditions of two axes, then of all three.
+        int pairs = 0;
+        const int pair_axes[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+        for (const auto& pa : pair_axes) {
+            if (pairs >= 2) break;
+            const auto i = static_cast<std::size_t>(pa[0]), j = static_cast<std::size_t>(pa[1]);
+            if (period[i] < 2 || period[j] < 2) continue;
+            const std::int32_t big = lcm3(period[i], period[j], 1);
+            for (int s : {1, -1}) {
+                class_condition k{0, 0, 0, big};
+                k[i] = big / period[i];
+                k[j] = s * big / period[j];
+                if (test(k, 2)) {
+                    ++pairs;
+                    break;
+                }
+                if (big == 2) break;
+            }
+        }
+        bool triple = false;
+        if (axes == 3) {
+            const std::int32_t big = lcm3(period[0], period[1], period[2]);
+            for (int s1 : {1, -1}) {
+                for (int s2 : {1, -1}) {
+                    class_condition k{s1 * big / period[0], s2 * big / period[1], big / period[2], big};
+                    if ((triple = test(k, 3))) break;
+                }
+                if (triple) break;
+            }
+        }
+        if (triple && pairs > 0) {
+            const std::int64_t f3 = cand.back().violating;
+            bool below = true;
+            for (const auto& c : cand)
+                if (c.stage == 2 && c.violating <= f3) below = false;
+            for (auto& c : cand)
+                if (c.stage == (below ? 2 : 3)) c.c = {0, 0, 0, 0};
+        }
+        // A single-axis condition implied by a combined one is dropped.
+        for (auto s = cand.rbegin(); s != cand.rend(); ++s) {
+            if (s->stage != 1 || s->c[3] == 0) continue;
+            std::size_t axis = 0;
+            while (axis < 3 && s->c[axis] == 0) ++axis;
+            for (const auto& r : cand) {
+                if (r.stage == 1 || r.c[3] == 0 || axis >= 3 || r.c[axis] == 0) continue;
+                std::array<std::int32_t, 3> v{};
+                std::size_t n = 0;
+                for (std::size_t a = 0; a < 3; ++a)
+                    if (a != axis) v[n++] = r.c[a];
+                v[2] = r.c[3];
+                if (condition_is_trivial(v, r.c[axis]) == 0) {
+                    s->c = {0, 0, 0, 0};
+                    break;
+                }
+            }
+        }
+    }
+
+    for (const auto& c : cand) {
+        if (c.c[3] == 0) continue;
+        if (out.count >= 3) break;
+        out.conditions[static_cast<std::size_t>(out.count++)] = c.c;
+    }
+    return out;
 }
 
 }  // namespace zarn

@@ -233,6 +233,48 @@ TEST(EStatistics, WindowLinksAndScaleKeepOneIndexing) {
     }
 }
 
+TEST(EStatistics, AutomaticSelectionSizeRuleAndThreshold) {
+    struct { int z, nat; float d; int radiation, strong, v; } rule[] = {
+        {82, 12, 1.2f, 0, 144, 30}, {82, 20, 1.2f, 0, 240, 40}, {82, 30, 1.2f, 0, 360, 45},
+        {20, 12, 1.2f, 0, 144, 30}, {8, 20, 1.2f, 0, 240, 30},  {8, 12, 1.2f, 0, 144, 40},
+        {8, 9, 1.2f, 0, 135, 20},   {8, 9, 1.8f, 0, 135, 45},   {8, 40, 1.2f, 0, 600, 45},
+        {8, 9, 1.2f, 1, 108, 40},
+    };
+    for (const auto& r : rule) {
+        const automatic_size a = e_selection_size_rule(r.z, r.nat, r.d, r.radiation, 10000);
+        EXPECT_EQ(a.strong, r.strong) << r.z << " " << r.nat << " " << r.d;
+        EXPECT_EQ(a.elimination, r.v) << r.z << " " << r.nat << " " << r.d;
+    }
+    EXPECT_EQ(e_selection_size_rule(8, 9, 1.2f, 0, 100).strong, 99);
+
+    // Nine light atoms at 1.2 Å: 135 strong reflections are aimed at; the E
+    // at position 136 is 0.7, so the threshold becomes 0.9, the elimination
+    // 15 %, and the second pass counts the reflections above 0.9.
+    std::vector<normalisation_column> t(400);
+    for (int k = 0; k < 400; ++k) {
+        const float e = std::max(0.05f, 3.0f - static_cast<float>(k) * (2.3f / 135.0f));
+        t[static_cast<std::size_t>(k)].e2 = e * e;
+        t[static_cast<std::size_t>(k)].s2 = 0.1f;
+        t[static_cast<std::size_t>(k)].h = k;
+    }
+    e_statistics_settings s;
+    s.threshold = 0.99f;
+    s.automatic = true;
+    s.heaviest_z = 8, s.atoms = 9, s.d_min = 1.2f;
+    const e_statistics st = analyze_e_values(t, s, false);
+    EXPECT_EQ(st.strong_target, 135);
+    EXPECT_FLOAT_EQ(st.threshold, 0.9f);
+    EXPECT_EQ(st.elimination, 15);
+    EXPECT_EQ(st.strong, 124);
+    EXPECT_EQ(st.to_phase, 124);
+    // Outside the automatic mode the requested count and the threshold stand.
+    s.automatic = false;
+    s.requested = 50;
+    const e_statistics fixed = analyze_e_values(t, s, false);
+    EXPECT_EQ(fixed.to_phase, 50);
+    EXPECT_EQ(fixed.elimination, 0);
+}
+
 TEST(EStatistics, EmptyTable) {
     const e_statistics st = analyze_e_values({}, e_statistics_settings{}, true);
     EXPECT_TRUE(st.sorted.empty());
@@ -253,6 +295,19 @@ TEST(PseudoTranslation, FoundOnlyWithAHeavyAtomHalfCellTranslation) {
         ASSERT_TRUE(apply_wilson_scale(d.table, k, 2.0f * fit.b, -1));
         const pseudo_translation_result r = pseudo_translation_test(d.table, P1, false, 20.0f, false);
         EXPECT_EQ(r.found, translated);
+        // The search among the strong E values proposes the class by itself.
+        const pseudo_translation_search_result s = search_pseudo_translation(d.table, 'P', 1.0f, false);
+        // Only the first 1000 strong reflections are used.
+        ASSERT_LT(s.scanned, static_cast<int>(d.table.size()));
+        int strong = 0;
+        for (int j = 0; j < s.scanned; ++j) strong += std::sqrt(d.table[static_cast<std::size_t>(j)].e2) >= 1.0f;
+        EXPECT_EQ(strong, 1000);
+        if (translated) {
+            ASSERT_EQ(s.count, 1);
+            EXPECT_EQ(s.conditions[0], (class_condition{1, 0, 0, 2}));
+        } else {
+            EXPECT_EQ(s.count, 0);
+        }
         if (!translated) continue;
         EXPECT_EQ(r.slot, 2);
         EXPECT_EQ(r.chosen.label(), std::string(30, ' ') + "h = 2n");
@@ -263,6 +318,33 @@ TEST(PseudoTranslation, FoundOnlyWithAHeavyAtomHalfCellTranslation) {
         for (const auto& c : d.table) (c.h % 2 == 0 ? in : out) += c.ratio_pseudo, (c.h % 2 == 0 ? nin : nout) += 1;
         EXPECT_NEAR(in / nin, out / nout, 0.35 * (in / nin));
     }
+}
+
+TEST(PseudoTranslation, SearchCombinesAxesAndSkipsTheLatticeCentring) {
+    // Strong reflections obey h+k = 2n and nothing along a single axis: only
+    // the index differences give periods on h and k, combined into h+k = 2n,
+    // which a C lattice already imposes.
+    std::vector<normalisation_column> t;
+    for (int h = -6; h <= 6; ++h)
+        for (int k = -6; k <= 6; ++k)
+            for (int l = 0; l <= 6; ++l) {
+                normalisation_column c;
+                c.h = h, c.k = k, c.l = l;
+                c.e2 = (h + k) % 2 == 0 ? 3.0f : 0.1f;
+                t.push_back(c);
+            }
+    const auto p = search_pseudo_translation(t, 'P', 1.0f, false);
+    ASSERT_EQ(p.count, 1);
+    EXPECT_EQ(p.conditions[0], (class_condition{1, 1, 0, 2}));
+    EXPECT_EQ(p.as_class().count, 1);
+    EXPECT_EQ(p.as_class().conditions[1], (class_condition{1, 1, 1, 1}));
+    EXPECT_EQ(search_pseudo_translation(t, 'C', 1.0f, false).count, 0);
+    // Nothing strong: nothing proposed.
+    EXPECT_EQ(search_pseudo_translation(t, 'P', 5.0f, false).count, 0);
+    // A condition that holds for every reflection.
+    EXPECT_EQ(condition_is_trivial({2, 4, 6}, 2), 0);
+    EXPECT_EQ(condition_is_trivial({2, 4, 6}, 4), 1);
+    EXPECT_EQ(condition_is_trivial({1, 0, 2}, 1), 1);
 }
 
 TEST(PseudoTranslation, CatalogueAndLabels) {
@@ -550,6 +632,100 @@ TEST(WilsonDisplay, LegendChartValueAndCurve) {
         EXPECT_NEAR(d.curve_y[i], 1.0 - 0.4 * d.curve_x[i] + 2.0 * d.curve_x[i] * d.curve_x[i], 1e-5) << i;
     EXPECT_DOUBLE_EQ(d.line_x[1], 0.17f);
     EXPECT_NEAR(d.line_y[1], 1.0 - 0.4 * 0.17, 1e-6);
+}
+
+// ---------------------------------------------------------------------------
+// Preferred-orientation plane
+// ---------------------------------------------------------------------------
+
+std::array<double, 6> cubic_metric(double a) { return {1 / (a * a), 1 / (a * a), 1 / (a * a), 0, 0, 0}; }
+
+TEST(PreferredOrientation, PlanePairAngles) {
+    const auto g = cubic_metric(5.0);
+    struct { std::array<std::int32_t, 3> p, q; int phi; } cases[] = {
+        {{1, 0, 0}, {2, 0, 0}, 0}, {{1, 0, 0}, {-1, 0, 0}, 0}, {{1, 0, 0}, {0, 1, 0}, 180},
+        {{1, 0, 0}, {1, 1, 0}, 90}, {{1, 0, 0}, {1, 1, 1}, 110},  // 54.74° → 55 → 110
+    };
+    for (const auto& c : cases) EXPECT_EQ(plane_pair_angle(g, c.p, c.q), c.phi) << c.q[0] << c.q[1] << c.q[2];
+}
+
+// Reflections of an orthorhombic cell whose E² follow exp(G·cos φ) around
+// the normal of (0 0 1).
+std::vector<normalisation_column> textured(float g0) {
+    const std::array<double, 6> g{1 / 100.0, 1 / 121.0, 1 / 144.0, 0, 0, 0};
+    std::vector<normalisation_column> t;
+    auto add = [&](int h, int k, int l) {
+        normalisation_column c;
+        c.h = h, c.k = k, c.l = l;
+        c.f = 2.0f;
+        const double phi = plane_pair_angle(g, {0, 0, 1}, {h, k, l});
+        c.e2 = static_cast<float>(std::exp(g0 * std::cos(phi / 57.295776)));
+        t.push_back(c);
+    };
+    add(0, 0, 2), add(1, 0, 0), add(0, 1, 1), add(1, 1, 0);
+    for (int h = 0; h <= 5; ++h)
+        for (int k = -5; k <= 5; ++k)
+            for (int l = -5; l <= 5; ++l)
+                if ((h > 0 || k > 0 || (k == 0 && l > 0)) && h * h + k * k + l * l > 4) add(h, k, l);
+    return t;
+}
+
+TEST(PreferredOrientation, FindsTheTexturePlaneAndDecides) {
+    const std::array<float, 6> cell{10, 11, 12, 90, 90, 90};
+    const std::vector<rotation_matrix> p1 = P1;
+    // Batch run: offered, reported, not applied; the plane in force cleared.
+    {
+        auto t = textured(1.0f);
+        preferred_orientation_state st;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {false, false, false});
+        ASSERT_FALSE(r.planes.empty());
+        EXPECT_EQ(r.planes[0], (std::array<std::int32_t, 3>{0, 0, 1}));  // (0 0 2) reduced
+        EXPECT_NEAR(r.g[0], 1.0f, 0.15f);
+        EXPECT_TRUE(r.offered);
+        EXPECT_FALSE(r.corrected);
+        EXPECT_EQ(st.plane, (std::array<std::int32_t, 3>{0, 0, 0}));
+        EXPECT_EQ(st.passes, 1);
+        EXPECT_EQ(st.flag, 1);  // G > 1.4·t
+        EXPECT_FLOAT_EQ(t[5].e2, textured(1.0f)[5].e2);
+    }
+    // Window run in automatic mode: applied, the texture taken out.
+    {
+        auto t = textured(1.0f);
+        preferred_orientation_state st;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {true, true, false});
+        EXPECT_TRUE(r.corrected);
+        double mean = 0.0, spread = 0.0, before = 0.0;
+        for (const auto& c : textured(1.0f)) before = std::max(before, std::fabs(std::log(static_cast<double>(c.e2))));
+        for (const auto& c : t) mean += c.e2;
+        mean /= static_cast<double>(t.size());
+        for (const auto& c : t) spread = std::max(spread, std::fabs(std::log(static_cast<double>(c.e2))));
+        EXPECT_NEAR(mean, 1.0, 1e-4);
+        EXPECT_LT(spread, 0.25 * before);
+        EXPECT_EQ(st.flag, 1);
+    }
+    // No texture: every G is 0 and nothing is corrected.
+    {
+        auto t = textured(0.0f);
+        preferred_orientation_state st;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {true, true, false});
+        for (float gv : r.g) EXPECT_NEAR(gv, 0.0f, 1e-6f);
+        EXPECT_FALSE(r.offered);
+        EXPECT_FALSE(r.corrected);
+        EXPECT_EQ(st.passes, 0);
+    }
+    // A supplied plane is applied with its own G, however small.
+    {
+        auto t = textured(0.0f);
+        preferred_orientation_state st;
+        st.plane = {0, 0, 1};
+        st.g = 0.2f;
+        const auto r = analyze_preferred_orientation(t, cell, p1, 10, st, {false, false, false});
+        EXPECT_TRUE(r.corrected);
+        EXPECT_TRUE(r.fom.empty());
+        EXPECT_EQ(st.flag, 1);
+        EXPECT_EQ(st.passes, 1);
+        EXPECT_LT(t[0].e2, t[1].e2);  // (0 0 2) lies on the normal and is lowered most
+    }
 }
 
 }  // namespace
