@@ -291,7 +291,8 @@ mat3 negated(mat3 m) {
     return m;
 }
 
-vec3i apply(const mat3& r, const vec3i& t) {
+// r t; not named apply, which would lose to std::apply found through the std::array arguments.
+vec3i rotate_vector(const mat3& r, const vec3i& t) {
     vec3i o{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) o[i] += r[i][j] * t[j];
@@ -707,7 +708,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
             for (int c : snapshot) {
                 const int m = table[b - 1][c - 1];
                 if (m == 0 || std::find(listed.begin(), listed.end(), m) != listed.end()) continue;
-                vec3i t = apply(R[b - 1], T[c - 1]);
+                vec3i t = rotate_vector(R[b - 1], T[c - 1]);
                 for (int q = 0; q < 3; ++q) t[q] = mod24(t[q] + T[b - 1][q]);
                 T[m - 1] = t;
                 listed.push_back(m);
@@ -723,7 +724,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     if (origin_code > 0)
         for (int q = 0; q < 3; ++q) origin[q] += translation_table[origin_code][q];
     for (int k = 0; k < n; ++k) {
-        const vec3i ro = apply(R[k], origin);
+        const vec3i ro = rotate_vector(R[k], origin);
         for (int q = 0; q < 3; ++q) T[k][q] = mod24(T[k][q] - origin[q] + ro[q]);
     }
 

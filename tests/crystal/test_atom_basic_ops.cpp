@@ -21,7 +21,7 @@ class AtomBasicOps : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ERROR_TYPE error;
-        read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(),
+        read_atom_properties(zarn::testing::shared_file("support/AtomProperties.xen").string(),
                              error);
         ASSERT_FALSE(error.error) << error.message;
         spginfom_state& s = spginfom_module();

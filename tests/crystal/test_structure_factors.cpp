@@ -20,7 +20,7 @@ class StructureFactors : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ERROR_TYPE e;
-        read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(), e);
+        read_atom_properties(zarn::testing::shared_file("support/AtomProperties.xen").string(), e);
         ASSERT_FALSE(e.error) << e.message;
         spginfom_state& s = spginfom_module();
         if (!s.loaded) {
@@ -64,7 +64,7 @@ std::string hkl_text(const reflection_list& l) {
 
 TEST_F(StructureFactors, PbSO4MatchesGemmi) {
     const std::string cif =
-        (zarn::testing::shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string();
+        zarn::testing::shared_file("powder/pbso4/PbSO4-Wyckoff.cif").string();
     // The structure as gemmi reads it; occupancies divided by the number of
     // coinciding images are the site factors.
     const std::string sites = zarn::testing::run_python(

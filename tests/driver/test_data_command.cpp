@@ -62,7 +62,7 @@ std::filesystem::path pattern_file(const std::filesystem::path& dir, bool with_w
 /// The atom properties and the space-group library, as the support files give them.
 void load_tables() {
     ERROR_TYPE error;
-    read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
+    read_atom_properties(testing::shared_file("support/AtomProperties.xen").string(), error);
     ASSERT_FALSE(error.error) << error.message;
     spginfom_state& s = spginfom_module();
     if (!s.loaded) {

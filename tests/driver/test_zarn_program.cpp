@@ -343,7 +343,7 @@ TEST_F(ZarnProgram, FileDispatcherByKind) {
 }
 
 TEST_F(ZarnProgram, PowderDataFileStartsAJob) {
-    const fs::path pattern = shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy";
+    const fs::path pattern = shared_file("powder/la_oh3/La2O3junio3.xy");
     ASSERT_TRUE(fs::exists(pattern));
     fs::copy_file(pattern, dir / "la2o3.xy");
     auto r = run("--nogui la2o3.xy");
