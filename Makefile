@@ -34,10 +34,10 @@ build: configure
 check: build
 	cd $(BUILD) && $(CTEST) -E fuzz_smoke
 
-# One clang build serves the unit tests and the fuzz targets; unity batches
-# and precompiled headers keep it short on the 2 cores of CI.
+# One clang build serves the unit tests and the fuzz targets; precompiled
+# headers keep it short on the 2 cores of CI.
 san-configure: deps
-	cmake -S . -B $(SAN_BUILD) -DZARN_SANITIZE=ON -DZARN_UNITY=ON \
+	cmake -S . -B $(SAN_BUILD) -DZARN_SANITIZE=ON \
 	  -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_C_COMPILER=$(CLANGC) $(SAN_FLAGS)
 
 san-build: san-configure
