@@ -1,12 +1,24 @@
 # zarn: top-level entry points.  `make test` and `make demo` do all set-up.
-BUILD ?= build
-JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+#
+#   make build      the everyday build (g++, build/)
+#   make check      build/ and its unit tests
+#   make check-san  the sanitizer build (clang, ASan + UBSan + _GLIBCXX_ASSERTIONS,
+#                   build-san/): every unit test, then the fuzz smoke
+#   make fuzz       the fuzz smoke alone (sanitizer build)
+#   make test       what CI runs (.ci/run): check-san, then check
+BUILD     ?= build
+SAN_BUILD ?= build-san
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+SAN_FLAGS ?=
+CLANGXX   := $(shell command -v clang++-14 || command -v clang++)
+CLANGC    := $(shell command -v clang-14 || command -v clang)
+CTEST      = ctest --output-on-failure -j $(JOBS)
 # Let ccache share objects between checkouts in different folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build check san-configure san-build check-san fuzz test demo clean
 
 all: build
 
@@ -19,11 +31,30 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+check: build
+	cd $(BUILD) && $(CTEST) -E fuzz_smoke
+
+# One clang build serves the unit tests and the fuzz targets; precompiled
+# headers keep it short on the 2 cores of CI.
+san-configure: deps
+	cmake -S . -B $(SAN_BUILD) -DZARN_SANITIZE=ON \
+	  -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_C_COMPILER=$(CLANGC) $(SAN_FLAGS)
+
+san-build: san-configure
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+check-san: san-build
+	cd $(SAN_BUILD) && $(CTEST) -L unit
+	cd $(SAN_BUILD) && $(CTEST) -L fuzz
+
+fuzz: san-configure
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target zarn_fuzz_targets
+	cd $(SAN_BUILD) && $(CTEST) -L fuzz
+
+test: check-san check
 
 demo: build
 	bash scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

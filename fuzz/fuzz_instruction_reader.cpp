@@ -1,26 +1,21 @@
 // Fuzz target for the instruction-file reader: the input is the file's
 // content; the parsed list is then checked for the reader's invariants.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "base/errormod.h"
 #include "driver/commandsmod.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/zarn_fuzz_instructions_" + std::to_string(::getpid()) + ".zar";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    zarn::fuzz::quiet_engine();
+    const std::string path = zarn::fuzz::write_work_file("instructions.zar", data, size);
+    if (path.empty()) return 0;
     zarn::ERROR_TYPE status;
     zarn::read_instruction_file(path, zarn::command_list(), status);
+    zarn::fuzz::remove_work_file(path);
     if (status.error) return 0;
     const auto& list = zarn::command_list();
     if (list.size() > static_cast<std::size_t>(zarn::MAX_FILE_COMMANDS)) std::abort();

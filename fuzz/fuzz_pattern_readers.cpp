@@ -1,25 +1,21 @@
 // Fuzz target for the pattern readers: the first byte chooses the type code,
-// the rest is the file's content.
+// the rest is the file's content. fuzz/seeds starts the corpus from the real
+// patterns of the public data folder, each behind the code of its reader.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
+#include "fuzz_support.h"
 #include "pattern/pattern_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    static const std::string path = "/tmp/zarn_fuzz_pattern_" + std::to_string(::getpid()) + ".dat";
+    zarn::fuzz::quiet_engine();
     const int code = 2 + data[0] % 14;  // 2..15
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data + 1, 1, size - 1, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    const std::string path = zarn::fuzz::write_work_file("pattern.dat", data + 1, size - 1);
+    if (path.empty()) return 0;
     zarn::pattern_read_result r;
     zarn::read_pattern_file(path, code, r);
+    zarn::fuzz::remove_work_file(path);
     return 0;
 }

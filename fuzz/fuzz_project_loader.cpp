@@ -7,16 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
-#include "base/engine_channel.h"
 #include "driver/project_file.h"
+#include "fuzz_support.h"
 
 namespace {
-
-int quiet(std::string_view, std::string_view, int) {
-    return 0;
-}
 
 void frame(std::string& out, const std::string& payload) {
     const auto n = static_cast<std::uint32_t>(payload.size());
@@ -30,8 +24,7 @@ void frame(std::string& out, const std::string& payload) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    static const std::string path = "/tmp/zarn_fuzz_project_" + std::to_string(::getpid()) + ".zarn";
-    zarn::set_show_message_handler(&quiet);
+    zarn::fuzz::quiet_engine();
     std::string bytes;
     if (data[0] & 1) {
         std::string header(zarn::PROJECT_HEADER_BYTES, ' ');
@@ -40,12 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frame(bytes, std::string("\0\0\0\0", 4));
     }
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    const std::string path = zarn::fuzz::write_work_file("project.zarn", bytes);
+    if (path.empty()) return 0;
     zarn::load_project(path);
+    zarn::fuzz::remove_work_file(path);
     return 0;
 }

@@ -102,10 +102,16 @@ void read_getnum_words(std::string_view text, Take take) {
     std::string work(text);
     const int t = nonblank_length(work);
     for (int i = 0; i < t; ++i) work[i] = text_detail::upper(work[i]);
+    // The words are the runs of non-blank characters, taken in one pass: a
+    // line of thousands of counts is not shifted again for every word.
+    std::size_t from = 0;
     while (true) {
-        std::string w;
-        split_first_word_alloc(work, &w);
-        if (nonblank_length(w) == 0) return;
+        from = work.find_first_not_of(' ', from);
+        if (from == std::string::npos) return;
+        std::size_t to = work.find(' ', from);
+        if (to == std::string::npos) to = work.size();
+        const std::string w = work.substr(from, to - from);
+        from = to;
         float v = 0.0f;
         int iv = 0;
         word_result r = convert_word(w, v, iv);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/fortran_io.h"
 #include "base/numlib_sort.h"
@@ -63,8 +64,23 @@ void reflection_list_read(fio::record_reader& in, reflection_list& list, ERROR_T
         set_error(status, "Error on reading reflections");
         return;
     }
-    if (list.size() != n) reflection_list_allocate(list, n);
-    if (!in.get_bytes(list.values().data(), bytes)) set_error(status, "Error on reading reflections");
+    reflection_list fresh;
+    reflection_list_allocate(fresh, n);
+    if (!in.get_bytes(fresh.values().data(), bytes)) {
+        set_error(status, "Error on reading reflections");
+        return;
+    }
+    // The reference phase and its restriction code are packed as
+    // phase × 32 + code into one 32-bit word of the working arrays: a damaged
+    // record whose pair cannot be packed is refused here, before any use.
+    for (const REFLECTION_TYPE& r : fresh.values()) {
+        const std::int64_t packed = std::int64_t{r.phase_ref} * 32 + r.phase_code;
+        if (packed < std::numeric_limits<std::int32_t>::min() || packed > std::numeric_limits<std::int32_t>::max()) {
+            set_error(status, "Error on reading reflections");
+            return;
+        }
+    }
+    list = std::move(fresh);
 }
 
 void mark_reflection_overlap_runs(const reflection_list& list, float factor, std::span<std::int32_t> marks) {

@@ -5,12 +5,14 @@
 #include "crystal/symmetry_area.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
+#include "crystal/spginfom.h"
 
 namespace zarn {
 
@@ -291,7 +293,8 @@ mat3 negated(mat3 m) {
     return m;
 }
 
-vec3i apply(const mat3& r, const vec3i& t) {
+// r t; not named apply, which would lose to std::apply found through the std::array arguments.
+vec3i rotate_vector(const mat3& r, const vec3i& t) {
     vec3i o{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) o[i] += r[i][j] * t[j];
@@ -707,7 +710,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
             for (int c : snapshot) {
                 const int m = table[b - 1][c - 1];
                 if (m == 0 || std::find(listed.begin(), listed.end(), m) != listed.end()) continue;
-                vec3i t = apply(R[b - 1], T[c - 1]);
+                vec3i t = rotate_vector(R[b - 1], T[c - 1]);
                 for (int q = 0; q < 3; ++q) t[q] = mod24(t[q] + T[b - 1][q]);
                 T[m - 1] = t;
                 listed.push_back(m);
@@ -723,7 +726,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     if (origin_code > 0)
         for (int q = 0; q < 3; ++q) origin[q] += translation_table[origin_code][q];
     for (int k = 0; k < n; ++k) {
-        const vec3i ro = apply(R[k], origin);
+        const vec3i ro = rotate_vector(R[k], origin);
         for (int q = 0; q < 3; ++q) T[k][q] = mod24(T[k][q] - origin[q] + ro[q]);
     }
 
@@ -864,6 +867,85 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
 // Interpretation
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// One operator of a full set: the rotation's nine elements and the
+// translation in 24ths reduced to [0, 24).
+using full_operator = std::array<int, 12>;
+
+int in_24ths(float t) {
+    const int v = static_cast<int>(std::lround(24.0f * t)) % 24;
+    return v < 0 ? v + 24 : v;
+}
+
+full_operator full_op(const mat3& r, const std::array<float, 3>& t, const vec3f& centring, int sign) {
+    full_operator o{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) o[static_cast<std::size_t>(3 * i + j)] = sign * r[i][j];
+    for (int q = 0; q < 3; ++q) o[static_cast<std::size_t>(9 + q)] = in_24ths(sign * t[q] + centring[q]);
+    return o;
+}
+
+// The full set of the area's first op_count operators: with their products
+// by the inversion in a centrosymmetric group, and every centring vector of g.
+std::vector<full_operator> full_set_of_area(const std::vector<std::array<float, 3>>& translations,
+                                            const SPACEG_TYPE& g) {
+    const auto& a = symmetry_area();
+    std::vector<full_operator> set;
+    for (int c = 0; c < std::max(g.n_centring, 1); ++c) {
+        const vec3f v = g.n_centring > 0 ? g.centring_vectors[static_cast<std::size_t>(c)] : vec3f{};
+        for (int k = 0; k < a.op_count; ++k) {
+            const auto ku = static_cast<std::size_t>(k);
+            set.push_back(full_op(a.sg_rotations[ku], translations[ku], v, 1));
+            if (a.centrosymmetric != 0) set.push_back(full_op(a.sg_rotations[ku], translations[ku], v, -1));
+        }
+    }
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set;
+}
+
+// Where the symmetry library holds the group of the symbol, the generated
+// operators are given the library's translations: the generator places a few
+// cubic groups with screw axes (P 41 3 2 and its kin) at another origin than
+// the library, and the job must work in the library's setting. Nothing
+// changes when the sets agree already, or when the library's translations
+// do not make the same set with the generated rotations.
+void keep_library_origin() {
+    auto& a = symmetry_area();
+    if (a.op_count < 1 || a.op_count > SYMAREA_MAX_OPERATORS) return;
+    std::string symbol(a.sg_symbol_words.begin(), a.sg_symbol_words.end());
+    while (!symbol.empty() && symbol.back() == ' ') symbol.pop_back();
+    if (symbol.empty() || !spginfom_module().loaded) return;
+    const SPACEG_TYPE g = make_space_group_by_symbol(symbol);
+    if (spg_is_undefined(g) || g.n_operators < 1) return;
+    std::vector<full_operator> library;
+    for (int i = 0; i < g.n_operators; ++i) {
+        const SYMOP_TYPE& op = g.operators[static_cast<std::size_t>(i)];
+        library.push_back(full_op(op.rotation, op.translation, vec3f{}, 1));
+    }
+    std::sort(library.begin(), library.end());
+    library.erase(std::unique(library.begin(), library.end()), library.end());
+    const auto count = static_cast<std::size_t>(a.op_count);
+    std::vector<std::array<float, 3>> t(a.sg_translations.begin(), a.sg_translations.begin() + count);
+    if (full_set_of_area(t, g) == library) return;
+    for (std::size_t k = 0; k < count; ++k) {
+        bool found = false;
+        for (int i = 0; i < g.n_operators && !found; ++i) {
+            const SYMOP_TYPE& op = g.operators[static_cast<std::size_t>(i)];
+            if (op.rotation != a.sg_rotations[k]) continue;
+            t[k] = op.translation;
+            found = true;
+        }
+        if (!found) return;
+    }
+    if (full_set_of_area(t, g) != library) return;
+    std::copy(t.begin(), t.end(), a.sg_translations.begin());
+    encode_symmetry_operators();
+}
+
+}  // namespace
+
 void interpret_space_group_symbol(int origin_given, const std::array<int, 3>& origin_shift, int& status) {
     auto& a = symmetry_area();
     status = 0;
@@ -873,6 +955,7 @@ void interpret_space_group_symbol(int origin_given, const std::array<int, 3>& or
         encode_symmetry_operators();
     } else {
         generate_group_from_symbol(origin_given, origin_shift, status);
+        if (status >= 0 && origin_given == 0) keep_library_origin();
     }
     if (status < 0) return;
     a.lattice_points = 1.0f;

@@ -659,7 +659,10 @@ void read_mcmaille_output(const std::string& file_name, cell_list& cells, int& c
                 }
                 ++slot;
             }
-            if (!ok) continue;
+            // The first word counts indexed lines: a value no integer can hold
+            // (or not finite) makes the line no cell line, as a word that is
+            // not a number does.
+            if (!ok || !(std::fabs(v[0]) <= 1.0e6f)) continue;
             values = v;
             ++count;
             if (count > static_cast<int>(cells.size()))

@@ -40,6 +40,13 @@ struct fft_tables {
     std::vector<fft_cached_reorder*> reorders;
     // Tables of the odd-prime kernel for p = 7 .. 19: C(j,k), S(j,k) at [(j-1) h + (k-1)].
     std::array<std::vector<float>, 20> odd_cos, odd_sin;
+    fft_tables() = default;
+    fft_tables(const fft_tables&) = delete;
+    fft_tables& operator=(const fft_tables&) = delete;
+    // The cached reorders are owned here, as the module state owns its plans.
+    ~fft_tables() {
+        for (auto* r : reorders) delete r;
+    }
 };
 
 fft_tables& tables() {

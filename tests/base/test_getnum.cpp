@@ -41,6 +41,9 @@ TEST(Getnum, StatusMessagesAndValues) {
         {"-4E40", -1, GETNUM_MSG_LIMITS, {}, {}},
         {"9999999999999999999999999999999999999999", -1, GETNUM_MSG_LIMITS, {}, {}},
         {"3.4e38 1e-50", 0, "", {3.4e38f, 0.0f}, {3, 1}},
+        // Only blanks separate words; runs of them count as one.
+        {"   7    8  ", 0, "", {7.0f, 8.0f}, {7, 8}},
+        {"", 0, "", {}, {}},
     };
     for (const auto& c : cases) {
         std::vector<float> v(5, -9.0f);
@@ -82,6 +85,21 @@ TEST(Getnum, GrowableArraysGrowByChunks) {
     EXPECT_EQ(iv[249], 250);
     EXPECT_EQ(v[250], 0.0f);
     EXPECT_EQ(v[299], 0.0f);
+}
+
+// A whole pattern's counts may stand on one line (XRDML files): every number
+// is read, in one pass over the line (re-shifting the rest of the line for
+// each word took minutes on a line this long).
+TEST(Getnum, EveryNumberOfAVeryLongLine) {
+    std::string line;
+    for (int i = 0; i < 60000; ++i) line += std::to_string(1000 + i % 997) + (i % 3 ? " " : "   ");
+    std::vector<float> v;
+    int count = 0;
+    getnum_to_arrays(line, &v, nullptr, count, 1000);
+    EXPECT_EQ(getnum_module().getnum_status, 0);
+    ASSERT_EQ(count, 60000);
+    EXPECT_EQ(v[0], 1000.0f);
+    EXPECT_EQ(v[59999], static_cast<float>(1000 + 59999 % 997));
 }
 
 TEST(Getnum, FirstValueWithLowerBound) {

@@ -12,8 +12,24 @@
 
 namespace zarn::testing {
 
-/// The public data sets (real powder patterns, tables) beside the project.
-inline std::filesystem::path shared_data() { return ZARN_SHARED_DATA; }
+/// The public data sets (real powder patterns, tables) beside the project,
+/// as configured (ZARN_SHARED_DATA). A test that needs them fails, never
+/// skips, when they are missing.
+inline std::filesystem::path shared_data() {
+    const std::filesystem::path dir = ZARN_SHARED_DATA;
+    if (!std::filesystem::is_directory(dir))
+        throw std::runtime_error("public data folder not found: " + dir.string() +
+                                 " (configure with -DZARN_SHARED_DATA=<folder>)");
+    return dir;
+}
+/// A file of the public data sets (a path relative to their folder); the
+/// test fails when it is missing.
+inline std::filesystem::path shared_file(const std::filesystem::path& relative) {
+    const std::filesystem::path file = shared_data() / relative;
+    if (!std::filesystem::is_regular_file(file))
+        throw std::runtime_error("public data file not found: " + file.string());
+    return file;
+}
 /// The project's own fixtures (tests/data).
 inline std::filesystem::path test_data() { return ZARN_TEST_DATA; }
 /// The support folder assembled by the build (syminfo.lib, AtomProperties.xen, zarn.spg).

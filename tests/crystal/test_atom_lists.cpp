@@ -27,7 +27,7 @@ class AtomLists : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ERROR_TYPE error;
-        read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(),
+        read_atom_properties(zarn::testing::shared_file("support/AtomProperties.xen").string(),
                              error);
         ASSERT_FALSE(error.error) << error.message;
         init_bond_distance_table();
@@ -54,7 +54,7 @@ std::set<std::pair<int, int>> pair_set(const bond_list& bonds) {
 
 /// The heavy atoms and hydrogens of the cimetidine model, Cartesian (A).
 atom_list cimetidine() {
-    std::ifstream in(zarn::testing::shared_data() / "powder" / "cimetidine" / "cime.pdb");
+    std::ifstream in(zarn::testing::shared_file("powder/cimetidine/cime.pdb"));
     atom_list atoms;
     atoms.allocate(0);
     std::string line;

@@ -472,7 +472,7 @@ TEST(Elements, ElectronTablesMatchSources) {
     const source sources[] = {{"electron_kirkland/kirkland_form1.tsv", 1, 12},
                               {"electron_lobato/lobato_form2.tsv", 2, 10}};
     for (const source& src : sources) {
-        std::ifstream in(zarn::testing::shared_data() / "tables" / src.file);
+        std::ifstream in(zarn::testing::shared_file(std::filesystem::path("tables") / src.file));
         ASSERT_TRUE(in) << src.file;
         int rows = 0;
         for (std::string line; std::getline(in, line);) {

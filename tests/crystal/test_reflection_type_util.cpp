@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -165,6 +164,24 @@ TEST(ReflectionList, ProjectSectionRoundTripAndDamage) {
     fio::record_reader rh;
     ASSERT_TRUE(rh.open(dir / "huge.bin"));
     reflection_list_read(rh, kept, st);
+    EXPECT_TRUE(st.error);
+    EXPECT_EQ(st.message, "Error on reading reflections");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept(1).h, 5);
+
+    // A reference phase whose packed word (phase x 32 + code) overflows 32
+    // bits is refused, and the list is left as it was.
+    reflection_list damaged = l;
+    damaged(2).phase_ref = 536870912;
+    {
+        fio::record_writer w;
+        ASSERT_TRUE(w.open(dir / "phase.bin"));
+        reflection_list_write(w, damaged);
+        ASSERT_TRUE(w.close());
+    }
+    fio::record_reader rp;
+    ASSERT_TRUE(rp.open(dir / "phase.bin"));
+    reflection_list_read(rp, kept, st);
     EXPECT_TRUE(st.error);
     EXPECT_EQ(st.message, "Error on reading reflections");
     ASSERT_EQ(kept.size(), 1);
@@ -678,7 +695,7 @@ TEST(ReflectionFactors, MarchDollase) {
 
 TEST(ReflectionFactors, NormalisedAmplitudes) {
     ERROR_TYPE e;
-    read_atom_properties((zarn::testing::shared_data() / "support" / "AtomProperties.xen").string(), e);
+    read_atom_properties(zarn::testing::shared_file("support/AtomProperties.xen").string(), e);
     ASSERT_FALSE(e.error) << e.message;
     element_list species;
     add_element_to_content(species, 6, 1.5406f, 0, 8);

@@ -55,7 +55,7 @@ std::string hkl_text(const reflection_list& l) {
 
 TEST_F(StructureFactors, PbSO4MatchesGemmi) {
     const std::string cif =
-        (zarn::testing::shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string();
+        zarn::testing::shared_file("powder/pbso4/PbSO4-Wyckoff.cif").string();
     // The structure as gemmi reads it; occupancies divided by the number of
     // coinciding images are the site factors.
     const std::string sites = zarn::testing::run_python(

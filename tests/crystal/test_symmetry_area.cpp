@@ -143,15 +143,15 @@ TEST(SymmetryArea, RhombohedralAxes) {
 }
 
 // Every standard setting of the shipped library, interpreted from its
-// Hermann-Mauguin symbol, gives the library's operators; five cubic groups
-// with screw axes come out at another origin, as the interpreter places it.
+// Hermann-Mauguin symbol, gives the library's operators, at the library's
+// origin also for the cubic groups with screw axes (208, 210, 212, 213, 214)
+// that the generator alone places elsewhere.
 TEST(SymmetryArea, AllStandardSymbolsAgreeWithTheLibrary) {
     ERROR_TYPE e;
     if (!spginfom_module().loaded) {
         check_syminfo_exists(testing::support_dir() / "syminfo.lib", e);
         read_syminfo(e);
     }
-    const std::set<int> other_origin = {208, 210, 212, 213, 214};
     for (int n = 1; n <= 230; ++n) {
         const SPACEG_TYPE g = make_space_group_by_number(n);
         std::string hm = g.hm_symbol.substr(0, g.hm_symbol.find(':'));
@@ -205,10 +205,7 @@ TEST(SymmetryArea, AllStandardSymbolsAgreeWithTheLibrary) {
                 s += std::to_string(int(std::lround(24 * t)) % 24) + " ";
             lib.insert(s);
         }
-        EXPECT_EQ(mine.size(), lib.size()) << hm;
-        if (!other_origin.count(n)) {
-            EXPECT_EQ(mine, lib) << n << " " << hm;
-        }
+        EXPECT_EQ(mine, lib) << n << " " << hm;
     }
 }
 

@@ -102,6 +102,26 @@ TEST(IndexingResults, McMailleSummaryFile) {
     for (const auto& c : cells) EXPECT_EQ(cell_int_word(c, CELL_WORD_PROGRAM), 3);
 }
 
+// An indexed-line count that no integer holds makes the line no cell line
+// (it used to be converted to an integer regardless).
+TEST(IndexingResults, McMailleCountOutOfRangeSkipsTheLine) {
+    const auto dir = testing::fresh_temp_dir("mcmaille_range");
+    const auto file = dir / "mcmaille.imp";
+    std::ofstream(file) << "    IN  F.o.M.   VOLUME  -   a  b  c  alpha  beta  gamma  -  system\n"
+                           "   1e30   7.25   318.50  x  8.48  5.398  6.959  90  90  90  x  Ortho\n"
+                           "   nan    7.25   318.50  x  8.48  5.398  6.959  90  90  90  x  Ortho\n"
+                           "  -3e9    7.25   318.50  x  8.48  5.398  6.959  90  90  90  x  Ortho\n"
+                           "   17     5.10   160.20  x  5.431  5.431  5.431  90  90  90  x  Cubic\n"
+                           " ==\n";
+    cell_list cells;
+    int count = 0;
+    read_mcmaille_output(file.string(), cells, count, 20);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(cell_code(cells[0]), "CU");
+    EXPECT_EQ(cell_int_word(cells[0], CELL_WORD_UNINDEXED), 3);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(IndexingResults, CellListTable) {
     plausible_cell_list list;
     plausible_cell c;

@@ -83,7 +83,9 @@ TEST_F(ZarnProgram, SuccessfulRunWritesHeaderStartAndEndLines) {
     EXPECT_NE(out.find("      Direct access structure file has been initialized"), std::string::npos);
     EXPECT_NE(out.find("zarn0.1 ends ok"), std::string::npos);
     EXPECT_NE(out.find("(cpu time)"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir / "quartz.bin"));
+    // The line above is printed only for a structure file that holds the store.
+    ASSERT_TRUE(fs::exists(dir / "quartz.bin"));
+    EXPECT_GT(fs::file_size(dir / "quartz.bin"), 0u);
     EXPECT_TRUE(fs::exists(xdg / "zarn" / "zarn.log"));
 }
 
@@ -343,7 +345,7 @@ TEST_F(ZarnProgram, FileDispatcherByKind) {
 }
 
 TEST_F(ZarnProgram, PowderDataFileStartsAJob) {
-    const fs::path pattern = shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy";
+    const fs::path pattern = shared_file("powder/la_oh3/La2O3junio3.xy");
     ASSERT_TRUE(fs::exists(pattern));
     fs::copy_file(pattern, dir / "la2o3.xy");
     auto r = run("--nogui la2o3.xy");

@@ -138,7 +138,7 @@ TEST(BackgroundEstimation, WindowedMinimaRecentreOnEdges) {
 
 TEST(BackgroundEstimation, KindsOnTheRealPbso4Pattern) {
     pattern_read_result r;
-    read_pattern_file((zarn::testing::shared_data() / "powder/pbso4/PBSO4_xray.gda").string(), 4, r);
+    read_pattern_file(zarn::testing::shared_file("powder/pbso4/PBSO4_xray.gda").string(), 4, r);
     ASSERT_FALSE(r.status.error);
     std::vector<float> x, y;
     for (const auto& p : r.points) {

@@ -23,7 +23,7 @@ fs::path fixture(const std::string& name, const std::string& text) {
 }
 
 fs::path shared(const std::string& rel) {
-    return zarn::testing::shared_data() / "powder" / rel;
+    return zarn::testing::shared_file(fs::path("powder") / rel);
 }
 
 TEST(TypeCodes, KeywordsAndExtensions) {

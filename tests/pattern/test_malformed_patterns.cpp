@@ -28,7 +28,7 @@ std::string noise(unsigned seed, std::size_t n) {
 }
 
 std::string head_of(const std::string& rel, std::size_t bytes) {
-    std::ifstream in(zarn::testing::shared_data() / "powder" / rel, std::ios::binary);
+    std::ifstream in(zarn::testing::shared_file(std::filesystem::path("powder") / rel), std::ios::binary);
     std::string s(bytes, '\0');
     in.read(s.data(), static_cast<std::streamsize>(bytes));
     s.resize(static_cast<std::size_t>(in.gcount()));

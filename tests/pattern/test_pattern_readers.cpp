@@ -48,7 +48,7 @@ const reader_fn udf = read_udf_file;
 const reader_fn cpi = read_cpi_file;
 
 fs::path shared(const std::string& rel) {
-    return zarn::testing::shared_data() / "powder" / rel;
+    return zarn::testing::shared_file(fs::path("powder") / rel);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,7 @@ using namespace zarn;
 
 std::vector<float> pbso4_counts(std::size_t n) {
     pattern_read_result r;
-    read_pattern_file((zarn::testing::shared_data() / "powder/pbso4/PBSO4_xray.gda").string(), 4, r);
+    read_pattern_file(zarn::testing::shared_file("powder/pbso4/PBSO4_xray.gda").string(), 4, r);
     EXPECT_FALSE(r.status.error);
     std::vector<float> y;
     for (std::size_t i = 0; i < n && i < r.points.size(); ++i) y.push_back(r.points[i].y);
