@@ -90,7 +90,7 @@ struct derivative_job {
     float nc = 1.0f;
     const float *bl, *b, *occ, *site;  // bl = -B log2 e (bounded, as for the structure factors)
     const int* slot;
-    const float* fpp;  // f'' per species, 0 beyond
+    const float* fpp;  // f'' of each species, 0 beyond
     float *ws, *wspp, *c, *s, *hc, *hs, *a0, *b0, *d;
 };
 
