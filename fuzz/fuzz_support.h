@@ -20,6 +20,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "driver/engine_setup.h"
 
 namespace zarn::fuzz {
 
@@ -81,6 +82,9 @@ inline void remove_work_file(const std::string& path) {
 
 /// Messages answered without a front end, and the listing sent nowhere.
 inline void quiet_engine() {
+    // As the program does at start: every hook registered before any reader runs.
+    static const bool hooks_registered = (register_engine_hooks(), true);
+    (void)hooks_registered;
     set_show_message_handler(&detail::quiet_message);
     static const bool listing_closed = fio::open_unit(6, "/dev/null", fio::open_mode::replace);
     (void)listing_closed;
