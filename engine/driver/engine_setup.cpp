@@ -95,12 +95,6 @@ void register_pattern_hooks() {
     fill_unset(r.pause_for_user, [](int) -> int {
         not_available_in_this_build("The extraction's pause for the user");
     });
-    // The space-group tests' normalisation (E squared and weights of the
-    // absence survey) is not in this build.
-    fill_unset(space_group_hooks().absence_survey,
-               [](std::vector<absence_survey_reflection>&, std::vector<pseudo_translation_candidate>&, int&) {
-                   not_available_in_this_build("Normalisation for the space-group tests");
-               });
     fill_unset(space_group_hooks().extract_intensities, [](int, int, int&, int&) {
         not_available_in_this_build("Intensity extraction");
     });

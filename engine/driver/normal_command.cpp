@@ -55,6 +55,24 @@ void rotations_of(const SPACEG_TYPE& g, std::vector<rotation_matrix>& ops, bool&
 
 }  // namespace
 
+void normalisation_rotations(const SPACEG_TYPE& group, std::vector<rotation_matrix>& rotations, bool& centrosymmetric) {
+    rotations_of(group, rotations, centrosymmetric);
+}
+
+expected_intensity_table expected_scattering_of_content(const element_list& species, int radiation) {
+    expected_intensity_table sigma{};
+    for (int i = 0; i < 142; ++i) {
+        const float s = 0.01f * static_cast<float>(i);
+        double sum = 0.0;
+        for (int p = species.lower; p <= species.upper(); ++p) {
+            const float f = element_scattering_factor(species(p), s * s, radiation);
+            sum += static_cast<double>(species(p).cell_count) * f * f;
+        }
+        sigma[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+    }
+    return sigma;
+}
+
 void run_normal_command(const COMMAND_TYPE& command, int& status) {
     status = 0;
     normalisation_state& nm = normalisation_module();
@@ -135,16 +153,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
 
     // Expected intensity of the cell content.
     const int radiation = data_settings().radiation_type;
-    expected_intensity_table sigma{};
-    for (int i = 0; i < 142; ++i) {
-        const float s = 0.01f * static_cast<float>(i);
-        double sum = 0.0;
-        for (int p = species.lower; p <= species.upper(); ++p) {
-            const float f = element_scattering_factor(species(p), s * s, radiation);
-            sum += static_cast<double>(species(p).cell_count) * f * f;
-        }
-        sigma[static_cast<std::size_t>(i)] = static_cast<float>(sum);
-    }
+    const expected_intensity_table sigma = expected_scattering_of_content(species, radiation);
     std::vector<rotation_matrix> ops;
     bool centro = false;
     rotations_of(cur.current_space_group, ops, centro);

@@ -4,7 +4,12 @@
 // reflections to phase chosen; the list is written back with the E values.
 #pragma once
 
+#include <vector>
+
+#include "crystal/elements.h"
+#include "crystal/spginfom.h"
 #include "driver/commandsmod.h"
+#include "pattern/normalisation.h"
 
 namespace zarn {
 
@@ -12,5 +17,12 @@ namespace zarn {
 /// group and cell content. status 0 when everything asked for was done, -1
 /// after a directive error, missing data or a failed Wilson fit.
 void run_normal_command(const COMMAND_TYPE& command, int& status);
+
+/// The distinct rotations of the group up to sign (the identity first) and
+/// whether it holds the inversion, as the normalisation's ε counts them.
+void normalisation_rotations(const SPACEG_TYPE& group, std::vector<rotation_matrix>& rotations, bool& centrosymmetric);
+
+/// Σ f² of the cell content at s = 0.00 .. 1.41 Å⁻¹ for the radiation type.
+expected_intensity_table expected_scattering_of_content(const element_list& species, int radiation);
 
 }  // namespace zarn

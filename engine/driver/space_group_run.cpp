@@ -10,6 +10,7 @@
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
 #include "driver/reflection_generation.h"
+#include "driver/space_group_install.h"
 #include "pattern/datasetmod.h"
 #include "pattern/space_group_determination.h"
 #include "store/riflessi.h"
@@ -63,7 +64,7 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         fail(status, "Unknown space group name: P" + laue_point_group_text(code));
         return done();
     }
-    install_job_space_group(working);
+    install_chosen_space_group(working, SG_INSTALL_QUIET);
     if (st.sg_quiet_level <= 0) {
         fio::write_line(unit, "");
         fio::write_line(unit, "  ***** Space Group Determination Section *****");
@@ -141,11 +142,7 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         stop_flag = 1;
         return done();
     }
-    if (st.sg_quiet_level == 0)
-        for (const auto& line : fio::format_lines("(/,' The following spacegroup has been selected: ',A,/)",
-                                                  {chosen.hm_symbol}))
-            fio::write_line(unit, line);
-    install_job_space_group(chosen);
+    install_chosen_space_group(chosen, st.sg_quiet_level == 0 ? SG_INSTALL_FULL : SG_INSTALL_QUIET);
     if (st.sg_quiet_level == 0) generate_reflection_list(job_wavelengths(), gst, true);
     st.sg_determination_request = 0;
     done();

@@ -14,6 +14,7 @@
 #include "driver/reflection_generation.h"
 #include "driver/reflection_transfers.h"
 #include "driver/run_info.h"
+#include "driver/space_group_normalisation.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction_state.h"
@@ -100,6 +101,7 @@ void install_stage_hooks() {
     h.set_pattern_2theta_limits = [] { set_pattern_2theta_limits(); };
     register_absorption_correction_hook();
     space_group_hooks().extract_intensities = extract_intensities;
+    space_group_hooks().absence_survey = normalize_for_space_group_tests;
     auto& ex = extraction_hooks();
     ex.directive_lines = [] {
         std::vector<std::string> lines;

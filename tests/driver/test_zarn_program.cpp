@@ -461,7 +461,7 @@ TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
         std::string lines;
         const char* message;
     } cases[] = {
-        {"find", cell + " cont La B6\n find\n", "Normalisation for the space-group tests is not available in this build"},
+        
         {"known with a cell", cell + " spac P m -3 m\n know lab6.fc\n",
          "Matching the known structure lab6.fc is not available in this build"},
         {"known alone", " know lab6.fc\n", "Matching the known structure lab6.fc is not available in this build"},

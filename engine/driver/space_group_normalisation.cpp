@@ -1,0 +1,184 @@
+#include "driver/space_group_normalisation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/text_fields.h"
+#include "crystal/current_crystal.h"
+#include "crystal/unit_cell.h"
+#include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/listing.h"
+#include "driver/normal_command.h"
+#include "pattern/extraction_state.h"
+#include "pattern/normalisation.h"
+#include "pattern/space_group_determination.h"
+#include "store/pattern_peaks.h"
+#include "store/riflessi.h"
+
+namespace zarn {
+
+namespace {
+
+void error_line(const std::string& text, int& status) {
+    write_listing("");
+    write_listing(text);
+    status = -1;
+}
+
+// The sure reflections' scratch file beside the structure file.
+std::string sure_reflection_file() {
+    const std::filesystem::path structure(trimmed_text(run_file_name(1)));
+    return (structure.parent_path() / "sgl.inp").string();
+}
+
+}  // namespace
+
+std::vector<std::int32_t> prepare_reflections_for_space_group_tests(float width_factor) {
+    auto& r = riflessi_module();
+    const int n = r.refl_count;
+    std::vector<std::int32_t> run(static_cast<std::size_t>(std::max(n, 0)), 1);
+    if (n < 1 || !r.refl_two_theta.allocated() || !r.refl_lp.allocated() || !r.refl_width.allocated()) return run;
+    const auto& d = data_settings();
+    const bool polarised = d.radiation_type == 0 && d.synchrotron_flag == 0;
+    for (int k = 1; k <= n; ++k) {
+        const float tt = r.refl_two_theta(k);
+        const float c = std::cos(tt * 0.017453294f);
+        const float p = polarised ? 1.0f + 0.8f * c * c : 1.0f;
+        const float den = std::sin(tt * 0.008726647f) * std::sin(tt * 0.017453294f);
+        r.refl_lp(k) = std::fabs(den) <= 1e-5f ? 1.0f : p / den;
+    }
+    // Overlap runs: chains of neighbours within width_factor × the lower
+    // reflection's width.
+    std::vector<char> head(static_cast<std::size_t>(n), 1);
+    for (int i = 1; i <= n - 1; ++i) {
+        if (!head[static_cast<std::size_t>(i - 1)]) continue;
+        std::int32_t size = 1;
+        for (int k = i + 1; k <= n; ++k) {
+            if (!(std::fabs(r.refl_two_theta(k) - r.refl_two_theta(k - 1)) <= width_factor * r.refl_width(k - 1)))
+                break;
+            ++size;
+            for (int j = i; j <= k; ++j) run[static_cast<std::size_t>(j - 1)] = size;
+            head[static_cast<std::size_t>(k - 1)] = 0;
+        }
+    }
+    return run;
+}
+
+void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& survey,
+                                     std::vector<pseudo_translation_candidate>& pseudo, int& status) {
+    status = 0;
+    survey.clear();
+    pseudo.clear();
+    const bool print = space_group_determination_module().sg_quiet_level == 0;
+    const std::vector<std::int32_t> run = prepare_reflections_for_space_group_tests(0.8f);
+    if (print) print_routine_banner("Normalization");
+
+    const current_crystal_state& cur = current_crystal();
+    const SPACEG_TYPE& group = cur.current_space_group;
+    const element_list& species = cur.job_species;
+    const cell6 cell = job_cell();
+    if (group.n_operators <= 0) error_line(" *** error *** no space group symbol supplied", status);
+    if (species.empty()) error_line(" *** error *** no cell content supplied", status);
+    if (!(cell[0] > 0.0f && cell[1] > 0.0f && cell[2] > 0.0f))
+        error_line(" *** error *** no cell parameters supplied", status);
+    auto& r = riflessi_module();
+    const int n = r.refl_hkl_codes.allocated() && r.refl_intensities.allocated() ? r.refl_count : 0;
+    if (status == 0 && n < 1) error_line(" *** error *** no reflections supplied", status);
+    if (status != 0) return;
+
+    // The normalisation table of the working reflections, in list order.
+    const mat3 gstar = reciprocal_metric_from_parameters(cell);
+    auto g = [&](int i, int j) { return gstar[static_cast<std::size_t>((j - 1) * 3 + (i - 1))]; };
+    std::vector<normalisation_column> table(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> codes(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
+        c.h = r.refl_hkl_codes(i, 1);
+        c.k = r.refl_hkl_codes(i, 2);
+        c.l = r.refl_hkl_codes(i, 3);
+        c.multiplicity = r.refl_multiplicity(i);
+        c.f = std::sqrt(std::max(0.0f, r.refl_intensities(i, 4)));
+        const float h = static_cast<float>(c.h), k = static_cast<float>(c.k), l = static_cast<float>(c.l);
+        c.s2 = 0.25f * (h * h * g(1, 1) + k * k * g(2, 2) + l * l * g(3, 3) + 2.0f * h * k * g(1, 2) +
+                        2.0f * h * l * g(1, 3) + 2.0f * k * l * g(2, 3));
+        codes[static_cast<std::size_t>(i - 1)] = r.refl_hkl_codes(i, 4);
+    }
+    const std::vector<std::int32_t> words = pack_group_words(codes);
+    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)].group_word = words[static_cast<std::size_t>(i)];
+
+    // Wilson scaling with the temperature factor from the plot.
+    const int radiation = data_settings().radiation_type;
+    const expected_intensity_table sigma = expected_scattering_of_content(species, radiation);
+    std::vector<rotation_matrix> ops;
+    bool centro = false;
+    normalisation_rotations(group, ops, centro);
+    const float lattice = static_cast<float>(std::clamp(group.n_centring, 1, 4));
+    compute_intensity_ratios(table, sigma, lattice, ops, centro);
+    const wilson_fit fit = fit_wilson_plot(table, lattice, wilson_shell_count(n), 0, true);
+    if (fit.status != 0) return error_line(" *** error *** the Wilson plot cannot be fitted", status);
+    float scale = fit.scale;
+    const float b = fit.b < 0.0000001f ? 0.001f : fit.b;
+    if (!apply_wilson_scale(table, scale, 2.0f * b, -1))
+        return error_line(" *** error *** no reflection with a statistical weight", status);
+
+    // Pseudo-translational symmetry: the class the search proposes is
+    // measured beside the catalogue's; the one found goes to the scoring.
+    const float effective = [&] {
+        const float ratio = sigma3_sigma2_ratio(species, radiation);
+        return ratio > 0.0f ? 1.0f / (ratio * ratio) : 0.0f;
+    }();
+    const char letter = group.lattice_letter ? group.lattice_letter : 'P';
+    const pseudo_translation_search_result proposed = search_pseudo_translation(table, letter, 1.0f, print);
+    pseudo_translation_class extra;
+    if (proposed.count > 0) extra = proposed.as_class();
+    const pseudo_translation_result pt =
+        pseudo_translation_test(table, ops, centro, effective, print, proposed.count > 0 ? &extra : nullptr);
+    if (pt.found && pt.slot > 0) pseudo.push_back({pt.slot, pt.fsp});
+
+    // E values into the working arrays.
+    std::vector<absence_reflection> refl(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        const normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
+        const float e = std::sqrt(std::max(0.0f, c.e2));
+        if (r.refl_e.allocated()) r.refl_e(i) = e;
+        absence_reflection& a = refl[static_cast<std::size_t>(i - 1)];
+        a.h = c.h;
+        a.k = c.k;
+        a.l = c.l;
+        a.multiplicity = c.multiplicity;
+        a.two_theta = r.refl_two_theta(i);
+        a.width = r.refl_width(i);
+        a.e = e;
+        a.chain_size = run[static_cast<std::size_t>(i - 1)];
+    }
+
+    // The absence survey over the peaks the pattern showed, brought to the
+    // reflections' frame (the extraction's zero shift taken out).
+    const auto& pk = pattern_peak_module();
+    const float zero = 2.0f * extraction_module().zero_shift;
+    std::vector<absence_peak> peaks;
+    for (int i = 0; i < std::clamp(pk.found_peak_count, 0, PATTERN_PEAK_CAPACITY); ++i)
+        peaks.push_back({pk.found_peak_2theta[static_cast<std::size_t>(i)] - zero,
+                         pk.found_peak_height[static_cast<std::size_t>(i)],
+                         pk.found_peak_fwhm[static_cast<std::size_t>(i)]});
+    const auto& d = data_settings();
+    float first = d.pattern_2theta_min, last = d.pattern_2theta_max;
+    if (!(last > first)) {
+        first = r.refl_two_theta(1);
+        last = r.refl_two_theta(n);
+    }
+    const absence_weights w =
+        weigh_reflections_for_space_group(refl, peaks, first, last, centro, print, sure_reflection_file());
+    survey.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        survey[u] = {table[u].h, table[u].k, table[u].l, w.e2[u], w.weight[u], w.mark[u], w.chain_size[u] == 1 ? 1 : 0};
+    }
+}
+
+}  // namespace zarn
