@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
 #include "common/test_support.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/spginfom.h"
+#include "crystal/unit_cell.h"
 #include "driver/data_command.h"
 #include "driver/engine_reset.h"
+#include "driver/space_group_install.h"
 #include "driver/space_group_normalisation.h"
 #include "driver_test_support.h"
 #include "store/riflessi.h"
@@ -83,6 +90,129 @@ TEST_F(OverlapRuns, LorentzPolarisationFactorOfTheRadiation) {
         // cos 2θ = 0 at 90°: the polarisation term vanishes either way.
         EXPECT_NEAR(r.refl_lp(3), lp(90.0f, 1.0f), 1e-4);
     }
+}
+
+
+struct asked_question {
+    std::string title, text;
+    int kind = 0;
+};
+std::vector<asked_question>& questions() {
+    static std::vector<asked_question> q;
+    return q;
+}
+int answer_given = 0;
+
+class SpaceGroupInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_engine_for_new_job();
+        ERROR_TYPE error;
+        spginfom_state& s = spginfom_module();
+        if (!s.loaded) {
+            s.library_file_name = "/usr/share/ccp4/syminfo.lib";
+            read_syminfo(error);
+            ASSERT_FALSE(error.error) << error.message;
+        }
+        spg_data_file_path() = (testing::support_dir() / "zarn.spg").string();
+        dir = testing::fresh_temp_dir("sginstall");
+        fio::open_unit(engine_listing().listing_unit, dir / "job.out", fio::open_mode::replace);
+        questions().clear();
+        set_show_message_handler([](std::string_view title, std::string_view text, int kind) {
+            questions().push_back({std::string(title), std::string(text), kind});
+            return answer_given;
+        });
+    }
+    void TearDown() override {
+        set_show_message_handler(nullptr);
+        fio::close_unit(engine_listing().listing_unit);
+        reset_engine_for_new_job();
+        fs::remove_all(dir);
+    }
+    std::string listing() {
+        fio::close_unit(engine_listing().listing_unit);
+        return testing::read_file(dir / "job.out");
+    }
+    static std::string symbol() {
+        const std::string& s = current_crystal().current_space_group.hm_symbol;
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+
+    fs::path dir;
+};
+
+TEST_F(SpaceGroupInstall, ANonStandardSettingIsOfferedItsStandardSetting) {
+    // Pbnm is the cab setting of Pnma: a = c, b = a, c = b of the standard cell.
+    const cell6 pbnm{6.958f, 8.480f, 5.398f, 90.0f, 90.0f, 90.0f};
+    for (int answer : {ANSWER_OK_YES, ANSWER_NONE}) {
+        SCOPED_TRACE(answer);
+        questions().clear();
+        answer_given = answer;
+        install_job_cell(pbnm);
+        const SPACEG_TYPE g = make_space_group_by_symbol("P b n m");
+        ASSERT_FALSE(spg_is_undefined(g));
+        ASSERT_TRUE(spg_is_nonstandard_setting(g));
+        install_chosen_space_group(g, SG_INSTALL_FULL);
+        ASSERT_EQ(questions().size(), 1u);
+        EXPECT_EQ(questions()[0].title, "Warning");
+        EXPECT_EQ(questions()[0].text, "Do you want to transform to standard setting P n m a");
+        EXPECT_EQ(questions()[0].kind, MSG_YES_NO_DEFAULT_NO);
+        const cell6 c = job_cell();
+        if (answer == ANSWER_OK_YES) {
+            EXPECT_EQ(symbol(), "P n m a");
+            EXPECT_NEAR(c[0], 8.480f, 1e-3f);
+            EXPECT_NEAR(c[1], 5.398f, 1e-3f);
+            EXPECT_NEAR(c[2], 6.958f, 1e-3f);
+        } else {
+            // Without the user the group stays in its own setting.
+            EXPECT_EQ(symbol(), "P b n m");
+            EXPECT_EQ(c, pbnm);
+        }
+        EXPECT_EQ(job_phase().space_group.hm_symbol, current_crystal().current_space_group.hm_symbol);
+    }
+    EXPECT_NE(listing().find(" The following spacegroup has been selected: P b n m"), std::string::npos);
+}
+
+TEST_F(SpaceGroupInstall, StandardGroupsAndQuietInstallationsAskNothing) {
+    install_job_cell({8.48f, 5.398f, 6.958f, 90.0f, 90.0f, 90.0f});
+    install_chosen_space_group(make_space_group_by_symbol("P n m a"), SG_INSTALL_FULL);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(symbol(), "P n m a");
+    install_chosen_space_group(make_space_group_by_symbol("P b n m"), SG_INSTALL_QUIET);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(symbol(), "P b n m");
+    const std::string out = listing();
+    EXPECT_NE(out.find("selected: P n m a"), std::string::npos) << out;
+    EXPECT_EQ(out.find("selected: P b n m"), std::string::npos) << out;
+}
+
+TEST_F(SpaceGroupInstall, SettingAGroupByName) {
+    install_job_cell({8.48f, 5.398f, 6.958f, 90.0f, 90.0f, 90.0f});
+    int changed = 0;
+    ERROR_TYPE status;
+    set_space_group_by_name("P n m a      ", changed, status);
+    EXPECT_FALSE(status.error);
+    EXPECT_EQ(changed, -1);
+    EXPECT_EQ(symbol(), "P n m a");
+    // The same group again, and the same operators under another name.
+    for (const char* same : {"P n m a", "P 21/n 21/m 21/a"}) {
+        set_space_group_by_name(same, changed, status);
+        EXPECT_FALSE(status.error) << same;
+        EXPECT_EQ(changed, 0) << same;
+        EXPECT_EQ(symbol(), "P n m a") << same;
+    }
+    // Another setting has other operators.
+    set_space_group_by_name("P b n m", changed, status);
+    EXPECT_EQ(changed, -1);
+    EXPECT_EQ(symbol(), "P b n m");
+    // An unknown name changes nothing and names itself without its blanks.
+    set_space_group_by_name("X 9 9   ", changed, status);
+    EXPECT_TRUE(status.error);
+    EXPECT_EQ(status.message, "Unknown space group name: X 9 9");
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(symbol(), "P b n m");
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(job_cell()[0], 8.48f);
 }
 
 class SpaceGroupRun : public ::testing::Test {
