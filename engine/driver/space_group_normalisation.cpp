@@ -14,6 +14,7 @@
 #include "driver/engine_driver.h"
 #include "driver/listing.h"
 #include "driver/normal_command.h"
+#include "pattern/extraction_reports.h"
 #include "pattern/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "pattern/space_group_determination.h"
@@ -53,19 +54,13 @@ std::vector<std::int32_t> prepare_reflections_for_space_group_tests(float width_
         r.refl_lp(k) = std::fabs(den) <= 1e-5f ? 1.0f : p / den;
     }
     // Overlap runs: chains of neighbours within width_factor × the lower
-    // reflection's width.
-    std::vector<char> head(static_cast<std::size_t>(n), 1);
-    for (int i = 1; i <= n - 1; ++i) {
-        if (!head[static_cast<std::size_t>(i - 1)]) continue;
-        std::int32_t size = 1;
-        for (int k = i + 1; k <= n; ++k) {
-            if (!(std::fabs(r.refl_two_theta(k) - r.refl_two_theta(k - 1)) <= width_factor * r.refl_width(k - 1)))
-                break;
-            ++size;
-            for (int j = i; j <= k; ++j) run[static_cast<std::size_t>(j - 1)] = size;
-            head[static_cast<std::size_t>(k - 1)] = 0;
-        }
+    // reflection's width, every member holding the run's size.
+    std::vector<float> two_theta(static_cast<std::size_t>(n)), width(static_cast<std::size_t>(n));
+    for (int k = 1; k <= n; ++k) {
+        two_theta[static_cast<std::size_t>(k - 1)] = r.refl_two_theta(k);
+        width[static_cast<std::size_t>(k - 1)] = r.refl_width(k);
     }
+    count_overlap_runs(1, width_factor, two_theta, width, run);
     return run;
 }
 
