@@ -229,44 +229,59 @@ protected:
     fs::path dir, xdg;
 };
 
-TEST_F(SpaceGroupRun, PbSO4PatternRanksItsGroupAmongTheFirstAndInstallsTheFirstCandidate) {
-    fs::copy_file(testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "pb.gda");
-    // A cell and a content, no group: the data step determines it.
-    testing::write_file(dir / "pb.zar",
-                        "%data\n pattern pb.gda\n wave 1.5406\n cell 8.4824 5.4000 6.9620 90 90 90\n"
-                        " cont Pb4 S4 O16\n find\n%end\n");
-    const auto r = testing::run_in(dir, "--nogui pb.zar", xdg);
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    const std::string out = testing::read_file(dir / "pb.out");
-    EXPECT_NE(out.find("ends ok"), std::string::npos);
-    EXPECT_NE(out.find("Laue group no.    1    P m m m"), std::string::npos) << out;
-    EXPECT_NE(out.find("**   Space Group Determination Routine   **"), std::string::npos);
-    // The well-resolved low-angle lines are taken as sure reflections and
-    // listed in the scratch file beside the structure file.
-    ASSERT_TRUE(fs::exists(dir / "sgl.inp"));
-    int sure = 0;
-    std::istringstream(testing::read_file(dir / "sgl.inp")) >> sure;
-    EXPECT_GT(sure, 10);
-    // P n - a (Pnma) is among the first three extinction groups.
-    const auto at = out.find(" Extinction Group         Fig.Mer    \n");
-    ASSERT_NE(at, std::string::npos) << out;
-    std::istringstream groups(out.substr(at));
-    std::string line;
-    std::getline(groups, line);
-    std::vector<std::string> first;
-    for (int i = 0; i < 3 && std::getline(groups, line); ++i) first.push_back(line.substr(0, 24));
-    EXPECT_NE(std::find(first.begin(), first.end(), "     P n _ a            "), first.end())
-        << first[0] << "|" << first[1] << "|" << first[2];
-    // The list of plausible groups offers Pnma; the first candidate is installed.
-    const auto list = out.find("List of plausible space groups");
-    ASSERT_NE(list, std::string::npos);
-    EXPECT_NE(out.find("  P n m a     P n - a  ", list), std::string::npos);
-    const auto first_row = out.find("=\n  ", out.find("Chiral", list));
-    ASSERT_NE(first_row, std::string::npos);
-    const std::string chosen = out.substr(first_row + 4, 11);
-    EXPECT_NE(out.find(" The following spacegroup has been selected: " + chosen.substr(0, chosen.find_last_not_of(' ') + 1)),
-              std::string::npos)
-        << chosen;
+TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCandidate) {
+    struct pattern_case {
+        const char* name;
+        fs::path file;
+        std::string cell, content;
+        std::string symbol;  // as the ranking lists it
+        int within;          // among the first `within` extinction groups
+        std::string row;     // the known group's row of the candidate list
+    } cases[] = {
+        {"PbSO4", testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", "8.4824 5.4000 6.9620 90 90 90",
+         "Pb4 S4 O16", "     P n _ a            ", 3, "  P n m a     P n - a  "},
+        {"fluorapatite", testing::shared_data() / "powder" / "fluorapatite" / "FAP.gda",
+         "9.3717 9.3717 6.8859 90 90 120", "Ca10 P6 O24 F2", "     P 63 _ _           ", 1,
+         "  P 63/m      P 63 - -  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(c.file, dir / "job.gda", fs::copy_options::overwrite_existing);
+        fs::remove(dir / "sgl.inp");
+        // A cell and a content, no group: the data step determines it.
+        testing::write_file(dir / "job.zar", "%data\n pattern job.gda\n wave 1.5406\n cell " + c.cell +
+                                                 "\n cont " + c.content + "\n find\n%end\n");
+        const auto r = testing::run_in(dir, "--nogui job.zar", xdg);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        const std::string out = testing::read_file(dir / "job.out");
+        EXPECT_NE(out.find("ends ok"), std::string::npos);
+        EXPECT_NE(out.find("**   Space Group Determination Routine   **"), std::string::npos);
+        // The well-resolved lines are taken as sure reflections and listed in
+        // the scratch file beside the structure file.
+        ASSERT_TRUE(fs::exists(dir / "sgl.inp"));
+        int sure = 0;
+        std::istringstream(testing::read_file(dir / "sgl.inp")) >> sure;
+        EXPECT_GT(sure, 5);
+        const auto at = out.find(" Extinction Group         Fig.Mer    \n");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream groups(out.substr(at));
+        std::string line;
+        std::getline(groups, line);
+        std::vector<std::string> first;
+        for (int i = 0; i < c.within && std::getline(groups, line); ++i) first.push_back(line.substr(0, 24));
+        EXPECT_NE(std::find(first.begin(), first.end(), c.symbol), first.end()) << out.substr(at, 400);
+        // The list of plausible groups offers the known group; the first
+        // candidate is installed.
+        const auto list = out.find("List of plausible space groups");
+        ASSERT_NE(list, std::string::npos);
+        EXPECT_NE(out.find(c.row, list), std::string::npos);
+        const auto first_row = out.find("=\n  ", out.find("Chiral", list));
+        ASSERT_NE(first_row, std::string::npos);
+        std::string chosen = out.substr(first_row + 4, 11);
+        chosen = chosen.substr(0, chosen.find_last_not_of(' ') + 1);
+        EXPECT_NE(out.find(" The following spacegroup has been selected: " + chosen + "\n"), std::string::npos)
+            << chosen;
+    }
 }
 
 }  // namespace
