@@ -15,6 +15,7 @@
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
+#include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
 #include "driver/data_command.h"
@@ -213,6 +214,53 @@ TEST_F(SpaceGroupInstall, SettingAGroupByName) {
     EXPECT_EQ(symbol(), "P b n m");
     EXPECT_TRUE(questions().empty());
     EXPECT_EQ(job_cell()[0], 8.48f);
+}
+
+TEST_F(SpaceGroupInstall, TheSurveyRefusesAJobWithoutGroupContentOrReflections) {
+    // Each case misses one thing the Wilson plot needs; the survey ends with
+    // status -1, its reason on the listing, and hands nothing on.
+    struct survey_case {
+        const char* name;
+        bool group, content, reflections;
+        const char* line;
+    } cases[] = {
+        {"no group", false, true, true, " *** error *** no space group symbol supplied"},
+        {"no content", true, false, true, " *** error *** no cell content supplied"},
+        {"no reflections", true, true, false, " *** error *** no reflections supplied"},
+    };
+    ERROR_TYPE error;
+    read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
+    ASSERT_FALSE(error.error) << error.message;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_engine_for_new_job();
+        fio::open_unit(engine_listing().listing_unit, dir / "job.out", fio::open_mode::replace);
+        install_job_cell({8.48f, 5.398f, 6.958f, 90.0f, 90.0f, 90.0f});
+        if (c.group) install_chosen_space_group(make_space_group_by_symbol("P m m m"), SG_INSTALL_QUIET);
+        if (c.content) {
+            int st = 0;
+            cell_content_from_formula("Pb4 S4 O16", st, &current_crystal().job_species);
+            ASSERT_EQ(st, 0);
+        }
+        auto& r = riflessi_module();
+        r.refl_count = c.reflections ? 2 : 0;
+        alloc_riflessi_arrays(1);
+        for (int i = 1; i <= r.refl_count; ++i) {
+            r.refl_hkl_codes(i, 1) = i;
+            r.refl_hkl_codes(i, 4) = 1;
+            r.refl_multiplicity(i) = 2;
+            r.refl_intensities(i, 4) = 10.0f;
+            r.refl_two_theta(i) = 10.0f * static_cast<float>(i);
+        }
+        std::vector<absence_survey_reflection> survey{{}};
+        std::vector<pseudo_translation_candidate> pseudo{{}};
+        int status = 0;
+        normalize_for_space_group_tests(survey, pseudo, status);
+        EXPECT_EQ(status, -1);
+        EXPECT_TRUE(survey.empty());
+        EXPECT_TRUE(pseudo.empty());
+        EXPECT_NE(listing().find(c.line), std::string::npos);
+    }
 }
 
 class SpaceGroupRun : public ::testing::Test {
