@@ -40,6 +40,7 @@ struct mad_reflection {
     float f_a = 0.0f;                // expected substructure amplitude
     float sigma_e = 0.0f;
     std::int32_t phase = 0;          // true or anomalous phase (degrees 1..360)
+    std::int32_t anomalous_phase = 0;  // phase from the dispersive differences (degrees 1..360, 0 none)
     float weight = 0.0f;             // figure of merit of the anomalous phase
     float f_sub = 0.0f;              // |F| of the substructure
     std::int32_t phase_sub = 0;      // phase of the substructure
@@ -86,6 +87,8 @@ struct mad_state {
     /// The run's folder and structure name: the files "<stem>.li6",
     /// "<stem>.fra" and "<stem>_tot.fra" are named from it.
     std::string file_stem;
+    /// The data's known-structure flag for this job (test runs).
+    int known_structure = 0;
 
     // --- the job's two-wavelength reflections ------------------------------
     std::vector<mad_reflection> reflections;  // accepted records of the file, in order
