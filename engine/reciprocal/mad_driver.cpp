@@ -26,11 +26,11 @@ namespace zarn {
 
 namespace {
 
-std::int32_t real_word(float v) { return std::bit_cast<std::int32_t>(v); }
+std::int32_t mad_real_word(float v) { return std::bit_cast<std::int32_t>(v); }
 
 /// The kept reflections into the job's working arrays and a new
 /// reflections list: E0a as |E|, F_A as |F|.
-bool hand_over_to_reflections(int to_phase) {
+bool mad_hand_over_to_reflections(int to_phase) {
     const mad_state& m = mad_module();
     riflessi_state& rf = riflessi_module();
     const int n = static_cast<int>(m.reflections.size());
@@ -91,39 +91,39 @@ bool store_mad_settings_list() {
     std::vector<std::int32_t> w(276, 0);
     make_list_preamble(38, std::span<std::int32_t>(w.data(), 5));
     const float fixed[9] = {16.0f, 0.0f, 16.0f, 0.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 9; ++i) w[static_cast<std::size_t>(5 + i)] = real_word(fixed[i]);
-    w[14] = real_word(static_cast<float>(m.wavelength_count));
-    w[15] = real_word(static_cast<float>(m.anomalous_species_count));
-    w[16] = real_word(static_cast<float>(m.wavelength_list_count));
+    for (int i = 0; i < 9; ++i) w[static_cast<std::size_t>(5 + i)] = mad_real_word(fixed[i]);
+    w[14] = mad_real_word(static_cast<float>(m.wavelength_count));
+    w[15] = mad_real_word(static_cast<float>(m.anomalous_species_count));
+    w[16] = mad_real_word(static_cast<float>(m.wavelength_list_count));
     std::size_t at = 17;
     w[at++] = m.wavelength_count;
     for (int v : m.anomalous_keys) w[at++] = v;
     for (std::size_t k = 0; k < MAD_MAX_ANOMALOUS_SPECIES; ++k)
         for (std::size_t wl = 0; wl < 5; ++wl) {
-            w[at++] = real_word(m.dispersion_terms[k][wl]);
-            w[at++] = real_word(m.dispersion_terms[k][wl + 5]);
+            w[at++] = mad_real_word(m.dispersion_terms[k][wl]);
+            w[at++] = mad_real_word(m.dispersion_terms[k][wl + 5]);
         }
     for (int v : m.wavelength_flags) w[at++] = v;
     for (int v : m.anomalous_atom_counts) w[at++] = v;
     for (int v : m.anomalous_species_index) w[at++] = v;
     w[at++] = m.anomalous_species_count;
-    for (float v : m.wilson_b) w[at++] = real_word(v);
-    for (float v : m.scale_k) w[at++] = real_word(v);
+    for (float v : m.wilson_b) w[at++] = mad_real_word(v);
+    for (float v : m.scale_k) w[at++] = mad_real_word(v);
     for (int v : m.wavelength_list) w[at++] = v;
     w[at++] = m.wavelength_list_count;
-    w[at++] = real_word(m.r0a_threshold);
+    w[at++] = mad_real_word(m.r0a_threshold);
     w[at++] = m.active_criteria;
     for (int v : m.criterion_flags) w[at++] = v;
-    for (float v : m.criterion_thresholds) w[at++] = real_word(v);
+    for (float v : m.criterion_thresholds) w[at++] = mad_real_word(v);
     w[at++] = m.further_words[1];
     w[at++] = m.further_words[0];
     const auto& s = m.stats;
     w[at++] = s.words[0];
-    for (std::size_t i = 0; i < 31; ++i) w[at++] = real_word(static_cast<float>(s.block_counts[i]) * s.block_values[i]);
-    for (float v : s.further_values) w[at++] = real_word(v);
+    for (std::size_t i = 0; i < 31; ++i) w[at++] = mad_real_word(static_cast<float>(s.block_counts[i]) * s.block_values[i]);
+    for (float v : s.further_values) w[at++] = mad_real_word(v);
     for (const auto& pr : s.pairs) {
-        w[at++] = real_word(pr[0]);
-        w[at++] = real_word(pr[1]);
+        w[at++] = mad_real_word(pr[0]);
+        w[at++] = mad_real_word(pr[1]);
     }
     w[at++] = s.words[1];
     w[at++] = s.counters[3];
@@ -229,7 +229,7 @@ void normalize_mad_data(int known_structure, int& status) {
     const int to_phase = std::min(kept, anomalous_reflections_to_phase(m.wavelength_count, n_atoms,
                                                                         cell_volume_from_parameters(current_crystal().current_cell), patterson_mode));
     m.anomalous_data_flag = 1;
-    if (!hand_over_to_reflections(to_phase)) {
+    if (!mad_hand_over_to_reflections(to_phase)) {
         show_message("ERROR", " The MAD reflections could not be stored", MSG_ERROR);
         status = -1;
         return;

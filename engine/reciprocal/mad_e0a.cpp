@@ -7,9 +7,9 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "reciprocal/mad_model.h"
 #include "reciprocal/mad_numerics.h"
 #include "reciprocal/mad_state.h"
-#include "store/reflection_symmetry.h"
 
 namespace zarn {
 
@@ -97,10 +97,7 @@ bool estimate_e0a(const element_list& species, float sigma_factor, int no_specia
         mad_reflection& r = m.reflections[static_cast<std::size_t>(i)];
         if (r.h == 0 && r.k == 0 && r.l == 0) break;
         ++processed;
-        float eps_f = 1.0f;
-        std::int32_t mult = 0;
-        reflection_epsilon({r.h, r.k, r.l}, eps_f, mult);
-        const double eps = std::max(1.0f, std::nearbyint(eps_f));
+        const double eps = mad_reflection_epsilon(r.h, r.k, r.l);
         const float s2 = r.s2;
         std::array<double, MAD_MAX_WAVELENGTHS> sigma{};
         for (int w = 0; w < nw; ++w)

@@ -19,7 +19,7 @@ namespace zarn {
 
 namespace {
 
-int species_of_symbol(const std::string& symbol, const element_list& species) {
+int mad_species_of_symbol(const std::string& symbol, const element_list& species) {
     if (symbol.empty() || symbol[0] == ' ') return 0;
     const int index = element_index_of_symbol(symbol);
     if (index <= 0) return 0;
@@ -29,14 +29,8 @@ int species_of_symbol(const std::string& symbol, const element_list& species) {
     return found;
 }
 
-int epsilon_of(int h, int k, int l) {
-    float eps = 1.0f;
-    std::int32_t mult = 0;
-    reflection_epsilon({h, k, l}, eps, mult);
-    return std::max(1, static_cast<int>(std::nearbyint(eps)));
-}
 
-std::int32_t whole_degrees(float a, float b) {
+std::int32_t mad_whole_degrees(float a, float b) {
     if (a * a + b * b <= 1.0e-6f) return 360;
     const float phi = 360.0f + std::atan2(b, a) * 57.295776f;
     const int p = static_cast<int>(phi + 0.5f) % 360;
@@ -44,6 +38,13 @@ std::int32_t whole_degrees(float a, float b) {
 }
 
 }  // namespace
+
+int mad_reflection_epsilon(int h, int k, int l) {
+    float eps = 1.0f;
+    std::int32_t mult = 0;
+    reflection_epsilon({h, k, l}, eps, mult);
+    return std::max(1, static_cast<int>(std::nearbyint(eps)));
+}
 
 bool read_mad_model_file(const std::filesystem::path& path, float overall_b, const element_list& species,
                          std::vector<mad_model_atom>& atoms, std::string& message) {
@@ -84,7 +85,7 @@ bool read_mad_model_file(const std::filesystem::path& path, float overall_b, con
         }
         a.b = status >= 0 && count >= 4 ? reals[3] : overall_b;
         a.occupancy = status >= 0 && count >= 5 ? reals[4] : 1.0f;
-        a.species = species_of_symbol(symbol, species);
+        a.species = mad_species_of_symbol(symbol, species);
         map_vec3 site{}, position{a.x, a.y, a.z};
         std::array<int, 10> info{};
         if (site_symmetry_in_current_group(position, site, info) == -1 && info[9] > 1)
@@ -141,7 +142,7 @@ mad_structure_factor mad_model_structure_factor(int h, int k, int l, float s2,
         }
     }
     out.modulus = A * A + B * B > 1.0e-6f ? std::sqrt(A * A + B * B) : 0.0f;
-    out.phase = whole_degrees(A, B);
+    out.phase = mad_whole_degrees(A, B);
     return out;
 }
 
@@ -183,7 +184,7 @@ bool total_structure_factors(bool dispersion, const element_list& species, float
             f[static_cast<std::size_t>(j)] = static_cast<float>(fj);
         }
         const mad_structure_factor sf = mad_model_structure_factor(r.h, r.k, r.l, r.s2, atoms, f);
-        const double denominator = std::sqrt(sf.sigma2) * std::sqrt(static_cast<double>(nop) * epsilon_of(r.h, r.k, r.l));
+        const double denominator = std::sqrt(sf.sigma2) * std::sqrt(static_cast<double>(nop) * mad_reflection_epsilon(r.h, r.k, r.l));
         const float ei = denominator > 0.0 ? static_cast<float>(sf.modulus / denominator) : 0.0f;
         e[static_cast<std::size_t>(i)] = ei;
         mod[static_cast<std::size_t>(i)] = sf.modulus;
@@ -209,7 +210,7 @@ bool total_structure_factors(bool dispersion, const element_list& species, float
 
 namespace {
 
-struct distribution {
+struct mad_r_distribution {
     std::array<float, 19> limits{};
     std::array<int, 18> count{};
     std::array<double, 18> abs_d{}, d{}, fo{};
@@ -226,7 +227,7 @@ struct distribution {
     }
 };
 
-void list_distribution(const std::string& title, const distribution& dist, bool resolution) {
+void mad_list_r_distribution(const std::string& title, const mad_r_distribution& dist, bool resolution) {
     write_listing(title);
     write_listing("");
     for (int start = 0; start < 18; start += 7) {
@@ -283,7 +284,7 @@ bool compare_with_known_substructure(int mode, const element_list& species, floa
                 f[static_cast<std::size_t>(j)] = anomalous ? static_cast<float>(mad_form_factor(el, r.s2)) : 0.0f;
             }
             const mad_structure_factor sf = mad_model_structure_factor(r.h, r.k, r.l, r.s2, atoms, f);
-            const double den = std::sqrt(sf.sigma2) * std::sqrt(static_cast<double>(nop) * epsilon_of(r.h, r.k, r.l));
+            const double den = std::sqrt(sf.sigma2) * std::sqrt(static_cast<double>(nop) * mad_reflection_epsilon(r.h, r.k, r.l));
             e[ii] = den > 0.0 ? static_cast<float>(sf.modulus / den) : 0.0f;
             r.f_rem = sf.modulus;
             m.model_f[ii] = sf.modulus;
@@ -322,7 +323,7 @@ bool compare_with_known_substructure(int mode, const element_list& species, floa
 
     // Mode 2: R factors of the estimates.
     const float dmin = m.largest_s2 > 0.0f ? 0.5f / std::sqrt(m.largest_s2) : 0.0f;
-    distribution by_d, by_e, by_es, by_ets;
+    mad_r_distribution by_d, by_e, by_es, by_ets;
     const float t = (4.0f - dmin) / 11.0f;
     const float ad = ((4.0f - 9.0f * t) - dmin) / 6.0f;
     for (int b = 0; b < 6; ++b) by_d.limits[static_cast<std::size_t>(b)] = dmin + static_cast<float>(b) * ad;
@@ -380,10 +381,10 @@ bool compare_with_known_substructure(int mode, const element_list& species, floa
     for (std::size_t c = 0; c < 6; ++c) re.push(R(rej_d[c], rej_fo[c]));
     write_listing(fio::format("(' R_e(1:6) = ',7F10.2)", re));
     write_listing(fio::format("(/,' Nelle seguenti statistiche: intervalli, num. rifl., R(|Fc-Fo|/Fo), R((Fc-Fo)/Fo)',/,/)", {}));
-    list_distribution(" distrib. di R in funzione di d:", by_d, true);
-    list_distribution(" distribuzione di R in funzione di E:", by_e, false);
-    list_distribution("  distribuzione in funzione di E/Sigma :", by_es, false);
-    list_distribution("  distribuzione in funzione di E*Sigma :", by_ets, false);
+    mad_list_r_distribution(" distrib. di R in funzione di d:", by_d, true);
+    mad_list_r_distribution(" distribuzione di R in funzione di E:", by_e, false);
+    mad_list_r_distribution("  distribuzione in funzione di E/Sigma :", by_es, false);
+    mad_list_r_distribution("  distribuzione in funzione di E*Sigma :", by_ets, false);
     return true;
 }
 

@@ -28,6 +28,9 @@ struct mad_model_atom {
     int species = 0;  // position in the job's species list, 0 none
 };
 
+/// ε of h, k, l in the current group as a whole number (at least 1).
+int mad_reflection_epsilon(int h, int k, int l);
+
 /// Reads a model file. Atoms on special positions get occupancy 1/(order of
 /// the site group). False with a message naming the file when it cannot be
 /// opened or holds more than MAD_MODEL_MAX_ATOMS atoms.

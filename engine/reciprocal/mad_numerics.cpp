@@ -12,7 +12,7 @@ namespace zarn {
 
 namespace {
 
-float parabola(float s2, const double* curve) {
+float mad_parabola(float s2, const double* curve) {
     const float x = 100.0f * std::sqrt(std::max(s2, 0.0f));
     int i = static_cast<int>(x + 1.5f);
     i = std::clamp(i, 2, MAD_CURVE_POINTS - 1);
@@ -28,13 +28,13 @@ float parabola(float s2, const double* curve) {
 float sthl_curve_value(float s2, std::span<const double> table, int curve) {
     const std::size_t at = mad_curve_index(1, curve);
     if (curve < 1 || at + MAD_CURVE_POINTS > table.size()) return 0.0f;
-    return parabola(s2, table.data() + at);
+    return mad_parabola(s2, table.data() + at);
 }
 
 float sthl_species_curve_value(float s2, std::span<const double> table, int slot, int set) {
     const std::size_t at = mad_species_curve_index(1, slot, set);
     if (slot < 1 || slot > MAD_MAX_ANOMALOUS_SPECIES || set < 1 || at + MAD_CURVE_POINTS > table.size()) return 0.0f;
-    return parabola(s2, table.data() + at);
+    return mad_parabola(s2, table.data() + at);
 }
 
 bool mad_lu_decompose(double* a, int n, int np, int* perm, double& parity) {

@@ -29,19 +29,13 @@ namespace zarn {
 
 namespace {
 
-int epsilon_of(int h, int k, int l) {
-    float eps = 1.0f;
-    std::int32_t mult = 0;
-    reflection_epsilon({h, k, l}, eps, mult);
-    return std::max(1, static_cast<int>(std::nearbyint(eps)));
-}
 
-std::int32_t opposite(std::int32_t phase) {
+std::int32_t mad_opposite_phase(std::int32_t phase) {
     const std::int32_t p = (phase + 180) % 360;
     return p == 0 ? 360 : p;
 }
 
-std::int32_t packed_key(int h, int k, int l) {
+std::int32_t mad_packed_key(int h, int k, int l) {
     const riflessi_state& r = riflessi_module();
     return r.hkl_key_multiplier_1 * (h + 512) + r.hkl_key_multiplier_2 * (k + 512) + (l + 512);
 }
@@ -110,7 +104,7 @@ bool substructure_structure_factors(const element_list& species) {
         const mad_structure_factor sf = mad_model_structure_factor(r.h, r.k, r.l, r.s2, atoms, fc);
         r.f_sub = sf.modulus;
         r.phase_sub = sf.phase;
-        const double den = std::sqrt(sf.sigma2) * std::sqrt(static_cast<double>(epsilon_of(r.h, r.k, r.l)) * nop);
+        const double den = std::sqrt(sf.sigma2) * std::sqrt(static_cast<double>(mad_reflection_epsilon(r.h, r.k, r.l)) * nop);
         r.e2 = den > 0.0 ? static_cast<float>(sf.modulus / den) : 0.0f;
         sum_e2 += static_cast<double>(r.e2) * r.e2;
     }
@@ -160,7 +154,7 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
     m.largest_s2 = 0.0f;
     for (mad_reflection& r : m.reflections) {
         if (r.h == 0 && r.k == 0 && r.l == 0) break;
-        const double eps = epsilon_of(r.h, r.k, r.l);
+        const double eps = mad_reflection_epsilon(r.h, r.k, r.l);
         const float e1 = w_rem == 1 ? r.r_dip : r.r_rem;
         const float e2 = w_dip == 1 ? r.r_dip : r.r_rem;
         const float e3 = r.e2;
@@ -205,7 +199,7 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
         const float r1 = static_cast<float>(e1 * std::sqrt(s0) / std::sqrt(sa));
         const float r3 = static_cast<float>(e3 * std::sqrt(sd) / std::sqrt(sa));
         const float gsem = (e2 - r1) * two_over * r3;
-        r.anomalous_phase = gsem >= 0.0f ? r.phase_sub : opposite(r.phase_sub);
+        r.anomalous_phase = gsem >= 0.0f ? r.phase_sub : mad_opposite_phase(r.phase_sub);
         float weight = e3 != 0.0f ? mad_bessel_ratio(std::fabs(gsem)) : 0.0f;
         if (e1 < 0.1f) weight = 0.0f;
         r.weight = weight;
@@ -304,8 +298,8 @@ void store_remote_wavelength_data(int& status) {
     }
     // The phases of the current set, kept by their packed indices.
     std::vector<std::int32_t> old_keys, new_keys;
-    for (const mad_reflection& r : m.reflections) old_keys.push_back(packed_key(r.h, r.k, r.l));
-    for (const mad_reflection& r : data.reflections) new_keys.push_back(packed_key(r.h, r.k, r.l));
+    for (const mad_reflection& r : m.reflections) old_keys.push_back(mad_packed_key(r.h, r.k, r.l));
+    for (const mad_reflection& r : data.reflections) new_keys.push_back(mad_packed_key(r.h, r.k, r.l));
     const std::vector<int> from = match_packed_indices(old_keys, new_keys);
     alloc_mad_arrays(1, MAD_REFLECTION_CAPACITY);
     std::fill(m.saved_phases.begin(), m.saved_phases.end(), 0);

@@ -17,7 +17,7 @@ namespace {
 
 /// One Fortran numeric field: blanks ignored, an all-blank field is 0; F
 /// edits without a decimal point imply `decimals` decimals.
-bool decode_field(std::string_view f, int decimals, double& value) {
+bool mad_decode_field(std::string_view f, int decimals, double& value) {
     std::string s;
     for (char c : f)
         if (c != ' ' && c != '\t') s.push_back(c);
@@ -69,7 +69,7 @@ bool decode_field(std::string_view f, int decimals, double& value) {
     return true;
 }
 
-bool is_comment(std::string line) {
+bool mad_is_comment_line(std::string line) {
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
     const auto at = line.find_first_not_of(' ');
@@ -77,7 +77,7 @@ bool is_comment(std::string line) {
 }
 
 /// Two free-format reals at the start of a line.
-bool read_two_reals(const std::string& line, float& a, float& b) {
+bool mad_read_k_and_b(const std::string& line, float& a, float& b) {
     std::string s = line;
     for (char& c : s)
         if (c == ',' || static_cast<unsigned char>(c) < 32) c = ' ';
@@ -94,7 +94,7 @@ bool read_two_reals(const std::string& line, float& a, float& b) {
     return true;
 }
 
-bool next_line(std::istream& in, std::string& line, int& number) {
+bool mad_next_line(std::istream& in, std::string& line, int& number) {
     if (!std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     ++number;
@@ -111,7 +111,7 @@ bool decode_fixed_fields(const std::string& line, int skip, const std::vector<in
         const std::size_t w = static_cast<std::size_t>(widths[f]);
         std::string_view field;
         if (at < line.size()) field = std::string_view(line).substr(at, std::min(w, line.size() - at));
-        if (!decode_field(field, decimals, values[f])) return false;
+        if (!mad_decode_field(field, decimals, values[f])) return false;
         at += w;
     }
     return true;
@@ -129,17 +129,17 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
     };
     // Comments, then K and B of the two wavelengths.
     bool have = false;
-    while (next_line(in, line, number)) {
-        if (!is_comment(line)) {
+    while (mad_next_line(in, line, number)) {
+        if (!mad_is_comment_line(line)) {
             have = true;
             break;
         }
     }
     if (!have) return fail(" EOF on " + name + ". Reflections expected");
-    if (!read_two_reals(line, out.scale_k[0], out.wilson_b[0]))
+    if (!mad_read_k_and_b(line, out.scale_k[0], out.wilson_b[0]))
         return fail(" Cannot read K and B of wavelength 1 in " + name + ", line " + std::to_string(number));
-    if (!next_line(in, line, number)) return fail(" EOF on " + name + ". Reflections expected");
-    if (!read_two_reals(line, out.scale_k[1], out.wilson_b[1]))
+    if (!mad_next_line(in, line, number)) return fail(" EOF on " + name + ". Reflections expected");
+    if (!mad_read_k_and_b(line, out.scale_k[1], out.wilson_b[1]))
         return fail(" Cannot read K and B of wavelength 2 in " + name + ", line " + std::to_string(number));
 
     static const std::vector<int> first_ints{4, 4, 4, 4, 9, 4};
@@ -148,11 +148,11 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
     std::vector<double> ints, reals, more;
     const int n_weights = std::clamp(wavelength_count, 0, MAD_MAX_WAVELENGTHS);
     while (true) {
-        if (!next_line(in, line, number)) break;
+        if (!mad_next_line(in, line, number)) break;
         const int first_line = number;
         if (!decode_fixed_fields(line, 0, first_ints, -1, ints) || !decode_fixed_fields(line, 32, first_reals, 4, reals))
             return fail(" Cannot decode the reflection record at line " + std::to_string(first_line) + " of " + name);
-        if (!next_line(in, line, number)) break;
+        if (!mad_next_line(in, line, number)) break;
         if (!decode_fixed_fields(line, 4, second_reals, 4, more))
             return fail(" Cannot decode the reflection record at line " + std::to_string(number) + " of " + name);
         mad_reflection r;

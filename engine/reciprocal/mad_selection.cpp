@@ -16,7 +16,7 @@ namespace zarn {
 namespace {
 
 /// Σ mult E² / Σ mult over the selected reflections; 0 when none.
-double weighted_mean_e2(const mad_state& m) {
+double mad_weighted_mean_e2(const mad_state& m) {
     double num = 0.0, den = 0.0;
     for (std::size_t i = 0; i < m.reflections.size(); ++i) {
         if (m.selection_flags[i] <= 0) continue;
@@ -27,7 +27,7 @@ double weighted_mean_e2(const mad_state& m) {
     return den > 0.0 ? num / den : 0.0;
 }
 
-const ELEMENT_TYPE* species_with_key(const element_list& species, int key) {
+const ELEMENT_TYPE* mad_species_with_key(const element_list& species, int key) {
     for (int s = species.lower; s <= species.upper(); ++s)
         if (species(s).table_index == key) return &species(s);
     return nullptr;
@@ -56,7 +56,7 @@ float anomalous_sigma_ratio(const element_list& species) {
     const mad_state& m = mad_module();
     double s2 = 0.0, s3 = 0.0;
     for (int j = 0; j < std::clamp(m.anomalous_species_count, 0, MAD_MAX_ANOMALOUS_SPECIES); ++j) {
-        const ELEMENT_TYPE* e = species_with_key(species, m.anomalous_keys[static_cast<std::size_t>(j)]);
+        const ELEMENT_TYPE* e = mad_species_with_key(species, m.anomalous_keys[static_cast<std::size_t>(j)]);
         if (e == nullptr) continue;
         const double z = e->atomic_number;
         s2 += e->cell_count * z * z;
@@ -93,7 +93,7 @@ int select_anomalous_reflections(const element_list& species, int known_structur
             status = -1;
             return 0;
         }
-        m1 = weighted_mean_e2(m);
+        m1 = mad_weighted_mean_e2(m);
         if (known_structure == 1)
             write_listing(fio::format("('   scala (e=e/scala) =',E15.7,' Lambda11<0 =',I5,' Lambda11>0 =',I7)",
                                       {static_cast<float>(std::sqrt(m1)), counts.negative, counts.positive}));
@@ -116,7 +116,7 @@ int select_anomalous_reflections(const element_list& species, int known_structur
             r.e2 = static_cast<float>(r.e2 / m1);
             double power = 0.0;
             for (int j = 0; j < std::clamp(m.anomalous_species_count, 0, MAD_MAX_ANOMALOUS_SPECIES); ++j) {
-                const ELEMENT_TYPE* e = species_with_key(species, m.anomalous_keys[static_cast<std::size_t>(j)]);
+                const ELEMENT_TYPE* e = mad_species_with_key(species, m.anomalous_keys[static_cast<std::size_t>(j)]);
                 if (e == nullptr) continue;
                 const double f = mad_form_factor(*e, r.s2);
                 power += e->cell_count * f * f * std::exp(-2.0 * bbar * r.s2);
@@ -129,7 +129,7 @@ int select_anomalous_reflections(const element_list& species, int known_structur
                 m.selection_flags[static_cast<std::size_t>(i)] = -1;
                 ++m.stats.criterion_counters[0];
             }
-        const double m2 = weighted_mean_e2(m);
+        const double m2 = mad_weighted_mean_e2(m);
         if (m2 > 0.0)
             for (mad_reflection& r : m.reflections) r.e2 = static_cast<float>(r.e2 / m2);
         int n_act = 0, n1 = 0, n2 = 0;
