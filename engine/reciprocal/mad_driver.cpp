@@ -15,6 +15,7 @@
 #include "reciprocal/mad_model.h"
 #include "reciprocal/mad_numerics.h"
 #include "reciprocal/mad_reflection_file.h"
+#include "reciprocal/mad_report.h"
 #include "reciprocal/mad_selection.h"
 #include "reciprocal/mad_state.h"
 #include "store/cell_list.h"
@@ -156,6 +157,7 @@ void normalize_mad_data(int known_structure, int& status) {
     m.resolution_limit = 0.0f;
     read_two_wavelength_file(m.file_stem + ".li6", status);
     if (status != 0) return;
+    write_mad_reading_statistics();
 
     // Wavelength bookkeeping.
     m.wavelength_list.fill(0);
@@ -208,6 +210,7 @@ void normalize_mad_data(int known_structure, int& status) {
         status = -1;
         return;
     }
+    write_mad_comparison_tables();
     for (int k = 1; k <= m.wavelength_list_count; ++k) m.wavelength_list[static_cast<std::size_t>(k - 1)] = k;
 
     const int kept = select_anomalous_reflections(species, known_structure, status);

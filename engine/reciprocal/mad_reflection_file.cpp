@@ -247,9 +247,8 @@ void read_two_wavelength_file(const std::filesystem::path& path, int& status) {
     }
     m.largest_s2 = data.largest_s2;
     m.largest_index = data.largest_index;
+    m.rejected_reflections = data.rejected;
     m.resolution_limit = data.largest_s2 > 0.0f ? 0.5f / std::sqrt(data.largest_s2) : 0.0f;
-    write_listing(fio::format("(/,I6,' reflections read,',I6,' beyond the resolution limit')",
-                              {static_cast<int>(m.reflections.size()), data.rejected}));
     if (m.reflections.empty()) {
         show_message("ERROR", " No reflections in " + name, MSG_ERROR);
         status = -1;

@@ -95,6 +95,7 @@ struct mad_state {
     float largest_s2 = 0.0f;
     float resolution_limit = 0.0f;  // d_min (Å): read by the reader, written after it
     std::array<int, 3> largest_index{};
+    int rejected_reflections = 0;   // beyond the resolution limit when read
 
     // --- work arrays (alloc_mad_arrays) --------------------------------------
     bool allocated = false;
