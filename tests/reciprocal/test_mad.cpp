@@ -13,11 +13,13 @@
 
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
+#include "base/base2_capture.h"
 #include "reciprocal/fourier_coefficients.h"
 #include "reciprocal/mad_e0a.h"
 #include "reciprocal/mad_model.h"
 #include "reciprocal/mad_numerics.h"
 #include "reciprocal/mad_reflection_file.h"
+#include "reciprocal/mad_report.h"
 #include "reciprocal/mad_selection.h"
 #include "reciprocal/mad_state.h"
 #include "reciprocal_test_support.h"
@@ -227,6 +229,42 @@ TEST(MadSelection, ReflectionsToPhaseFollowTheSubstructureSize) {
         EXPECT_EQ(anomalous_reflections_to_phase(r.wavelengths, r.atoms, r.volume, mode), r.expect) << r.atoms;
         EXPECT_EQ(mode, r.mode) << r.atoms;
     }
+}
+
+TEST(MadReport, ComparisonTablesInBlocksOfAHundred) {
+    mad_release();
+    alloc_mad_arrays(1, MAD_REFLECTION_CAPACITY);
+    ensure_mad_tables();
+    mad_state& m = mad_module();
+    for (int i = 0; i < 250; ++i) {
+        mad_reflection r;
+        r.h = 1 + i;
+        r.s2 = 0.001f * static_cast<float>(i + 1);
+        r.r_dip = 1.0f + 0.01f * static_cast<float>(i % 7);
+        r.r_rem = i % 2 == 0 ? r.r_dip : 0.0f;  // x = 0 or y = 0 counts among the "%-"
+        m.reflections.push_back(r);
+        m.model_e[static_cast<std::size_t>(i)] = r.r_rem;
+        m.model_e_disp[static_cast<std::size_t>(i)] = r.r_dip;
+    }
+    const std::vector<std::string> lines = testing::capture_unit(6, [] { write_mad_comparison_tables(); });
+    std::vector<std::vector<double>> rows;
+    for (const std::string& l : lines)
+        if (l.size() == 51 || l.size() == 61)  // the block rows
+            if (const std::vector<double> v = testing::numbers_of(l); v.size() >= 7) rows.push_back(v);
+    ASSERT_EQ(rows.size(), 15u);  // five tables of three blocks: 1-100, 101-200, 201-250
+    for (std::size_t t = 0; t < 5; ++t) {
+        EXPECT_EQ(rows[3 * t + 2][3], 201);
+        EXPECT_EQ(rows[3 * t + 2][4], 250);
+        EXPECT_NEAR(rows[3 * t][5], 0.5 / std::sqrt(0.001), 1e-3);              // resol1 of the first block
+        EXPECT_NEAR(rows[3 * t + 1][5], rows[3 * t][6], 1e-4);                  // chained resolutions
+    }
+    // Item 4 (E1 true against R rem): the same values, correlation 1, R 0.
+    EXPECT_NEAR(rows[0][0], 1.0, 1e-4);
+    EXPECT_NEAR(rows[0][1], 0.0, 0.05);
+    // Item 6 adds the counts of positive and other products.
+    EXPECT_EQ(rows[6].size(), 9u);
+    EXPECT_EQ(rows[6][7] + rows[6][8], 100);
+    mad_release();
 }
 
 TEST(MadWorkArrays, SecondAllocationKeepsSizesAndClears) {

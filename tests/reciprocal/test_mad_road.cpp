@@ -21,6 +21,7 @@ class MadRoad : public testing::DirectMethodsJob {
 protected:
     void SetUp() override {
         DirectMethodsJob::SetUp();
+        saved_atoms_ = atomi_module();
         const std::filesystem::path script = testing::test_data().parent_path().parent_path() / "scripts" / "make-mad-fixture.py";
         const std::string cif = testing::shared_file("powder/pbso4/PbSO4-Wyckoff.cif").string();
         stem_ = (dir_ / "pbso4").string();
@@ -57,6 +58,7 @@ protected:
     }
     void TearDown() override {
         mad_release();
+        atomi_module() = saved_atoms_;
         DirectMethodsJob::TearDown();
     }
     static std::vector<double> numbers(const std::string& text) {
@@ -67,6 +69,7 @@ protected:
     }
     std::string stem_;
     int file_reflections_ = 0;
+    atomi_state saved_atoms_;
 };
 
 TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
