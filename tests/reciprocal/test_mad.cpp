@@ -18,6 +18,7 @@
 #include "reciprocal/mad_e0a.h"
 #include "reciprocal/mad_model.h"
 #include "reciprocal/mad_numerics.h"
+#include "reciprocal/mad_peaks.h"
 #include "reciprocal/mad_reflection_file.h"
 #include "reciprocal/mad_report.h"
 #include "reciprocal/mad_selection.h"
@@ -264,6 +265,64 @@ TEST(MadReport, ComparisonTablesInBlocksOfAHundred) {
     // Item 6 adds the counts of positive and other products.
     EXPECT_EQ(rows[6].size(), 9u);
     EXPECT_EQ(rows[6][7] + rows[6][8], 100);
+    mad_release();
+}
+
+TEST(MadPeaks, AnomalousSpeciesFillFromTheLastBackwards) {
+    element_list species;
+    species.allocated = true;
+    species.entries.resize(3);
+    species.entries[0].atomic_number = 34;  // Se, 8 in the cell
+    species.entries[0].cell_count = 8;
+    species.entries[1].atomic_number = 80;  // Hg, 4 in the cell
+    species.entries[1].cell_count = 4;
+    species.entries[2].atomic_number = 6;
+    species.entries[2].cell_count = 40;
+    mad_release();
+    mad_state& m = mad_module();
+    m.anomalous_species_count = 2;
+    m.anomalous_species_index = {1, 2, 0, 0, 0, 0, 0, 0};
+    atom_block block;
+    block.count = 3;
+    block.code.assign(3, 0);
+    block.fragment.assign(3, 0);
+    block.coords = {{0.1f, 0.2f, 0.3f, 10.0f, 1.0f}, {0.2f, 0.2f, 0.3f, 8.0f, 0.5f}, {0.3f, 0.2f, 0.3f, 5.0f, 0.5f}};
+    label_peaks_by_anomalous_species(species, 8, block);
+    EXPECT_EQ(block.code, (std::vector<std::int32_t>{101, 201, 0}));
+    EXPECT_EQ(block.fragment[0], 100 * 3 + 1);
+    EXPECT_FLOAT_EQ(block.coords[2][4], 0.5f * 5.0f / 10.0f);
+    EXPECT_FLOAT_EQ(block.coords[1][4], 0.5f);
+    // No anomalous species: every code 0 after the first pass.
+    m.anomalous_species_count = 0;
+    block.coords[2][4] = 0.25f;  // a special position with site factor 1/4 counts as 2
+    label_peaks_by_anomalous_species(species, 8, block);
+    EXPECT_EQ(block.code, (std::vector<std::int32_t>{0, 0, 0}));
+    mad_release();
+}
+
+TEST(MadPeaks, SortByTheSelectionValueMovesEveryArray) {
+    mad_release();
+    alloc_mad_arrays(1, 5);
+    mad_state& m = mad_module();
+    m.selection_values_a = {1.0f, 3.0f, 2.0f, 0.0f, 0.0f};
+    std::vector<std::int32_t> idx{1, 2, 3};
+    std::vector<float> val{10.0f, 30.0f, 20.0f};
+    sort_by_mad_selection_value({idx}, {val}, 3);
+    EXPECT_EQ(idx, (std::vector<std::int32_t>{2, 3, 1}));
+    EXPECT_EQ(val, (std::vector<float>{30.0f, 20.0f, 10.0f}));
+    EXPECT_EQ(m.selection_values_a[0], 3.0f);
+    // A longer list against std::sort.
+    std::vector<std::int32_t> tag(200);
+    m.selection_values_a.assign(200, 0.0f);
+    for (int i = 0; i < 200; ++i) {
+        m.selection_values_a[static_cast<std::size_t>(i)] = static_cast<float>((i * 37) % 101);
+        tag[static_cast<std::size_t>(i)] = (i * 37) % 101;
+    }
+    sort_by_mad_selection_value({tag}, {}, 200);
+    for (int i = 1; i < 200; ++i) {
+        EXPECT_GE(m.selection_values_a[static_cast<std::size_t>(i - 1)], m.selection_values_a[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(tag[static_cast<std::size_t>(i)], static_cast<int>(m.selection_values_a[static_cast<std::size_t>(i)]));
+    }
     mad_release();
 }
 
