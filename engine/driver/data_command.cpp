@@ -20,6 +20,7 @@
 #include "driver/engine_driver.h"
 #include "driver/instruction_stack.h"
 #include "driver/listing.h"
+#include "driver/mad_links.h"
 #include "driver/reflection_generation.h"
 #include "pattern/background_bridge.h"
 #include "pattern/datasetmod.h"
@@ -123,6 +124,7 @@ void initialise_data_settings() {
     d.pattern_step = step;
     d.space_group_search_stage = stage;
     d.alpha2_request_saved = saved;
+    clear_anomalous_scatterers();
 }
 
 /// The line store of the data command: its directive lines in order.
@@ -205,6 +207,7 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
             const COMMAND_TYPE& c = list[static_cast<std::size_t>(position - 1)];
             other = command_find_directive(c, "electrons") != 0 || command_find_directive(c, "neutron") != 0;
         }
+        if (!rest.empty() && !add_anomalous_scatterer(rest)) return number_error();
         if (!other) d.anomalous_flag = true;
     } else if (key == "spac") {
         if (remaining < 2) return number_error();

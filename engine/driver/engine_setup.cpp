@@ -11,6 +11,7 @@
 #include "driver/data_command.h"
 #include "driver/direct_methods_links.h"
 #include "driver/fourier_links.h"
+#include "driver/mad_links.h"
 #include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction_state.h"
@@ -139,14 +140,6 @@ void register_map_stage_stubs() {
         stage_not_available("Fourier recycling of the model");
         status = -1;
     });
-    fill_unset(h.phase_from_substructure, [](int& status) {
-        stage_not_available("Phasing from the anomalous substructure");
-        status = -1;
-    });
-    fill_unset(h.store_remote_wavelength_data, [](int& status) {
-        stage_not_available("The remote-wavelength data");
-        status = -1;
-    });
     fill_unset(h.read_fft_map, [](int& status) {
         stage_not_available("The Patterson map pass");
         status = -1;
@@ -178,6 +171,7 @@ void register_engine_hooks() {
     // What the driver provides.
     install_stage_hooks();
     register_map_code_links();
+    register_mad_links();
     register_direct_methods_links();
     register_crystal_hooks();
     // What is not in this build.

@@ -10,6 +10,7 @@
 #include "crystal/elements.h"
 #include "crystal/unit_cell.h"
 #include "driver/data_command.h"
+#include "driver/mad_links.h"
 #include "pattern/normalisation.h"
 #include "store/list_store.h"
 #include "store/reflections_list.h"
@@ -77,6 +78,8 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     status = 0;
     normalisation_state& nm = normalisation_module();
     list_store().ws_next_free = 1;
+    // A two-wavelength job runs the MAD/SAD preparation instead.
+    if (run_mad_normalisation_if_requested(status)) return;
     write_listing("");
     write_listing(" Normalization");
 

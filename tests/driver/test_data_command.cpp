@@ -21,6 +21,7 @@
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
 #include "driver/engine_reset.h"
+#include "reciprocal/mad_state.h"
 #include "driver/stage_hooks.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
@@ -375,6 +376,30 @@ TEST_F(DataCommand, KnownStructureLineNamesTheFile) {
     int status = -5;
     generate_reflection_list(engine_datasets().back().wavelengths, status, false);
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(DataCommand, AnomalousScatterersOfATwoWavelengthJob) {
+    const std::string patt = "patt " + pattern_file(dir_).string();
+    const mad_state& m = mad_module();
+    EXPECT_EQ(run({patt, "anom Pb -17.45 3.94 -7.17 4.50", "anom se -8 4 -1 0.5"}), 0);
+    EXPECT_TRUE(data_settings().anomalous_flag);
+    ASSERT_EQ(m.anomalous_species_count, 2);
+    EXPECT_EQ(m.wavelength_count, 2);
+    EXPECT_EQ(m.anomalous_keys[0], element_index_of_symbol("Pb"));
+    EXPECT_FLOAT_EQ(m.dispersion_terms[0][0], -17.45f);  // f′ at wavelength 1
+    EXPECT_FLOAT_EQ(m.dispersion_terms[0][5], 3.94f);    // f″ at wavelength 1
+    EXPECT_FLOAT_EQ(m.dispersion_terms[0][1], -7.17f);
+    EXPECT_FLOAT_EQ(m.dispersion_terms[0][6], 4.50f);
+    // A new data command starts without scatterers; a bare anom line adds none.
+    EXPECT_EQ(run({patt, "anom"}), 0);
+    EXPECT_EQ(m.anomalous_species_count, 0);
+    for (const std::string bad : {"anom Pb -17 4 -7", "anom Qq -1 1 -1 1", "anom Pb -17 4 -7 x", "anom Pb 1 2 3 4 5"}) {
+        EXPECT_EQ(run({patt, bad}), -1) << bad;
+        EXPECT_EQ(messages().back(), "ERROR|Error in DATA directive : " + bad);
+    }
+    std::vector<std::string> nine{patt};
+    for (int i = 0; i < 9; ++i) nine.push_back("anom Fe -5 3 -1 3");
+    EXPECT_EQ(run(nine), -1);
 }
 
 TEST_F(DataCommand, PatternImportOfSeveralFiles) {

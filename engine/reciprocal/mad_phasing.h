@@ -1,0 +1,54 @@
+// Phasing of a two-wavelength job from its anomalous substructure: the
+// substructure's structure factors with f′ of the near-edge ("dip")
+// wavelength, the choice of each reflection's phase near or opposite the
+// substructure phase from the dispersive difference of the observed
+// normalised amplitudes, and the change over to the remote wavelength's
+// amplitudes with the anomalous phases and weights kept by index.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "crystal/elements.h"
+
+namespace zarn {
+
+/// Capacities of the substructure: atoms and symmetry operators.
+inline constexpr int MAD_SUBSTRUCTURE_MAX_ATOMS = 11;
+inline constexpr int MAD_SUBSTRUCTURE_MAX_OPERATORS = 24;
+
+/// |F_sub|, φ_sub and E_sub (⟨E²⟩ = 1) of the anomalous atoms of the job's
+/// working atom list for every MAD reflection (f_sub, phase_sub, e2). False
+/// with the reason in the listing when the substructure is empty or beyond
+/// the capacities.
+bool substructure_structure_factors(const element_list& species);
+
+/// Counts of the last phase estimation.
+struct dispersive_phase_counts {
+    int listed = 0;
+    int positive = 0;
+    int negative = 0;
+    int not_opposite = 0;
+};
+
+/// Phase and weight of every MAD reflection from E (remote), E (dip) and
+/// E_sub: φ_sub or φ_sub + 180 by the sign of Gsem, weight I1/I0(|Gsem|)
+/// (0 when E_sub is 0 or the remote E below 0.1). False when the scattering
+/// powers vanish or a correlation matrix is singular.
+bool estimate_dispersive_phases(const element_list& species, dispersive_phase_counts& counts);
+
+/// The whole phasing step on the current atom list. status -1 on failure.
+void phase_from_substructure(int& status);
+
+/// Re-reads "<stem>.li6" with the remote wavelength's R and F as the job's
+/// amplitudes, writes the reflections list anew and gives every reflection
+/// the anomalous phase and weight of the same indices. status -1 on failure
+/// (nothing of the job changed).
+void store_remote_wavelength_data(int& status);
+
+/// For each new key, the position (1-based) of the first equal old key, 0
+/// when none: a hash on the packed indices.
+std::vector<int> match_packed_indices(const std::vector<std::int32_t>& old_keys,
+                                      const std::vector<std::int32_t>& new_keys);
+
+}  // namespace zarn

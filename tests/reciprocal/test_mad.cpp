@@ -1,0 +1,494 @@
+// The MAD/SAD code: its numerical routines, the two-wavelength reader, and
+// E0a, the selection and the known-substructure check on a PbSO4 data set
+// written near the Pb L3 edge (scripts/make-mad-fixture.py, numpy and
+// gemmi's Cromer-Liberman f', f'').
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <tuple>
+#include <vector>
+
+#include "crystal/current_crystal.h"
+#include "crystal/symmetry_area.h"
+#include "base/base2_capture.h"
+#include "reciprocal/fourier_coefficients.h"
+#include "reciprocal/mad_e0a.h"
+#include "reciprocal/mad_model.h"
+#include "reciprocal/mad_numerics.h"
+#include "reciprocal/mad_peaks.h"
+#include "reciprocal/mad_reflection_file.h"
+#include "reciprocal/mad_report.h"
+#include "reciprocal/mad_selection.h"
+#include "reciprocal/mad_state.h"
+#include "reciprocal_test_support.h"
+#include "store/cell_list.h"
+
+namespace zarn {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Numerical routines
+// ---------------------------------------------------------------------------
+
+TEST(MadNumerics, CurveInterpolationAtTheGridAndTheOrigin) {
+    std::vector<double> table(2 * MAD_CURVE_POINTS);
+    for (int p = 1; p <= MAD_CURVE_POINTS; ++p) {
+        const double s = 0.01 * (p - 1);
+        table[mad_curve_index(p, 1)] = 10.0 * std::exp(-s * s);
+        table[mad_curve_index(p, 2)] = 3.0 + 2.0 * s - s * s;  // a parabola is reproduced exactly
+    }
+    EXPECT_FLOAT_EQ(sthl_curve_value(0.0f, table, 1), static_cast<float>(table[0]));
+    EXPECT_FLOAT_EQ(sthl_curve_value(0.25f, table, 1), static_cast<float>(table[mad_curve_index(51, 1)]));
+    for (float s : {0.013f, 0.5f, 1.237f, 2.6f})
+        EXPECT_NEAR(sthl_curve_value(s * s, table, 2), 3.0f + 2.0f * s - s * s, 2e-5f) << s;
+    // Beyond the table's end the last points are used, never read past it.
+    EXPECT_TRUE(std::isfinite(sthl_curve_value(9.0f, table, 2)));
+
+    std::vector<double> species(static_cast<std::size_t>(MAD_CURVE_POINTS) * MAD_MAX_ANOMALOUS_SPECIES * 2);
+    species[mad_species_curve_index(51, 3, 2)] = 7.5;
+    EXPECT_FLOAT_EQ(sthl_species_curve_value(0.25f, species, 3, 2), 7.5f);
+}
+
+TEST(MadNumerics, DeterminantInverseAndSingularMatrix) {
+    std::array<double, 64> a{}, y{};
+    auto at = [](int i, int j) { return static_cast<std::size_t>((i - 1) + (j - 1) * 8); };
+    for (int i = 1; i <= 3; ++i) a[at(i, i)] = 1.0;
+    double det = 0.0;
+    ASSERT_TRUE(mad_determinant(a.data(), 8, 3, det));
+    EXPECT_DOUBLE_EQ(det, 1.0);
+    a = {};
+    a[at(1, 2)] = a[at(2, 1)] = a[at(3, 3)] = 1.0;  // rows 1 and 2 exchanged
+    ASSERT_TRUE(mad_determinant(a.data(), 8, 3, det));
+    EXPECT_DOUBLE_EQ(det, -1.0);
+
+    // A 6 × 6 correlation-like matrix: a·a⁻¹ = 1 and det against the product of eigen-free LU.
+    const int n = 6;
+    std::array<double, 64> m{}, copy{};
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) m[at(i, j)] = i == j ? 2.0 + 0.1 * i : 0.3 / (i + j) - (i == 1 && j == 4 ? 0.2 : 0.0);
+    copy = m;
+    ASSERT_TRUE(mad_invert_matrix(copy.data(), y.data(), 8, n));
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+            double s = 0.0;
+            for (int k = 1; k <= n; ++k) s += m[at(i, k)] * y[at(k, j)];
+            EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12) << i << "," << j;
+        }
+
+    // A row of zeros: reported, never a hang or a silent result.
+    std::array<double, 64> z{};
+    z[at(1, 1)] = 1.0;
+    z[at(3, 3)] = 1.0;
+    EXPECT_FALSE(mad_invert_matrix(z.data(), y.data(), 8, 3));
+    EXPECT_FALSE(mad_determinant(z.data(), 8, 3, det));
+    // Orders above the storage are refused.
+    std::array<double, 100> big{};
+    EXPECT_FALSE(mad_determinant(big.data(), 10, 10, det));
+}
+
+TEST(MadNumerics, BesselRatioAndItsInverse) {
+    // Against I1/I0 from scipy: the polynomials hold to 1.1e-2 over the range (worst near 20).
+    const std::vector<double> xs{0.3, 1.0, 2.0, 2.9, 4.0, 7.5, 10.0, 20.0, 30.0, 42.0, 50.0, 60.0, 70.0, 90.0, 150.0, 400.0};
+    std::string script = "from scipy.special import i0e, i1e\nfor x in [";
+    for (double x : xs) script += std::to_string(x) + ",";
+    script += "]:\n    print(i1e(x) / i0e(x))\n";
+    const std::vector<double> truth = testing::numbers_of(testing::run_python(script));
+    ASSERT_EQ(truth.size(), xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        EXPECT_NEAR(mad_bessel_ratio(static_cast<float>(xs[i])), truth[i], 1.1e-2) << xs[i];
+        EXPECT_NEAR(mad_bessel_ratio(static_cast<float>(-xs[i])), -truth[i], 1.1e-2) << xs[i];
+    }
+    EXPECT_NEAR(mad_bessel_ratio(-1.0f), -0.44475f, 1e-5f);
+    EXPECT_EQ(mad_bessel_ratio(5e-7f), 0.0f);
+    EXPECT_NEAR(mad_bessel_ratio(99.0001f), 0.9949376f, 2e-6f);
+    // The last piece would pass 1 near b = 798.7: the ratio stays at 1.
+    EXPECT_EQ(mad_bessel_ratio(1000.0f), 1.0f);
+    EXPECT_EQ(mad_bessel_ratio(-5000.0f), -1.0f);
+    // Continuity at 99 within 4e-5.
+    EXPECT_NEAR(mad_bessel_ratio(99.0f), mad_bessel_ratio(99.0001f), 4e-5f);
+
+    EXPECT_NEAR(mad_inverse_bessel_ratio(0.99493760f), 99.0f, 1e-3f);
+    EXPECT_NEAR(mad_inverse_bessel_ratio(-0.5f), ((3.09414f * -0.5f - 1.12674f) * -0.5f + 2.1065f) * -0.5f - 0.00252f, 1e-6f);
+    EXPECT_EQ(mad_inverse_bessel_ratio(0.0f), 0.0f);
+    // Round trips over the working range agree with the ratio itself.
+    for (float x : {0.5f, 1.5f, 3.0f, 6.0f, 15.0f, 30.0f, 50.0f, 90.0f})
+        EXPECT_NEAR(mad_bessel_ratio(mad_inverse_bessel_ratio(mad_bessel_ratio(x))), mad_bessel_ratio(x), 5e-3f) << x;
+}
+
+// ---------------------------------------------------------------------------
+// The two-wavelength reflection file
+// ---------------------------------------------------------------------------
+
+std::string record(int h, int k, int l, float r1, float f1, float u1, float r2, float f2, float u2) {
+    char a[256], b[256];
+    std::snprintf(a, sizeof a, "%4d%4d%4d%4d%9d%4d%15.4f%15.4f%15.4f%15.4f%15.4f%15.4f%15.4f", h, k, l, 1, 0, 4,
+                  10.0, 0.0, 100.0, 5.0, 0.0, 100.0, 0.0);
+    std::snprintf(b, sizeof b, "    %15.4f%15.4f%15.4f%15.4f%15.4f%15.4f%15.4f%15.4f", 0.5, r1, f1, u1, 0.25, r2, f2, u2);
+    return std::string(a) + "\n" + b + "\n";
+}
+
+/// s² of a 10 Å cubic cell; every reflection general.
+const reflection_symmetry_fn cubic10 = [](int h, int k, int l, int& restriction, float& s2) {
+    restriction = 1;
+    s2 = static_cast<float>(h * h + k * k + l * l) / 400.0f;
+};
+
+TEST(MadReflectionFile, RecordsTerminatorsAndWeights) {
+    std::istringstream in(std::string("> a comment\n \t> another one\n 1.5 3.0\n0.8, 2.5\n") +
+                          record(1, 0, 0, 1.2f, 30.0f, 4.0f, 1.1f, 28.0f, 0.0f) +
+                          record(9, 9, 9, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f) +  // d 0.64 < 0.8: skipped
+                          record(0, 2, 0, 0.7f, 10.0f, 0.25f, 0.6f, 9.0f, -1.0f) +
+                          record(0, 0, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f) +
+                          record(0, 0, 3, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f));
+    two_wavelength_data d;
+    std::string message;
+    ASSERT_TRUE(parse_two_wavelength_file(in, "t.li6", 0.8f, 2, cubic10, d, message)) << message;
+    EXPECT_FLOAT_EQ(d.scale_k[0], 1.5f);
+    EXPECT_FLOAT_EQ(d.wilson_b[0], 3.0f);
+    EXPECT_FLOAT_EQ(d.scale_k[1], 0.8f);
+    EXPECT_FLOAT_EQ(d.wilson_b[1], 2.5f);
+    ASSERT_EQ(d.reflections.size(), 2u);  // 0 0 0 ends the list
+    EXPECT_EQ(d.rejected, 1);
+    const mad_reflection& r = d.reflections[0];
+    EXPECT_EQ(std::tie(r.h, r.k, r.l, r.code1, r.multiplicity), std::make_tuple(1, 0, 0, 1, 4));
+    EXPECT_FLOAT_EQ(r.intensities[1], 5.0f);
+    EXPECT_FLOAT_EQ(r.r_dip, 1.2f);
+    EXPECT_FLOAT_EQ(r.f_dip, 30.0f);
+    EXPECT_FLOAT_EQ(r.r_rem, 1.1f);
+    EXPECT_FLOAT_EQ(r.f_rem, 28.0f);
+    EXPECT_FLOAT_EQ(r.aux2, 0.25f);
+    EXPECT_FLOAT_EQ(r.s2, 0.0025f);
+    EXPECT_FLOAT_EQ(d.weights[0][0], 0.5f);  // 1/√4
+    EXPECT_FLOAT_EQ(d.weights[0][1], 1.0f);  // u ≤ 0
+    EXPECT_FLOAT_EQ(d.weights[1][0], 2.0f);
+    EXPECT_FLOAT_EQ(d.weights[1][1], 1.0f);
+    EXPECT_FLOAT_EQ(d.largest_s2, 0.01f);
+    EXPECT_EQ(d.largest_index[0], 9);  // the maxima include the skipped record
+
+    // R dip below -998 also ends the list.
+    std::istringstream end_mark(std::string("1 0\n1 0\n") + record(1, 0, 0, -999.0f, 1, 1, 1, 1, 1) +
+                                record(0, 1, 0, 1, 1, 1, 1, 1, 1));
+    ASSERT_TRUE(parse_two_wavelength_file(end_mark, "t.li6", 0.0f, 2, cubic10, d, message));
+    EXPECT_TRUE(d.reflections.empty());
+}
+
+TEST(MadReflectionFile, FixedFieldsFollowFortranEditing) {
+    std::vector<double> v;
+    ASSERT_TRUE(decode_fixed_fields("      12345    -1.5   2.5E+01", 0, {11, 8, 10, 15}, 4, v));
+    EXPECT_DOUBLE_EQ(v[0], 1.2345);  // no decimal point: four implied decimals
+    EXPECT_DOUBLE_EQ(v[1], -1.5);
+    EXPECT_DOUBLE_EQ(v[2], 25.0);
+    EXPECT_DOUBLE_EQ(v[3], 0.0);     // past the end of a short line: blank
+    ASSERT_TRUE(decode_fixed_fields("  -3  12", 0, {4, 4}, -1, v));
+    EXPECT_EQ(v[0], -3.0);
+    EXPECT_EQ(v[1], 12.0);
+    for (const char* bad : {"  1x", "1..2", "  --1", "   e5", "nan", " inf"})
+        EXPECT_FALSE(decode_fixed_fields(bad, 0, {4}, 4, v)) << bad;
+    EXPECT_FALSE(decode_fixed_fields(" 1.5", 0, {4}, -1, v));  // a real in an integer field
+}
+
+TEST(MadReflectionFile, MalformedFilesFailWithTheirName) {
+    struct row {
+        std::string text, expect;
+    };
+    const std::string good = record(1, 0, 0, 1, 1, 1, 1, 1, 1);
+    for (const row& r : {row{"", "EOF on t.li6"}, row{"> only a comment\n", "EOF on t.li6"},
+                         row{"1.0 2.0\n", "EOF on t.li6"}, row{"abc\n1 0\n", "wavelength 1 in t.li6, line 1"},
+                         row{"1 0\n2\n", "wavelength 2 in t.li6, line 2"},
+                         row{"1 0\n1 0\n   1   0   x\n" + good, "line 3 of t.li6"},
+                         row{"1 0\n1 0\n" + good.substr(0, good.find('\n') + 1) + "    zzz\n", "line 4 of t.li6"},
+                         row{"1 0\n1 0\n" + record(600, 0, 0, 1, 1, 1, 1, 1, 1), "Index out of range"}}) {
+        std::istringstream in(r.text);
+        two_wavelength_data d;
+        std::string message;
+        EXPECT_FALSE(parse_two_wavelength_file(in, "t.li6", 0.0f, 2, cubic10, d, message)) << r.text;
+        EXPECT_NE(message.find(r.expect), std::string::npos) << message;
+    }
+    // More reflections than the MAD arrays hold.
+    std::string many = "1 0\n1 0\n";
+    for (int i = 1; i <= MAD_REFLECTION_CAPACITY + 1; ++i) many += record(i % 40 + 1, i / 40, 1, 1, 1, 1, 1, 1, 1);
+    std::istringstream in(many);
+    two_wavelength_data d;
+    std::string message;
+    EXPECT_FALSE(parse_two_wavelength_file(in, "t.li6", 0.0f, 2, cubic10, d, message));
+    EXPECT_NE(message.find("3000"), std::string::npos) << message;
+}
+
+TEST(MadSelection, ReflectionsToPhaseFollowTheSubstructureSize) {
+    struct row {
+        int wavelengths, atoms;
+        float volume;
+        int expect, mode;
+    };
+    for (const row& r : {row{1, 5, 1e5f, 2000, 0}, row{2, 10, 1e5f, 500, 0}, row{2, 11, 1e5f, 800, 0},
+                         row{2, 30, 2.0e6f, 1500, 0}, row{2, 30, 1.0e6f, 1000, 0}, row{2, 45, 2.0e6f, 2500, 0},
+                         row{2, 46, 1.0e6f, 2500, 4}, row{2, 46, 8.0e5f, 2500, 0}}) {
+        int mode = 0;
+        EXPECT_EQ(anomalous_reflections_to_phase(r.wavelengths, r.atoms, r.volume, mode), r.expect) << r.atoms;
+        EXPECT_EQ(mode, r.mode) << r.atoms;
+    }
+}
+
+TEST(MadReport, ComparisonTablesInBlocksOfAHundred) {
+    mad_release();
+    alloc_mad_arrays(1, MAD_REFLECTION_CAPACITY);
+    ensure_mad_tables();
+    mad_state& m = mad_module();
+    for (int i = 0; i < 250; ++i) {
+        mad_reflection r;
+        r.h = 1 + i;
+        r.s2 = 0.001f * static_cast<float>(i + 1);
+        r.r_dip = 1.0f + 0.01f * static_cast<float>(i % 7);
+        r.r_rem = i % 2 == 0 ? r.r_dip : 0.0f;  // x = 0 or y = 0 counts among the "%-"
+        m.reflections.push_back(r);
+        m.model_e[static_cast<std::size_t>(i)] = r.r_rem;
+        m.model_e_disp[static_cast<std::size_t>(i)] = r.r_dip;
+    }
+    const std::vector<std::string> lines = testing::capture_unit(6, [] { write_mad_comparison_tables(); });
+    std::vector<std::vector<double>> rows;
+    for (const std::string& l : lines)
+        if (l.size() == 51 || l.size() == 61)  // the block rows
+            if (const std::vector<double> v = testing::numbers_of(l); v.size() >= 7) rows.push_back(v);
+    ASSERT_EQ(rows.size(), 15u);  // five tables of three blocks: 1-100, 101-200, 201-250
+    for (std::size_t t = 0; t < 5; ++t) {
+        EXPECT_EQ(rows[3 * t + 2][3], 201);
+        EXPECT_EQ(rows[3 * t + 2][4], 250);
+        EXPECT_NEAR(rows[3 * t][5], 0.5 / std::sqrt(0.001), 1e-3);              // resol1 of the first block
+        EXPECT_NEAR(rows[3 * t + 1][5], rows[3 * t][6], 1e-4);                  // chained resolutions
+    }
+    // Item 4 (E1 true against R rem): the same values, correlation 1, R 0.
+    EXPECT_NEAR(rows[0][0], 1.0, 1e-4);
+    EXPECT_NEAR(rows[0][1], 0.0, 0.05);
+    // Item 6 adds the counts of positive and other products.
+    EXPECT_EQ(rows[6].size(), 9u);
+    EXPECT_EQ(rows[6][7] + rows[6][8], 100);
+    mad_release();
+}
+
+TEST(MadPeaks, AnomalousSpeciesFillFromTheLastBackwards) {
+    element_list species;
+    species.allocated = true;
+    species.entries.resize(3);
+    species.entries[0].atomic_number = 34;  // Se, 8 in the cell
+    species.entries[0].cell_count = 8;
+    species.entries[1].atomic_number = 80;  // Hg, 4 in the cell
+    species.entries[1].cell_count = 4;
+    species.entries[2].atomic_number = 6;
+    species.entries[2].cell_count = 40;
+    mad_release();
+    mad_state& m = mad_module();
+    m.anomalous_species_count = 2;
+    m.anomalous_species_index = {1, 2, 0, 0, 0, 0, 0, 0};
+    atom_block block;
+    block.count = 3;
+    block.code.assign(3, 0);
+    block.fragment.assign(3, 0);
+    block.coords = {{0.1f, 0.2f, 0.3f, 10.0f, 1.0f}, {0.2f, 0.2f, 0.3f, 8.0f, 0.5f}, {0.3f, 0.2f, 0.3f, 5.0f, 0.5f}};
+    label_peaks_by_anomalous_species(species, 8, block);
+    EXPECT_EQ(block.code, (std::vector<std::int32_t>{101, 201, 0}));
+    EXPECT_EQ(block.fragment[0], 100 * 3 + 1);
+    EXPECT_FLOAT_EQ(block.coords[2][4], 0.5f * 5.0f / 10.0f);
+    EXPECT_FLOAT_EQ(block.coords[1][4], 0.5f);
+    // No anomalous species: every code 0 after the first pass.
+    m.anomalous_species_count = 0;
+    block.coords[2][4] = 0.25f;  // a special position with site factor 1/4 counts as 2
+    label_peaks_by_anomalous_species(species, 8, block);
+    EXPECT_EQ(block.code, (std::vector<std::int32_t>{0, 0, 0}));
+    mad_release();
+}
+
+TEST(MadPeaks, SortByTheSelectionValueMovesEveryArray) {
+    mad_release();
+    alloc_mad_arrays(1, 5);
+    mad_state& m = mad_module();
+    m.selection_values_a = {1.0f, 3.0f, 2.0f, 0.0f, 0.0f};
+    std::vector<std::int32_t> idx{1, 2, 3};
+    std::vector<float> val{10.0f, 30.0f, 20.0f};
+    sort_by_mad_selection_value({idx}, {val}, 3);
+    EXPECT_EQ(idx, (std::vector<std::int32_t>{2, 3, 1}));
+    EXPECT_EQ(val, (std::vector<float>{30.0f, 20.0f, 10.0f}));
+    EXPECT_EQ(m.selection_values_a[0], 3.0f);
+    // A longer list against std::sort.
+    std::vector<std::int32_t> tag(200);
+    m.selection_values_a.assign(200, 0.0f);
+    for (int i = 0; i < 200; ++i) {
+        m.selection_values_a[static_cast<std::size_t>(i)] = static_cast<float>((i * 37) % 101);
+        tag[static_cast<std::size_t>(i)] = (i * 37) % 101;
+    }
+    sort_by_mad_selection_value({tag}, {}, 200);
+    for (int i = 1; i < 200; ++i) {
+        EXPECT_GE(m.selection_values_a[static_cast<std::size_t>(i - 1)], m.selection_values_a[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(tag[static_cast<std::size_t>(i)], static_cast<int>(m.selection_values_a[static_cast<std::size_t>(i)]));
+    }
+    mad_release();
+}
+
+TEST(MadWorkArrays, SecondAllocationKeepsSizesAndClears) {
+    mad_release();
+    alloc_mad_arrays(1, 10);
+    mad_state& m = mad_module();
+    m.model_e[3] = 2.0f;
+    m.saved_phases[3] = 45;
+    alloc_mad_arrays(1, 50);
+    EXPECT_EQ(m.capacity, 10);
+    EXPECT_EQ(m.model_e.size(), 10u);
+    EXPECT_EQ(m.model_e[3], 0.0f);   // cleared again
+    EXPECT_EQ(m.saved_phases[3], 45);  // saved copies are kept
+    alloc_mad_arrays(0, 0);
+    EXPECT_FALSE(m.allocated);
+    alloc_mad_arrays(1, -5);
+    EXPECT_EQ(m.capacity, 0);
+    mad_release();
+}
+
+// ---------------------------------------------------------------------------
+// PbSO4 near the Pb L3 edge
+// ---------------------------------------------------------------------------
+
+class MadPbSO4 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testing::fresh_temp_dir("mad");
+        const std::string stem = (dir_ / "pbso4").string();
+        const std::string cif = testing::shared_file("powder/pbso4/PbSO4-Wyckoff.cif").string();
+        const std::filesystem::path script = testing::test_data().parent_path().parent_path() / "scripts" / "make-mad-fixture.py";
+        const std::string out = testing::run_python(
+            "import runpy, sys\n"
+            "sys.argv = ['make-mad-fixture', '" + cif + "', '" + stem + "']\n"
+            "runpy.run_path('" + script.string() + "', run_name='__main__')\n");
+        const std::vector<double> v = testing::numbers_of(out);
+        ASSERT_EQ(v.size(), 5u) << out;
+        testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
+        cell_list_module().resolution_coefficients = {0.25f / (8.48f * 8.48f), 0.25f / (5.398f * 5.398f),
+                                                      0.25f / (6.958f * 6.958f), 0.0f, 0.0f, 0.0f};
+        mad_release();
+        mad_state& m = mad_module();
+        m.file_stem = stem;
+        m.wavelength_count = 2;
+        m.anomalous_species_count = 1;
+        m.anomalous_keys[0] = element_index_of_symbol("Pb");
+        m.dispersion_terms[0][0] = static_cast<float>(v[1]);
+        m.dispersion_terms[0][5] = static_cast<float>(v[2]);
+        m.dispersion_terms[0][1] = static_cast<float>(v[3]);
+        m.dispersion_terms[0][6] = static_cast<float>(v[4]);
+        m.wavelength_list_count = 2;
+        m.wavelength_list = {1, 2, 0, 0, 0};
+        int status = -1;
+        read_two_wavelength_file(stem + ".li6", status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(static_cast<double>(m.reflections.size()), v[0]);
+        std::ifstream truth(stem + ".truth");
+        int h, k, l;
+        double e;
+        while (truth >> h >> k >> l >> e) truth_[{h, k, l}] = e;
+    }
+    void TearDown() override {
+        mad_release();
+        std::filesystem::remove_all(dir_);
+    }
+
+    /// Correlation of E0a with the true substructure E over the selected reflections.
+    float correlation_with_truth() const {
+        const mad_state& m = mad_module();
+        std::vector<float> x, y;
+        for (std::size_t i = 0; i < m.reflections.size(); ++i) {
+            if (m.selection_flags[i] <= 0) continue;
+            const mad_reflection& r = m.reflections[i];
+            const auto it = truth_.find({r.h, r.k, r.l});
+            if (it == truth_.end()) continue;
+            x.push_back(std::sqrt(r.e2));
+            y.push_back(static_cast<float>(it->second));
+        }
+        float c = 0.0f;
+        correlation_coefficient(x.data(), y.data(), static_cast<int>(x.size()), c);
+        return c;
+    }
+
+    std::filesystem::path dir_;
+    std::map<std::array<int, 3>, double> truth_;
+};
+
+TEST_F(MadPbSO4, ReaderTagsTheReflectionsWithTheirSymmetry) {
+    const mad_state& m = mad_module();
+    int centric = 0;
+    for (const mad_reflection& r : m.reflections) {
+        const float s2 = r.h * r.h / (4 * 8.48f * 8.48f) + r.k * r.k / (4 * 5.398f * 5.398f) + r.l * r.l / (4 * 6.958f * 6.958f);
+        EXPECT_NEAR(r.s2, s2, 1e-5f);
+        if (r.restriction != 1) ++centric;
+    }
+    EXPECT_EQ(centric, static_cast<int>(m.reflections.size()));  // Pnma is centrosymmetric
+    EXPECT_FLOAT_EQ(m.scale_k[0], 1.0f);
+    EXPECT_NEAR(m.wilson_b[0], 0.7896f, 1e-4f);
+    EXPECT_NEAR(m.resolution_limit, 0.75f, 0.01f);
+}
+
+TEST_F(MadPbSO4, E0aFollowsTheTrueSubstructure) {
+    e0a_counts counts;
+    ASSERT_TRUE(estimate_e0a(current_crystal().job_species, 1.0f, 0, counts));
+    const mad_state& m = mad_module();
+    EXPECT_EQ(counts.processed, static_cast<int>(m.reflections.size()));
+    EXPECT_EQ(counts.positive + counts.negative, counts.processed);
+    EXPECT_GT(correlation_with_truth(), 0.9f);
+    // The curve tables hold Σ n f0² of S and O only and f0 + f′ of Pb.
+    EXPECT_NEAR(m.sum_f0_squared[mad_curve_index(1, 1)], 4 * 16.0 * 16.0 + 16 * 8.0 * 8.0, 2.0);
+    EXPECT_NEAR(m.anomalous_f_table[mad_species_curve_index(1, 1, 1)], 82.0 + m.dispersion_terms[0][0], 0.1);
+    EXPECT_EQ(m.anomalous_atom_counts[0], 4);
+    // Restricted-phase reflections are rejected on request: all of them here.
+    ASSERT_TRUE(estimate_e0a(current_crystal().job_species, 1.0f, 1, counts));
+    EXPECT_EQ(m.stats.counters[1], counts.positive);
+    for (std::size_t i = 0; i < m.reflections.size(); ++i) EXPECT_EQ(m.selection_flags[i], -3);
+}
+
+TEST_F(MadPbSO4, SelectionAndKnownSubstructureGiveALowR) {
+    int status = -1;
+    const int kept = select_anomalous_reflections(current_crystal().job_species, 1, status);
+    ASSERT_EQ(status, 0);
+    const mad_state& m = mad_module();
+    EXPECT_GT(kept, 400);
+    EXPECT_EQ(static_cast<int>(m.reflections.size()), kept);
+    const float r_total = m.stats.further_values[2];
+    EXPECT_GT(r_total, 0.0f);
+    EXPECT_LT(r_total, 25.0f);
+    // The true E of the substructure (mode 1) against the numpy truth.
+    std::vector<float> x, y;
+    for (std::size_t i = 0; i < m.reflections.size(); ++i) {
+        const mad_reflection& r = m.reflections[i];
+        x.push_back(m.model_e[i]);
+        y.push_back(static_cast<float>(truth_.at({r.h, r.k, r.l})));
+        EXPECT_TRUE(r.phase == 180 || r.phase == 360) << r.h << r.k << r.l;  // centrosymmetric
+    }
+    float c = 0.0f;
+    correlation_coefficient(x.data(), y.data(), static_cast<int>(x.size()), c);
+    EXPECT_GT(c, 0.999f);
+}
+
+TEST_F(MadPbSO4, EstimateWithoutAnomalousScatterersFails) {
+    mad_module().anomalous_species_count = 0;
+    e0a_counts counts;
+    EXPECT_FALSE(estimate_e0a(current_crystal().job_species, 1.0f, 0, counts));
+    mad_module().anomalous_species_count = 1;
+    mad_module().wavelength_list_count = 4;
+    EXPECT_FALSE(estimate_e0a(current_crystal().job_species, 1.0f, 0, counts));
+}
+
+TEST(MadModel, OneCarbonAtTheOriginInP1) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C1");
+    const std::vector<mad_model_atom> atoms{{0.0f, 0.0f, 0.0f, 2.0f, 1.0f, 1}};
+    for (const auto& [h, k, l] : {std::array<int, 3>{1, 0, 0}, {2, 3, -1}, {0, 0, 7}}) {
+        const float s2 = static_cast<float>(h * h + k * k + l * l) / 400.0f;
+        const float f = 5.0f;
+        const mad_structure_factor sf = mad_model_structure_factor(h, k, l, s2, atoms, {f});
+        EXPECT_NEAR(sf.modulus, f * std::exp(-2.0f * s2), 1e-5f);
+        EXPECT_EQ(sf.phase, 360);
+    }
+    // A species without a scattering factor contributes nothing: |F| 0, phase 360.
+    const mad_structure_factor none = mad_model_structure_factor(1, 0, 0, 0.0025f, atoms, {0.0f});
+    EXPECT_EQ(none.modulus, 0.0f);
+    EXPECT_EQ(none.phase, 360);
+}
+
+}  // namespace
+}  // namespace zarn

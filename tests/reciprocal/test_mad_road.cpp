@@ -1,0 +1,163 @@
+// The MAD road on a stored job: the normalisation of the two-wavelength
+// PbSO4 data (E0a as |E| in a new reflections list, the MAD settings as list
+// 38), the phases from the true Pb substructure against the true phases, and
+// the change over to the remote wavelength with the phases kept by index.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "crystal/atomi.h"
+#include "reciprocal/mad_driver.h"
+#include "reciprocal/mad_phasing.h"
+#include "reciprocal/mad_state.h"
+#include "reciprocal/map_symmetry.h"
+#include "dm_test_support.h"
+
+namespace zarn {
+namespace {
+
+class MadRoad : public testing::DirectMethodsJob {
+protected:
+    void SetUp() override {
+        DirectMethodsJob::SetUp();
+        saved_atoms_ = atomi_module();
+        const std::filesystem::path script = testing::test_data().parent_path().parent_path() / "scripts" / "make-mad-fixture.py";
+        const std::string cif = testing::shared_file("powder/pbso4/PbSO4-Wyckoff.cif").string();
+        stem_ = (dir_ / "pbso4").string();
+        const std::vector<double> v = numbers(testing::run_python(
+            "import runpy, sys\nsys.argv = ['make-mad-fixture', '" + cif + "', '" + stem_ + "', '--dmin', '0.8']\n"
+            "runpy.run_path('" + script.string() + "', run_name='__main__')\n"));
+        ASSERT_EQ(v.size(), 5u);
+        file_reflections_ = static_cast<int>(v[0]);
+        register_map_symmetry_hooks();
+        symmetry_area_release();
+        set_symmetry_symbol("p n m a");
+        int status = 99;
+        interpret_space_group_symbol(0, {0, 0, 0}, status);
+        ASSERT_EQ(status, 0);
+        current_crystal_release();
+        current_crystal().current_cell = {8.48f, 5.398f, 6.958f, 90, 90, 90};
+        set_current_space_group(make_space_group_by_symbol("P n m a"));
+        cell_content_from_formula("Pb4 S4 O16", status, &current_crystal().job_species);
+        ASSERT_EQ(status, 0);
+        select_radiation_coefficients(current_crystal().job_species, 0);
+        ASSERT_TRUE(store_cell_list(std::array<float, 13>{8.48f, 5.398f, 6.958f, 90, 90, 90, 0, 0, 0, 0, 0, 0, 0}));
+        ASSERT_TRUE(store_symmetry_list());
+        mad_release();
+        mad_state& m = mad_module();
+        m.file_stem = stem_;
+        m.known_structure = 1;
+        m.wavelength_count = 2;
+        m.anomalous_species_count = 1;
+        m.anomalous_keys[0] = element_index_of_symbol("Pb");
+        m.dispersion_terms[0][0] = static_cast<float>(v[1]);
+        m.dispersion_terms[0][5] = static_cast<float>(v[2]);
+        m.dispersion_terms[0][1] = static_cast<float>(v[3]);
+        m.dispersion_terms[0][6] = static_cast<float>(v[4]);
+    }
+    void TearDown() override {
+        mad_release();
+        atomi_module() = saved_atoms_;
+        DirectMethodsJob::TearDown();
+    }
+    static std::vector<double> numbers(const std::string& text) {
+        std::vector<double> v;
+        std::istringstream in(text);
+        for (double x; in >> x;) v.push_back(x);
+        return v;
+    }
+    std::string stem_;
+    int file_reflections_ = 0;
+    atomi_state saved_atoms_;
+};
+
+TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
+    int status = -1;
+    normalize_mad_data(1, status);
+    ASSERT_EQ(status, 0);
+    const mad_state& m = mad_module();
+    const int kept = static_cast<int>(m.reflections.size());
+    EXPECT_GT(kept, file_reflections_ * 9 / 10);
+    EXPECT_EQ(riflessi_module().refl_count, kept);
+    EXPECT_GT(list_address(REFLECTIONS_LIST_TYPE), 0);
+    EXPECT_GT(list_address(38), 0);
+    // Four Pb in Pnma: no atom per asymmetric unit on the table's scale, 500 to phase.
+    EXPECT_EQ(refl_param(3), std::min(kept, 500));
+    EXPECT_EQ(current_crystal().job_species(m.anomalous_species_index[0]).table_index, m.anomalous_keys[0]);
+    EXPECT_NEAR(riflessi_module().refl_e(1), std::sqrt(m.reflections[0].e2), 1e-6f);
+    EXPECT_NEAR(riflessi_module().refl_f(1), m.reflections[0].f_a, 1e-4f);
+
+    // The true substructure as the current model.
+    atomi_state& w = atomi_module();
+    w.work_atom_capacity = 10;
+    alloc_atomi_arrays(1);
+    w.work_atom_count = 1;
+    w.work_coords[0] = {0.1882f, 0.25f, 0.167f, 100.0f, 1.0f};
+    w.work_b[0] = 0.79f;
+    w.work_element_code[0] = 100 * m.anomalous_species_index[0] + 1;
+    phase_from_substructure(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(m.wavelength_list[0], 2);  // remote: the larger f′
+    EXPECT_EQ(m.wavelength_list[1], 1);
+    int strong = 0, right = 0;
+    std::map<std::array<int, 3>, std::pair<int, float>> phased;
+    for (const mad_reflection& r : m.reflections) {
+        phased[{r.h, r.k, r.l}] = {r.anomalous_phase, r.weight};
+        EXPECT_TRUE(r.phase_sub == 180 || r.phase_sub == 360);
+        if (r.weight < 0.8f) continue;
+        ++strong;
+        if (r.anomalous_phase == r.phase) ++right;
+    }
+    EXPECT_GT(strong, kept / 4);
+    EXPECT_GE(right, strong * 9 / 10) << right << " of " << strong;
+    std::printf("anomalous phases: %d of %d with weight >= 0.8 equal to the true phase (%d reflections)\n", right, strong, kept);
+
+    store_remote_wavelength_data(status);
+    ASSERT_EQ(status, 0);
+    const riflessi_state& rf = riflessi_module();
+    ASSERT_EQ(rf.refl_count, file_reflections_);
+    for (int k = 1; k <= rf.refl_count; ++k) {
+        const mad_reflection& r = m.reflections[static_cast<std::size_t>(k - 1)];
+        EXPECT_EQ(rf.refl_e(k), r.r_rem);
+        const auto it = phased.find({r.h, r.k, r.l});
+        const int phase = it == phased.end() ? 0 : it->second.first;
+        EXPECT_EQ(rf.refl_phase(k), phase) << r.h << " " << r.k << " " << r.l;
+        EXPECT_EQ(rf.refl_weight(k), it == phased.end() ? 0.0f : it->second.second);
+    }
+}
+
+TEST_F(MadRoad, MissingFilesAndEmptyModelsFailTheStep) {
+    int status = 0;
+    mad_module().file_stem = (dir_ / "nothing").string();
+    normalize_mad_data(1, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(testing::message_contains("nothing.li6"));
+
+    mad_module().file_stem = stem_;
+    normalize_mad_data(0, status);
+    ASSERT_EQ(status, 0);
+    atomi_module().work_atom_count = 0;  // no substructure atom
+    phase_from_substructure(status);
+    EXPECT_EQ(status, -1);
+
+    // More than eleven substructure atoms are refused.
+    atomi_state& w = atomi_module();
+    w.work_atom_capacity = 20;
+    alloc_atomi_arrays(1);
+    w.work_atom_count = 12;
+    for (int a = 0; a < 12; ++a) {
+        w.work_coords[static_cast<std::size_t>(a)] = {0.01f * a, 0.1f, 0.2f, 1.0f, 1.0f};
+        w.work_element_code[static_cast<std::size_t>(a)] = 101;
+    }
+    phase_from_substructure(status);
+    EXPECT_EQ(status, -1);
+}
+
+TEST(MadIndexMatch, FirstEqualKeyOrNone) {
+    const std::vector<int> at = match_packed_indices({5, 7, 5, 9}, {9, 5, 4, 7});
+    EXPECT_EQ(at, (std::vector<int>{4, 1, 0, 2}));
+}
+
+}  // namespace
+}  // namespace zarn
