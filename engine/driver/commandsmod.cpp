@@ -380,7 +380,10 @@ void resize_command_list(int n, bool keep) {
 }
 
 void insert_default_commands(int p, int mode) {
-    const int chain[7] = {mode == 1 ? CMD_EXTRACTION : CMD_LEBAIL,
+    // The extraction models a second wavelength itself, so the chain starts
+    // with it for one or two wavelengths alike.
+    (void)mode;
+    const int chain[7] = {CMD_EXTRACTION,
                           CMD_NORMAL,
                           CMD_INVARIANTS,
                           CMD_PHASE,

@@ -137,8 +137,9 @@ bool normal_or_rietveld_first();
 
 void allocate_command_list(int n);
 void resize_command_list(int n, bool keep = true);
-/// Completes the default solution chain after position p (mode 1 starts it
-/// with extraction, otherwise with lebail).
+/// Completes the default solution chain after position p. The chain starts
+/// with extraction whatever the number of wavelengths (mode), since the
+/// extraction models a second wavelength itself.
 void insert_default_commands(int p, int mode);
 void replace_command_by_sequence(int p, const std::vector<int>& codes);
 void insert_commands_after(int p, const std::vector<int>& codes);

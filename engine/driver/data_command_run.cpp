@@ -238,10 +238,8 @@ void load_data_pattern(int data_kind, int& status) {
     }
     riflessi_module().working_wavelength = set.wavelengths[0];
     set_indexing_defaults(set.wavelengths[0]);
-    if (set.wavelength_count > 1) {
-        const std::vector<std::string> no_lines;
-        replace_command_code(CMD_EXTRACTION, CMD_LEBAIL, &no_lines);
-    }
+    // Two wavelengths (a Kα1/Kα2 doublet) stay with the extraction, which
+    // puts the second line of every reflection into its profile.
     {
         BKG_SETTINGS_TYPE b = set.background_settings;
         b.kind = w.background[0];

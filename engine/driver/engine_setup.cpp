@@ -15,7 +15,6 @@
 #include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction_state.h"
-#include "pattern/ramm_extraction.h"
 #include "pattern/refinement/restraint_entries.h"
 #include "pattern/space_group_determination.h"
 #include "reciprocal/dm_links.h"
@@ -76,26 +75,6 @@ void register_pattern_hooks() {
                [](int) { not_available_in_this_build("The extraction's background polynomials"); });
     fill_unset(e.plot_reflection_profiles,
                [](float, float) { not_available_in_this_build("The extraction's profile curves"); });
-    // The extraction's services that the random-model procedure runs.
-    auto& r = ramm_extraction_hooks();
-    fill_unset(r.search_pattern_peaks,
-               [](int&) { not_available_in_this_build("The peak search of the extraction"); });
-    fill_unset(r.resize_reflection_work_arrays,
-               [] { not_available_in_this_build("The extraction's reflection arrays"); });
-    fill_unset(r.read_extraction_directives, [](int, int, int, int&, int&, int&) {
-        not_available_in_this_build("The extraction directives");
-    });
-    fill_unset(r.smooth_by_fft, [](std::span<float>, float) { not_available_in_this_build("The FFT smoothing"); });
-    fill_unset(r.estimate_interval_backgrounds,
-               [](float, int&) { not_available_in_this_build("The interval backgrounds"); });
-    fill_unset(r.fit_interval_profiles, [] { not_available_in_this_build("The profile fit"); });
-    fill_unset(r.run_decomposition_cycle,
-               [](int, int, int, int&) { not_available_in_this_build("The decomposition cycle"); });
-    fill_unset(r.hand_reflections_to_phase,
-               [] { not_available_in_this_build("The hand-over of the extracted reflections"); });
-    fill_unset(r.pause_for_user, [](int) -> int {
-        not_available_in_this_build("The extraction's pause for the user");
-    });
     fill_unset(space_group_hooks().extract_intensities, [](int, int, int&, int&) {
         not_available_in_this_build("Intensity extraction");
     });

@@ -73,6 +73,9 @@ struct extraction_state {
     // Pattern limits, step and radiation of the extraction.
     std::int32_t n_points = 0;
     float twotheta_min = 0.0f, twotheta_max = 0.0f, twotheta_step = 0.0f, wavelength = 1.5406f;
+    /// Second line of a doublet (Kα2): its wavelength and its intensity
+    /// relative to the first line; both 0 for a single wavelength.
+    float wavelength2 = 0.0f, second_line_ratio = 0.0f;
     std::int32_t radiation_kind = 0, synchrotron = 0;
     // Reflections (1-based reflection r at [r - 1]).
     std::int32_t n_reflections = 0;
@@ -81,6 +84,8 @@ struct extraction_state {
     // Profile law.
     std::array<float, 3> fwhm_coeff_prev{}, shape_coeff_prev{};
     float reference_width = 0.0f, reference_shape = 0.0f, single_peak_fwhm = 0.0f;
+    /// Starting peak range of the set-up (in FWHM), which the cycle lists.
+    float initial_width = 0.0f;
     float zero_shift = 0.0f;
     std::int32_t zero_given = 0;
     float scale_factor = 1.0f;
@@ -95,6 +100,8 @@ struct extraction_state {
     std::array<std::array<float, 11>, EXTRACTION_ENTRIES> interval_background_coeff{};
     std::array<float, EXTRACTION_ENTRIES> interval_background_origin{};
     std::array<float, 11> background_coeff{};
+    /// Number of terms of the last accepted automatic background fit.
+    std::int32_t background_terms_best = 11;
     std::vector<float> background_point_weight = std::vector<float>(EXTRACTION_BACKGROUND_POINTS, 1.0f);
     // Directive settings.
     std::int32_t requested_cycles = 22, cycles_requested = 0;

@@ -228,9 +228,10 @@ TEST(CommandList, DefaultChainAndSequences) {
     make_list({CMD_DATA, CMD_EXTRACTION});
     insert_default_commands(2, 1);
     EXPECT_EQ(list_codes(), (std::vector<int>{4, 5, 6, 8, 9, 10, 11, 12}));
+    // Two wavelengths: the extraction models the second line itself.
     make_list({CMD_DATA, CMD_SAVE});
     insert_default_commands(1, 2);
-    EXPECT_EQ(list_codes(), (std::vector<int>{4, 46, 6, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(list_codes(), (std::vector<int>{4, 5, 6, 8, 9, 10, 11, 12}));
     make_list({CMD_FOURIER});
     insert_default_commands(1, 1);
     EXPECT_EQ(list_codes(), (std::vector<int>{10, 11, 12}));

@@ -16,6 +16,9 @@ using namespace zarn::testing;
 
 namespace {
 
+// Agreement that the doublet decomposition of the PbSO4 pattern reaches.
+constexpr float DOUBLET_RP_LIMIT = 10.5f, DOUBLET_RWP_LIMIT = 14.0f;
+
 class ExtractionRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,12 +30,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void job(const std::string& commands) {
+    void job(const std::string& commands, const std::string& wavelength = "1.5405") {
         write_file(dir / "pbso4.zar",
                    "%job PbSO4\n"
                    "%data\n"
                    "   pattern PBSO4_xray.gda\n"
-                   "   wavelength 1.5405\n"
+                   "   wavelength " + wavelength + "\n"
                    "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
                    "   spacegroup P n m a\n"
                    "   content Pb4 S4 O16\n" +
@@ -88,6 +91,27 @@ TEST_F(ExtractionRun, PbSO4IntensitiesFollowTheStructure) {
     EXPECT_GT(rows, 300);
     EXPECT_GT(resolved, 100);
     EXPECT_GT(corr, 0.9);
+}
+
+// The pattern was measured with Cu Kα1/Kα2: with both wavelengths the
+// command stays an extraction, whose profile carries the second line, and the
+// normalisation runs on its intensities.
+TEST_F(ExtractionRun, PbSO4DoubletRunsExtractionAndNormalisation) {
+    job("%extraction\n%normal\n", "1.5405 1.5443 0.5");
+    const auto r = run();
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "pbso4.out");
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    EXPECT_EQ(out.find("not available"), std::string::npos) << out;
+    EXPECT_NE(out.find("Normalization"), std::string::npos);
+    const auto at = out.find("  Full pattern  ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream full(out.substr(at + 16, 20));
+    float rp = 0, rwp = 0;
+    full >> rp >> rwp;
+    EXPECT_GT(rp, 1.0f);
+    EXPECT_LT(rp, DOUBLET_RP_LIMIT);
+    EXPECT_LT(rwp, DOUBLET_RWP_LIMIT);
 }
 
 TEST_F(ExtractionRun, RecycleNeedsAnEarlierExtraction) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numeric>
@@ -9,6 +10,7 @@
 
 #include "base/engine_channel.h"
 #include "crystal/current_crystal.h"
+#include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction_state.h"
 #include "pattern/plot/pattern_plot.h"
@@ -47,9 +49,10 @@ protected:
         directive_lines_given().clear();
         set_show_message_handler(record_message);
         extraction_hooks().directive_lines = [] { return directive_lines_given(); };
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         hkl_path() = (std::filesystem::temp_directory_path() /
-                      ("zarn_extraction_" + std::to_string(::getpid()) + "_" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hkl"))
+                      ("zarn_extraction_" + std::to_string(::getpid()) + "_" + name + ".hkl"))
                          .string();
         std::filesystem::remove(hkl_path());
         extraction_hooks().hkl_file_name = [] { return hkl_path(); };
@@ -236,10 +239,19 @@ struct simulated_reflection {
     float two_theta, intensity;
 };
 
+// X-ray Lorentz-polarisation factor at 2θ (degrees).
+double lp_factor(double two_theta) {
+    const double t = two_theta * 0.5 * 0.017453292519943295;
+    const double c2 = std::cos(2.0 * t);
+    return (1.0 + 0.8 * c2 * c2) / (std::sin(t) * std::sin(2.0 * t));
+}
+
 // An orthorhombic cell 7.1 × 5.3 × 4.9 Å at 1.5406 Å, 15-75° 2θ, Gaussian
 // peaks of FWHM² = 0.004 + 0.003 tan θ, a quadratic background and Poisson
-// noise; returns the reflections with their true integrated intensities.
-std::vector<simulated_reflection> simulate_pattern(bool noise) {
+// noise; returns the reflections with their true integrated intensities (of
+// the first line). With a doublet every reflection has a second line at
+// 1.5444 Å carrying half its |F|² (times the LP factor at its own angle).
+std::vector<simulated_reflection> simulate_pattern(bool noise, bool doublet = false) {
     const float a = 7.1f, b = 5.3f, c = 4.9f, lam = 1.5406f;
     std::vector<simulated_reflection> refl;
     std::mt19937 rng(7);
@@ -269,6 +281,12 @@ std::vector<simulated_reflection> simulate_pattern(bool noise) {
             const float d = t - r.two_theta;
             if (std::fabs(d) > 10.0f * H) continue;
             v += r.intensity * 0.93943727 / H * std::exp(-2.7725887 * d * d / (H * H));
+            if (!doublet) continue;
+            const double s2 = std::sin(th) * 1.5444 / lam;
+            const double tt2 = 2.0 * std::asin(s2) * 57.29577951308232;
+            const double d2 = t - tt2;
+            v += 0.5 * r.intensity * lp_factor(tt2) / lp_factor(r.two_theta) * 0.93943727 / H *
+                 std::exp(-2.7725887 * d2 * d2 / (H * H));
         }
         if (noise) {
             std::poisson_distribution<int> pois(v);
@@ -292,11 +310,21 @@ std::vector<simulated_reflection> simulate_pattern(bool noise) {
     current_crystal().current_cell = {a, b, c, 90.0f, 90.0f, 90.0f};
     current_crystal().current_space_group.crystal_system_code = 3;
     job().wavelength = lam;
+    engine_datasets().clear();
+    if (doublet) {
+        DATASET_TYPE set;
+        const std::vector<float> w{lam, 1.5444f}, ratios{1.0f, 0.5f};
+        set_dataset_wavelengths(set, 2, w, ratios);
+        engine_datasets().push_back(set);
+    }
     return refl;
 }
 
-TEST_F(Extraction, SimulatedPatternGivesTheTrueIntensities) {
-    const auto truth = simulate_pattern(true);
+class ExtractionOfLines : public Extraction, public ::testing::WithParamInterface<bool> {};
+
+// One wavelength, and a Kα1/Kα2 doublet whose second line the profile carries.
+TEST_P(ExtractionOfLines, SimulatedPatternGivesTheTrueIntensities) {
+    const auto truth = simulate_pattern(true, GetParam());
     directive_lines_given() = {"gaus"};
     int stop = 0, status = 0;
     extract_intensities(1, 0, stop, status);
@@ -330,6 +358,39 @@ TEST_F(Extraction, SimulatedPatternGivesTheTrueIntensities) {
                           rf.refl_intensities(j + 1, 4) * static_cast<float>(rf.refl_multiplicity(j + 1)) * rf.refl_lp(j + 1);
         EXPECT_NEAR(sum, sum_true, 0.03f * sum_true) << "group at " << truth[i].two_theta;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wavelengths, ExtractionOfLines, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Doublet" : "SingleLine"; });
+
+TEST_F(Extraction, SecondLineFollowsBraggsLawAndCarriesTheRatio) {
+    simulate_pattern(false, true);
+    int status = 0;
+    float width = 0.0f;
+    int bkgs = 0;
+    extraction_setup(1, 1, 1, width, bkgs, status);
+    ASSERT_EQ(status, 0);
+    // At 2θ = 60° the Kα2 line of 1.5444 Å lies 0.163° higher (Bragg's law
+    // with the same d), carries half the |F|² times the LP ratio and moves
+    // with θ of the first line by dθ₂/dθ₁.
+    const second_line l = second_line_of(60.0f);
+    const double th2 = std::asin(std::sin(30.0 * 0.017453292519943295) * 1.5444 / 1.5406);
+    EXPECT_NEAR(l.two_theta, 2.0 * th2 * 57.29577951308232, 2e-4);
+    EXPECT_NEAR(l.ratio, 0.5 * lp_factor(l.two_theta) / lp_factor(60.0), 1e-5);
+    EXPECT_NEAR(l.position_factor, 1.5444 / 1.5406 * std::cos(0.5235987755982988) / std::cos(th2), 1e-5);
+    // Both lines are in the unit peak, and the position partial is the sum
+    // of the lines' slopes weighted by how they follow θ.
+    const float x = 60.1f, H = 0.08f;
+    const auto p = reflection_peak(2, x, 60.0f, l, H, 0.0f, 0.0f, 0.5f);
+    const auto a = peak_shape_partials(2, x - 60.0f, H, 0.0f, 0.0f, 0.5f);
+    const auto b = peak_shape_partials(2, x - l.two_theta, H, 0.0f, 0.0f, l.tan_theta);
+    EXPECT_FLOAT_EQ(p.y, a.y + l.ratio * b.y);
+    EXPECT_FLOAT_EQ(p.d_delta, a.d_delta + l.ratio * b.d_delta);
+    EXPECT_FLOAT_EQ(p.d_position, a.d_delta + l.ratio * l.position_factor * b.d_delta);
+    // A single wavelength has no second line.
+    engine_datasets().clear();
+    extraction_setup(1, 1, 1, width, bkgs, status);
+    EXPECT_EQ(second_line_of(60.0f).ratio, 0.0f);
 }
 
 }  // namespace
@@ -568,6 +629,141 @@ TEST_F(Extraction, IntervalBackgroundRecoversThePolynomialUnderThePeaks) {
     for (int i = 1; i < ex.n_background_points; ++i)
         EXPECT_LE(ex.background_point_entry[static_cast<std::size_t>(i - 1)],
                   ex.background_point_entry[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Automatic background of the intervals: valleys, choice of terms, level.
+// ---------------------------------------------------------------------------
+
+TEST_F(Extraction, AutomaticBackgroundFollowsTheTruePolynomial) {
+    simulate_pattern(false);
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    const float h = 0.5f * ex.peak_width_factor * std::sqrt(ex.fwhm_coeff[0]);
+    estimate_interval_background(h, status);
+    ASSERT_EQ(status, 0);
+    auto_interval_background(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(shown().empty()) << shown().front();
+    ASSERT_GT(ex.n_background_points, 10);
+    for (int e = 2; e <= ex.interval_entries - 1; ++e) {
+        const std::size_t u = static_cast<std::size_t>(e - 1);
+        EXPECT_GE(ex.interval_background_terms[u], 5);
+        EXPECT_EQ(ex.interval_background_terms[u], ex.interval_background_terms_chosen[u]);
+        for (int p = ex.interval_first_point[u] + 20; p <= ex.interval_last_point[u] - 20; p += 7) {
+            const float x = data_modules().pattern_count_table[static_cast<std::size_t>(p - 1)];
+            const float tau = x / 45.0f - 1.0f, truth = 150.0f + 40.0f * tau + 60.0f * tau * tau;
+            const float b = background_polynomial(ex.interval_background_coeff[u], ex.interval_background_terms[u],
+                                                  ex.interval_background_origin[u], x);
+            EXPECT_NEAR(b, truth, 0.05f * truth) << "interval " << e - 1 << " at " << x;
+        }
+    }
+    // The points come interval by interval, ascending in 2θ within each.
+    for (int i = 1; i < ex.n_background_points; ++i) {
+        const std::size_t a = static_cast<std::size_t>(i - 1), b = static_cast<std::size_t>(i);
+        ASSERT_LE(ex.background_point_entry[a], ex.background_point_entry[b]);
+        if (ex.background_point_entry[a] == ex.background_point_entry[b]) {
+            EXPECT_LE(ex.background_point_2theta[a], ex.background_point_2theta[b]);
+        }
+    }
+}
+
+TEST_F(Extraction, IntervalWithoutValleysKeepsItsEstimateAndItsPoints) {
+    simulate_pattern(false);
+    int status = 0;
+    set_up_without_directives(status);
+    auto& ex = extraction_module();
+    const float h = 0.5f * ex.peak_width_factor * std::sqrt(ex.fwhm_coeff[0]);
+    estimate_interval_background(h, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(ex.interval_entries, 4);
+    // The second interval loses its points: it and the later ones keep the
+    // estimate's polynomial and points; the first gets its valleys.
+    const auto coeff = ex.interval_background_coeff;
+    int later = 0;
+    for (int i = 0; i < ex.n_background_points; ++i) later += ex.background_point_entry[static_cast<std::size_t>(i)] >= 3;
+    ex.interval_wide_last_point[2] = ex.interval_wide_first_point[2] - 1;
+    auto_interval_background(status);
+    EXPECT_EQ(status, 0);
+    for (int e = 3; e <= ex.interval_entries - 1; ++e)
+        EXPECT_EQ(ex.interval_background_coeff[static_cast<std::size_t>(e - 1)], coeff[static_cast<std::size_t>(e - 1)]);
+    int kept = 0, first = 0;
+    for (int i = 0; i < ex.n_background_points; ++i) {
+        kept += ex.background_point_entry[static_cast<std::size_t>(i)] >= 3;
+        first += ex.background_point_entry[static_cast<std::size_t>(i)] == 2;
+    }
+    EXPECT_EQ(kept, later);
+    EXPECT_GT(first, 0);
+}
+
+// Inverted counts: a flat line with Gaussian dips (valleys become peaks).
+std::vector<float> dips(const std::vector<float>& x, std::initializer_list<std::array<float, 3>> d) {
+    std::vector<float> u(x.size(), 0.0f);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        for (const auto& v : d) u[i] += v[1] * std::exp(-2.7725887f * (x[i] - v[0]) * (x[i] - v[0]) / (v[2] * v[2]));
+    return u;
+}
+
+TEST_F(Extraction, ValleySearchKeepsDeepSeparateValleysInOrder) {
+    std::vector<float> x;
+    for (int i = 0; i <= 500; ++i) x.push_back(20.0f + 0.02f * static_cast<float>(i));
+    struct valley_case {
+        const char* what;
+        std::vector<float> u;
+        std::vector<float> expected;
+    };
+    const std::vector<valley_case> cases = {
+        {"two valleys, ordered by 2θ", dips(x, {{{26.0f, 100.0f, 0.3f}}, {{22.0f, 60.0f, 0.3f}}}), {22.0f, 26.0f}},
+        {"a shallow valley (10 % of the deepest) is dropped", dips(x, {{{24.0f, 100.0f, 0.3f}}, {{28.0f, 9.0f, 0.3f}}}),
+         {24.0f}},
+        {"a valley within half the width of a deeper one goes", dips(x, {{{24.0f, 100.0f, 0.6f}}, {{24.2f, 80.0f, 0.2f}}}),
+         {24.1f}},
+        {"too few points", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::span<const float> xs = c.u.empty() ? std::span<const float>(x.data(), 2) : std::span<const float>(x);
+        const std::vector<float> u = c.u.empty() ? std::vector<float>{1.0f, 2.0f} : c.u;
+        const auto v = find_valleys(xs, u, 0.02f);
+        ASSERT_EQ(v.size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            EXPECT_NEAR(v[i].two_theta, c.expected[i], 0.1f) << c.what;
+            EXPECT_GE(v[i].fwhm, 3.0f * 0.02f) << c.what;
+            EXPECT_LE(v[i].fwhm, 3.0f) << c.what;
+        }
+    }
+    // The width of an isolated valley is its Gaussian FWHM.
+    const auto one = find_valleys(x, dips(x, {{{25.0f, 100.0f, 0.4f}}}), 0.02f);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_NEAR(one[0].fwhm, 0.4f, 0.02f);
+    EXPECT_NEAR(one[0].asymmetry, 0.0f, 1e-3f);
+}
+
+TEST_F(Extraction, BackgroundPointsAreTheLowValleys) {
+    auto& fp = fit_points();
+    fp.two_theta.assign(EXTRACTION_BACKGROUND_POINTS, 0.0f);
+    fp.counts.assign(EXTRACTION_BACKGROUND_POINTS, 0.0f);
+    fp.weight.assign(EXTRACTION_BACKGROUND_POINTS, 0.0f);
+    // Counts at the valleys: ymax_int − height, against 1000 × f.
+    const std::vector<valley> v = {{10.0f, 900.0f, 0.1f, 0.0f}, {11.0f, 800.0f, 0.1f, 0.0f},
+                                   {12.0f, 500.0f, 0.1f, 0.0f}, {13.0f, 100.0f, 0.1f, 0.0f}};
+    // 100, 200, 500, 900: at f = 0.30 two of four (not above half), at 0.35 too,
+    // ... at 0.50 three: the points up to 500.
+    ASSERT_EQ(select_background_points(v, 1000.0f, 1000.0f), 3);
+    EXPECT_FLOAT_EQ(fp.counts[2], 500.0f);
+    // None at or below half the pattern's largest count: every valley is taken.
+    const std::vector<valley> high = {{10.0f, 400.0f, 0.1f, 0.0f}, {11.0f, 300.0f, 0.1f, 0.0f},
+                                      {12.0f, 200.0f, 0.1f, 0.0f}};
+    EXPECT_EQ(select_background_points(high, 1000.0f, 1000.0f), 3);
+    // Weights: the ends 1, a point above 1.1 times a neighbour gets the low weight.
+    fp.counts[0] = 10, fp.counts[1] = 20, fp.counts[2] = 10, fp.counts[3] = 10.5f;
+    weight_background_points(4, 0.1f);
+    EXPECT_EQ(std::vector<float>(fp.weight.begin(), fp.weight.begin() + 4), (std::vector<float>{1.0f, 0.1f, 1.0f, 1.0f}));
 }
 
 }  // namespace

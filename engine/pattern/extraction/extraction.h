@@ -31,6 +31,9 @@ namespace zarn {
 /// a wait; status is 0 or negative.
 void extract_intensities(int mode, int quiet, int& stop_requested, int& status);
 
+/// The first crystal phase receives the reflections of the working arrays.
+void hand_extracted_reflections_to_phase();
+
 /// Resizes the per-reflection work arrays of the extraction to n entries,
 /// keeping the contents when the size is unchanged.
 void resize_extraction_arrays(int n);
@@ -87,6 +90,41 @@ void add_local_minimum_points(int& n, int& terms, int k);
 /// Background polynomial and interpolation points of every entry below N.
 void estimate_interval_background(float half_width, int& status);
 
+/// Automatic background of the extraction intervals (entries 2 .. N-1):
+/// the valleys of each interval are the background points, a polynomial
+/// with a chosen number of terms is fitted through them, refined and
+/// levelled. An interval whose fit fails keeps, with all later ones, the
+/// polynomial and points of the interval estimate (listed). status -1 only
+/// when the background point list overflows.
+void auto_interval_background(int& status);
+
+/// A valley of the pattern: its 2θ, its depth as an inverted count, its
+/// full width at half depth and its asymmetry.
+struct valley {
+    float two_theta = 0, height = 0, fwhm = 0, asymmetry = 0;
+};
+/// The valleys of the inverted counts u over ascending x (peaks of u found
+/// one by one, each taken out as an asymmetric Gaussian), at most 100, in
+/// ascending 2θ; close and shallow ones dropped.
+std::vector<valley> find_valleys(std::span<const float> x, std::span<const float> u, float step);
+/// The valleys low enough against the pattern's largest count into the fit
+/// list (ymax_int is the interval's largest count); returns their number.
+int select_background_points(const std::vector<valley>& valleys, float ymax_all, float ymax_int);
+/// Weights of the n fit points: 1 at the ends and for points not above 1.1
+/// times either neighbour, low_weight otherwise.
+void weight_background_points(int n, float low_weight);
+/// Weighted fit of the n fit points of entry k with 5 .. 11 terms (or the
+/// entry's fixed number), the best agreement kept in background_coeff and
+/// background_terms_best; false on a singular normal matrix.
+bool fit_background_terms(int k, int n);
+/// The best polynomial over the widened interval k into the background table.
+void evaluate_interval_background(int k);
+void sort_fit_points(int n);
+bool reject_background_outliers(int k, int& n);
+void anchor_background_ends(int k, int& n);
+void fill_background_gaps(int k, int& n);
+void adjust_background_level(int k, int n);
+
 /// Smooths y[0 .. n-1] in place: the straight line through the end points
 /// is taken out, the run padded with zeros to a power of two m ≥ n + 2 pts,
 /// Fourier component k multiplied by max(0, 1 - (k pts / m)²) and the line
@@ -108,6 +146,30 @@ struct peak_partials {
     float y = 0, d_delta = 0, d_width = 0, d_shape = 0, d_asym = 0;
 };
 peak_partials peak_shape_partials(int kind, float delta, float width, float shape, float asym, float t);
+
+/// The second line of a doublet for a reflection at 2θ (degrees) of the
+/// first line: its 2θ, tan θ, dθ₂/dθ₁ and the intensity it carries relative
+/// to the first line (the wavelengths' ratio times the ratio of the
+/// Lorentz-polarisation factors). ratio is 0 without a second wavelength or
+/// when the second line lies beyond 2θ = 180°.
+struct second_line {
+    float two_theta = 0, tan_theta = 0, position_factor = 0, ratio = 0;
+};
+second_line second_line_of(float two_theta);
+
+/// The reflection's unit peak at the point x (corrected 2θ) with both lines
+/// of a doublet: y and the partials in the width, the shape value and the
+/// asymmetry; d_delta is ∂y/∂x (the zero shift moves both lines alike) and
+/// d_position ∂y/∂x weighted by how each line follows θ of the first
+/// (∂y/∂θ₁ = −2·d_position).
+struct reflection_peak_partials {
+    float y = 0, d_delta = 0, d_position = 0, d_width = 0, d_shape = 0, d_asym = 0;
+};
+reflection_peak_partials reflection_peak(int kind, float x, float two_theta, const second_line& l2, float width,
+                                         float shape, float asym, float t);
+/// Highest 2θ that the reflection's peak window reaches (its second line's
+/// window when there is one).
+float reflection_window_end(float two_theta, float half_window);
 
 /// The width H² and shape value of the current laws at 2θ (degrees).
 void profile_law(float two_theta, float& h2, float& shape);

@@ -154,8 +154,6 @@ void fit_interpolation_points(int& n, int& terms, int mode, int k, int& status) 
     }
 }
 
-namespace {
-
 // Sorts the first n interpolation points by ascending 2θ (count and weight move along).
 void sort_fit_points(int n) {
     auto& fp = fit_points();
@@ -175,8 +173,6 @@ void sort_fit_points(int n) {
     std::copy(y.begin(), y.end(), fp.counts.begin());
     std::copy(w.begin(), w.end(), fp.weight.begin());
 }
-
-}  // namespace
 
 void average_reflection_free_stretches(int& n, int k, float half_width, int& status) {
     auto& ex = extraction_module();

@@ -217,6 +217,7 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
                     for (int p = 1; p <= np; ++p) pattern_at(p, 2) = work[static_cast<std::size_t>(p - 1)];
             }
             estimate_interval_background(h, status);
+            if (status >= 0) auto_interval_background(status);
             for (std::size_t p = 0; p < kept.size(); ++p) pattern_at(static_cast<int>(p + 1), 2) = kept[p];
         }
     }
@@ -224,7 +225,10 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
         decomposition_cycle(mode, quiet, initial_width, status);
         if (status >= 0) ex.intensities_extracted = true;
     }
-    // The first phase receives the reflections of the working arrays.
+    hand_extracted_reflections_to_phase();
+}
+
+void hand_extracted_reflections_to_phase() {
     auto& phases = crystal_phase_module().phases;
     if (!phases.empty() && riflessi_module().refl_count > 0) {
         reflection_list list = phases[0].reflections;

@@ -27,7 +27,7 @@ void reflection_range(int i, int f, int l, int& lo, int& hi) {
     const std::size_t u = static_cast<std::size_t>(i - 1);
     const float tt = ex.reflection_2theta[u], half = ex.peak_coeff[u][4];
     lo = std::clamp(nearest_point(std::max(ex.twotheta_min, tt - half)), f, l);
-    hi = std::max(lo, std::min(nearest_point(std::min(ex.twotheta_max, tt + half)), l));
+    hi = std::max(lo, std::min(nearest_point(std::min(ex.twotheta_max, reflection_window_end(tt, half))), l));
 }
 
 // Unit-intensity profiles of the entry's reflections over their point
@@ -38,6 +38,8 @@ struct entry_profiles {
     std::vector<int> lo, hi;
     std::vector<std::size_t> offset;
     std::vector<float> phi;
+    /// Area of each unit peak: 1, or 1 + the second line's ratio.
+    std::vector<float> area;
 };
 
 entry_profiles unit_profiles(int entry) {
@@ -52,7 +54,7 @@ entry_profiles unit_profiles(int entry) {
     }
     const int f = ex.interval_first_point[e], l = ex.interval_last_point[e];
     const std::size_t m = static_cast<std::size_t>(ep.r2 - ep.r1 + 1);
-    ep.lo.resize(m), ep.hi.resize(m), ep.offset.resize(m + 1);
+    ep.lo.resize(m), ep.hi.resize(m), ep.offset.resize(m + 1), ep.area.assign(m, 1.0f);
     std::size_t total = 0;
     for (int i = ep.r1; i <= ep.r2; ++i) {
         const std::size_t k = static_cast<std::size_t>(i - ep.r1);
@@ -68,9 +70,11 @@ entry_profiles unit_profiles(int entry) {
         float h2, sh;
         profile_law(tt, h2, sh);
         const float t = std::tan(tt * 0.5f * 0.017453292f), H = ex.peak_coeff[u][5];
+        const second_line l2 = second_line_of(tt);
+        ep.area[k] = 1.0f + l2.ratio;
         float* out = ep.phi.data() + ep.offset[k];
         for (int p = ep.lo[k]; p <= ep.hi[k]; ++p)
-            out[p - ep.lo[k]] = peak_shape_partials(ex.profile_kind, pattern_at(p, 7) - tt, H, sh, ex.asymmetry, t).y;
+            out[p - ep.lo[k]] = reflection_peak(ex.profile_kind, pattern_at(p, 7), tt, l2, H, sh, ex.asymmetry, t).y;
     }
     return ep;
 }
@@ -134,8 +138,10 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
                 const float c = pattern_at(p, 3);
                 if (c > 1e-5f) T += static_cast<double>(pattern_at(p, 2) - background_at(p, 1)) * phi[p - ep.lo[k]] / c;
             }
+            // The counts shared out cover both lines of a doublet; the
+            // reflection's intensity is that of its first line.
             fresh[k] = std::max(0.0f, static_cast<float>(T) * ex.refl_intensity[static_cast<std::size_t>(i - 1)] *
-                                          ex.twotheta_step);
+                                          ex.twotheta_step / ep.area[k]);
         }
         for (int i = r1; i <= r2; ++i)
             ex.refl_intensity[static_cast<std::size_t>(i - 1)] = fresh[static_cast<std::size_t>(i - r1)];
@@ -348,15 +354,21 @@ void whole_range_starting_values(int& status) {
                std::span<float>(rhs.data(), 3));
         const std::array<float, 3> W = {rhs[0], rhs[1], lorentz ? 0.0f : rhs[2]};
         bool ok = true;
-        double dev = 0.0;
+        double dev = 0.0, dev_constant = 0.0;
         for (int i = std::max(a, 1); a > 0 && i <= b; ++i) {
             const float th = ex.reflection_2theta[static_cast<std::size_t>(i - 1)] * 0.5f * 0.017453292f;
             const float t = std::tan(th), c = std::cos(th);
             const float h2 = lorentz ? (W[1] / c + W[0] * t) * (W[1] / c + W[0] * t) : W[0] + W[1] * t + W[2] * t * t;
             if (h2 < 0.0f) ok = false;
-            dev += std::fabs(ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0] - std::sqrt(std::max(h2, 0.0f)));
+            const float w = ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0];
+            dev += std::fabs(w - std::sqrt(std::max(h2, 0.0f)));
+            dev_constant += std::fabs(w - std::sqrt(std::max(fallback, 0.0f)));
         }
-        if (ok && sw > 0.0 && dev / sw <= 0.1) {
+        // A law that misses the widths by more than 10 % is still kept when
+        // the constant width would miss them by more: the widths of a
+        // pattern grow with the angle, and one width for the whole range
+        // spoils every peak far from the mean.
+        if (ok && sw > 0.0 && (dev / sw <= 0.1 || dev < dev_constant)) {
             ex.fwhm_coeff = W;
             fitted = true;
         }

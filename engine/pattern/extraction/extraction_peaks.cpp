@@ -93,6 +93,44 @@ peak_partials peak_shape_partials(int kind, float delta, float width, float shap
     return r;
 }
 
+second_line second_line_of(float two_theta) {
+    const auto& ex = extraction_module();
+    second_line l;
+    if (!(ex.wavelength2 > 0.0f) || !(ex.second_line_ratio > 0.0f) || !(ex.wavelength > 0.0f)) return l;
+    const float th1 = two_theta * 0.5f * 0.017453292f;
+    const float s2 = ex.wavelength2 / ex.wavelength * std::sin(th1);
+    if (!(s2 < 1.0f) || !(s2 > 0.0f)) return l;
+    const float th2 = std::asin(s2), c2 = std::cos(th2);
+    l.two_theta = 2.0f * th2 * 57.295776f;
+    l.tan_theta = s2 / c2;
+    l.position_factor = ex.wavelength2 / ex.wavelength * std::cos(th1) / c2;
+    const float lp1 = extraction_lp(two_theta);
+    l.ratio = lp1 > 0.0f ? ex.second_line_ratio * extraction_lp(l.two_theta) / lp1 : ex.second_line_ratio;
+    return l;
+}
+
+reflection_peak_partials reflection_peak(int kind, float x, float two_theta, const second_line& l2, float width,
+                                         float shape, float asym, float t) {
+    const peak_partials a = peak_shape_partials(kind, x - two_theta, width, shape, asym, t);
+    reflection_peak_partials r{a.y, a.d_delta, a.d_delta, a.d_width, a.d_shape, a.d_asym};
+    if (l2.ratio > 0.0f) {
+        const float R = l2.ratio;
+        const peak_partials b = peak_shape_partials(kind, x - l2.two_theta, width, shape, asym, l2.tan_theta);
+        r.y += R * b.y;
+        r.d_delta += R * b.d_delta;
+        r.d_position += R * l2.position_factor * b.d_delta;
+        r.d_width += R * b.d_width;
+        r.d_shape += R * b.d_shape;
+        r.d_asym += R * b.d_asym;
+    }
+    return r;
+}
+
+float reflection_window_end(float two_theta, float half_window) {
+    const second_line l2 = second_line_of(two_theta);
+    return (l2.ratio > 0.0f ? std::max(l2.two_theta, two_theta) : two_theta) + half_window;
+}
+
 void profile_law(float two_theta, float& h2, float& shape) {
     const auto& ex = extraction_module();
     const float th = two_theta * 0.5f * 0.017453292f;
@@ -289,10 +327,11 @@ void interval_profile_derivatives(int entry) {
             ds_m[0] = ds_m[1] = ds_m[2] = 0.0f, ds_th = 0.0f;
         }
         const float half = ex.peak_coeff[u][4];
+        const second_line l2 = second_line_of(tt);
         int lo = std::clamp(nearest_point(std::max(tt - half, ex.twotheta_min)), f, l);
-        int hi = std::max(lo, std::min(nearest_point(std::min(tt + half, ex.twotheta_max)), l));
+        int hi = std::max(lo, std::min(nearest_point(std::min(reflection_window_end(tt, half), ex.twotheta_max)), l));
         for (int p = lo; p <= hi; ++p) {
-            const peak_partials q = peak_shape_partials(kind, pattern_at(p, 7) - tt, H, sh, ex.asymmetry, t);
+            const reflection_peak_partials q = reflection_peak(kind, pattern_at(p, 7), tt, l2, H, sh, ex.asymmetry, t);
             const float yH = I * q.d_width, yS = I * q.d_shape;
             D(p, 1) += yH * dH_w[0];
             D(p, 2) += yH * dH_w[1];
@@ -302,7 +341,7 @@ void interval_profile_derivatives(int entry) {
             D(p, 6) += I * q.d_asym;
             D(p, 7) += yS * ds_m[1];
             D(p, 8) += yS * ds_m[2];
-            const float dth = -2.0f * I * q.d_delta + yH * dH_th + yS * ds_th;
+            const float dth = -2.0f * I * q.d_position + yH * dH_th + yS * ds_th;
             for (int c = 0; c < 6; ++c) D(p, 9 + c) += dth * fac * dd[static_cast<std::size_t>(c)];
         }
     }

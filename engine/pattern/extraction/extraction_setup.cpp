@@ -15,6 +15,7 @@
 #include "crystal/reflection_type_util.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
+#include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
 #include "pattern/extraction_state.h"
@@ -628,6 +629,18 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     ex.radiation_kind = job_radiation();
     ex.synchrotron = job_synchrotron();
     ex.wavelength = job_wavelength() > 0.0f ? job_wavelength() : 1.5406f;
+    // A second wavelength (the Kα2 line) puts a second peak beside every
+    // reflection, at the ratio of the data set's intensity ratios.
+    ex.wavelength2 = ex.second_line_ratio = 0.0f;
+    if (!engine_datasets().empty()) {
+        const DATASET_TYPE& set = engine_datasets().front();
+        if (set.wavelength_count >= 2 && set.wavelengths.size() >= 2 && set.ratios.size() >= 2 &&
+            set.wavelengths[0] > 0.0f && set.wavelengths[1] > 0.0f && set.ratios[0] > 0.0f && set.ratios[1] > 0.0f &&
+            set.wavelengths[1] != set.wavelengths[0]) {
+            ex.wavelength2 = ex.wavelength * set.wavelengths[1] / set.wavelengths[0];
+            ex.second_line_ratio = set.ratios[1] / set.ratios[0];
+        }
+    }
     ex.twotheta_min = pattern_at(1, 1);
     ex.twotheta_max = pattern_at(ex.n_points, 1);
     ex.twotheta_step = (ex.twotheta_max - ex.twotheta_min) / static_cast<float>(ex.n_points - 1);
