@@ -43,6 +43,30 @@ protected:
     }
     program_result run() { return run_in(dir, "--nogui pbso4.zar", xdg); }
 
+    /// |F|² of the resolved reflections of the run's ".hkl" file against
+    /// gemmi's |F|² of the published structure: their correlation.
+    void expect_intensities_follow_the_structure(double least) {
+        ASSERT_TRUE(fs::exists(dir / "pbso4.hkl"));
+        const std::string script =
+            "import gemmi, numpy as np\n"
+            "st = gemmi.read_small_structure('" + (shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string() + "')\n"
+            "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
+            "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')]\n"
+            "I = np.array([float(r[3]) for r in rows]); tt = np.array([float(r[6]) for r in rows])\n"
+            "F2 = np.array([abs(calc.calculate_sf_from_small_structure(st, [int(r[0]), int(r[1]), int(r[2])]))**2"
+            " for r in rows])\n"
+            "n = len(tt)\n"
+            "res = [i for i in range(n) if (i == 0 or tt[i] - tt[i-1] > 0.15) and (i == n - 1 or tt[i+1] - tt[i] > 0.15)]\n"
+            "print(len(rows), len(res), np.corrcoef(I[res], F2[res])[0, 1])\n";
+        std::istringstream in(run_python(script));
+        int rows = 0, resolved = 0;
+        double corr = 0;
+        in >> rows >> resolved >> corr;
+        EXPECT_GT(rows, 300);
+        EXPECT_GT(resolved, 100);
+        EXPECT_GT(corr, least);
+    }
+
     fs::path dir, xdg;
 };
 
@@ -71,26 +95,7 @@ TEST_F(ExtractionRun, PbSO4IntensitiesFollowTheStructure) {
     EXPECT_NEAR(a, 8.482f, 0.01f);
     EXPECT_NEAR(b, 5.400f, 0.01f);
     EXPECT_NEAR(cc, 6.962f, 0.01f);
-    // |F|² of the resolved reflections against gemmi's.
-    ASSERT_TRUE(fs::exists(dir / "pbso4.hkl"));
-    const std::string script =
-        "import gemmi, numpy as np\n"
-        "st = gemmi.read_small_structure('" + (shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string() + "')\n"
-        "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
-        "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')]\n"
-        "I = np.array([float(r[3]) for r in rows]); tt = np.array([float(r[6]) for r in rows])\n"
-        "F2 = np.array([abs(calc.calculate_sf_from_small_structure(st, [int(r[0]), int(r[1]), int(r[2])]))**2"
-        " for r in rows])\n"
-        "n = len(tt)\n"
-        "res = [i for i in range(n) if (i == 0 or tt[i] - tt[i-1] > 0.15) and (i == n - 1 or tt[i+1] - tt[i] > 0.15)]\n"
-        "print(len(rows), len(res), np.corrcoef(I[res], F2[res])[0, 1])\n";
-    std::istringstream in(run_python(script));
-    int rows = 0, resolved = 0;
-    double corr = 0;
-    in >> rows >> resolved >> corr;
-    EXPECT_GT(rows, 300);
-    EXPECT_GT(resolved, 100);
-    EXPECT_GT(corr, 0.9);
+    expect_intensities_follow_the_structure(0.9);
 }
 
 // The pattern was measured with Cu Kα1/Kα2: with both wavelengths the
@@ -112,6 +117,9 @@ TEST_F(ExtractionRun, PbSO4DoubletRunsExtractionAndNormalisation) {
     EXPECT_GT(rp, 1.0f);
     EXPECT_LT(rp, DOUBLET_RP_LIMIT);
     EXPECT_LT(rwp, DOUBLET_RWP_LIMIT);
+    // With the second line modelled the resolved intensities follow the
+    // structure more closely than with one wavelength.
+    expect_intensities_follow_the_structure(0.955);
 }
 
 TEST_F(ExtractionRun, RecycleNeedsAnEarlierExtraction) {
