@@ -94,9 +94,9 @@ void estimate_interval_background(float half_width, int& status);
 /// the valleys of each interval are the background points, a polynomial
 /// with a chosen number of terms is fitted through them, refined and
 /// levelled. An interval whose fit fails keeps, with all later ones, the
-/// polynomial and points of the interval estimate (listed). status -1 only
-/// when the background point list overflows.
-void auto_interval_background(int& status);
+/// polynomial and points of the interval estimate (listed unless quiet).
+/// status -1 only when the background point list overflows.
+void auto_interval_background(int& status, int quiet = 0);
 
 /// A valley of the pattern: its 2θ, its depth as an inverted count, its
 /// full width at half depth and its asymmetry.

@@ -403,7 +403,7 @@ void adjust_background_level(int k, int n) {
     }
 }
 
-void auto_interval_background(int& status) {
+void auto_interval_background(int& status, int quiet) {
     auto& ex = extraction_module();
     auto& fp = fit_points();
     status = 0;
@@ -439,7 +439,7 @@ void auto_interval_background(int& status) {
                 background_at(i, 1) = background_polynomial(ex.interval_background_coeff[e], ex.interval_background_terms[e],
                                                              ex.interval_background_origin[e], pattern_at(i, 1));
         }
-        if (ex.silent_run == 0)
+        if (ex.silent_run == 0 && quiet == 0)
             write_listing(" The background of interval " + std::to_string(k - 1) +
                           (k < N - 1 ? " and of the later intervals" : "") +
                           " keeps its former polynomial: no background fit through its valleys");

@@ -217,7 +217,7 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
                     for (int p = 1; p <= np; ++p) pattern_at(p, 2) = work[static_cast<std::size_t>(p - 1)];
             }
             estimate_interval_background(h, status);
-            if (status >= 0) auto_interval_background(status);
+            if (status >= 0) auto_interval_background(status, quiet);
             for (std::size_t p = 0; p < kept.size(); ++p) pattern_at(static_cast<int>(p + 1), 2) = kept[p];
         }
     }
