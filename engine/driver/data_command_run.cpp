@@ -19,6 +19,7 @@
 #include "driver/cell_choice.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
+#include "pattern/fileutil.h"
 #include "driver/space_group_run.h"
 #include "driver/stage_hooks.h"
 #include "pattern/peak_util.h"
@@ -390,7 +391,8 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
         }
     }
     // Without a cell no list was generated to carry the known structure.
-    if (d.known_structure_flag > 0)
+    // An "fc" file waits for the list of a later cell choice.
+    if (d.known_structure_flag > 0 && !file_extension_is(run_file_name(3), "fc"))
         return unavailable("Matching the known structure " + trimmed_text(run_file_name(3)));
     // Summary.
     print_cell_content_summary(data_kind, status);

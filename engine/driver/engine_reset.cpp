@@ -18,6 +18,7 @@
 #include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/engine_messages.h"
+#include "driver/known_structure_factors.h"
 #include "driver/known_structure_match.h"
 #include "driver/map_grid.h"
 #include "driver/run_info.h"
@@ -130,6 +131,7 @@ void reset_pattern_modules() {
     peak_fit_release();
     kalvor_release();
     normalisation_release();
+    known_structure_release();
     peak_util_release();
     peak_entries_release();
     peak_search_release();

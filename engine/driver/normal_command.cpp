@@ -5,11 +5,15 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/text_case.h"
+#include "base/text_fields.h"
 #include "base/user_request.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/unit_cell.h"
+#include "driver/commandsmod.h"
 #include "driver/data_command.h"
+#include "driver/instruction_stack.h"
 #include "driver/mad_links.h"
 #include "pattern/normalisation.h"
 #include "store/list_store.h"
@@ -52,6 +56,64 @@ void rotations_of(const SPACEG_TYPE& g, std::vector<rotation_matrix>& ops, bool&
     const rotation_matrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     auto it = std::find(ops.begin(), ops.end(), id);
     if (it != ops.end()) std::iter_swap(ops.begin(), it);
+}
+
+/// The directive lines of a command, trimmed, without those that begin
+/// with `skip` (compared on four letters, any case).
+std::vector<std::string> directive_lines(const COMMAND_TYPE& c, std::string_view skip = {}) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= c.line_count && i <= static_cast<int>(c.lines.size()); ++i) {
+        const std::string line = command_line(c, i);
+        if (trimmed_text(line).empty()) continue;
+        if (!skip.empty() && to_lower(line.substr(0, std::min<std::size_t>(4, line.size()))) == skip) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+/// Offers the chosen pseudo-translation class as prior information and, when
+/// it is taken, queues right after the running command an extraction that
+/// carries the generated pseudo line and the job's extraction directives,
+/// then a normalisation with the job's first normalisation directives. On the
+/// second pass the previous pass's pseudo line is replaced, not repeated.
+void offer_pseudo_translation_prior(const pseudo_translation_class& chosen, float fsp, int below_threshold,
+                                    int passes, int& accepted, int& status) {
+    status = 0;
+    const std::string line = pseudo_prior_line(chosen, fsp);
+    const auto& list = command_list();
+    const int extraction = find_command_by_code(CMD_EXTRACTION, passes == 1);
+    const int normal = find_command_by_code(CMD_NORMAL);
+    std::vector<std::string> extraction_lines, normal_lines;
+    if (extraction > 0)
+        extraction_lines = directive_lines(list[static_cast<std::size_t>(extraction - 1)], passes == 1 ? "pseu" : "");
+    if (normal > 0) normal_lines = directive_lines(list[static_cast<std::size_t>(normal - 1)]);
+
+    const bool batch = user_request_module().gui_present <= 0;
+    if (!batch && passes < 1) {
+        const int kind = below_threshold == 1 ? MSG_YES_NO : MSG_YES_NO_DEFAULT_NO;
+        if (show_message("Pseudotra. effects are present", pseudo_prior_question(fsp), kind) != ANSWER_OK_YES) return;
+    }
+
+    COMMAND_TYPE x, n;
+    command_set_code(x, CMD_EXTRACTION);
+    command_add_line(x, line);
+    for (const auto& l : extraction_lines) command_add_line(x, l);
+    command_set_code(n, CMD_NORMAL);
+    for (const auto& l : normal_lines) command_add_line(n, l);
+    auto& commands = command_list();
+    const int p = instruction_stack().entry_pos;
+    if (p < 0 || p > static_cast<int>(commands.size())) {
+        status = -1;
+        return;
+    }
+    commands.insert(commands.begin() + p, {x, n});
+    if (transfer_command_list_to_stack() != 0) {
+        commands.erase(commands.begin() + p, commands.begin() + p + 2);
+        (void)transfer_command_list_to_stack();
+        status = -1;
+        return;
+    }
+    accepted = 1;
 }
 
 }  // namespace
@@ -162,7 +224,9 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     rotations_of(cur.current_space_group, ops, centro);
     const float lattice = static_cast<float>(std::clamp(cur.current_space_group.n_centring, 1, 4));
     const int nops = cur.current_space_group.n_operators > 0 ? cur.current_space_group.n_operators : 1;
-    const bool print = settings.print_level == 0 || settings.print_level == 2;
+    // After a pseudo-translation pass the blocks for the user are not repeated.
+    const bool print = (settings.print_level == 0 || settings.print_level == 2) &&
+                       (nm.pseudo_passes == 0 || nm.pseudo_passes == 2);
 
     nm.weak_threshold = compute_intensity_ratios(table, sigma, lattice, ops, centro);
     float scale = 1.0f, b = settings.b;
@@ -240,15 +304,52 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     const pseudo_translation_result pt = pseudo_translation_test(table, ops, centro, effective, print, extra);
     bool pseudo_mode = false;
     nm.pseudo_state = 0;
-    if (pt.found && settings.pseudo_state >= 0) {
-        pseudo_translation_class used = pt.chosen;
-        if (settings.pseudo_state >= 2 && settings.pseudo_state <= 72)
-            used = pseudo_translation_catalogue()[static_cast<std::size_t>(settings.pseudo_state - 1)];
-        else if (extra)
-            used = user;
-        renormalize_by_pseudo_translation(table, used, ops, centro, 1.0f - pt.fsp, 0.0f);
-        pseudo_mode = true;
-        nm.pseudo_state = used.count;
+    nm.below_threshold = settings.below_threshold;
+    if (pt.found) {
+        // A powder job may extract again with the class as prior information.
+        pseudo_prior_context prior;
+        prior.passes = nm.pseudo_passes;
+        prior.pattern_in_store = list_address(37) > 0;  // the counts list: a powder pattern
+        prior.interactive = user_request_module().gui_present > 0;
+        prior.space_group_pass = data_settings().space_group_search_stage != 0;
+        prior.threshold = settings.fsp_threshold;
+        prior.print = print;
+        if (pseudo_prior_offer_due(pt.fsp, prior, nm.below_threshold)) {
+            int accepted = 0;
+            offer_pseudo_translation_prior(pt.chosen, pt.fsp, nm.below_threshold, nm.pseudo_passes, accepted, status);
+            if (status < 0) return;
+            if (accepted == 1) {
+                if (nm.pseudo_passes == 0) {
+                    write_listing("");
+                    write_listing(std::string(9, ' ') + "***   pseudotranslational symmetry will be used as" + "   ***");
+                    write_listing(std::string(9, ' ') + "***            prior information in Varno" + "            ***");
+                    write_listing("");
+                }
+                ++nm.pseudo_passes;
+                if (!refresh_reflection_list(nm.pseudo_passes)) status = -1;
+                return;
+            }
+        }
+        if (settings.pseudo_state != -1) {
+            pseudo_translation_class used = pt.chosen;
+            if (settings.pseudo_state >= 2 && settings.pseudo_state <= 72)
+                used = pseudo_translation_catalogue()[static_cast<std::size_t>(settings.pseudo_state - 1)];
+            else if (extra)
+                used = user;
+            if (print) {
+                write_listing("");
+                write_listing(" " + used.label() + " class has been selected as the most ");
+                write_listing(std::string(25, ' ') + "probable one; pseudotranslational symmetry is ");
+                write_listing(std::string(25, ' ') + "assumed as prior information in subsequent steps.");
+            }
+            renormalize_by_pseudo_translation(table, used, ops, centro, pt.intercept, pt.slope);
+            pseudo_mode = true;
+            nm.pseudo_state = used.count;
+        } else if (print) {
+            write_listing("");
+            write_listing("   *** pseudotranslational symmetry will be neglected in subsequent steps ***");
+            write_listing("");
+        }
     }
 
     // E statistics and the reflections to phase.

@@ -11,6 +11,7 @@
 #include "crystal/current_crystal.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/known_structure_factors.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -51,15 +52,21 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
     current_crystal().hkl_max = index_max;
     alloc_riflessi_arrays(1);
     if (d.known_structure_flag > 0) {
-        // Known-structure factors cannot be attached in this build: the step
-        // that asked for them fails (status -1), and no later list tries again.
-        show_message("ERROR",
-                     "Matching the known structure " + trimmed_text(run_file_name(3)) +
-                         " is not available in this build",
-                     MSG_ERROR);
-        d.known_structure_flag = 0;
-        status = -1;
+        const int known = known_structure_factors(list, n, group, run_file_name(3));
+        if (known == 2) {
+            // A structure file cannot be read in this build: the step that
+            // asked for it fails (status -1), and no later list tries again.
+            show_message("ERROR",
+                         "Matching the known structure " + trimmed_text(run_file_name(3)) +
+                             " is not available in this build",
+                         MSG_ERROR);
+            status = -1;
+        }
+        // A known structure that cannot be read is given up for the job.
+        if (known != 0) d.known_structure_flag = 0;
     }
+    // Reflection-list parameter 10: the list carries known-structure phases.
+    set_refl_param(10, d.known_structure_flag > 0 ? 1 : 0);
     for (std::int32_t i = 1; i <= n; ++i) {
         const REFLECTION_TYPE& x = list[static_cast<std::size_t>(i - 1)];
         r.refl_hkl_codes(i, 1) = x.h;
@@ -96,6 +103,10 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
         fio::write_line(u, std::string(16, ' ') + std::string(52, '*'));
     }
     phase.phase_set_reflections(list);
+    // The known structure becomes the first phase's model: the reference of
+    // the comparison with the known structure.
+    if (d.known_structure_flag > 0)
+        phase.phase_compute_model_factors(known_structure_module().atoms, d.radiation_type, d.anomalous_flag);
     reflection_list_assign(current_crystal().current_reflections, list);
 }
 

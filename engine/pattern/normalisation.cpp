@@ -699,4 +699,11 @@ normalisation_state& normalisation_module() {
 
 void normalisation_release() { normalisation_module() = normalisation_state{}; }
 
+void clear_prior_information_passes() {
+    normalisation_state& nm = normalisation_module();
+    nm.orientation.passes = 0;
+    nm.orientation.flag = 0;
+    nm.pseudo_passes = 0;
+}
+
 }  // namespace zarn

@@ -202,7 +202,24 @@ struct pseudo_translation_result {
     float fsp = -9999.0f;       // fraction of scattering power of the chosen class
     float mean_e2_in = 0.0f;    // normalised <E²> of the chosen class
     float figure = 0.0f;
+    // The non-pseudo-translational fraction 1 − FSP of the chosen class
+    // against s², fitted over the resolution shells: intercept + slope·s².
+    // A falling fraction is not allowed: a negative slope gives slope 0 and
+    // the class estimate as intercept.
+    float slope = 0.0f;
+    float intercept = 0.0f;
+    float class_fraction = 0.0f;       // the class estimate of 1 − FSP
+    std::vector<float> shell_x, shell_y;  // the fitted points (mean s², 1 − FSP)
+    float s2_max = 0.0f;
+    // Displacive deviations: (FSP at s² = 0 − FSP at the largest s²) / FSP;
+    // above 0.25 the pseudo-translation fades with resolution.
+    float displacive_test = 0.0f;
+    bool displacive = false;
 };
+
+/// (FSP0 − FSPmax)/fsp with FSP0 = 1 − intercept and FSPmax = 1 − intercept
+/// − slope·s2_max; 0 when fsp is not positive.
+float displacive_deviation_test(float intercept, float slope, float s2_max, float fsp);
 
 /// Measures every catalogue class (and `extra` when given): the enhancement
 /// <E²>in/<E²>out and the fraction of scattering power that obeys the
@@ -212,6 +229,39 @@ pseudo_translation_result pseudo_translation_test(const std::vector<normalisatio
                                                   const std::vector<rotation_matrix>& operators, bool centrosymmetric,
                                                   float effective_atoms, bool print,
                                                   const pseudo_translation_class* extra = nullptr);
+
+/// The job's standing for the offer to extract again with the pseudo-
+/// translation as prior information.
+struct pseudo_prior_context {
+    int passes = 0;                // the pseudo-translation pass counter
+    bool other_passes = false;     // invariants, fragment or modified-Patterson passes made
+    bool pattern_in_store = false; // the store holds the powder pattern (a powder job)
+    bool interactive = false;      // a window run; false: batch
+    bool space_group_pass = false; // the space-group determination runs its own pass
+    float threshold = 0.25f;       // T: the FSP the offer is meant for
+    bool print = true;             // the listing blocks for the user
+};
+
+/// Whether the pseudo-translation of FSP `fsp` is to be offered. An FSP at
+/// or below T sets the below-threshold flag (0 on the first pass, 1 on a
+/// later one, which also writes the "lower than the threshold" lines).
+/// A window run offers from FSP ≥ T on, a batch run only while the flag is
+/// 1; nothing is offered after two passes or in the space-group pass.
+bool pseudo_prior_offer_due(float fsp, const pseudo_prior_context& context, int& below_threshold);
+
+/// The generated extraction directive "pseudo " followed by the condition
+/// integers (I4) of the conditions whose modulus is not 1, then the FSP
+/// (F8.3) right behind the last non-blank character.
+std::string pseudo_prior_line(const pseudo_translation_class& c, float fsp);
+/// " FSP = nnn %. Use this information in Varno?" with the percentage (I3).
+std::string pseudo_prior_question(float fsp);
+
+/// Rewrites the stored reflections list from itself so that a queued
+/// extraction starts from the current intensities: while no pseudo-
+/// translation pass was made the amplitudes are kept, afterwards the
+/// extracted intensities (fourth intensity column) become the amplitudes'
+/// squares. Returns false when the list cannot be read or written.
+bool refresh_reflection_list(int pseudo_passes);
 
 /// Conditions proposed by the automatic search among the strongest E values.
 struct pseudo_translation_search_result {
@@ -384,9 +434,15 @@ struct normalisation_state {
     std::array<float, 10> moments{};         // the E moments of the last statistics
     std::array<float, 25> n_z{};
     preferred_orientation_state orientation;
+    int pseudo_passes = 0;       // pseudo-translation results fed back into a new extraction
+    int below_threshold = 0;     // the pseudo-translation's below-threshold flag
 };
 normalisation_state& normalisation_module();
 void normalisation_release();
+/// Clears the prior-information pass counters (preferred orientation with
+/// its flag, pseudo-translation): the extraction set-up calls it when it
+/// starts an extraction without prior information.
+void clear_prior_information_passes();
 
 }  // namespace zarn
 

@@ -113,6 +113,77 @@ struct slot_sums {
     }
 };
 
+/// The fraction 1 − FSP of the chosen class against s²: the class estimate
+/// from the slot's multiplier groups, then per resolution shell the same
+/// estimate (groups above x = 1 included), shells 1 and 2 dropped, each
+/// point merging a shell with the next, and a weighted straight line.
+void fit_non_pseudo_fraction(const std::vector<normalisation_column>& table, const std::vector<rotation_matrix>& ops,
+                             bool centro, const slot_sums& chosen_sums, pseudo_translation_result& result) {
+    double o = 0.0, a = 0.0;
+    for (const auto& g : chosen_sums.groups) {
+        if (g.weight < 0.00001 || 1.0 - g.x < 0.00001) continue;
+        o += g.weight * (g.sum / g.weight - g.x) / (1.0 - g.x);
+        a += g.weight;
+    }
+    result.class_fraction = a > 0.0 ? static_cast<float>(o / a) : 0.0f;
+
+    const int nsh = wilson_shell_count(static_cast<int>(table.size()));
+    float s2max = 0.0f;
+    for (const auto& col : table) s2max = std::max(s2max, col.s2);
+    result.s2_max = s2max;
+    std::vector<double> count(static_cast<std::size_t>(nsh + 2), 0.0), s2sum(count), tot(count);
+    std::vector<slot_sums> shells(static_cast<std::size_t>(nsh + 2));
+    const double p = modulus_product(result.chosen);
+    for (const auto& col : table) {
+        const double w = statistical_weight(col.multiplicity);
+        const int shell =
+            s2max > 0.0f ? std::min(nsh, 1 + static_cast<int>(static_cast<float>(nsh) * col.s2 / s2max)) : 1;
+        const auto eq = equivalents(col, ops, centro);
+        int nin = 0;
+        for (const auto& x : eq) nin += satisfies(result.chosen, x[0], x[1], x[2]) ? 1 : 0;
+        const auto i = static_cast<std::size_t>(shell);
+        count[i] += w;
+        s2sum[i] += w * col.s2;
+        shells[i].add_group(p * nin / static_cast<double>(eq.size()), w, col.e2);
+    }
+    for (int i = 1; i <= nsh; ++i) {
+        double t = 0.0, sum = 0.0;
+        for (const auto& g : shells[static_cast<std::size_t>(i)].groups) {
+            if (g.weight < 0.00001 || std::fabs(1.0 - g.x) < 0.00001) continue;
+            t += g.weight * (g.sum / g.weight - g.x) / (1.0 - g.x);
+            sum += g.weight;
+        }
+        // The raw weighted sum: each point divides the sums of its two
+        // shells by their weight, which makes it the weighted mean estimate.
+        tot[static_cast<std::size_t>(i)] = sum > 0.001 ? t : 0.0;
+    }
+    for (int i = 1; i <= std::min(2, nsh); ++i) count[static_cast<std::size_t>(i)] = s2sum[static_cast<std::size_t>(i)] =
+        tot[static_cast<std::size_t>(i)] = 0.0;
+    double v = 0.0, sx = 0.0, sxx = 0.0, sy = 0.0, sxy = 0.0;
+    for (int i = 2; i <= nsh; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double n = count[k] + count[k + 1];
+        const double x = (s2sum[k] + s2sum[k + 1]) / std::max(1.0, n);
+        const double y = (tot[k] + tot[k + 1]) / std::max(1.0, n);
+        result.shell_x.push_back(static_cast<float>(x));
+        result.shell_y.push_back(static_cast<float>(y));
+        v += n;
+        sx += n * x;
+        sxx += n * x * x;
+        sy += n * y;
+        sxy += n * x * y;
+    }
+    const double d = sxx * v - sx * sx;
+    const double b = d != 0.0 ? (v * sxy - sx * sy) / d : std::nan("");
+    if (b >= 0.0) {
+        result.slope = static_cast<float>(b);
+        result.intercept = static_cast<float>(std::max(0.0, (sxx * sy - sx * sxy) / d));
+    } else {
+        result.slope = 0.0f;
+        result.intercept = result.class_fraction;
+    }
+}
+
 }  // namespace
 
 const std::vector<pseudo_translation_class>& pseudo_translation_catalogue() {
@@ -221,12 +292,39 @@ pseudo_translation_result pseudo_translation_test(const std::vector<normalisatio
                           "   " + fio::fmt_f(k.figure, 5, 2) + "    " + fio::fmt_i(percent, 5) + " %");
         }
     }
-    if (!result.found && print) {
+    if (!result.found) {
+        if (print) {
+            write_listing("");
+            write_listing("           ***  no pseudo-translational symmetry has been found   ***");
+            write_listing("");
+        }
+        return result;
+    }
+    fit_non_pseudo_fraction(table, ops, centro, sums[static_cast<std::size_t>(result.slot - 1)], result);
+    result.displacive_test = displacive_deviation_test(result.intercept, result.slope, result.s2_max, result.fsp);
+    result.displacive = result.displacive_test > 0.25f;
+    if (result.displacive && print) {
+        const float fsp0 = 1.0f - result.intercept;
+        const float fspmax = 1.0f - result.intercept - result.slope * result.s2_max;
+        const std::string pad(15, ' ');
         write_listing("");
-        write_listing("           ***  no pseudo-translational symmetry has been found   ***");
-        write_listing("");
+        write_listing(pad + "remarkable deviations (of displacive type) from");
+        write_listing(pad + "ideal pseudotranslational symmetry are present:");
+        write_listing(pad + "      at s**2 = 0.0    m.f.s.p. =" + fio::fmt_i(static_cast<int>(100.0f * fsp0), 4) + " %     ");
+        write_listing(pad + "      at s**2 = max    m.f.s.p. =" + fio::fmt_i(static_cast<int>(100.0f * fspmax), 4) +
+                      " %     ");
+        write_listing(pad + "                      <m.f.s.p.>=" + fio::fmt_i(static_cast<int>(100.0f * result.fsp), 4) +
+                      " %     ");
+        write_listing(pad + "                          test  =" + fio::fmt_f(result.displacive_test, 9, 3));
     }
     return result;
+}
+
+float displacive_deviation_test(float intercept, float slope, float s2_max, float fsp) {
+    if (!(fsp > 0.0f)) return 0.0f;
+    const float fsp0 = 1.0f - intercept;
+    const float fspmax = 1.0f - intercept - slope * s2_max;
+    return (fsp0 - fspmax) / fsp;
 }
 
 float renormalize_by_pseudo_translation(std::vector<normalisation_column>& table, const pseudo_translation_class& c,

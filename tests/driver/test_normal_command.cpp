@@ -24,6 +24,7 @@
 #include "driver_test_support.h"
 #include "pattern/datasetmod.h"
 #include "pattern/normalisation.h"
+#include "store/counts_list.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
 #include "store/reflections_list.h"
@@ -192,6 +193,80 @@ TEST_F(NormalJob, GivenTemperatureFactorAndErrors) {
     EXPECT_FALSE(nm.wilson_fitted);
     EXPECT_FLOAT_EQ(nm.b, 2.0f);
     EXPECT_LE(nm.to_phase, 40);
+}
+
+TEST_F(NormalJob, PseudoTranslationOfferQueuesANewExtraction) {
+    ASSERT_EQ(run_data(), 0);
+    fill_intensities(1.5, 4.0);
+    // A sub-structure repeated by a/2 makes h = 2n strong.
+    riflessi_state& r = riflessi_module();
+    for (int i = 1; i <= r.refl_count; ++i)
+        if (r.refl_hkl_codes(i, 1) % 2 == 0) r.refl_f(i) *= 2.5f;
+    ASSERT_TRUE(create_reflection_list());
+    // The job so far: data, extraction, normal (running); a powder pattern in
+    // the store.
+    if (list_address(37) <= 0) {
+        data_modules().pattern_point_count = 10;
+        data_modules().pattern_count_table.assign(70, 1.0f);
+        ASSERT_TRUE(store_counts_list(10));
+    }
+    auto& list = command_list();
+    COMMAND_TYPE x, n;
+    command_init(x, "extraction");
+    command_add_line(x, "ncyc 5");
+    command_init(n, "normal");
+    command_add_line(n, "yesp");
+    list.push_back(x);
+    list.push_back(n);
+    ASSERT_EQ(transfer_command_list_to_stack(), 0);
+    instruction_stack().entry_pos = 3;
+
+    // A batch run offers it after yesp; the run is queued behind the normal
+    // command and nothing else of the normalisation is done.
+    ASSERT_EQ(run_normal({"yesp"}), 0);
+    normalisation_state& nm = normalisation_module();
+    EXPECT_EQ(nm.pseudo_passes, 1);
+    EXPECT_TRUE(nm.phased.empty());
+    EXPECT_EQ(nm.pseudo_state, 0);  // a second normalisation may run
+    ASSERT_EQ(command_count(), 5);
+    const COMMAND_TYPE& q = list[3];
+    EXPECT_EQ(q.code, CMD_EXTRACTION);
+    ASSERT_EQ(q.line_count, 2);
+    EXPECT_EQ(command_line(q, 1).substr(0, 23), "pseudo    1   0   0   2");
+    EXPECT_EQ(command_line(q, 2), "ncyc 5");
+    EXPECT_EQ(list[4].code, CMD_NORMAL);
+    EXPECT_EQ(command_line(list[4], 1), "yesp");
+    EXPECT_EQ(instruction_stack().entry_total, 5);
+
+    // The list was refreshed for the queued extraction: after a pass the
+    // amplitudes are taken from the extracted intensities.
+    for (int i = 1; i <= r.refl_count; i += 7)
+        EXPECT_NEAR(r.refl_f(i) * r.refl_f(i), r.refl_intensities(i, 4), 1e-3f * (1.0f + r.refl_intensities(i, 4)));
+
+    // The queued extraction would find the same excess again.
+    for (int i = 1; i <= r.refl_count; ++i)
+        if (r.refl_hkl_codes(i, 1) % 2 == 0) r.refl_f(i) *= 2.5f;
+    ASSERT_TRUE(create_reflection_list());
+    // The queued normalisation offers again without asking; its extraction
+    // replaces the earlier pseudo line instead of repeating it.
+    instruction_stack().entry_pos = 5;
+    ASSERT_EQ(run_normal({"yesp"}), 0);
+    EXPECT_EQ(nm.pseudo_passes, 2);
+    ASSERT_EQ(command_count(), 7);
+    const COMMAND_TYPE& q2 = list[5];
+    ASSERT_EQ(q2.line_count, 2);
+    EXPECT_EQ(command_line(q2, 1).substr(0, 23), "pseudo    1   0   0   2");
+    EXPECT_EQ(command_line(q2, 2), "ncyc 5");
+
+    // After two passes the class is only reported (the default mode).
+    instruction_stack().entry_pos = 7;
+    ASSERT_EQ(run_normal({}), 0);
+    EXPECT_EQ(nm.pseudo_passes, 2);
+    EXPECT_EQ(command_count(), 7);
+    EXPECT_FALSE(nm.phased.empty());
+    // A fresh extraction starts the passes again.
+    clear_prior_information_passes();
+    EXPECT_EQ(nm.pseudo_passes, 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,11 @@
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
+#include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/known_structure_factors.h"
 #include "driver/reflection_generation.h"
 #include "store/riflessi.h"
 
@@ -130,6 +135,100 @@ TEST_F(ReflectionGeneration, MoreThan3000ReflectionsGiveStatusOne) {
     EXPECT_GT(riflessi_module().refl_count, REFLECTION_REPORT_LIMIT);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(job_phase().reflections.size(), riflessi_module().refl_count);
+}
+
+TEST_F(ReflectionGeneration, KnownStructureFromAnFcFileAndItsModel) {
+    // An acentric hexagonal group with a screw axis: every row of the "fc"
+    // file names an equivalent of a list reflection other than the one in the
+    // list, with gemmi's phase of that equivalent. The list must receive
+    // gemmi's amplitude and phase of its own reflection.
+    ERROR_TYPE error;
+    read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
+    ASSERT_FALSE(error.error) << error.message;
+    job({9.37f, 9.37f, 6.88f, 90, 90, 120}, "P 61", 10.0f, 70.0f);
+    const std::vector<float> w{1.54056f};
+    int status = -1;
+    generate_reflection_list(w, status, false);
+    ASSERT_EQ(status, 0);
+    const reflection_list plain = job_phase().reflections;
+    ASSERT_GT(plain.size(), 50);
+    std::ostringstream hkl;
+    for (const auto& r : plain.values()) hkl << "(" << r.h << "," << r.k << "," << r.l << "),";
+    const std::string script = R"(
+import gemmi
+st = gemmi.SmallStructure()
+st.cell = gemmi.UnitCell(9.37, 9.37, 6.88, 90, 90, 120)
+st.spacegroup_hm = 'P 61'
+for i, (el, x, y, z) in enumerate([('Ca', 0.11, 0.23, 0.05), ('P', 0.41, 0.37, 0.29), ('O', 0.71, 0.13, 0.61)]):
+    a = gemmi.SmallStructure.Site(); a.label = el + str(i); a.type_symbol = el; a.element = gemmi.Element(el)
+    a.fract = gemmi.Fractional(x, y, z); a.occ = 1.0; a.u_iso = 0.01
+    st.add_site(a)
+st.setup_cell_images()
+calc = gemmi.StructureFactorCalculatorX(st.cell)
+ops = list(gemmi.find_spacegroup_by_name('P 61').operations())
+rows = []
+for n, hkl in enumerate([)" + hkl.str() + R"(]):
+    f = calc.calculate_sf_from_small_structure(st, list(hkl))
+    print('L', *hkl, abs(f), gemmi.Fractional(0, 0, 0) and __import__('cmath').phase(f) * 180 / __import__('math').pi)
+    e = ops[1 + n % (len(ops) - 1)].apply_to_hkl(list(hkl))
+    g = calc.calculate_sf_from_small_structure(st, e)
+    ph = __import__('cmath').phase(g) * 180 / __import__('math').pi
+    rows.append('%4d%4d%4d%8.2f%8.2f%8.2f' % (e[0], e[1], e[2], abs(g), 0.0, ph))
+rows.append('%4d%4d%4d%8.2f%8.2f%8.2f' % (40, 0, 1, 99.0, 0.0, 10.0))
+open(')" + (dir_ / "known.fc").string() + R"(', 'w').write('\n'.join(rows) + '\n')
+)";
+    std::istringstream in(testing::run_python(script));
+    std::map<std::array<int, 3>, std::pair<double, double>> truth;
+    for (std::string tag; in >> tag;) {
+        std::array<int, 3> h{};
+        double f = 0, p = 0;
+        in >> h[0] >> h[1] >> h[2] >> f >> p;
+        truth[h] = {f, p};
+    }
+    ASSERT_EQ(truth.size(), static_cast<std::size_t>(plain.size()));
+    {
+        std::ofstream fra(dir_ / "known.fra");
+        fra << "> the known atoms\nCa 0.11 0.23 0.05 0.8\nP 0.41 0.37 0.29 0.8\nO 0.71 0.13 0.61 0.8\n";
+    }
+    data_settings().known_structure_flag = 1;
+    set_run_file_name(3, (dir_ / "KNOWN.FC").string());  // the extension in capitals takes the same route
+    std::filesystem::rename(dir_ / "known.fc", dir_ / "KNOWN.FC");
+    std::filesystem::rename(dir_ / "known.fra", dir_ / "KNOWN.fra");
+    generate_reflection_list(w, status, false);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(data_settings().known_structure_flag, 1);
+    const auto& r = riflessi_module();
+    const reflection_list& list = current_crystal().current_reflections;
+    ASSERT_EQ(list.size(), plain.size());
+    for (int i = 0; i < list.size(); ++i) {
+        const REFLECTION_TYPE& x = list[static_cast<std::size_t>(i)];
+        const auto& [f, p] = truth.at({x.h, x.k, x.l});
+        EXPECT_NEAR(x.f_ref, f, 0.006) << x.h << " " << x.k << " " << x.l;
+        double d = std::fmod(std::fabs(x.phase_ref - p), 360.0);
+        d = std::min(d, 360.0 - d);
+        EXPECT_LE(d, 1.0) << x.h << " " << x.k << " " << x.l << ": " << x.phase_ref << " vs " << p;
+        EXPECT_GE(x.phase_ref, 1);
+        EXPECT_LE(x.phase_ref, 360);
+        EXPECT_EQ(r.refl_hkl_codes(i + 1, 5) / 32, x.phase_ref);
+    }
+    EXPECT_EQ(refl_param(10), 1);
+    // The model file's atoms become the first phase's model.
+    ASSERT_EQ(known_structure_module().atoms.size(), 3);
+    EXPECT_FLOAT_EQ(known_structure_module().atoms(2).y, 0.37f);
+    EXPECT_EQ(job_phase().model_atoms.size(), 3);
+
+    // An unreadable "fc" file gives the known structure up, and the list is
+    // made without it.
+    std::filesystem::remove(dir_ / "KNOWN.FC");
+    generate_reflection_list(w, status, false);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(data_settings().known_structure_flag, 0);
+    EXPECT_EQ(refl_param(10), 0);
+}
+
+TEST(KnownStructurePhases, ReducedToOneToThreeSixty) {
+    for (auto [in, out] : std::vector<std::pair<int, int>>{{0, 360}, {360, 360}, {-90, 270}, {450, 90}, {-360, 360}, {1, 1}})
+        EXPECT_EQ(known_phase_in_range(in), out) << in;
 }
 
 }  // namespace

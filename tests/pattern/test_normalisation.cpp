@@ -312,12 +312,88 @@ TEST(PseudoTranslation, FoundOnlyWithAHeavyAtomHalfCellTranslation) {
         EXPECT_EQ(r.slot, 2);
         EXPECT_EQ(r.chosen.label(), std::string(30, ' ') + "h = 2n");
         EXPECT_GT(r.fsp, 0.8f);
-        // Renormalised, the strong class loses its excess.
-        renormalize_by_pseudo_translation(d.table, r.chosen, P1, false, 1.0f - r.fsp, 0.0f);
+        // An exact translation holds at every resolution: the fitted fraction
+        // 1 − FSP stays level and there is no displacive deviation.
+        EXPECT_FALSE(r.displacive) << r.displacive_test;
+        EXPECT_LT(std::fabs(r.displacive_test), 0.25f);
+        EXPECT_NEAR(r.intercept + 0.5f * r.slope * r.s2_max, 1.0f - r.fsp, 0.1f);
+        ASSERT_FALSE(r.shell_x.empty());
+        // Renormalised with the class estimate, the strong class loses its excess.
+        renormalize_by_pseudo_translation(d.table, r.chosen, P1, false, r.class_fraction, 0.0f);
         double in = 0.0, out = 0.0, nin = 0.0, nout = 0.0;
         for (const auto& c : d.table) (c.h % 2 == 0 ? in : out) += c.ratio_pseudo, (c.h % 2 == 0 ? nin : nout) += 1;
         EXPECT_NEAR(in / nin, out / nout, 0.35 * (in / nin));
     }
+}
+
+TEST(PseudoTranslation, DisplacedPairsFadeWithResolution) {
+    // The second atom of each heavy pair sits 0.05 off the half-cell
+    // translation: the h = 2n excess holds at low resolution and fades at
+    // high resolution, so the fraction 1 − FSP rises with s².
+    const std::string pairs = "('Pb',0.10,0.20,0.30),('Pb',0.65,0.20,0.30),('Pb',0.27,0.71,0.83),('Pb',0.82,0.71,0.83),";
+    oracle_data d = gemmi_structure(random_sites(3, 20, pairs), 2.0, 1.0);
+    compute_intensity_ratios(d.table, d.sigma, 1.0f, P1, false);
+    const wilson_fit fit = fit_wilson_plot(d.table, 1.0f, wilson_shell_count(static_cast<int>(d.table.size())));
+    ASSERT_EQ(fit.status, 0);
+    float k = fit.scale;
+    ASSERT_TRUE(apply_wilson_scale(d.table, k, 2.0f * fit.b, -1));
+    const pseudo_translation_result r = pseudo_translation_test(d.table, P1, false, 20.0f, false);
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(r.slot, 2);
+    EXPECT_GT(r.slope, 0.0f);
+    EXPECT_TRUE(r.displacive) << r.displacive_test;
+    EXPECT_FLOAT_EQ(r.displacive_test, displacive_deviation_test(r.intercept, r.slope, r.s2_max, r.fsp));
+    // The fitted fraction grows from the first point to the last.
+    ASSERT_GE(r.shell_y.size(), 3u);
+    EXPECT_LT(r.shell_y[1], r.shell_y[r.shell_y.size() - 2]);
+}
+
+TEST(PseudoTranslation, PriorInformationOffer) {
+    // Which runs are offered a new extraction with the class as prior
+    // information, and what the below-threshold flag becomes.
+    struct {
+        float fsp;
+        int passes;
+        bool interactive, other, pattern, sg;
+        int flag_in;
+        bool offered;
+        int flag_out;
+    } cases[] = {
+        {0.40f, 0, true, false, true, false, 0, true, 0},    // window run, FSP above T
+        {0.25f, 0, true, false, true, false, 1, true, 0},    // at T: offered, flag cleared on the first pass
+        {0.20f, 0, true, false, true, false, 1, false, 0},   // below T
+        {0.40f, 0, false, false, true, false, 0, false, 0},  // batch with the default flag
+        {0.40f, 0, false, false, true, false, 1, true, 1},   // batch after yesp
+        {0.20f, 1, false, false, true, false, 0, true, 1},   // a later pass below T sets the flag
+        {0.40f, 2, true, false, true, false, 0, false, 0},   // two passes made
+        {0.40f, 0, true, true, true, false, 0, false, 0},    // after invariants passes
+        {0.40f, 0, true, false, false, false, 0, false, 0},  // no powder pattern
+        {0.40f, 0, true, false, true, true, 0, false, 0},    // space-group pass
+        {-9999.0f, 0, true, false, true, false, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        pseudo_prior_context x;
+        x.passes = c.passes;
+        x.interactive = c.interactive;
+        x.other_passes = c.other;
+        x.pattern_in_store = c.pattern;
+        x.space_group_pass = c.sg;
+        int flag = c.flag_in;
+        EXPECT_EQ(pseudo_prior_offer_due(c.fsp, x, flag), c.offered) << c.fsp << " pass " << c.passes;
+        EXPECT_EQ(flag, c.flag_out) << c.fsp << " pass " << c.passes;
+    }
+
+    // The generated line and the question.
+    pseudo_translation_class hk;
+    hk.conditions = {class_condition{1, 1, 0, 2}, class_condition{1, 1, 1, 1}, class_condition{1, 1, 1, 1}};
+    hk.count = 1;
+    EXPECT_EQ(pseudo_prior_line(hk, 0.456f), "pseudo    1   1   0   2   0.456");
+    pseudo_translation_class two = hk;
+    two.conditions[1] = {0, 0, 1, 2};
+    two.count = 2;
+    EXPECT_EQ(pseudo_prior_line(two, 0.5f), "pseudo    1   1   0   2   0   0   1   2   0.500");
+    EXPECT_EQ(pseudo_prior_question(0.05f), " FSP =   5 %. Use this information in Varno?");
+    EXPECT_EQ(pseudo_prior_question(0.999f), " FSP =  99 %. Use this information in Varno?");
 }
 
 TEST(PseudoTranslation, SearchCombinesAxesAndSkipsTheLatticeCentring) {

@@ -36,7 +36,9 @@ protected:
         for (int h = 0; h <= 3; ++h)
             for (int k = -3; k <= 3; ++k)
                 for (int l = -3; l <= 3; ++l)
-                    if ((h > 0 || k > 0 || (k == 0 && l > 0)) && !absent({h, k, l})) hkl_.push_back({h, k, l});
+                    if ((h > 0 || k > 0 || (k == 0 && l > 0)) && !absent({h, k, l}) &&
+                        centring_allows(symbol[0], {h, k, l}))
+                        hkl_.push_back({h, k, l});
         const int n = static_cast<int>(hkl_.size());
         riflessi_module().refl_count = n;
         alloc_phasestuff_arrays(1);
@@ -53,6 +55,19 @@ protected:
             phasing_record(i) = 100 * 500000 + v[0] * s.d1 + v[1] * s.d2 + v[2];
         }
         analyse_seminvariants();
+    }
+
+    /// The reflection conditions of the lattice centring.
+    static bool centring_allows(char lattice, const std::array<int, 3>& v) {
+        const int h = v[0], k = v[1], l = v[2];
+        switch (lattice) {
+            case 'C': return (h + k) % 2 == 0;
+            case 'A': return (k + l) % 2 == 0;
+            case 'B': return (h + l) % 2 == 0;
+            case 'I': return (h + k + l) % 2 == 0;
+            case 'F': return (h + k) % 2 == 0 && (h + l) % 2 == 0;
+            default: return true;
+        }
     }
 
     /// A reflection that an operator maps onto itself with a phase shift.
@@ -122,6 +137,15 @@ TEST_F(OriginFixing, EveryPermissibleShiftIsPinnedDown) {
         {"P 4/m", 2, {{ab, c}}, 0, +any},
         // Polar c: (1/2,1/2,0) and a free z.
         {"P 4", 2, {{ab}, 2}, 1, +hk0},
+        // Centred lattices, shifts modulo the centring translations
+        // (International Tables, the seminvariants of the centred types):
+        // C2/c and Cmcm (h, l) mod (2, 2): (1/2,0,0) and (0,0,1/2).
+        {"C 1 2/c 1", 2, {{a, c}}, 2, +any},
+        {"C m c m", 2, {{a, c}}, 2, +any},
+        // I4/m: (0,0,1/2), equal to (1/2,1/2,0) modulo the I translation.
+        {"I 4/m", 1, {{c}}, 1, +any},
+        // Fm-3m: (1/2,1/2,1/2) alone.
+        {"F m -3 m", 1, {{{12, 12, 12}}}, 1, +any},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.symbol);
@@ -140,7 +164,11 @@ TEST_F(OriginFixing, EveryPermissibleShiftIsPinnedDown) {
             set.push_back(v);
             if (!r.centric(v)) ++acentric;
         }
-        EXPECT_FALSE(some_shift_survives(set, r.shifts));
+        EXPECT_FALSE(some_shift_survives(set, r.shifts)) << [&] {
+            std::string t;
+            for (const auto& v : set) t += " (" + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + ")";
+            return t;
+        }();
         EXPECT_LE(acentric, r.acentric_allowed);
         // One member fewer never suffices: the count is the least one.
         for (std::size_t drop = 0; drop < set.size(); ++drop) {

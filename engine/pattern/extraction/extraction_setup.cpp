@@ -19,6 +19,7 @@
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
 #include "pattern/extraction_state.h"
+#include "pattern/normalisation.h"
 #include "pattern/pattern_job.h"
 #include "store/counts_list.h"
 #include "store/data_modules.h"
@@ -652,6 +653,9 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     int lowb = 0;
     parse_extraction_directives(lines, mode, quiet, bkgs_flag, lowb, status);
     if (status < 0) return;
+    // A fresh extraction without prior information starts the job's
+    // preferred-orientation and pseudo-translation passes again.
+    if (mode == 1 && ex.prior_info_total == 0) clear_prior_information_passes();
     if (ex.twotheta_max - ex.twotheta_min <= ex.min_interval_range && ex.restart_flag == 0) {
         ex.background_terms_fixed = 1;
         ex.interval_background_terms.fill(2);

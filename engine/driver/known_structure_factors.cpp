@@ -1,0 +1,85 @@
+#include "driver/known_structure_factors.h"
+
+#include <cmath>
+#include <string>
+
+#include "base/engine_channel.h"
+#include "base/errormod.h"
+#include "base/text_fields.h"
+#include "crystal/atom_basic_ops.h"
+#include "crystal/current_crystal.h"
+#include "pattern/column_files_reflections.h"
+#include "pattern/fileutil.h"
+#include "structure/structure_lines.h"
+
+namespace zarn {
+
+known_structure_state& known_structure_module() {
+    static known_structure_state s;
+    return s;
+}
+
+void known_structure_release() { known_structure_module() = known_structure_state{}; }
+
+int known_phase_in_range(int phase) {
+    int r = phase % 360;
+    if (r <= 0) r += 360;
+    return r;
+}
+
+void attach_known_rows(reflection_list& list, int count, const SPACEG_TYPE& group, const reflection_list& rows,
+                       int row_count) {
+    const int nops = std::max(1, group.n_primitive);
+    for (int j = 0; j < row_count; ++j) {
+        const REFLECTION_TYPE& row = rows[static_cast<std::size_t>(j)];
+        const int h[3] = {row.h, row.k, row.l};
+        bool attached = false;
+        for (int o = 0; o < nops && !attached; ++o) {
+            const SYMOP_TYPE& op = group.operators[static_cast<std::size_t>(o)];
+            // The equivalent h·R and the phase shift −2π h·t of the operator.
+            int e[3];
+            for (int b = 0; b < 3; ++b) e[b] = h[0] * op.rotation[0][b] + h[1] * op.rotation[1][b] + h[2] * op.rotation[2][b];
+            const double ht = h[0] * op.translation[0] + h[1] * op.translation[1] + h[2] * op.translation[2];
+            for (int i = 0; i < count; ++i) {
+                REFLECTION_TYPE& r = list[static_cast<std::size_t>(i)];
+                if (r.h != e[0] || r.k != e[1] || r.l != e[2]) continue;
+                r.f_ref = row.f_obs;
+                const long shifted = std::lround(static_cast<double>(row.phase_calc) - 360.0 * ht);
+                r.phase_ref = known_phase_in_range(static_cast<int>(shifted % 360));
+                attached = true;
+                break;
+            }
+        }
+    }
+}
+
+int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name) {
+    const std::string name = trimmed_text(file_name);
+    if (!file_extension_is(name, "fc")) return 2;
+    for (int i = 0; i < count; ++i) list[static_cast<std::size_t>(i)].f_ref = 0.0f;
+    reflection_list rows;
+    int row_count = 0;
+    ERROR_TYPE error;
+    read_reflection_file(name, rows, row_count, "fc", error);
+    if (error.error) {
+        print_error(error);
+        return 1;
+    }
+    attach_known_rows(list, count, group, rows, row_count);
+
+    // The atoms of the known structure from the companion model file.
+    const std::string model = strip_file_extension(name) + ".fra";
+    atom_list atoms;
+    bool b_given = false, occupancy_given = false;
+    read_structure_lines(model, atoms, b_given, occupancy_given, error);
+    if (error.error) {
+        write_listing(trimmed_text(error.message.substr(0, std::min<std::size_t>(error.message.size(), 500))));
+        write_listing("Match between Zarn model and fragment is not possible!");
+        return 0;
+    }
+    link_atoms_to_elements(atoms, current_crystal().job_species);
+    known_structure_module().atoms = atoms;
+    return 0;
+}
+
+}  // namespace zarn

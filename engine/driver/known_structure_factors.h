@@ -1,0 +1,39 @@
+// The known structure of a test run: its calculated amplitudes and phases on
+// the generated reflections, and its atoms (the reference of the comparison
+// with the known structure).
+#pragma once
+
+#include <string_view>
+
+#include "crystal/atom_basic.h"
+#include "crystal/reflection_type_util.h"
+#include "crystal/spginfom.h"
+
+namespace zarn {
+
+struct known_structure_state {
+    atom_list atoms;  // the atoms of the last successful reading
+};
+known_structure_state& known_structure_module();
+void known_structure_release();
+
+/// Phase in whole degrees reduced to 1..360 (0 and 360 give 360, −90 gives 270).
+int known_phase_in_range(int phase);
+
+/// Attaches the known structure named by the run's known-structure file to
+/// the first `count` reflections of `list` (f_ref, phase_ref). A name with
+/// the extension "fc" (any case) is read as an "fc" reflection file: each
+/// row reaches the first reflection equal to h·R over the group's operators
+/// (taken in order) and gives it the row's amplitude and its phase shifted by
+/// −360·h·t for the operator's translation t; the atoms come from the
+/// companion ".fra" file. Returns 0, 1 when the reflection file cannot be
+/// read (the error is printed), or 2 for a structure file, which this build
+/// cannot read.
+int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name);
+
+/// The "fc" route alone, for a list and a group: rows (h, k, l, amplitude,
+/// phase) attached as above. Rows that reach no reflection are passed over.
+void attach_known_rows(reflection_list& list, int count, const SPACEG_TYPE& group, const reflection_list& rows,
+                       int row_count);
+
+}  // namespace zarn

@@ -1,0 +1,70 @@
+// A batch job on the PbSO4 round-robin X-ray pattern that extracts the
+// intensities and normalises them: the Wilson plot of the measured data gives
+// a plausible room-temperature B, and the E statistics are reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "common/test_support.h"
+#include "driver_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace zarn::testing;
+
+namespace {
+
+TEST(NormalRun, Pbso4ExtractionThenNormalisation) {
+    ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
+    const fs::path dir = fresh_temp_dir("normal_run_pbso4");
+    const fs::path xdg = dir / "xdg";
+    fs::create_directories(xdg);
+    fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    write_file(dir / "pbso4.zar",
+               "%job PbSO4\n"
+               "%data\n"
+               "   pattern PBSO4_xray.gda\n"
+               "   wavelength 1.5405\n"
+               "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
+               "   spacegroup P n m a\n"
+               "   content Pb4 S4 O16\n"
+               "%extraction\n"
+               "%normal\n"
+               "%end\n");
+    const auto r = run_in(dir, "--nogui pbso4.zar", xdg);
+    const std::string out = read_file(dir / "pbso4.out");
+    ASSERT_EQ(r.exit_code, 0) << r.output << out;
+    EXPECT_EQ(out.find("ends in error"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "pbso4.hkl"));
+
+    // The closing line of the normalisation: B, K and the verdict.
+    const auto at = out.rfind(" B =");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string closing = out.substr(at, out.find('\n', at) - at);
+    std::istringstream line(closing.substr(4));
+    float b = 0.0f, k = 0.0f;
+    std::string kword, eq;
+    line >> b >> kword >> eq >> k;
+    // PbSO4 at room temperature: isotropic B of about 1.4 (Pb) to 2 (O) Å².
+    EXPECT_GT(b, 0.8f) << closing;
+    EXPECT_LT(b, 2.8f) << closing;
+    EXPECT_GT(k, 0.0f) << closing;
+    EXPECT_NE(closing.find("E statistics: "), std::string::npos) << closing;
+    // The statistics of the extracted data: <|E²−1|> lies between its
+    // acentric (0.736) and centric (0.968) values. Extracted powder
+    // intensities are smoother than single-crystal ones (weak reflections
+    // under strong neighbours take part of their intensity), which pulls the
+    // value of this centrosymmetric structure towards the acentric one.
+    const auto m = out.rfind("   mod(E**2-1)");
+    ASSERT_NE(m, std::string::npos) << out;
+    std::istringstream moments(out.substr(m + 14, 40));
+    float all = 0.0f;
+    moments >> all;
+    EXPECT_GT(all, 0.736f - 0.03f);
+    EXPECT_LT(all, 0.968f + 0.03f);
+    std::cout << "[ PbSO4    ]" << closing << "; <|E^2-1|> = " << all << "\n";
+    fs::remove_all(dir);
+}
+
+}  // namespace
