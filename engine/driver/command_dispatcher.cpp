@@ -19,6 +19,7 @@
 #include "driver/project_file.h"
 #include "driver/run_files.h"
 #include "driver/run_info.h"
+#include "driver/trials.h"
 #include "pattern/extraction/extraction.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/phasing.h"
@@ -181,6 +182,12 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                 case CMD_PEMVO:
                     run_pemvo(status);
                     break;
+                case CMD_ALLTRIALS: {
+                    const COMMAND_TYPE& c = command_list()[stack.entry_pos - 1];
+                    restart_trials(&c);
+                    if (read_trial_procedure(c.lines).selection) select_trials(status);
+                    break;
+                }
                 case 1:
                 case 2:
                 case 3:
