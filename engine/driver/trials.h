@@ -42,6 +42,8 @@ struct trials_state {
     void (*fourier_procedure)(int code, int& status, int& stop) = nullptr;
     std::vector<int> failed_trials;  // of the last run_trials, in increasing order
     std::string last_error_text;     // "Error at trial..." of the last run (empty: none)
+    int trials_attempted = 0, trials_completed = 0;  // of the last run_trials
+    trial_procedure_choice last_choice;  // of the last alltrials command
     // Systematic decomposition: the selected trials and the best model.
     std::vector<int> selected_trials;
     // Trial selection tables (1-based, TRIAL_TABLE_CAPACITY + 1 entries).
@@ -98,8 +100,9 @@ void report_systematic_decomposition(int code, int count, const std::vector<int>
 
 int phase_content_text_length();
 void copy_phase_content_text(char* buffer);
-void run_direct_methods_from_dialog(const char* content, int content_length, const char* space_group,
-                                    int space_group_length, const double* cell, int explore_all);
+/// Returns the run's status (-1 when nothing could be run: a bad space group or content).
+int run_direct_methods_from_dialog(const char* content, int content_length, const char* space_group,
+                                   int space_group_length, const double* cell, int explore_all);
 /// Returns run_directives' status when a run started, else 0 (-1 when nothing was run).
 int recycle_in_varno();
 void prepare_fourier_cell_from_phase();

@@ -48,10 +48,11 @@ void copy_phase_content_text(char* buffer) {
     buffer[text.size()] = '\0';
 }
 
-void run_direct_methods_from_dialog(const char* content, int content_length, const char* space_group,
-                                    int space_group_length, const double* cell, int explore_all) {
+int run_direct_methods_from_dialog(const char* content, int content_length, const char* space_group,
+                                   int space_group_length, const double* cell, int explore_all) {
     const std::string symbol = text_from_chars(space_group, std::max(space_group_length, 0));
     const std::string old_symbol = current_space_group_symbol();
+    use_run_spacegroup_file();
     int st = 0;
     set_space_group_from_symbol(symbol, &st);
     if (st != 0) {
@@ -59,7 +60,7 @@ void run_direct_methods_from_dialog(const char* content, int content_length, con
         e.error = true;
         e.message = "Unknown space group name: " + symbol;
         print_error(e);
-        return;
+        return -1;
     }
     cell6 p{};
     for (int i = 0; i < 6; ++i) p[static_cast<std::size_t>(i)] = static_cast<float>(cell[i]);
@@ -76,7 +77,7 @@ void run_direct_methods_from_dialog(const char* content, int content_length, con
     }
     int status = 0;
     set_content_from_formula(text_from_chars(content, std::max(content_length, 0)), status);
-    if (status != 0) return;
+    if (status != 0) return -1;
     const int p_data = std::max(find_command_by_name("data"), 0);
     const int waves = engine_datasets().empty() ? 1 : first_dataset_wavelength_count();
     insert_default_commands(p_data, waves == 1 ? 1 : 2);
@@ -86,6 +87,8 @@ void run_direct_methods_from_dialog(const char* content, int content_length, con
     instruction_stack().line_pos = count_directives_before(p_data);
     int end_flag = 0, run_status = 0;
     run_directives(4, end_flag, run_status);
+    if (run_status < 0) write_listing(" The direct-methods run ended in error");
+    return run_status;
 }
 
 int recycle_in_varno() {

@@ -151,8 +151,17 @@ trial_procedure_choice read_trial_procedure(const std::vector<std::string>& line
 }
 
 void restart_trials(const COMMAND_TYPE* command) {
+    trials_state& t = trials_module();
+    t.trials_attempted = t.trials_completed = 0;
+    std::vector<std::string> lines;
+    if (command)
+        lines.assign(command->lines.begin(),
+                     command->lines.begin() + std::clamp<std::ptrdiff_t>(command->line_count, 0,
+                                                                         static_cast<std::ptrdiff_t>(command->lines.size())));
+    t.last_choice = trial_procedure_choice{};
     if (!prepare_trial_models()) return;
-    const trial_procedure_choice c = read_trial_procedure(command ? command->lines : std::vector<std::string>{});
+    const trial_procedure_choice c = read_trial_procedure(lines);
+    t.last_choice = c;
     std::vector<int> flags(static_cast<std::size_t>(trial_store_module().trial_count), 1);
     run_trials(c.code, flags, c.cycles);
 }
@@ -262,6 +271,7 @@ void run_trials(int code, const std::vector<int>& flags, int cycles) {
         write_listing(" Only the " + int_to_text(n) + " trials of the store are run");
     std::vector<int> status_of(static_cast<std::size_t>(std::max(n, 0)), 0);
     t.failed_trials.clear();
+    t.trials_attempted = t.trials_completed = 0;
     write_listing("@@            NTRIAL      RF           found      dist");
     const bool known = data_settings().known_structure_flag == 1;
     for (int h = 1; h <= n; ++h) {
@@ -269,6 +279,7 @@ void run_trials(int code, const std::vector<int>& flags, int cycles) {
         timers[2].timer_start();
         timers[0].timer_start();
         int stop = 0, st = 0;
+        ++t.trials_attempted;
         run_trial_fourier(code, h, cycles, stop, st);
         timers[0].timer_stop();
         status_of[static_cast<std::size_t>(h - 1)] = st;
@@ -277,6 +288,7 @@ void run_trials(int code, const std::vector<int>& flags, int cycles) {
             continue;
         }
         store_trial_model(h);
+        ++t.trials_completed;
         timers[2].timer_stop();
         const std::string time_text = format_duration(static_cast<float>(timers[2].timer_last_cpu()));
         const int k = trial_index_of_number(s.trial_models, h);
@@ -337,6 +349,7 @@ void run_trials(int code, const std::vector<int>& flags, int cycles) {
         for (std::size_t i = 0; i < t.failed_trials.size(); ++i)
             text += (i == 0 ? " " : ", ") + int_to_text(t.failed_trials[i]);
         t.last_error_text = text;
+        write_listing(" " + text);
     }
     if (gui) {
         if (fe.showCurrentStructureInViewer) fe.showCurrentStructureInViewer();

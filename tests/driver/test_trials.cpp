@@ -5,6 +5,7 @@
 // and the map grid of the set-up.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,14 +18,17 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/structure_factors.h"
+#include "crystal/unit_cell.h"
 #include "driver/commandsmod.h"
 #include "driver/engine_reset.h"
 #include "driver/instruction_stack.h"
 #include "driver/map_grid.h"
+#include "driver/menu_command.h"
 #include "driver/support_files.h"
 #include "driver/trials.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/trial_store.h"
+#include "store/data_modules.h"
 #include "store/list_store.h"
 #include "store/phase_set_list.h"
 #include "store/riflessi.h"
@@ -158,6 +162,47 @@ TEST_F(Trials, EveryFlaggedTrialIsRunAndTheBestInstalled) {
     EXPECT_TRUE(trials_module().last_error_text.empty());
 }
 
+TEST_F(Trials, AlltrialsCompletesEveryStoredSetAndInstallsTheBest) {
+    const auto dir = testing::fresh_temp_dir("trials_store");
+    list_store_release();
+    data_modules().workspace_words = STORE_WORKSPACE_WORDS;
+    std::int32_t mode = 2;
+    allocate_workspace(mode);
+    mode = 1;
+    allocate_workspace(mode);
+    int status = 0;
+    open_fresh_list_store(dir / "job.bin", status);
+    ASSERT_EQ(status, 0);
+    // Three stored phase sets whose heading word 5 holds the CFOM.
+    ASSERT_TRUE(store_phase_set_list(4, 3));
+    std::vector<float> figures(3);
+    std::vector<std::int32_t> numbers(3);
+    int ranked = 0;
+    ASSERT_TRUE(open_phase_set_list(figures, numbers, ranked));
+    std::vector<float> weights(4, 1.0f);
+    const std::vector<std::int32_t> phases{0, 90, 180, 270};
+    for (int k = 1; k <= 3; ++k) {
+        std::array<std::int32_t, SET_HEADER_WORDS> header{};
+        header[4] = std::bit_cast<std::int32_t>(0.25f * static_cast<float>(k));
+        ASSERT_TRUE(write_phase_set(k, header, weights, phases));
+    }
+    COMMAND_TYPE alltrials;
+    command_init(alltrials, "alltrials");
+    restart_trials(&alltrials);
+    const trial_store_state& s = trial_store_module();
+    ASSERT_EQ(model_count(s.trial_models), 3);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(trial_word(s.trial_models(i), TRIAL_NUMBER), static_cast<float>(i));
+        EXPECT_EQ(trial_word(s.trial_models(i), TRIAL_DONE), 1.0f) << i;
+        EXPECT_FLOAT_EQ(trial_word(s.trial_models(i), TRIAL_SET_CFOM), 0.25f * static_cast<float>(i));
+    }
+    EXPECT_EQ(trials_module().trials_completed, 3);
+    EXPECT_EQ(s.best_trial_info[0], 2.0f);
+    EXPECT_NEAR(current_crystal().current_atoms(2).x, truth[1][0], 1e-6);
+    close_list_store(true);
+    list_store_release();
+}
+
 TEST_F(Trials, FailedTrialsKeepTheirEntriesAndAreNamed) {
     store_of(5);
     failing = {3, 5};
@@ -280,6 +325,7 @@ TEST_F(Trials, RecyclingNeedsAnExtractionCommandAndAddsItsLinesOnce) {
     list.resize(2);
     command_init(list[0], "normal");
     command_init(list[1], "end");
+    instruction_stack().entry_pos = 0;
     EXPECT_EQ(recycle_in_varno(), -1);
     EXPECT_EQ(list[0].code, CMD_NORMAL);  // unchanged
     EXPECT_EQ(instruction_stack().entry_pos, 0);
@@ -295,6 +341,36 @@ TEST_F(Trials, RecyclingNeedsAnExtractionCommandAndAddsItsLinesOnce) {
     EXPECT_EQ(list[0].line_count, 2);
     EXPECT_EQ(command_find_directive(list[0], "fvek"), 1);
     list.clear();
+}
+
+TEST_F(Trials, DialogRunBuildsTheChainOrRunsNothing) {
+    auto& list = command_list();
+    list.clear();
+    list.resize(3);
+    command_init(list[0], "data");
+    command_init(list[1], "fourier");
+    command_init(list[2], "end");
+    spg_data_file_path() = (testing::support_dir() / "zarn.spg").string();
+    const double cell[6] = {6.0, 7.0, 8.0, 90.0, 90.0, 90.0};
+    // An unknown group changes nothing and runs nothing.
+    EXPECT_EQ(run_direct_methods_from_dialog("C8", 2, "Q 99", 4, cell, 1), -1);
+    ASSERT_EQ(command_count(), 3);
+    EXPECT_EQ(list[1].code, CMD_FOURIER);
+    // Explore all: the chain after data ends with alltrials instead of fourier.
+    (void)run_direct_methods_from_dialog("C8", 2, "P 1", 3, cell, 1);
+    std::vector<int> codes;
+    for (int p = 0; p < command_count(); ++p) codes.push_back(command_code_at(p));
+    EXPECT_EQ(codes, (std::vector<int>{CMD_DATA, CMD_EXTRACTION, CMD_NORMAL, CMD_INVARIANTS, CMD_PHASE,
+                                       CMD_ALLTRIALS, CMD_MENU, CMD_END}));
+    list.clear();
+}
+
+TEST_F(Trials, MenuWithoutAModelEndsInError) {
+    COMMAND_TYPE menu;
+    command_init(menu, "menu");
+    int status = 0;
+    menu_directive(menu, status);
+    EXPECT_EQ(status, -1);
 }
 
 TEST(TrialMapGrid, DivisionsFromTheStepAndTheIndexLimits) {
