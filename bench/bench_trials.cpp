@@ -1,14 +1,23 @@
-// Trial selection: the pairwise comparison of 50 trial models of 30 to 60
-// atoms (every pair superimposed over the permitted origins) in P2_1/c.
+// Trials: the pairwise comparison of 50 trial models of 30 to 60 atoms
+// (every pair superimposed over the permitted origins) in P2_1/c, and the
+// trial runner over 30 sets. The runner's Fourier procedure is a stand-in
+// that leaves a 40-atom model (the map stages it calls are built apart),
+// so its figure is the runner's own cost per trial: R value from the
+// structure factors on 1,000 reflections, storage, timing and the report.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <random>
 
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
+#include "base/errormod.h"
+#include "crystal/structure_factors.h"
+#include "driver/support_files.h"
 #include "driver/trials.h"
+#include "reciprocal/fourier_options.h"
 #include "reciprocal/trial_store.h"
 
 namespace zarn {
@@ -64,6 +73,50 @@ void BM_PairwiseComparisonOf50Models(benchmark::State& state) {
     state.counters["pairs"] = 1225;
 }
 BENCHMARK(BM_PairwiseComparisonOf50Models)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void stand_in(int, int& status, int& stop) {
+    const int trial = fourier_trial_drive_module().set_number;
+    atomi_state& w = atomi_module();
+    std::mt19937 rng(static_cast<unsigned>(trial));
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    w.work_atom_count = 40;
+    for (int i = 0; i < 40; ++i) {
+        w.work_coords[static_cast<std::size_t>(i)] = {u(rng), u(rng), u(rng), 1.0f, 1.0f};
+        w.work_b[static_cast<std::size_t>(i)] = 3.0f;
+        w.work_site[static_cast<std::size_t>(i)] = 1.0f;
+        w.work_element_code[static_cast<std::size_t>(i)] = 101;
+        w.work_label[static_cast<std::size_t>(i)] = "C" + std::to_string(i + 1);
+    }
+    status = 0;
+    stop = 0;
+}
+
+void BM_RunnerOver30Trials(benchmark::State& state) {
+    ERROR_TYPE error;
+    load_support_files(std::string(ZARN_SUPPORT_DIR) + "/", error);
+    setup_models(30);
+    trials_module().fourier_procedure = stand_in;
+    reflection_list& r = current_crystal().current_reflections;
+    reflection_list_allocate(r, 1000);
+    int i = 0;
+    for (int h = 0; h <= 9 && i < 1000; ++h)
+        for (int k = -7; k <= 7 && i < 1000; ++k)
+            for (int l = -7; l <= 7 && i < 1000; ++l) {
+                if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;
+                REFLECTION_TYPE& x = r(++i);
+                x.h = h;
+                x.k = k;
+                x.l = l;
+                x.stol2 = (h * h / 100.0f + k * k / 144.0f + l * l / 196.0f) / 4.0f;
+                x.f_obs = 10.0f;
+            }
+    const std::vector<int> flags(30, 1);
+    for (auto _ : state) run_trials(0, flags, 20);
+    state.counters["trials"] = 30;
+    state.counters["s_per_trial"] = benchmark::Counter(30, benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RunnerOver30Trials)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace zarn

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -32,6 +33,7 @@
 #include "store/list_store.h"
 #include "store/phase_set_list.h"
 #include "store/reflections_list.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -56,7 +58,8 @@ bool prepare_trial_models() {
         s.trial_count = model_count(s.trial_models);
         return s.trial_count != 0;
     }
-    (void)open_reflection_list();
+    // The current reflections from the module arrays (kept when those are empty).
+    if (riflessi_module().refl_count > 0) fill_phase_reflection_list(current_crystal().current_reflections);
     std::vector<float> figures(SNAPSHOT_AREA);
     std::vector<std::int32_t> numbers(SNAPSHOT_AREA);
     int ranked = 0;

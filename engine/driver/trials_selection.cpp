@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -456,10 +457,21 @@ void select_trials(int& status) {
         for (int p = 1; p <= N; ++p) t.trial_order[at(p)] = idx[at(p - 1)];
     }
     const int w = atomi_module().work_atom_count;
+    const bool known = data_settings().known_structure_flag == 1;
+    // Phase errors of a trial against the known structure (0 where the table has no entry).
+    auto phase_error = [](int c, int i) {
+        const float* e = staff_entry<float>("del_phase_errors", c, i);
+        return e ? *e : 0.0f;
+    };
     for (int p = 1; p <= N; ++p) {
         const int tr = t.trial_order[at(p)];
-        write_listing("Set # " + fio::fmt_i(tr, 3) + "  Emap Rwp value = " + fio::fmt_f(t.residual[at(tr)], 8, 4) +
-                      "  on " + fio::fmt_i(w, 4) + "         atoms");
+        std::string line = "Set # " + fio::fmt_i(tr, 3) + "  Emap Rwp value = " + fio::fmt_f(t.residual[at(tr)], 8, 4) +
+                           "  on " + fio::fmt_i(w, 4);
+        if (known)
+            line += " atoms. Phase Error =" + fio::fmt_f(phase_error(1, tr), 8, 4) + fio::fmt_f(phase_error(2, tr), 8, 4);
+        else
+            line += "         atoms";
+        write_listing(line);
     }
     // 7-9. Pairwise comparison and groups, on the store in trial order.
     t.reference_compare_switch = 1;
@@ -497,8 +509,13 @@ void select_trials(int& status) {
             if (t.group_size[at(l)] == 0) t.trial_fom[at(l)] = figure(l);
             if (keys[at(p - 1)] == -1000.0f) continue;
             t.ranked_trials[at(++k)] = l;
-            write_listing("SORTED GROUP LEADER  " + fio::fmt_i(k, 4) + "  " + fio::fmt_i(l, 4) + "  " +
-                          fio::fmt_f(t.trial_fom[at(l)], 12, 3));
+            if (known)
+                write_listing("SORTED GROUP LEADER    " + fio::fmt_i(k, 4) + "  " + fio::fmt_i(l, 4) + "  " +
+                              fio::fmt_f(phase_error(1, l), 12, 3) + fio::fmt_f(phase_error(2, l), 12, 3) +
+                              fio::fmt_f(t.trial_fom[at(l)], 12, 3));
+            else
+                write_listing("SORTED GROUP LEADER  " + fio::fmt_i(k, 4) + "  " + fio::fmt_i(l, 4) + "  " +
+                              fio::fmt_f(t.trial_fom[at(l)], 12, 3));
             std::vector<std::pair<int, int>> members;
             for (int x = 1; x <= N; ++x)
                 if (x != l && rank_of(t, l, x) > 0) members.push_back({rank_of(t, l, x), x});
@@ -506,7 +523,8 @@ void select_trials(int& status) {
             for (const auto& [r, x] : members) {
                 if (k >= SELECTED_TRIAL_CAPACITY) break;
                 t.ranked_trials[at(++k)] = x;
-                write_listing("SORTED GROUP LEADER    " + fio::fmt_i(k, 4) + "  " + fio::fmt_i(x, 4));
+                write_listing("SORTED GROUP LEADER    " + fio::fmt_i(k, 4) + "  " + fio::fmt_i(x, 4) + "  " +
+                              fio::fmt_f(phase_error(1, x), 12, 3) + fio::fmt_f(phase_error(2, x), 12, 3));
             }
         }
         // 11. Ranks into the store, found by trial number; an entry left out

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "crystal/structure_factors.h"
 #include "crystal/unit_cell.h"
 #include "driver/commandsmod.h"
+#include "driver/engine_driver.h"
 #include "driver/engine_reset.h"
 #include "driver/instruction_stack.h"
 #include "driver/map_grid.h"
@@ -79,6 +81,7 @@ protected:
         reset_engine_for_new_job();
         failing.clear();
         trials_module().fourier_procedure = stand_in_procedure;
+        set_run_file_name(1, (testing::fresh_temp_dir("trials") / "job.bin").string());
         current_crystal_state& cc = current_crystal();
         set_current_space_group(make_space_group_by_symbol("P 1"));
         cc.current_cell = {6.0f, 7.0f, 8.0f, 90.0f, 90.0f, 90.0f};
@@ -300,6 +303,39 @@ TEST_F(Trials, GroupingThresholds) {
     EXPECT_EQ(t.group_leader[4], 4);
     EXPECT_EQ(t.groups, 1);
     EXPECT_EQ(t.isolated, 2);
+}
+
+TEST_F(Trials, SelectionRanksGroupsAndCompletesTheRankedTrials) {
+    store_of(4);
+    trial_store_state& s = trial_store_module();
+    // E-map models: trials 2 and 4 are the true structure, 1 and 3 are not.
+    model_array_resize(s.fourier_trial_models, 4);
+    for (int i = 1; i <= 4; ++i) {
+        put_model(i == 4 ? 2 : i);
+        work_list_to_atoms(s.fourier_trial_models(i).atoms);
+        s.fourier_trial_models(i).values[0] = 3.0f;
+        trial_word(s.trial_models(i), TRIAL_SET_CFOM) = 0.5f;
+        trial_word(s.trial_models(i), TRIAL_DONE) = 1.0f;
+    }
+    s.chosen_trial = 4;
+    int status = 0;
+    select_trials(status);
+    const trials_state& t = trials_module();
+    // 2 and 4 hold the same atoms: one group, led by the first of them.
+    EXPECT_FLOAT_EQ(t.match_fraction[2 * 51 + 4], 1.0f);
+    EXPECT_EQ(t.group_leader[4], 2);
+    EXPECT_EQ(t.groups, 1);
+    EXPECT_EQ(t.ranked_trials[1], 2);
+    // The store follows the ranking; only the rank-1 trial has done 1.
+    EXPECT_EQ(trial_word(s.trial_models(1), TRIAL_NUMBER), 2.0f);
+    EXPECT_EQ(trial_word(s.trial_models(1), TRIAL_DONE), 1.0f);
+    for (int i = 2; i <= 4; ++i) EXPECT_NE(trial_word(s.trial_models(i), TRIAL_DONE), 1.0f) << i;
+    EXPECT_EQ(best_trial_index(true), 1);
+    // The completion ran the ranked trials and installed an R = 0 model.
+    EXPECT_FALSE(t.selected_trials.empty());
+    EXPECT_NEAR(current_crystal().current_atoms(2).x, truth[1][0], 1e-6);
+    EXPECT_EQ(std::filesystem::path(t.scratch_reference_name).filename(), "job_random.fra");
+    EXPECT_FALSE(std::filesystem::exists(t.scratch_reference_name));
 }
 
 TEST(TrialStatistics, NoSpreadFromOneTrial) {
