@@ -8,6 +8,7 @@
 // the window without depending on the driver.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ struct FourierPeakEntry {
     float distance = 0.0f;  // to the model, angstrom
     char from[20] = {};     // label of the nearest old atom
     int keep = 0;           // set to 1 by the dialog for every peak kept
+};
+
+/// One row of the trial explorer: trial number, its set's CFOM, done (0 or
+/// the rank) and RF.
+struct trial_row {
+    std::int32_t trial = 0;
+    float cfom = 0.0f;
+    std::int32_t done = 0;
+    float rf = 0.0f;
 };
 
 /// The front end's functions; a null member means "not available".
@@ -84,6 +94,8 @@ struct frontend_bridge {
     // Peak list of a Fourier map: shows the entries, waits until the dialog
     // closes and returns with the keep flags of the chosen entries set.
     void (*showFourierPeakList)(FourierPeakEntry* entries, int count, int old_atoms) = nullptr;
+    /// Fills and shows the trial explorer (rows: one per trial, valid for the call).
+    void (*showExploreTrials)(int procedure, int shift_and_fix, int count, int best, const trial_row* rows) = nullptr;
 };
 
 

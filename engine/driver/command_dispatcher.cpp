@@ -16,9 +16,11 @@
 #include "driver/engine_messages.h"
 #include "driver/instruction_stack.h"
 #include "driver/listing.h"
+#include "driver/menu_command.h"
 #include "driver/project_file.h"
 #include "driver/run_files.h"
 #include "driver/run_info.h"
+#include "driver/trials.h"
 #include "pattern/extraction/extraction.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/phasing.h"
@@ -181,6 +183,17 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                 case CMD_PEMVO:
                     run_pemvo(status);
                     break;
+                case CMD_MENU:
+                    menu_directive(command_list()[stack.entry_pos - 1], status);
+                    break;
+                case CMD_ALLTRIALS: {
+                    const COMMAND_TYPE& c = command_list()[stack.entry_pos - 1];
+                    restart_trials(&c);
+                    // Trials were asked for and none was completed: the step fails.
+                    if (trials_module().trials_attempted > 0 && trials_module().trials_completed == 0) status = -1;
+                    else if (trials_module().last_choice.selection) select_trials(status);
+                    break;
+                }
                 case 1:
                 case 2:
                 case 3:

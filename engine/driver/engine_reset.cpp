@@ -22,6 +22,7 @@
 #include "driver/known_structure_match.h"
 #include "driver/map_grid.h"
 #include "driver/run_info.h"
+#include "driver/trials.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction_state.h"
@@ -163,6 +164,7 @@ void reset_engine_for_new_job() {
     reset_pattern_modules();
     release_map_code();
     direct_methods_release();
+    trials_release();
     reset_driver_modules();
 }
 

@@ -126,6 +126,12 @@ struct extraction_state {
     /// Work list of the background fit of one interval.
     fit_point_list fit_points;
     std::int32_t silent_run = 0;
+    // Prior information from a structure: Fc^2 per reflection, the four
+    // prior-information counters (the fragment counter is the first) and the
+    // switch that has the extraction use the calculated intensities.
+    std::vector<float> calculated_intensities;
+    std::array<std::int32_t, 4> prior_info_counters{};
+    std::int32_t use_calculated_intensities = 0;
 };
 extraction_state& extraction_module();
 void extraction_release();

@@ -84,6 +84,7 @@ struct fourier_trial_drive {
     int drive = 0;
     int set_number = 0;
     int recycling_cycles = 0;
+    int trial_mode = 0;  // 1: a trial run over every set, ending each with its figures of merit
 };
 fourier_trial_drive& fourier_trial_drive_module();
 

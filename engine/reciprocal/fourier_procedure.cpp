@@ -12,6 +12,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "reciprocal/emap_synthesis.h"
+#include "reciprocal/decomposition_storage.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_options.h"
@@ -20,6 +21,7 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_scratch.h"
+#include "reciprocal/trial_store.h"
 
 namespace zarn {
 
@@ -179,7 +181,17 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         o.edm_switch = 1;
         o.completion_switch = 1;
     }
-    const bool trial = fourier_trial_drive_module().drive == 1;
+    const fourier_trial_drive& drive = fourier_trial_drive_module();
+    const bool trial = drive.drive == 1;
+    // 8. A restart run works on the handed-over set; the trial storage is
+    // allocated with its first set when no decomposition pass is under way.
+    if (trial) {
+        trial_store_module().chosen_trial = o.current_set;
+        if (decomposition_storage().decomposition_index <= 0 && o.current_set == 1) {
+            allocate_random_staff_fom(1);
+            allocate_random_staff(1);
+        }
+    }
     // The map grid at the directive's grid step.
     {
         const auto& cell = current_crystal().current_cell;
@@ -237,6 +249,8 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             status = -1;
             return;
         }
+        // 12.7 The set's E-map model for the trial selection.
+        if (trial) store_emap_trial_model(o.current_set);
         // 13. The anomalous-dispersion branch.
         if (job_anomalous_data()) {
             if (!anomalous_branch(st, status)) return;
@@ -274,8 +288,9 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             if (!call_stage(h.reflection_list_to_arrays, "The list store")) return void(status = -1);
         }
     }
-    // 17. Trial run: the figures of merit of the set.
-    if (trial) {
+    // 17. Trial mode of the phasing: the figures of merit of the set. A
+    // restart of one stored set goes on with the recycling of step 18.
+    if (trial && drive.trial_mode == 1) {
         int s = 0;
         if (!call_stage(h.trial_figures_of_merit, "The trial figures of merit", o.current_set, st.set_count, s))
             status = -1;

@@ -19,6 +19,7 @@
 #include "reciprocal/phase_error.h"
 #include "reciprocal/recycling_state.h"
 #include "reciprocal/trial_figures.h"
+#include "reciprocal/trial_store.h"
 
 namespace zarn {
 
@@ -39,6 +40,7 @@ void release_map_code() {
     fourier_reports_release();
     trial_figures_release();
     fourier_procedure_release();
+    trial_store_release();
     recycling_release();
     edm_release();
     mad_release();

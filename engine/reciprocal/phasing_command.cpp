@@ -17,6 +17,7 @@
 #include "reciprocal/map_symmetry.h"
 #include "reciprocal/phase_error.h"
 #include "reciprocal/phasing.h"
+#include "reciprocal/trial_store.h"
 #include "store/dm_data_modules.h"
 #include "store/invariant_lists.h"
 #include "store/list_store.h"
@@ -385,8 +386,8 @@ void assign_phases(int& status) {
     phase_run_parameters& p = s.run;
     p = phase_run_parameters{};
     status = 0;
-    // 1. No trial models of an earlier run are kept in this build (the trial
-    // store of the later stages starts empty with every phase command).
+    // 1. Every phasing starts with an empty trial-model store.
+    reset_trial_models();
     // 2. The marks of the cut-off.
     const int n_all = riflessi_module().refl_count;
     if (s.marks_kept == 0) s.elimination_mark.assign(static_cast<std::size_t>(std::max(n_all, 0)), 0);
