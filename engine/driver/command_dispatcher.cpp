@@ -21,6 +21,7 @@
 #include "driver/run_info.h"
 #include "pattern/extraction/extraction.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/patterson_command.h"
 #include "reciprocal/phasing.h"
 
 namespace zarn {
@@ -180,6 +181,9 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                     break;
                 case CMD_PEMVO:
                     run_pemvo(status);
+                    break;
+                case CMD_PATTERSON:
+                    patterson_command(status);
                     break;
                 case 1:
                 case 2:

@@ -42,6 +42,7 @@
 #include "pattern/sg_candidates.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/map_code.h"
+#include "reciprocal/patterson_driver.h"
 #include "store/data_modules.h"
 #include "store/dm_data_modules.h"
 #include "store/store_reset.h"
@@ -161,6 +162,7 @@ void reset_engine_for_new_job() {
     reset_pattern_modules();
     release_map_code();
     direct_methods_release();
+    patterson_code_release();
     reset_driver_modules();
 }
 
