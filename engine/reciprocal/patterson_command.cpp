@@ -72,7 +72,11 @@ patterson_hooks_type& patterson_hooks() {
     static patterson_hooks_type h;
     return h;
 }
-void patterson_command_release() { instance() = patterson_command_state{}; }
+record_stream& mapnew_stream();
+void patterson_command_release() {
+    instance() = patterson_command_state{};
+    mapnew_stream().close();
+}
 
 // ---------------------------------------------------------------------------
 // Directives
@@ -223,12 +227,13 @@ bool plan_blocks(block_plan& b) {
     return true;
 }
 
+}  // namespace
+
+/// The stream that holds the map between the two passes of the modification.
 record_stream& mapnew_stream() {
     static record_stream s;
     return s;
 }
-
-}  // namespace
 
 void read_fft_map(float fraction, float& positive_sum, float& threshold, int& status) {
     auto& s = instance();
@@ -691,11 +696,8 @@ void inverse_patterson_step(int c, int& status) {
     auto& s = instance();
     auto& p = patterson_module();
     const int n = static_cast<int>(s.hkl.size());
-    if (c >= 2)
-        for (int i = 0; i < n; ++i) s.coef[static_cast<std::size_t>(i)] = s.repartitioned[static_cast<std::size_t>(i)] * s.weight[static_cast<std::size_t>(i)];
     std::fill(s.estimate.begin(), s.estimate.end(), 0.0f);
     std::fill(s.repartitioned.begin(), s.repartitioned.end(), 0.0f);
-    if (c >= 2) patterson_map_of_coefficients();
     if (!map_to_scratch_records()) {
         write_listing(" *** error ***  the map file cannot be written");
         status = -1;
@@ -876,6 +878,9 @@ void patterson_command(int& status) {
         s.map_fraction = radiation == 0 ? std::max(0.1f, 0.7f - 0.15f * static_cast<float>(c - 1))
                                         : std::max(0.1f, 0.5f - 0.1f * static_cast<float>(c - 1));
         if (c >= 2 && s.inverse > 0 && hooks.set_progress) hooks.set_progress(c, s.cycles);
+        // Later inverse cycles: the coefficients from the repartitioned intensities.
+        if (c >= 2 && s.inverse == 1)
+            for (std::size_t i = 0; i < s.coef.size(); ++i) s.coef[i] = s.repartitioned[i] * s.weight[i];
         patterson_map_of_coefficients();
         p.peak_request = s.peak_count_request > 0 ? static_cast<float>(s.peak_count_request) : 50.0f;
         int st = 0;

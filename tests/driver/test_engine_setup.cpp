@@ -160,10 +160,10 @@ TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
     }
     // A stage with a status reports the error and returns -1.
     int status = 0;
-    fourier_stage_hooks().read_fft_map(status);
+    fourier_stage_hooks().run_rbm_procedure(0, status);
     EXPECT_EQ(status, -1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "The Patterson map pass is not available in this build");
+    EXPECT_EQ(shown[0], "Resolution-bias minimisation is not available in this build");
     // The window's force-field optimisation: an error status, and the caller goes on.
     ERROR_TYPE error;
     atom_list atoms;

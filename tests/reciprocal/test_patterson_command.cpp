@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "base/engine_channel.h"
+#include "reciprocal/dm_links.h"
+#include "reciprocal/fourier_job.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/patterson.h"
@@ -287,6 +289,125 @@ TEST(PattersonShells, PhaseErrorsByShellsAndTheirGuards) {
     ASSERT_GE(other.size(), 2u);
     EXPECT_EQ(other[1], "    0.0000  -     0.5000       2  80.00  80.00  |       2  80.00  80.00");
     engine_listing().listing_unit = 6;
+}
+
+
+// The command on PbSO4 (|F| by gemmi): the peaks of the |F|^2 Patterson map
+// are the Pb-Pb vectors, the inverse cycles share the overlapping
+// intensities and hand them over, and the group's own operators keep their
+// translations.
+struct command_fixture {
+    std::vector<std::string> lines;
+    std::vector<float> handed_over;
+    int hand_overs = 0;
+    float scale = -1.0f;
+};
+command_fixture& fixture() {
+    static command_fixture f;
+    return f;
+}
+
+void install_command_job(const std::vector<std::string>& lines, float scale) {
+    fixture() = command_fixture{};
+    fixture().lines = lines;
+    fixture().scale = scale;
+    testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
+    auto& f = fourier_job_hooks();
+    f.overall_scale = [] { return fixture().scale; };
+    f.choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float, std::array<int, 3>& sizes) { sizes = {36, 24, 30}; };
+    auto& d = dm_link_hooks();
+    d = dm_link_hooks_type{};
+    d.command_lines = [] { return fixture().lines; };
+    patterson_hooks().hand_over_to_extraction = [](const std::vector<float>& prior, int&) {
+        fixture().handed_over = prior;
+        ++fixture().hand_overs;
+    };
+    const std::string cif = (testing::shared_data() / "powder/pbso4/PbSO4-Wyckoff.cif").string();
+    const auto v = testing::numbers_of(testing::run_python(R"(
+import gemmi
+st = gemmi.read_small_structure(')" + cif + R"(')
+sg = gemmi.SpaceGroup(st.spacegroup_hm)
+hkl = gemmi.make_miller_array(st.cell, sg, 1.2)
+calc = gemmi.StructureFactorCalculatorX(st.cell)
+ops = sg.operations()
+print(len(hkl))
+for h in hkl:
+    h = [int(x) for x in h]
+    m = len({tuple(op.apply_to_hkl(h)) for op in ops} | {tuple(-x for x in op.apply_to_hkl(h)) for op in ops})
+    print(h[0], h[1], h[2], abs(calc.calculate_sf_from_small_structure(st, tuple(h))), m, st.cell.calculate_d(h))
+)"));
+    auto& rf = riflessi_module();
+    riflessi_release();
+    const int n = static_cast<int>(v.at(0));
+    rf.refl_count = n;
+    alloc_riflessi_arrays(1);
+    std::vector<std::pair<double, int>> by_d;
+    for (int i = 0; i < n; ++i) by_d.push_back({-v[static_cast<std::size_t>(6 + 6 * i)], i});
+    std::sort(by_d.begin(), by_d.end());  // increasing 2-theta
+    for (int r = 1; r <= n; ++r) {
+        const auto i = static_cast<std::size_t>(by_d[static_cast<std::size_t>(r - 1)].second);
+        for (int a = 1; a <= 3; ++a) rf.refl_hkl_codes(r, a) = static_cast<int>(v[1 + 6 * i + static_cast<std::size_t>(a - 1)]);
+        const float F = static_cast<float>(v[4 + 6 * i]);
+        rf.refl_f(r) = F;
+        rf.refl_e(r) = F / 30.0f;
+        rf.refl_multiplicity(r) = static_cast<int>(v[5 + 6 * i]);
+        rf.refl_intensities(r, 4) = F * F;
+        const double d = v[6 + 6 * i];
+        rf.refl_two_theta(r) = static_cast<float>(2.0 * std::asin(1.5406 / (2.0 * d)) * 180.0 / M_PI);
+        rf.refl_width(r) = 0.1f;
+    }
+}
+
+TEST(PattersonCommand, PbSO4PeaksInverseCyclesAndAnUntouchedGroup) {
+    set_show_message_handler(capture);
+    messages().clear();
+    install_command_job({"inv", "npat 2"}, -1.0f);
+    const auto before = current_crystal().current_space_group;
+    int status = 1;
+    patterson_command(status);
+    ASSERT_EQ(status, 0);
+    auto& s = patterson_command_module();
+    EXPECT_EQ(s.kind, 0);  // back to 0 after a normal end
+    EXPECT_EQ(s.cycle, 2);
+    // The estimates came back and the repartition wrote both outputs.
+    const auto n = static_cast<std::size_t>(riflessi_module().refl_count);
+    EXPECT_TRUE(std::any_of(s.estimate.begin(), s.estimate.end(), [](float e) { return e > 0.0f; }));
+    EXPECT_EQ(fixture().hand_overs, 1);
+    ASSERT_EQ(fixture().handed_over.size(), n);
+    EXPECT_TRUE(std::any_of(fixture().handed_over.begin(), fixture().handed_over.end(), [](float p) { return p > 0.0f; }));
+    EXPECT_LT(s.rf, 100.0f);
+    // The peaks of the last (modified) map were searched and listed.
+    const auto& p = patterson_module();
+    ASSERT_GE(p.map_peak_count, 2);
+    // The group keeps its translations (the command worked on a copy).
+    const auto& after = current_crystal().current_space_group;
+    for (int i = 0; i < before.n_operators; ++i)
+        EXPECT_EQ(after.operators[static_cast<std::size_t>(i)].translation, before.operators[static_cast<std::size_t>(i)].translation) << i;
+    EXPECT_FLOAT_EQ(riflessi_module().overlap_width_factor, 0.1f);  // given back after the cycles
+    set_show_message_handler(nullptr);
+    riflessi_release();
+}
+
+TEST(PattersonCommand, UnnormalisedDataNeedFSquaredCoefficients) {
+    set_show_message_handler(capture);
+    const int unit = 72;
+    engine_listing().listing_unit = unit;
+    int status = 0;
+    install_command_job({"e*e"}, -1.0f);
+    auto lines = testing::capture_unit(unit, [&] { patterson_command(status); });
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " *** error ***  reflections must be normalized "), lines.end());
+    install_command_job({"f*f"}, -1.0f);
+    lines = testing::capture_unit(unit, [&] { patterson_command(status); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fixture().hand_overs, 0);  // no inv, no hand-over
+    // A job without reflections ends at once.
+    riflessi_release();
+    lines = testing::capture_unit(unit, [&] { patterson_command(status); });
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " *** error ***  no reflections in direct acces file "), lines.end());
+    engine_listing().listing_unit = 6;
+    set_show_message_handler(nullptr);
 }
 
 }  // namespace
