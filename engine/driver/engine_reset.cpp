@@ -42,7 +42,8 @@
 #include "pattern/sg_candidates.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/map_code.h"
-#include "reciprocal/patterson_driver.h"
+#include "reciprocal/patterson.h"
+#include "reciprocal/patterson_command.h"
 #include "store/data_modules.h"
 #include "store/dm_data_modules.h"
 #include "store/store_reset.h"
@@ -162,7 +163,8 @@ void reset_engine_for_new_job() {
     reset_pattern_modules();
     release_map_code();
     direct_methods_release();
-    patterson_code_release();
+    patterson_release();
+    patterson_command_release();
     reset_driver_modules();
 }
 

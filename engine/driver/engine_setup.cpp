@@ -21,6 +21,7 @@
 #include "pattern/space_group_determination.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_stages.h"
+#include "reciprocal/patterson_command.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
 
@@ -166,6 +167,7 @@ void register_engine_hooks() {
     register_mad_links();
     register_direct_methods_links();
     register_patterson_links();
+    patterson_hooks().hand_over_to_extraction = hand_over_to_extraction;
     register_crystal_hooks();
     // What is not in this build.
     register_pattern_hooks();

@@ -8,7 +8,7 @@
 namespace zarn {
 
 /// Registers the Patterson routines in the hooks of the map and
-/// direct-methods code and the driver's services in the Patterson hooks.
+/// direct-methods code (the start-up fills the Patterson hooks itself).
 void register_patterson_links();
 
 /// Inserts, after the current command, an extraction command with the

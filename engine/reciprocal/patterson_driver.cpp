@@ -240,9 +240,4 @@ void patterson_driver(int& status) {
     if (status < 0) status = -1;
 }
 
-void patterson_code_release() {
-    patterson_release();
-    patterson_command_release();
-}
-
 }  // namespace zarn

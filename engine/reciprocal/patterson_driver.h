@@ -9,7 +9,5 @@ namespace zarn {
 void run_patterson_deconvolution(int& first_pivot, int& last_pivot, int& status);
 /// The same for the pemvo hook (status 0 or -1).
 void patterson_driver(int& status);
-/// Frees the Patterson procedure's and the patterson command's state.
-void patterson_code_release();
 
 }  // namespace zarn

@@ -10,6 +10,7 @@
 #include "reciprocal/invariants.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/patterson.h"
+#include "reciprocal/patterson_command.h"
 #include "reciprocal/patterson_driver.h"
 #include "reciprocal/phase_error.h"
 #include "reciprocal/phasing.h"
@@ -24,7 +25,8 @@ class PattersonPemvo : public testing::DirectMethodsJob {
 protected:
     void SetUp() override {
         DirectMethodsJob::SetUp();
-        patterson_code_release();
+        patterson_release();
+        patterson_command_release();
         auto& f = fourier_job_hooks();
         f.radiation_type = [] { return driver().radiation; };
         f.known_structure = [] { return driver().known; };
