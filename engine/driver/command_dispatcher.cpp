@@ -23,6 +23,7 @@
 #include "driver/trials.h"
 #include "pattern/extraction/extraction.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/patterson_command.h"
 #include "reciprocal/phasing.h"
 
 namespace zarn {
@@ -194,6 +195,9 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                     else if (trials_module().last_choice.selection) select_trials(status);
                     break;
                 }
+                case CMD_PATTERSON:
+                    patterson_command(status);
+                    break;
                 case 1:
                 case 2:
                 case 3:

@@ -97,9 +97,7 @@ void register_direct_methods_links() {
     h.synchrotron = [] { return data_settings().synchrotron_flag == 1; };
     h.queue_phase_command = queue_phase;
     h.keep_rerun_directives = keep_rerun_lines;
-    // The Patterson driver is not part of this build: pemvo ends after its
-    // phasing half with "... is not available in this build".
-    h.patterson_driver = nullptr;
+    // The Patterson driver is registered by register_patterson_links.
 }
 
 void run_pemvo(int& status) {

@@ -44,6 +44,8 @@
 #include "pattern/sg_candidates.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/map_code.h"
+#include "reciprocal/patterson.h"
+#include "reciprocal/patterson_command.h"
 #include "store/data_modules.h"
 #include "store/dm_data_modules.h"
 #include "store/store_reset.h"
@@ -165,6 +167,8 @@ void reset_engine_for_new_job() {
     release_map_code();
     direct_methods_release();
     trials_release();
+    patterson_release();
+    patterson_command_release();
     reset_driver_modules();
 }
 

@@ -12,6 +12,7 @@
 #include "driver/direct_methods_links.h"
 #include "driver/fourier_links.h"
 #include "driver/mad_links.h"
+#include "driver/patterson_links.h"
 #include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction_state.h"
@@ -19,6 +20,7 @@
 #include "pattern/space_group_determination.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_stages.h"
+#include "reciprocal/patterson_command.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
 
@@ -119,10 +121,6 @@ void register_map_stage_stubs() {
         stage_not_available("Fourier recycling of the model");
         status = -1;
     });
-    fill_unset(h.read_fft_map, [](int& status) {
-        stage_not_available("The Patterson map pass");
-        status = -1;
-    });
     fill_unset(h.compute_invariants, [](int& status) {
         stage_not_available("The invariants of direct methods");
         status = -1;
@@ -137,11 +135,6 @@ void register_map_stage_stubs() {
         stage_not_available("The trial figures of merit");
         status = -1;
     });
-    // The Patterson driver that pemvo hands over to.
-    fill_unset(dm_link_hooks().patterson_driver, [](int& status) {
-        stage_not_available("The Patterson driver");
-        status = -1;
-    });
 }
 
 }  // namespace
@@ -152,6 +145,8 @@ void register_engine_hooks() {
     register_map_code_links();
     register_mad_links();
     register_direct_methods_links();
+    register_patterson_links();
+    patterson_hooks().hand_over_to_extraction = hand_over_to_extraction;
     register_crystal_hooks();
     // What is not in this build.
     register_pattern_hooks();

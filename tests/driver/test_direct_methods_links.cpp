@@ -29,8 +29,8 @@ TEST(DirectMethodsLinks, RegisteredByTheJobStartAndStateReleased) {
                 h.put_info_row && h.show_progress && h.set_progress && h.hide_progress && h.put_trial_info_rows &&
                 h.gui_present && h.known_structure && h.radiation_type && h.synchrotron && h.queue_phase_command &&
                 h.keep_rerun_directives);
-    // No Patterson driver in this build: the start-up's stub ends pemvo's
-    // step in error after its phasing half.
+    // The Patterson driver: without a phasing table pemvo's Patterson half
+    // ends its step in error.
     ASSERT_NE(h.patterson_driver, nullptr);
     int patterson_status = 0;
     h.patterson_driver(patterson_status);

@@ -19,6 +19,7 @@
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
+#include "reciprocal/patterson_command.h"
 
 namespace zarn {
 namespace {
@@ -52,6 +53,7 @@ std::vector<hook_table> all_hooks() {
     const auto& dm = dm_link_hooks();
     const auto& ra = ramm_extraction_hooks();
     const auto& sg = space_group_hooks();
+    const auto& pt = patterson_hooks();
     return {
         {"crystal_phase_hooks", sizeof(crystal_phase_hooks_type),
          {HOOK(cp, absorption_correction_factors), HOOK(cp, find_fragments), HOOK(cp, find_torsion_axes)}},
@@ -92,6 +94,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(dm, hide_progress), HOOK(dm, put_trial_info_rows), HOOK(dm, gui_present),
           HOOK(dm, known_structure), HOOK(dm, radiation_type), HOOK(dm, synchrotron),
           HOOK(dm, queue_phase_command), HOOK(dm, keep_rerun_directives), HOOK(dm, patterson_driver)}},
+        {"patterson_hooks", sizeof(patterson_hooks_type), {HOOK(pt, hand_over_to_extraction)}},
         {"ramm_extraction_hooks", sizeof(ramm_extraction_hooks_type),
          {HOOK(ra, search_pattern_peaks), HOOK(ra, resize_reflection_work_arrays),
           HOOK(ra, read_extraction_directives), HOOK(ra, smooth_by_fft), HOOK(ra, estimate_interval_backgrounds),
@@ -160,10 +163,10 @@ TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
     }
     // A stage with a status reports the error and returns -1.
     int status = 0;
-    fourier_stage_hooks().read_fft_map(status);
+    fourier_stage_hooks().run_rbm_procedure(0, status);
     EXPECT_EQ(status, -1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "The Patterson map pass is not available in this build");
+    EXPECT_EQ(shown[0], "Resolution-bias minimisation is not available in this build");
     // The window's force-field optimisation: an error status, and the caller goes on.
     ERROR_TYPE error;
     atom_list atoms;

@@ -1,0 +1,22 @@
+// The Patterson code's links to the driver: the pemvo driver, the map pass
+// of the inverse transform and the hand-over of the Patterson intensities to
+// the extraction.
+#pragma once
+
+#include <vector>
+
+namespace zarn {
+
+/// Registers the Patterson routines in the hooks of the map and
+/// direct-methods code (the start-up fills the Patterson hooks itself).
+void register_patterson_links();
+
+/// Inserts, after the current command, an extraction command with the
+/// directives fvek and fast and those of the job's first extraction command,
+/// then the job's normalisation command when one comes before the current
+/// command; the prior intensities are kept for the extraction. Nothing
+/// happens after an earlier hand-over, without a powder pattern, or when the
+/// user declines. status -1 when the commands cannot be inserted.
+void hand_over_to_extraction(const std::vector<float>& prior, int& status);
+
+}  // namespace zarn
