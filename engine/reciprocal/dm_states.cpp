@@ -23,7 +23,6 @@ void size_recycling_arrays(int n, int m) {
     r.signed_peak_height.resize(mm, 0.0f);
     r.saved_peak_species.resize(mm, 0);
     r.saved_peak_occupancy.resize(mm, 0.0f);
-    r.labelling_species.resize(mm, 0);
 }
 
 edm_state& edm_module() {

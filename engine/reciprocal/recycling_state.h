@@ -45,7 +45,8 @@ struct recycling_state {
     std::vector<float> signed_peak_height;
     std::vector<std::int32_t> saved_peak_species;
     std::vector<float> saved_peak_occupancy;
-    std::vector<std::int32_t> labelling_species;
+    // The peak labelling's per-peak codes (labelling_species) are the
+    // labelling's own izpk (reciprocal/maincl.h).
 
     // --- settings and state ----------------------------------------------------
     int phase_source = 0;        // 0 phase set, 1 model phases, 2 set + anomalous
