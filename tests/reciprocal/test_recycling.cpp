@@ -12,7 +12,12 @@
 #include "crystal/atomi.h"
 #include "reciprocal/edm_cycle.h"
 #include "reciprocal/edm_state.h"
+#include "reciprocal/fourier_options.h"
 #include "reciprocal/map_density.h"
+#include "reciprocal/map_interpretation.h"
+#include "reciprocal/map_peak_list.h"
+#include "reciprocal/map_planes.h"
+#include "reciprocal/map_scratch.h"
 #include "reciprocal/peak_model_sf.h"
 #include "reciprocal/phase_error.h"
 #include "reciprocal/reciprocal_test_support.h"
@@ -330,6 +335,169 @@ TEST_F(Recycling, DensityModificationLowersThePhaseError) {
     const float after = error();
     EXPECT_LT(after, 0.5f * before) << "mean phase error " << before << " -> " << after;
     allocate_map(0);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+/// Smallest distance (angstrom) from p to any equivalent of q.
+float distance_to_site(const map_vec3& p, const map_vec3& q) {
+    const CELL_TYPE cell = cell_from_parameters(current_crystal().current_cell);
+    const int gm = current_general_multiplicity();
+    EXPECT_EQ(gm, 8);
+    float best = 1e9f;
+    for (int e = 1; e <= gm; ++e) {
+        map_vec3 s{};
+        nth_equivalent_position(e, s, q[0], q[1], q[2]);
+        std::array<float, 3> d{};
+        for (int i = 0; i < 3; ++i) {
+            d[i] = p[i] - s[i];
+            d[i] -= std::round(d[i]);
+        }
+        float d2 = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) d2 += d[r] * cell.metric[3 * r + c] * d[c];
+        best = std::min(best, std::sqrt(d2));
+    }
+    return best;
+}
+
+TEST_F(Recycling, PeakSearchFindsTheAtomsOfTheTrueMap) {
+    const auto& refs = pbso4_reflections();
+    std::vector<std::int32_t> idx, ph;
+    std::vector<float> amp, w;
+    for (const auto& r : refs) {
+        idx.insert(idx.end(), {r.h, r.k, r.l});
+        amp.push_back(r.f);
+        ph.push_back(r.phase);
+        w.push_back(1.0f);
+    }
+    map_density_module().grid_points = {48, 30, 40};
+    allocate_map(1);
+    compute_density_grid(idx.data(), amp.data(), ph.data(), w.data(), static_cast<int>(refs.size()), false,
+                         map_density_module().density_grid.data());
+    alloc_atomi_arrays(1);
+    recycling_module().content_atom_count = 24.0f;
+    int status = 0, nrefl = 0;
+    find_current_map_peaks(status, nrefl, 0);
+    ASSERT_EQ(status, 0);
+    const atomi_state& at = atomi_module();
+    ASSERT_GE(at.work_atom_count, 5);
+    const map_vec3 sites[] = {{0.1882f, 0.25f, 0.167f},
+                              {0.063f, 0.25f, 0.686f},
+                              {-0.095f, 0.25f, 0.6f},
+                              {0.181f, 0.25f, 0.543f},
+                              {0.085f, 0.026f, 0.806f}};
+    // The highest peak is Pb on the mirror (site occupancy 1/2, sign of the
+    // first search), then S; every site is among the first five peaks.
+    const auto& p0 = at.work_coords[0];
+    EXPECT_LT(distance_to_site({p0[0], p0[1], p0[2]}, sites[0]), 0.05f);
+    EXPECT_FLOAT_EQ(p0[4], -0.5f);
+    const auto& p1 = at.work_coords[1];
+    EXPECT_LT(distance_to_site({p1[0], p1[1], p1[2]}, sites[1]), 0.1f);
+    for (const auto& s : sites) {
+        float best = 1e9f;
+        for (int p = 0; p < 5; ++p) {
+            const auto& c = at.work_coords[static_cast<std::size_t>(p)];
+            best = std::min(best, distance_to_site({c[0], c[1], c[2]}, s));
+        }
+        EXPECT_LT(best, 0.25f) << s[0] << " " << s[1] << " " << s[2];
+    }
+    EXPECT_FLOAT_EQ(at.work_coords[4][4], -1.0f);  // O3 in the general position
+    EXPECT_EQ(map_peak_list_module().peak_heights.size(), static_cast<std::size_t>(at.work_atom_count));
+    allocate_map(0);
+}
+
+TEST_F(Recycling, ElectronsPerPeakSumToTheCellContent) {
+    install_pbso4_peaks();
+    atomi_state& at = atomi_module();
+    const float z[] = {82, 16, 8, 8, 8};
+    for (int p = 0; p < 5; ++p) at.work_coords[static_cast<std::size_t>(p)][3] = 3.7f * z[p];
+    const std::vector<int> e = electrons_per_peak();
+    ASSERT_EQ(e.size(), 5u);
+    float total = 0.0f;
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_EQ(e[static_cast<std::size_t>(p)], static_cast<int>(z[p])) << p;
+        total += 8.0f * at.work_coords[static_cast<std::size_t>(p)][4] * static_cast<float>(e[static_cast<std::size_t>(p)]);
+    }
+    EXPECT_FLOAT_EQ(total, 520.0f);
+    // Peaks without species count 0 electrons when nothing fills the content.
+    for (int p = 0; p < 5; ++p) at.work_element_code[static_cast<std::size_t>(p)] = 0;
+    for (int v : electrons_per_peak()) EXPECT_EQ(v, 0);
+}
+
+/// Writes the map planes (for y, for z: nx integers) of f(x, y, z) to the map file.
+template <typename F>
+void write_planes(int nx, int ny, int nz, F f) {
+    record_stream& s = map_scratch_module().jrel;
+    s.rewind();
+    s.end_here();
+    std::vector<std::int32_t> row(static_cast<std::size_t>(nx));
+    for (int y = 0; y < ny; ++y)
+        for (int z = 0; z < nz; ++z) {
+            for (int x = 0; x < nx; ++x) row[static_cast<std::size_t>(x)] = f(x, y, z);
+            s.write_values(std::span<const std::int32_t>(row));
+        }
+    s.rewind();
+}
+
+TEST_F(Recycling, PeakHeightsFromLargeMapPlanes) {
+    // A plane of 300 x 240 points (more than one chunk holds): a sphere
+    // around a peak next to the cell face is completed across it.
+    testing::install_crystal({30.0f, 2.0f, 24.0f, 90, 90, 90}, "P 1", "C1");
+    const int nx = 300, ny = 2, nz = 240;
+    map_density_module().grid_points = {nx, ny, nz};
+    int status = 0;
+    open_map_scratch_files(status);
+    ASSERT_EQ(status, 0);
+    // Density 1000 - 100 (distance in grid steps of 0.1 A) around the origin.
+    auto rho = [&](int x, int y, int z) {
+        const float dx = std::min(x, nx - x) * 0.1f, dy = std::min(y, ny - y) * 1.0f, dz = std::min(z, nz - z) * 0.1f;
+        return static_cast<std::int32_t>(std::lround(1000.0f - 1000.0f * std::sqrt(dx * dx + dy * dy + dz * dz)));
+    };
+    write_planes(nx, ny, nz, rho);
+    alloc_atomi_arrays(1);
+    atomi_state& at = atomi_module();
+    at.work_atom_count = 2;
+    at.work_coords[0] = {0.0f, 0.0f, 0.0f, 500.0f, 1.0f};
+    at.work_coords[1] = {0.5f, 0.0f, 0.5f, -5.0f, 1.0f};  // a negative peak keeps its height
+    fourier_options_module().integration_radius = 0.25f;
+    fourier_options_module().integration_mode = 2;
+    readplanes(1, 2);
+    // Independent mean over the points within 0.25 A of the origin (y = 0 plane).
+    double sum = 0.0;
+    int count = 0;
+    for (int x = -3; x <= 3; ++x)
+        for (int z = -3; z <= 3; ++z) {
+            const float d = std::sqrt(float(x * x + z * z)) * 0.1f;
+            if (d > 0.25f + 1e-6f) continue;
+            sum += rho((x + nx) % nx, 0, (z + nz) % nz);
+            ++count;
+        }
+    EXPECT_NEAR(at.work_coords[0][3], sum / count, 1e-3);
+    EXPECT_FLOAT_EQ(at.work_coords[1][3], -5.0f);
+    // A short file stops the step with the routine's message.
+    write_planes(nx, 1, nz, rho);
+    try {
+        readplanes(1, 2);
+        ADD_FAILURE() << "no stop";
+    } catch (const EngineStop& e) {
+        EXPECT_NE(std::string(e.what()).find("End of the file in READPLANES"), std::string::npos);
+    }
+    map_scratch_release();
+}
+
+TEST(GaussianWidth, FitRecoversTheWidthOfExactPoints) {
+    std::vector<float> d, rho;
+    for (int i = 0; i < 20; ++i) {
+        d.push_back(0.05f * i);
+        rho.push_back(100.0f * std::exp(-3.0f * d.back() * d.back()));
+    }
+    EXPECT_NEAR(fit_gaussian_width(100.0f, d, rho), 3.0f, 0.3f);
+    EXPECT_FLOAT_EQ(fit_gaussian_width(100.0f, {}, {}), 2.0f);  // no points: no step
 }
 
 }  // namespace
