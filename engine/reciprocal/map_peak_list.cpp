@@ -257,9 +257,9 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
     int P = 1, Q = 0;
     float running = 0.0f;
     for (std::size_t j = 0; j < list.size(); ++j) {
-        if (j < first && second_pass == 1) continue;
         const float inv = 1.0f / static_cast<float>(site_order(list[j]));
-        if (second_pass != 1 || list[j][4] > 0.0f) list[j][4] *= inv;
+        // The second search changes only its own (positive) rows.
+        if (second_pass != 1 || (j >= first && list[j][4] > 0.0f)) list[j][4] *= inv;
         if (list[j][3] > 0.001f) P = static_cast<int>(j) + 1;
         running += inv;
         if (running <= limit) Q = static_cast<int>(j) + 1;

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <random>
 
 #include "base/engine_stop.h"
 #include "crystal/atomi.h"
 #include "reciprocal/edm_cycle.h"
 #include "reciprocal/edm_state.h"
+#include "reciprocal/emap_synthesis.h"
+#include "reciprocal/map_coefficients.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_interpretation.h"
@@ -498,6 +502,269 @@ TEST(GaussianWidth, FitRecoversTheWidthOfExactPoints) {
     }
     EXPECT_NEAR(fit_gaussian_width(100.0f, d, rho), 3.0f, 0.3f);
     EXPECT_FLOAT_EQ(fit_gaussian_width(100.0f, {}, {}), 2.0f);  // no points: no step
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(SpeciesByPeakSign, LeadingPeaksTakeTheSpeciesOfTheirHeight) {
+    // Species in ascending Z, as the cell content lists them: O, S, Pb.
+    testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "O16 S4 Pb4");
+    const element_list& sp = current_crystal().job_species;
+    ASSERT_EQ(sp.size(), 3);
+    ASSERT_EQ(sp(sp.lower).atomic_number, 8);
+    ASSERT_EQ(sp(sp.lower + 2).atomic_number, 82);
+    recycling_release();
+    alloc_atomi_arrays(1);
+    atomi_state& at = atomi_module();
+    // Pb, S, O, O (on the mirror) and O (general): heights about 3 Z, the
+    // second O 30 % high; a sixth peak beyond the content.
+    const float heights[] = {250, 47, 24, 31, 23, 5};
+    const float occ[] = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f};
+    at.work_atom_count = 6;
+    recycling_module().signed_peak_height.assign(6, 0.0f);
+    for (int p = 0; p < 6; ++p) {
+        at.work_coords[static_cast<std::size_t>(p)] = {0.1f * p, 0.25f, 0.1f, heights[p], occ[p]};
+        at.work_element_code[static_cast<std::size_t>(p)] = 3;  // fragment 3, no species yet
+        recycling_module().signed_peak_height[static_cast<std::size_t>(p)] = heights[p];
+    }
+    recycling_module().signed_peak_height[5] = -5.0f;
+    std::vector<float> powers;
+    assign_species_by_peak_sign(5, powers);
+    EXPECT_EQ(powers, (std::vector<float>{8, 16, 82}));
+    const std::int32_t expected[] = {303, 203, 103, 103, 103};
+    for (int p = 0; p < 5; ++p) EXPECT_EQ(at.work_element_code[static_cast<std::size_t>(p)], expected[p]) << p;
+    // Past the n leading peaks only the sign pass applies: a negative peak
+    // under X-rays takes no species (q = 0), the fragment stays.
+    EXPECT_EQ(at.work_element_code[5], 3);
+    // A peak at exactly 1.4 times the expected height is refused for that
+    // species and tries the next one.
+    // (Pb at 410 makes S expected at exactly 80.)
+    at.work_coords[0][3] = 410.0f;
+    at.work_coords[1][3] = 112.0f;
+    for (int p = 0; p < 6; ++p) at.work_element_code[static_cast<std::size_t>(p)] = 3;
+    assign_species_by_peak_sign(2, powers);
+    EXPECT_EQ(at.work_element_code[0], 303);
+    EXPECT_EQ(at.work_element_code[1], 103);
+    at.work_coords[1][3] = 111.0f;
+    for (int p = 0; p < 6; ++p) at.work_element_code[static_cast<std::size_t>(p)] = 3;
+    assign_species_by_peak_sign(2, powers);
+    EXPECT_EQ(at.work_element_code[1], 203);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// Every reflection expanded over the group with the exact phase shifts,
+// once per index and in the stored half, against gemmi's operators.
+TEST(MapCoefficientFile, SymmetryExpansionMatchesGemmi) {
+    testing::install_crystal({10.0f, 10.0f, 14.0f, 90, 90, 90}, "P 43 21 2");
+    const std::string out = testing::run_python(R"(
+import gemmi, cmath, math
+ops = gemmi.SpaceGroup('P 43 21 2').operations()
+st = gemmi.SmallStructure()
+st.cell = gemmi.UnitCell(10, 10, 14, 90, 90, 90)
+st.spacegroup_hm = 'P 43 21 2'
+st.setup_cell_images()
+for x in [(0.1, 0.23, 0.37), (0.41, 0.05, 0.19), (0.3, 0.33, 0.08)]:
+    site = gemmi.SmallStructure.Site()
+    site.fract = gemmi.Fractional(*x)
+    site.element = gemmi.Element('C')
+    site.occ = 1
+    st.sites.append(site)
+calc = gemmi.StructureFactorCalculatorX(st.cell)
+refl = [(h, calc.calculate_sf_from_small_structure(st, list(h))) for h in [(1, 2, 3), (0, 1, 1), (2, 0, 0), (1, 1, 0)]]
+for h, f in refl:
+    print(h[0], h[1], h[2], f.real, f.imag)
+out = {}
+for h, f in refl:
+    for op in ops.sym_ops:
+        hp = op.apply_to_hkl(list(h))
+        fp = f * cmath.exp(1j * op.phase_shift(list(h)))
+        if hp[2] < 0 or (hp[2] == 0 and hp[0] < 0) or (hp[2] == 0 and hp[0] == 0 and hp[1] < 0):
+            hp = [-x for x in hp]
+            fp = fp.conjugate()
+        out[tuple(hp)] = fp
+print(len(out))
+for h, f in sorted(out.items()):
+    print(h[0], h[1], h[2], f.real, f.imag)
+)");
+    const auto v = testing::numbers_of(out);
+    ASSERT_GT(v.size(), 21u);
+    std::vector<std::int32_t> idx;
+    std::vector<float> a, b;
+    for (int i = 0; i < 4; ++i) {
+        idx.insert(idx.end(), {int(v[5 * i]), int(v[5 * i + 1]), int(v[5 * i + 2])});
+        a.push_back(float(v[5 * i + 3]));
+        b.push_back(float(v[5 * i + 4]));
+    }
+    const int expected = int(v[20]);
+    map_density_module().grid_points = {32, 32, 40};
+    int status = 0;
+    open_map_scratch_files(status);
+    ASSERT_EQ(status, 0);
+    std::array<int, 3> max_index{0, 0, 0};
+    write_map_coefficients(idx.data(), a.data(), b.data(), 4, max_index, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(recycling_module().refl_written, expected);
+    EXPECT_EQ(emap_module().coefficient_count, expected);
+    EXPECT_EQ(max_index, (std::array<int, 3>{2, 2, 3}));
+    // Read the records back and compare with gemmi's list.
+    record_stream& f = map_scratch_module().jrel;
+    f.rewind();
+    std::map<std::array<int, 3>, std::pair<float, float>> got;
+    std::vector<std::byte> rec;
+    int left = expected;
+    while (left > 0 && f.read(rec) == record_stream::read_status::ok) {
+        ASSERT_EQ(rec.size(), 1200u);
+        std::int32_t codes[100];
+        float ab[200];
+        std::memcpy(codes, rec.data(), 400);
+        std::memcpy(ab, rec.data() + 400, 800);
+        for (int e = 0; e < 100 && left > 0; ++e, --left) {
+            int h, k, l;
+            unpack_emap_index(codes[e], h, k, l);
+            got[{h, k, l}] = {ab[2 * e], ab[2 * e + 1]};
+        }
+    }
+    ASSERT_EQ(static_cast<int>(got.size()), expected);
+    for (int i = 0; i < expected; ++i) {
+        const double* r = v.data() + 21 + 5 * i;
+        const std::array<int, 3> key{int(r[0]), int(r[1]), int(r[2])};
+        ASSERT_TRUE(got.count(key)) << key[0] << " " << key[1] << " " << key[2];
+        EXPECT_NEAR(got[key].first, r[3], 1e-4) << key[0] << " " << key[1] << " " << key[2];
+        EXPECT_NEAR(got[key].second, r[4], 1e-4) << key[0] << " " << key[1] << " " << key[2];
+    }
+    // A grid too coarse for an index leaves its coefficients out.
+    map_density_module().grid_points = {4, 32, 40};
+    write_map_coefficients(idx.data(), a.data(), b.data(), 4, max_index, status);
+    EXPECT_LT(recycling_module().refl_written, expected);
+    map_scratch_release();
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// The coefficient weight of each coefficient type, from the figure of merit,
+// the overlap factor 1/sqrt(m) and the agreement factor; a weak-reflection
+// cut drops the reflections below the threshold.
+TEST_F(Recycling, CoefficientWeightsByType) {
+    const auto& refs = pbso4_reflections();
+    install_grouped_reflections(refs);
+    install_pbso4_peaks();
+    // A slightly wrong model so that Fo and Fc differ.
+    atomi_module().work_coords[2][0] += 0.02f;
+    riflessi_state& rf = riflessi_module();
+    recycling_state& rs = recycling_module();
+    const int n = rf.refl_count;
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (int i = 1, m = 0; i <= n; ++i) {
+        if (rf.refl_hkl_codes(i, 4) > 0) m = rf.refl_hkl_codes(i, 4);
+        v[static_cast<std::size_t>(i - 1)] = 1.0f / std::sqrt(static_cast<float>(m));
+    }
+    for (int type = 0; type <= 4; ++type) {
+        rs.coef_type = type;
+        int mode = 0;
+        float ratio = 0;
+        sftryy(mode, 0, 1, n, ratio, 100);
+        ASSERT_EQ(mode, 0);
+        double sfo = 0, sfc = 0;
+        for (int i = 0; i < n; ++i) {
+            sfo += rs.fo_amp[static_cast<std::size_t>(i)];
+            sfc += rs.fc_amp[static_cast<std::size_t>(i)];
+        }
+        double maxdev = 0;
+        for (int i = 0; i < n; ++i)
+            maxdev = std::max(maxdev, std::abs(rs.fo_amp[static_cast<std::size_t>(i)] - sfo / sfc * rs.fc_amp[static_cast<std::size_t>(i)]));
+        for (int i = 0; i < n; ++i) {
+            const auto ii = static_cast<std::size_t>(i);
+            if (rf.refl_multiplicity(i + 1) * rs.fo_amp[ii] < 1.0f) continue;  // a possibly unusable group
+            const double m = rs.fom_m[ii];
+            const double a = 1.0 - std::abs(rs.fo_amp[ii] - sfo / sfc * rs.fc_amp[ii]) / maxdev;
+            const double expected[] = {m, m, v[ii], v[ii] * m, (0.8 * v[ii] + 0.2 * a) * m};
+            EXPECT_NEAR(rs.coef_weight[ii], expected[type], 1e-4) << "type " << type << " reflection " << i + 1;
+        }
+    }
+    // The weak-reflection cut at the median: half the reflections drop out.
+    rs.coef_type = 0;
+    rs.threshold_on = 1;
+    rs.threshold_fraction = 0.5f;
+    int mode = 0;
+    float ratio = 0;
+    sftryy(mode, 0, 1, n, ratio, 100);
+    int used = 0;
+    for (int i = 0; i < n; ++i) used += rs.refl_used[static_cast<std::size_t>(i)] > 0.5f ? 1 : 0;
+    EXPECT_NEAR(used, n / 2, 2);
+    for (int i = 0; i < n; ++i) {
+        if (rs.refl_used[static_cast<std::size_t>(i)] == 0.0f) {
+            EXPECT_EQ(rs.coef_weight[static_cast<std::size_t>(i)], 0.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// Neutron data with a negative scattering length: the negated map's peaks
+// follow the positive ones with the opposite sign word.
+TEST(MapPeakList, NeutronNegativePeaksFollowWithTheirSign) {
+    testing::install_crystal({10.0f, 10.0f, 10.0f, 90, 90, 90}, "P 1", "H2 O1");
+    testing::job().radiation = 1;
+    const element_list& sp = current_crystal().job_species;
+    bool negative = false;
+    for (int s = sp.lower; s <= sp.upper(); ++s) negative = negative || sp(s).neutron_b < 0.0f;
+    ASSERT_TRUE(negative);
+    const int n = 20;
+    map_density_module().grid_points = {n, n, n};
+    allocate_map(1);
+    auto& g = map_density_module().density_grid;
+    auto blob = [&](float cx, float cy, float cz, float h) {
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const float dx = x - cx, dy = y - cy, dz = z - cz;
+                    g[static_cast<std::size_t>(x + n * (y + n * z))] += h * std::exp(-0.5f * (dx * dx + dy * dy + dz * dz));
+                }
+    };
+    blob(5.3f, 5.0f, 5.0f, 100.0f);
+    blob(12.0f, 12.0f, 12.0f, -80.0f);
+    alloc_atomi_arrays(1);
+    recycling_release();
+    recycling_module().content_atom_count = 10.0f;
+    int status = 0, nrefl = 0;
+    find_current_map_peaks(status, nrefl, 0);
+    ASSERT_EQ(status, 0);
+    const atomi_state& at = atomi_module();
+    const auto& first = at.work_coords[0];
+    EXPECT_NEAR(first[0], 0.265f, 0.01f);
+    EXPECT_NEAR(first[1], 0.25f, 0.01f);
+    EXPECT_FLOAT_EQ(first[4], -1.0f);
+    bool found = false;
+    for (int p = 1; p < at.work_atom_count; ++p) {
+        const auto& c = at.work_coords[static_cast<std::size_t>(p)];
+        if (c[4] > 0.0f) {
+            found = true;
+            EXPECT_NEAR(c[0], 0.6f, 0.01f);
+            EXPECT_NEAR(c[2], 0.6f, 0.01f);
+            EXPECT_NEAR(c[3], 80.0f, 1.0f);
+            EXPECT_FLOAT_EQ(c[4], 1.0f);
+        }
+    }
+    EXPECT_TRUE(found);
+    testing::job().radiation = 0;
+    allocate_map(0);
 }
 
 }  // namespace
