@@ -1,8 +1,10 @@
 #include "driver/command_dispatcher.h"
 #include "driver/normal_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
@@ -22,6 +24,7 @@
 #include "driver/run_info.h"
 #include "driver/trials.h"
 #include "pattern/extraction/extraction.h"
+#include "reciprocal/fourier_procedure.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/patterson_command.h"
 #include "reciprocal/phasing.h"
@@ -198,6 +201,15 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                 case CMD_PATTERSON:
                     patterson_command(status);
                     break;
+                case CMD_FOURIER: {
+                    const COMMAND_TYPE& c = command_list()[stack.entry_pos - 1];
+                    const std::vector<std::string> lines(
+                        c.lines.begin(), c.lines.begin() + std::min<std::size_t>(c.lines.size(),
+                                                                               static_cast<std::size_t>(std::max(0, c.line_count))));
+                    int output = 0;
+                    fourier_ls_procedure(lines, status, 0, output);
+                    break;
+                }
                 case 1:
                 case 2:
                 case 3:

@@ -93,22 +93,11 @@ void register_pattern_hooks() {
 /// others end the step.
 void register_map_stage_stubs() {
     auto& h = fourier_stage_hooks();
-    fill_unset(h.readplanes, [](int, int) {
-        not_available_in_this_build("The integration of peak densities (READPLANES)");
-    });
     fill_unset(h.edm_procedure, [](int, int, int, int&, int&, int, int&, int& status) {
         stage_not_available("Electron density modification");
         status = -1;
     });
-    fill_unset(h.report_emap_peaks, [](int) { not_available_in_this_build("The E-map peak report"); });
-    fill_unset(h.final_interpretation, [] { not_available_in_this_build("The final interpretation"); });
-    fill_unset(h.report_electrons_per_atom,
-               [] { not_available_in_this_build("The electrons-per-atom table"); });
     fill_unset(h.edm_stop_switch, []() -> int { not_available_in_this_build("Electron density modification"); });
-    fill_unset(h.find_current_map_peaks, [](int& status, int&, int) {
-        stage_not_available("The peak search of the current map");
-        status = -1;
-    });
     fill_unset(h.assemble_fragments, [](atom_list&, const CELL_TYPE&, const SPACEG_TYPE&) {
         not_available_in_this_build("The fragment assembly");
     });

@@ -10,6 +10,9 @@
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/maincl.h"
+#include "reciprocal/map_interpretation.h"
+#include "reciprocal/map_peak_list.h"
+#include "reciprocal/map_planes.h"
 #include "reciprocal/map_symmetry.h"
 #include "store/cell_list.h"
 #include "store/list_store.h"
@@ -61,6 +64,13 @@ void register_map_code_links() {
     h.print_routine_banner = [](const std::string& name) { print_routine_banner(name); };
     // Map interpretation.
     h.label_peaks_with_maincl = label_peaks_with_maincl;
+    // The peak model of the density-modification stage (a routine a stage
+    // registered itself is kept).
+    if (!h.readplanes) h.readplanes = readplanes;
+    if (!h.find_current_map_peaks) h.find_current_map_peaks = find_current_map_peaks;
+    if (!h.report_emap_peaks) h.report_emap_peaks = report_emap_peaks;
+    if (!h.final_interpretation) h.final_interpretation = final_interpretation;
+    if (!h.report_electrons_per_atom) h.report_electrons_per_atom = report_electrons_per_atom;
     // The list store.
     h.list_stored = [](int type) {
         int serial = 0, address = 0, end = 0, preamble = 0, total = 0;

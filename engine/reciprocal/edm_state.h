@@ -1,6 +1,10 @@
-// The electron-density-modification state: here only the settings and
-// counters that the map truncation reads (the wanted fraction of kept map
-// points, the cycle counters and the cell volume of the printed levels).
+// The electron-density-modification state: the settings and counters of
+// the density modification (stages, cycles, the kept fraction of map points,
+// the growth of the reflection set) and the per-reflection arrays of the
+// phasing table that its cycles read and write. The phases, weights and the
+// coefficient work array of a cycle are the recycling state's
+// model_phase_deg, fom_m and coef_weight, in phasing-table order while the
+// density modification runs.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,28 @@ struct edm_state {
     std::vector<float> map_coef;
     /// 0: the map coefficients are the |E| of the phasing table, else its |F|.
     int data_kind = 0;
+
+    int edm_stage = 1;          // current stage
+    int edm_increment = 0;      // reflections added to the kept weights per cycle
+    int edm_mode = 1;           // 1: the section's mode (no power modification)
+    int nrefl_total = 0;        // reflections of the density modification
+    float e_threshold = 0.8f;   // |E| limit shown in the phase-error report
+    int reference_phases_known = 0;
+    int procedure_flag = 0;     // set to 1 by every cycle (shared with the Patterson phasing)
+
+    /// Per reflection of the phasing table (0-based): h, k, l at [3 i ..],
+    /// the synthesis |E|, |F|, the list's status word (negative: |E| from the
+    /// calculated value), the phase restriction, (sin theta / lambda)^2, the
+    /// reference phase, the cycle's work array and the copy of the weights.
+    std::vector<std::int32_t> hkl;
+    std::vector<float> phasing_e_amp;
+    std::vector<float> phasing_f_amp;
+    std::vector<float> e_status;
+    std::vector<std::int32_t> phase_restriction;
+    std::vector<float> stol_squared;
+    std::vector<std::int32_t> reference_phase_deg;
+    std::vector<float> edm_work;
+    std::vector<float> weight_copy;
 };
 edm_state& edm_module();
 void edm_release();
