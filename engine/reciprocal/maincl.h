@@ -44,6 +44,11 @@ inline constexpr int MAINCL_MAX_BONDS = 3266;
 inline constexpr int MAINCL_MAX_GROUPS = 9;
 inline constexpr int MAINCL_MAX_CLASSES = 99;
 inline constexpr int MAINCL_EXCLUDED = -99999;
+inline constexpr int MAINCL_MAX_ENVIRONMENT = 50;     // entries of one environment record, the peak included
+inline constexpr int MAINCL_MAX_RING_PEAKS = 2500;
+inline constexpr int MAINCL_MAX_ANGLE_TRIPLES = 9000;
+inline constexpr int MAINCL_MAX_FRAGMENT_PEAKS = 500;  // peaks with a recorded fragment
+inline constexpr int MAINCL_MAX_NEIGHBOUR_ROWS = 79;    // neighbour rows of one fragment-table column
 
 /// One symmetry copy of a peak found by the contact search.
 struct maincl_contact {
@@ -71,6 +76,7 @@ struct maincl_state {
     std::vector<std::int32_t> izpk;
     int dm_print_level = 0;
     int status = 0;  // 0, or negative after a run that ended in error
+    int run_mode = 0;  // the labelling mode of the last run
     // Geometry and symmetry of the run.
     mat3 metric{1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::vector<SYMOP_TYPE> operators;    // without inversion and centring
@@ -81,6 +87,7 @@ struct maincl_state {
     float bond_dist_max_sq = 0.0f;
     float bond_dist_min_sq = 0.0f;
     // Peak records 1..npeak, then class centroids.
+    int peak_count = 0;
     std::vector<maincl_peak_record> peak_table;
     std::vector<float> z_by_species;
     // Species rows and peak groups.
@@ -105,6 +112,19 @@ struct maincl_state {
     int nclass = 0;
     std::vector<int> class_sizes;
     std::vector<std::vector<int>> taken;  // per peak: contact positions bonded within its class
+    float height_share = 0.0f;            // squared-height share of the classes of five or more
+    // Bond angles at each peak: per accepted entry, the later partners and the angle (degrees).
+    std::vector<std::vector<std::vector<std::array<int, 2>>>> angle_lists;
+    std::vector<std::array<int, 3>> angle_triples;  // refused (block, block, block) in whole-cell work
+    // Class environments: per peak, entries 10 q + r; the members of each class in peak order.
+    std::vector<std::vector<int>> env;
+    std::vector<char> has_env;
+    std::vector<std::vector<int>> class_tables;
+    std::vector<int> ring_peak_list;  // ring peaks of the class analysed last
+    int bridge_count = 0;             // bonds that close across symmetry
+    // Fragments as listed: count, size per class, class per peak.
+    int frag_count = 0;
+    std::vector<int> frag_size, peak_frag;
     // Results kept for other stages.
     std::vector<std::array<int, 3>> bonds;      // peak, peak, code
     std::vector<std::array<float, 3>> conndst;  // peak, peak, distance
@@ -140,9 +160,27 @@ bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode);
 /// The species rows of the cell content and the peak groups (labelling from the content).
 void group_peaks_by_content(int& row_count);
 
+/// The peak groups of species named by the peaks themselves (modes 4 and 5):
+/// one group per retained species that a peak names, unnamed peaks in group 1.
+/// False, with " Given peaks cannot be recognized " in the listing, when no
+/// peak names a retained species.
+bool group_given_peaks(int& row_count);
+
 /// The labelling core: contacts, angle conflicts, accepted contacts,
 /// classes, fragments, result codes and the bond list.
 void label_peak_species(int mode, int& nfixed);
+
+/// Ring degrees of the peaks from the class environments: chain ends pruned
+/// away, so 0 lies outside rings, 2 on a ring, 3 or more where rings meet.
+std::vector<int> ring_degrees();
+
+/// First block (1-based) of natsori whose end is not below peak p; p itself
+/// when the list is empty or p lies beyond every block.
+int natsori_block(int p);
+
+/// The fragment tables of the last labelling: frag_count, frag_size and
+/// peak_frag always, the listing when it is on.
+void print_fragment_table();
 
 /// The whole labelling of the working peaks (modes 1-5, print level).
 void maincl(int mode, int print_level);
