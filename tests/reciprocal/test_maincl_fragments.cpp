@@ -1,0 +1,211 @@
+// Fragments of the peak labelling: groups of given species, class
+// environments, rings and the fragment tables, on a real molecule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "reciprocal/maincl.h"
+#include "reciprocal_test_support.h"
+
+namespace zarn {
+namespace {
+
+struct site {
+    std::string element;
+    float x, y, z;  // fractional
+};
+
+/// Peaks (height proportional to Z) with given species codes into the working arrays.
+void load_given(const std::vector<site>& sites, const std::vector<int>& codes) {
+    atomi_state& w = atomi_module();
+    alloc_atomi_arrays(1);
+    w.work_atom_count = static_cast<int>(sites.size());
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        w.work_coords[i] = {sites[i].x, sites[i].y, sites[i].z, 100.0f, 1.0f};
+        w.work_element_code[i] = codes[i];
+        w.work_b[i] = 3.0f;
+    }
+    maincl_release();
+}
+
+int species_position(const std::string& symbol) {
+    const element_list& sp = current_crystal().job_species;
+    for (int j = 1; j <= element_count(sp); ++j)
+        if (sp(j).symbol_text() == symbol) return j;
+    return 0;
+}
+
+/// Cimetidine without hydrogens, from the PDB file through Open Babel: the
+/// atoms in a 20 Å P1 box and the bonds Open Babel gives them.
+struct molecule {
+    std::vector<site> atoms;
+    std::set<std::pair<int, int>> bonds;
+};
+
+molecule read_cimetidine() {
+    const std::string pdb = (testing::shared_data() / "powder" / "cimetidine" / "cime.pdb").string();
+    const std::string out = testing::run_python(R"(
+import subprocess
+sdf = subprocess.run(['obabel', ')" + pdb + R"(', '-d', '-osdf'], capture_output=True, text=True, check=True).stdout.splitlines()
+na, nb = int(sdf[3][:3]), int(sdf[3][3:6])
+for l in sdf[4:4 + na]:
+    f = l.split()
+    print('atom', f[3], (float(f[0]) + 10) / 20, (float(f[1]) + 10) / 20, (float(f[2]) + 10) / 20)
+for l in sdf[4 + na:4 + na + nb]:
+    print('bond', int(l[:3]), int(l[3:6]))
+)");
+    molecule m;
+    std::istringstream in(out);
+    for (std::string tag; in >> tag;) {
+        if (tag == "atom") {
+            site s;
+            in >> s.element >> s.x >> s.y >> s.z;
+            m.atoms.push_back(s);
+        } else if (tag == "bond") {
+            int a, b;
+            in >> a >> b;
+            m.bonds.insert({std::min(a, b), std::max(a, b)});
+        }
+    }
+    return m;
+}
+
+std::set<std::pair<int, int>> bonds_found() {
+    const auto& w = atomi_module().work_bond_pairs;
+    std::set<std::pair<int, int>> out;
+    for (int b = 0; b < w[0]; ++b) out.insert({w[1 + 3 * b], w[2 + 3 * b]});
+    return out;
+}
+
+TEST(LabellingFragments, CimetidineGivesOpenBabelsBondsInTheWindowsAndOneRing) {
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C10 N6 S1");
+    const molecule m = read_cimetidine();
+    ASSERT_EQ(m.atoms.size(), 17u);
+    ASSERT_EQ(m.bonds.size(), 17u);
+    std::vector<int> codes;
+    for (const auto& a : m.atoms) codes.push_back(100 * species_position(a.element));
+    // The molecule moved by a whole cell: the labelling brings it back.
+    std::vector<site> sites = m.atoms;
+    for (auto& s : sites) s.x += 1.0f;
+    load_given(sites, codes);
+    label_peaks_with_maincl(5, 0);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    // Each given species is its own group.
+    EXPECT_EQ(s.group_count, 3);
+    // Open Babel's bonds, less those shorter than the window's 0.8 (r1 + r2):
+    // the cyano triple bond, whose nitrogen is then left on its own.
+    std::set<std::pair<int, int>> windowed;
+    std::set<int> alone;
+    for (const auto& b : m.bonds) {
+        const site& u = m.atoms[static_cast<std::size_t>(b.first - 1)];
+        const site& v = m.atoms[static_cast<std::size_t>(b.second - 1)];
+        const float d = 20.0f * std::hypot(u.x - v.x, u.y - v.y, u.z - v.z);
+        const element_list& sp = current_crystal().job_species;
+        const float lo = 0.8f * (sp(species_position(u.element)).covalent_radius + sp(species_position(v.element)).covalent_radius);
+        if (d >= lo) windowed.insert(b);
+    }
+    ASSERT_EQ(windowed.size(), 16u);
+    EXPECT_EQ(bonds_found(), windowed);
+    for (int p = 1; p <= 17; ++p)
+        if (std::none_of(windowed.begin(), windowed.end(), [&](const auto& b) { return b.first == p || b.second == p; }))
+            alone.insert(p);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(s.frag_count, 1);
+    EXPECT_EQ(s.frag_size[0], 16);
+    for (int p = 1; p <= 17; ++p) {
+        EXPECT_EQ(s.peak_frag[static_cast<std::size_t>(p - 1)], alone.count(p) ? 0 : 1) << p;
+        EXPECT_EQ(species_of_result_code(s.izpk[static_cast<std::size_t>(p - 1)]), codes[static_cast<std::size_t>(p - 1)] / 100) << p;
+    }
+    // The imidazole ring: the five peaks whose pruned ring degree stays.
+    std::set<int> ring;
+    for (int p = 1; p <= 17; ++p)
+        if (s.kualiatomi[static_cast<std::size_t>(p - 1)][1] == 1) ring.insert(p);
+    EXPECT_EQ(ring.size(), 5u);
+    std::set<int> cyclic;  // atoms in two bonds to other ring candidates, by pruning the oracle's graph
+    {
+        std::vector<std::set<int>> adj(18);
+        for (const auto& b : m.bonds) {
+            adj[static_cast<std::size_t>(b.first)].insert(b.second);
+            adj[static_cast<std::size_t>(b.second)].insert(b.first);
+        }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int k = 1; k <= 17; ++k)
+                if (adj[static_cast<std::size_t>(k)].size() == 1) {
+                    const int q = *adj[static_cast<std::size_t>(k)].begin();
+                    adj[static_cast<std::size_t>(q)].erase(k);
+                    adj[static_cast<std::size_t>(k)].clear();
+                    changed = true;
+                }
+        }
+        for (int k = 1; k <= 17; ++k)
+            if (!adj[static_cast<std::size_t>(k)].empty()) cyclic.insert(k);
+    }
+    EXPECT_EQ(ring, cyclic);
+    // Whole-cell centring: the mean x lies within one cell of the origin again.
+    float mean = 0;
+    for (int p = 0; p < 17; ++p) mean += atomi_module().work_coords[static_cast<std::size_t>(p)][0];
+    EXPECT_LT(std::fabs(mean / 17), 1.0f);
+}
+
+TEST(LabellingFragments, GivenSpeciesMakeOneGroupEachWithTheirKinds) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C2 O2 Na1 Mg1 Cl1");
+    const int c = species_position("C"), o = species_position("O"), na = species_position("Na"),
+              mg = species_position("Mg"), cl = species_position("Cl");
+    ASSERT_TRUE(c && o && na && mg && cl);
+    const std::vector<site> sites{{"", 0.1f, 0.1f, 0.1f}, {"", 0.3f, 0.1f, 0.1f}, {"", 0.5f, 0.1f, 0.1f},
+                                  {"", 0.7f, 0.1f, 0.1f}, {"", 0.1f, 0.5f, 0.1f}, {"", 0.1f, 0.7f, 0.1f}};
+    // Codes 0 (no species), plain positions and scaled codes with a class.
+    struct row {
+        float r_factor;
+        int carbon_kind;
+    };
+    for (const row& r : {row{0.0f, 2}, row{0.10f, 1}}) {
+        load_given(sites, {100 * c, -c, 100 * o + 3, 100 * na, mg, 0});
+        int too_few = 0, new_mode = 0;
+        ASSERT_TRUE(maincl_setup(4, 0, too_few, new_mode));
+        maincl_state& s = maincl_module();
+        s.controls.r_factor_current = r.r_factor;
+        int rows = 0;
+        ASSERT_TRUE(group_given_peaks(rows));
+        EXPECT_EQ(rows, element_count(current_crystal().job_species));
+        // One group per named species, walked from the last species down; chlorine names no peak.
+        ASSERT_EQ(s.group_count, 4);
+        std::vector<int> kind_of_species(8, 0);
+        for (int g = 1; g <= s.group_count; ++g) {
+            const int sp = s.group_first_species[static_cast<std::size_t>(g - 1)];
+            EXPECT_EQ(sp, s.group_last_species[static_cast<std::size_t>(g - 1)]);
+            EXPECT_EQ(static_cast<int>(s.species_limits[static_cast<std::size_t>(g - 1)][6]), sp);
+            kind_of_species[static_cast<std::size_t>(sp)] = s.group_kind[static_cast<std::size_t>(g - 1)];
+        }
+        EXPECT_EQ(kind_of_species[static_cast<std::size_t>(c)], r.carbon_kind);
+        EXPECT_EQ(kind_of_species[static_cast<std::size_t>(o)], 3);
+        EXPECT_EQ(kind_of_species[static_cast<std::size_t>(na)], 1);
+        EXPECT_EQ(kind_of_species[static_cast<std::size_t>(mg)], 1);
+        EXPECT_EQ(kind_of_species[static_cast<std::size_t>(cl)], 0);
+        // The peak without a species joins group 1.
+        EXPECT_EQ(s.peak_group[5], 1);
+        EXPECT_EQ(s.peak_group[0], s.peak_group[1]);
+        const float tolerance = r.r_factor > 0 ? 0.54f : 0.35f;
+        float r_min = 100;
+        for (const auto& sp_row : s.species_limits) r_min = std::min(r_min, sp_row[1]);
+        EXPECT_NEAR(std::sqrt(s.bond_dist_min_sq), 2 * r_min - tolerance, 1e-4);
+    }
+    // No peak names a retained species: the run says so and ends in error.
+    load_given(sites, std::vector<int>(sites.size(), 0));
+    atomi_module().work_element_code[1] = 4200;
+    atomi_module().work_element_code[2] = 4200;
+    label_peaks_with_maincl(4, 0);
+    EXPECT_EQ(maincl_module().status, -1);
+}
+
+}  // namespace
+}  // namespace zarn
