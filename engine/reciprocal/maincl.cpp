@@ -1603,6 +1603,90 @@ std::string peak_line(int i, bool with_result) {
 
 }  // namespace
 
+void oxygen_completion() {
+    maincl_state& s = S();
+    atomi_state& w = atomi_module();
+    const element_list& species = current_crystal().job_species;
+    const int nspec = element_count(species);
+    const int np = npeak();
+    int e = 0;
+    for (int j = 1; j <= nspec; ++j)
+        if (species(j).atomic_number == 8) e = j;
+    if (e == 0) return;
+    const float expected = s.inv_multiplicity * species(e).cell_count;
+    float found = 0.0f;
+    for (int k = 0; k < np; ++k)
+        if (std::lround(s.peak_table[static_cast<std::size_t>(k)][0]) == 8) found += s.peak_table[static_cast<std::size_t>(k)][6];
+    if (found <= 0.0f || found >= expected) return;
+    std::vector<std::vector<int>> nb(static_cast<std::size_t>(np));
+    for (const auto& b : s.bonds) {
+        if (b[0] < 1 || b[0] > np || b[1] < 1 || b[1] > np) continue;
+        nb[static_cast<std::size_t>(b[0] - 1)].push_back(b[1]);
+        nb[static_cast<std::size_t>(b[1] - 1)].push_back(b[0]);
+    }
+    auto distance = [&](int a, int b) {
+        const auto u = xyz(a), v = xyz(b);
+        const std::array<float, 3> d{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+        return std::sqrt(std::max(0.0f, metric_dot(d, d)));
+    };
+    for (int l = 1; l <= np; ++l) {
+        auto& rec = s.peak_table[static_cast<std::size_t>(l - 1)];
+        if (std::lround(rec[0]) != 6) continue;
+        const float t = std::trunc(found + rec[6]);
+        if (t > expected) continue;
+        auto& row = nb[static_cast<std::size_t>(l - 1)];
+        const int n = static_cast<int>(row.size());
+        if (n > 1) continue;
+        int& nz = w.work_element_code[static_cast<std::size_t>(l - 1)];
+        int& z = s.izpk[static_cast<std::size_t>(l - 1)];
+        if (n == 0 && nz > 0) {
+            int m = 0;
+            for (int k = 1; k <= np && m == 0; ++k) {
+                if (k == l) continue;
+                const float d = distance(l, k);
+                if (d > 1.0f && d <= 1.3f) m = k;
+            }
+            if (m == 0) continue;
+            if (s.bonds.size() >= static_cast<std::size_t>(MAINCL_MAX_BONDS)) continue;  // no room for the bond
+            z = std::abs(z) + s.izpk[static_cast<std::size_t>(m - 1)] % 100;
+            row.push_back(m);
+            nb[static_cast<std::size_t>(m - 1)].push_back(l);
+            s.bonds.push_back({std::min(l, m), std::max(l, m), 0});
+        } else if (n == 1 && distance(l, row.front()) > 1.3f) {
+            continue;
+        }
+        rec[0] = 8.0f;
+        if (z > 0) {
+            const int r = z % 100;
+            z = 100 * (nspec - e + 1) + r;
+            nz = 100 * e + r;
+        }
+        found = t;
+    }
+}
+
+namespace {
+
+/// The warning for an oxygen peak bonded to more than two peaks.
+void check_oxygen_bonds() {
+    const maincl_state& s = S();
+    const element_list& species = current_crystal().job_species;
+    int e = 0;
+    for (int j = 1; j <= element_count(species); ++j)
+        if (species(j).atomic_number == 8) e = j;
+    if (e == 0 || s.bonds.empty() || !listing_on(1)) return;
+    const auto& nz = atomi_module().work_element_code;
+    for (int i = 1; i <= npeak(); ++i) {
+        if (std::abs(nz[static_cast<std::size_t>(i - 1)]) / 100 != e) continue;
+        const auto count = std::count_if(s.bonds.begin(), s.bonds.end(), [&](const auto& b) { return b[0] == i || b[1] == i; });
+        if (count > 2)
+            write_listing(" Warning!! Atom o(" + fio::fmt_i(static_cast<int>(s.peak_table[static_cast<std::size_t>(i - 1)][1]), 3) +
+                          "). An oxigen is bonded to more than two atoms ");
+    }
+}
+
+}  // namespace
+
 void maincl(int mode, int print_level) {
     maincl_state& s = S();
     atomi_state& w = atomi_module();
@@ -1675,6 +1759,10 @@ void maincl(int mode, int print_level) {
             if (std::fabs(m) <= 1.0) continue;
             const float shift = static_cast<float>(std::trunc(m));
             for (int k = 0; k < np_run; ++k) s.peak_table[static_cast<std::size_t>(k)][static_cast<std::size_t>(2 + a)] -= shift;
+        }
+        if (mode >= 4) {
+            check_oxygen_bonds();
+            oxygen_completion();
         }
         for (int k = 0; k < np_run; ++k) {
             auto& c = w.work_coords[static_cast<std::size_t>(k)];

@@ -182,6 +182,10 @@ int natsori_block(int p);
 /// peak_frag always, the listing when it is on.
 void print_fragment_table();
 
+/// Terminal carbon peaks relabelled oxygen while the oxygen found stays below
+/// the cell content's (modes 4 and 5, after the labelling core).
+void oxygen_completion();
+
 /// The whole labelling of the working peaks (modes 1-5, print level).
 void maincl(int mode, int print_level);
 

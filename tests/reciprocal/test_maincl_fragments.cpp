@@ -207,5 +207,51 @@ TEST(LabellingFragments, GivenSpeciesMakeOneGroupEachWithTheirKinds) {
     EXPECT_EQ(maincl_module().status, -1);
 }
 
+
+TEST(LabellingFragments, OxygenCompletionRelabelsTerminalCarbonsUpToTheContent) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C6 O4");
+    const int c = species_position("C"), o = species_position("O");
+    // Two oxygens found of four expected; carbons: 3 isolated (no species),
+    // 4 terminal at 1.2 A from 7, 7 with two bonds, 8 terminal at 1.5 A,
+    // 9 isolated with a species and a partner (10) at 1.25 A.
+    const std::vector<site> sites{{"O", 0.1f, 0.1f, 0.1f},  {"O", 0.5f, 0.5f, 0.5f},   {"C", 0.3f, 0.3f, 0.3f},
+                                  {"C", 0.7f, 0.7f, 0.7f},  {"C", 0.1f, 0.9f, 0.9f},   {"C", 0.9f, 0.1f, 0.5f},
+                                  {"C", 0.82f, 0.7f, 0.7f}, {"C", 0.82f, 0.85f, 0.7f}, {"C", 0.3f, 0.7f, 0.1f},
+                                  {"C", 0.425f, 0.7f, 0.1f}};
+    std::vector<int> codes{100 * o, 100 * o, 0, 100 * c, 100 * c, 100 * c, 100 * c, 100 * c, 100 * c, 100 * c};
+    auto run = [&](bool with_isolated_partner) {
+        std::vector<int> given = codes;
+        if (!with_isolated_partner) given[8] = given[9] = 0;
+        else given[2] = 100 * c;  // an isolated carbon with a species needs a partner: it has none
+        load_given(sites, given);
+        int too_few = 0, new_mode = 0;
+        ASSERT_TRUE(maincl_setup(5, 0, too_few, new_mode));
+        maincl_state& s = maincl_module();
+        for (std::size_t k = 2; k < sites.size(); ++k) s.peak_table[k][0] = 6.0f;
+        s.bonds = {{4, 7, 1}, {7, 8, 1}};
+        if (!with_isolated_partner) s.bonds.push_back({9, 10, 1});
+        oxygen_completion();
+    };
+    run(false);
+    const maincl_state& s = maincl_module();
+    std::vector<int> oxygens;
+    for (int p = 1; p <= 10; ++p)
+        if (std::lround(s.peak_table[static_cast<std::size_t>(p - 1)][0]) == 8) oxygens.push_back(p);
+    EXPECT_EQ(oxygens, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(atomi_module().work_element_code[3], 100 * o + s.izpk[3] % 100);
+    EXPECT_EQ(s.bonds.size(), 3u);
+    // Peak 3 now has a species and no partner: it stays; the isolated
+    // carbon 9 gains the bond to 10 at 1.25 A and becomes oxygen.
+    run(true);
+    maincl_state& t = maincl_module();
+    oxygens.clear();
+    for (int p = 1; p <= 10; ++p)
+        if (std::lround(t.peak_table[static_cast<std::size_t>(p - 1)][0]) == 8) oxygens.push_back(p);
+    EXPECT_EQ(oxygens, (std::vector<int>{1, 2, 4, 9}));
+    ASSERT_EQ(t.bonds.size(), 3u);
+    EXPECT_EQ(t.bonds.back(), (std::array<int, 3>{9, 10, 0}));
+    EXPECT_EQ(atomi_module().work_element_code[8], 100 * o + t.izpk[8] % 100);
+}
+
 }  // namespace
 }  // namespace zarn
