@@ -48,7 +48,22 @@ inline constexpr int MAINCL_MAX_ENVIRONMENT = 50;     // entries of one environm
 inline constexpr int MAINCL_MAX_RING_PEAKS = 2500;
 inline constexpr int MAINCL_MAX_ANGLE_TRIPLES = 9000;
 inline constexpr int MAINCL_MAX_FRAGMENT_PEAKS = 500;  // peaks with a recorded fragment
-inline constexpr int MAINCL_MAX_NEIGHBOUR_ROWS = 79;    // neighbour rows of one fragment-table column
+inline constexpr int MAINCL_MAX_NEIGHBOUR_ROWS = 79;
+inline constexpr int MAINCL_MAX_ASSEMBLY_BONDS = 2499;  // connectivity records of the fragment assembly
+inline constexpr int MAINCL_MAX_ANGLES = 5000;
+
+/// Angle record: peak 1, length 1-2, vertex, length 2-3, peak 3, angle (degrees), codleg of the two bonds.
+using maincl_angle = std::array<float, 8>;
+
+/// Tables of the fragment assembly.
+struct maincl_assembly_state {
+    std::vector<int> natfrag;                  // members per fragment number
+    std::vector<std::array<float, 6>> tabconn; // nord1, nord2, ideal, length, largest, codleg
+    std::vector<maincl_angle> tabang, tabang_new;
+    int nleg0 = 0, nleg1 = 0, nleg2 = 0;
+    float deltap2 = 0.0f, deltapm = 0.0f, angolomn = 70.0f, angolomx = 180.0f;
+    bool tables_full = false;
+};    // neighbour rows of one fragment-table column
 
 /// One symmetry copy of a peak found by the contact search.
 struct maincl_contact {
@@ -125,6 +140,7 @@ struct maincl_state {
     // Fragments as listed: count, size per class, class per peak.
     int frag_count = 0;
     std::vector<int> frag_size, peak_frag;
+    maincl_assembly_state assembly;
     // Results kept for other stages.
     std::vector<std::array<int, 3>> bonds;      // peak, peak, code
     std::vector<std::array<float, 3>> conndst;  // peak, peak, distance
@@ -193,6 +209,21 @@ void maincl(int mode, int print_level);
 /// place: each parent followed by its distinct copies within half a cell of it.
 /// Refused, with the list unchanged, beyond 400 entries.
 void Tuttacella();
+
+/// Joins the labelled, bonded working peaks into as few fragments as the
+/// symmetry allows: isolated peaks attached over ncycle lengthening cycles,
+/// then whole fragments moved next to the largest. trace 1 writes the trace.
+void assemble_fragments(int setup_mode, int trace, int ncycle);
+void assemble_fragments_from_peaks(int setup_mode, int trace, int ncycle);
+
+/// Number of angles at the fixed peak between the candidate bond to position
+/// (fractional) and its existing bonds outside [angolomn, angolomx]; with
+/// none, the new angles are in assembly.tabang_new.
+int check_bond_angles(int fixed, int moving, const std::array<float, 3>& position, float codleg_new);
+
+/// Half the sum of the shortest and longest bond of the two peaks' groups.
+float ideal_bond_length(int a, int b);
+void set_peak_position(int k, const std::array<float, 3>& p);
 
 /// The entry the solution stages call.
 void label_peaks_with_maincl(int mode, int print_level);

@@ -253,5 +253,141 @@ TEST(LabellingFragments, OxygenCompletionRelabelsTerminalCarbonsUpToTheContent) 
     EXPECT_EQ(atomi_module().work_element_code[8], 100 * o + t.izpk[8] % 100);
 }
 
+TEST(LabellingFragments, AssemblyBringsScatteredSulphateOxygensBackOntoTheSulphur) {
+    testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
+    const std::string cif = (testing::shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string();
+    const std::string sites_text = testing::run_python(R"(
+import gemmi
+st = gemmi.read_small_structure(')" + cif + R"(')
+s = [x for x in st.sites if x.type_symbol == 'S'][0]
+o = [x for x in st.sites if x.type_symbol == 'O'][0]
+best = None
+for op in st.find_spacegroup().operations():
+    for t in [(a, b, c) for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)]:
+        p = op.apply_to_xyz([o.fract.x, o.fract.y, o.fract.z])
+        p = gemmi.Fractional(p[0] + t[0], p[1] + t[1], p[2] + t[2])
+        d = st.cell.orthogonalize(p).dist(st.cell.orthogonalize(s.fract))
+        if best is None or d < best[0]: best = (d, p)
+print(best[1].x, best[1].y, best[1].z)
+for s in st.sites: print(s.type_symbol, s.fract.x, s.fract.y, s.fract.z)
+)");
+    std::vector<site> sites;
+    std::vector<double> near(3);
+    {
+        std::istringstream in(sites_text);
+        in >> near[0] >> near[1] >> near[2];
+        site t;
+        while (in >> t.element >> t.x >> t.y >> t.z) sites.push_back(t);
+    }
+    ASSERT_EQ(sites.size(), 5u);
+    int sulphur = 0;
+    std::vector<int> codes;
+    for (std::size_t k = 0; k < sites.size(); ++k) {
+        codes.push_back(100 * species_position(sites[k].element));
+        if (sites[k].element == "S") sulphur = static_cast<int>(k + 1);
+    }
+    ASSERT_GT(sulphur, 0);
+    // The first oxygen bonded to the sulphur as given; the others moved to
+    // the inverted copy one cell away: -x + 1, -y + 1, -z + 2.
+    std::vector<site> scattered = sites;
+    int first_oxygen = 0;
+    for (std::size_t k = 0; k < scattered.size(); ++k) {
+        site& t = scattered[k];
+        if (t.element != "O") continue;
+        if (first_oxygen == 0) {
+            first_oxygen = static_cast<int>(k + 1);
+            // Its copy nearest the sulphur, from the oracle.
+            ASSERT_EQ(near.size(), 3u);
+            t.x = static_cast<float>(near[0]);
+            t.y = static_cast<float>(near[1]);
+            t.z = static_cast<float>(near[2]);
+            continue;
+        }
+        {
+            t.x = 1 - t.x;
+            t.y = 1 - t.y;
+            t.z = 2 - t.z;
+        }
+    }
+    load_given(scattered, codes);
+    maincl_module().kblock.assign(5, 1);
+    auto& given = atomi_module().work_bond_pairs;
+    given.assign(WORK_BOND_PAIR_SIZE, 0);
+    given[0] = 1;
+    given[1] = std::min(sulphur, first_oxygen);
+    given[2] = std::max(sulphur, first_oxygen);
+    given[3] = 1;
+    assemble_fragments_from_peaks(5, 0, 3);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    // Each oxygen is bonded to the sulphur at a symmetry copy of its own site.
+    std::string check = "import gemmi\nst = gemmi.read_small_structure('" + cif + "')\n"
+                        "st.setup_cell_images()\n";
+    const auto& c = atomi_module().work_coords;
+    std::set<int> bonded;
+    const auto& conn = atomi_module().work_bond_pairs;
+    for (int b = 0; b < conn[0]; ++b) {
+        const int a = conn[1 + 3 * b], d = conn[2 + 3 * b];
+        if (a == sulphur) bonded.insert(d);
+        if (d == sulphur) bonded.insert(a);
+    }
+    std::set<int> oxygens;
+    for (int k = 1; k <= 5; ++k)
+        if (sites[static_cast<std::size_t>(k - 1)].element == "O") oxygens.insert(k);
+    EXPECT_EQ(bonded, oxygens);
+    const auto& sp = c[static_cast<std::size_t>(sulphur - 1)];
+    for (int k : oxygens) {
+        const auto& o = c[static_cast<std::size_t>(k - 1)];
+        const site& t = sites[static_cast<std::size_t>(k - 1)];
+        check += "o = gemmi.Fractional(" + std::to_string(o[0]) + "," + std::to_string(o[1]) + "," + std::to_string(o[2]) + ")\n"
+                 "s = gemmi.Fractional(" + std::to_string(sp[0]) + "," + std::to_string(sp[1]) + "," + std::to_string(sp[2]) + ")\n"
+                 "t = gemmi.Fractional(" + std::to_string(t.x) + "," + std::to_string(t.y) + "," + std::to_string(t.z) + ")\n"
+                 "po, ps, pt = st.cell.orthogonalize(o), st.cell.orthogonalize(s), st.cell.orthogonalize(t)\n"
+                 "print(po.dist(ps) - st.cell.find_nearest_image(ps, pt, gemmi.Asu.Any).dist(), "
+                 "st.cell.find_nearest_image(pt, po, gemmi.Asu.Any).dist())\n";
+    }
+    const std::vector<double> v = testing::numbers_of(testing::run_python(check));
+    ASSERT_EQ(v.size(), 2 * oxygens.size());
+    for (std::size_t k = 0; k < oxygens.size(); ++k) {
+        EXPECT_NEAR(v[2 * k], 0.0, 1e-3);      // the shortest S-O distance, no symmetry applied
+        EXPECT_NEAR(v[2 * k + 1], 0.0, 1e-3);  // a copy of the oxygen's own site
+    }
+    // One fragment: the sulphate, and the lead bonded to one of its oxygens.
+    EXPECT_EQ(s.assembly.natfrag[static_cast<std::size_t>(class_of_code(s.mclus[static_cast<std::size_t>(sulphur - 1)]) - 1)], 5);
+}
+
+TEST(LabellingFragments, CandidateBondAnglesAtTheFixedPeak) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C4");
+    load_given({{"C", 0.5f, 0.5f, 0.5f}, {"C", 0.65f, 0.5f, 0.5f}, {"C", 0.5f, 0.65f, 0.5f}}, {100, 100, 100});
+    int too_few = 0, new_mode = 0;
+    ASSERT_TRUE(maincl_setup(5, 0, too_few, new_mode));
+    maincl_state& s = maincl_module();
+    s.assembly = maincl_assembly_state{};
+    EXPECT_EQ(check_bond_angles(1, 3, {0.35f, 0.5f, 0.5f}, 1), 0);  // no bond yet: nothing to refuse
+    EXPECT_TRUE(s.assembly.tabang_new.empty());
+    s.bonds = {{1, 2, 1}};
+    s.assembly.tabconn = {{1, 2, 1.5f, 1.5f, 1.8f, 0}};
+    struct row {
+        std::array<float, 3> at;
+        int violations;
+        float angle;
+    };
+    for (const row& r : {row{{0.35f, 0.5f, 0.5f}, 0, 180.0f},  // collinear, far side
+                         row{{0.60f, 0.5f, 0.5f}, 1, 0.0f},     // along the bond
+                         row{{0.5f, 0.5f, 0.5f}, 0, 90.0f},     // on the fixed peak
+                         row{{0.5f, 0.65f, 0.5f}, 0, 90.0f},
+                         row{{0.5f + 0.15f * 0.34118f, 0.5f + 0.15f * 0.94000f, 0.5f}, 0, 70.05f}}) {
+        EXPECT_EQ(check_bond_angles(1, 3, r.at, 2), r.violations) << r.angle;
+        if (r.violations == 0) {
+            ASSERT_EQ(s.assembly.tabang_new.size(), 1u);
+            EXPECT_NEAR(s.assembly.tabang_new[0][5], r.angle, 0.05);
+            EXPECT_EQ(s.assembly.tabang_new[0][0], 2.0f);
+            EXPECT_EQ(s.assembly.tabang_new[0][7], 2.0f);
+        } else {
+            EXPECT_TRUE(s.assembly.tabang_new.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarn
