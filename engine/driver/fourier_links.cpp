@@ -17,6 +17,9 @@
 #include "store/phase_set_list.h"
 #include "store/reflections_list.h"
 #include "store/symmetry_list.h"
+#include "structure/bond_search.h"
+#include "structure/species_labels.h"
+#include "directspace/fragment_assembly.h"
 
 namespace zarn {
 
@@ -61,6 +64,16 @@ void register_map_code_links() {
     h.print_routine_banner = [](const std::string& name) { print_routine_banner(name); };
     // Map interpretation.
     h.label_peaks_with_maincl = label_peaks_with_maincl;
+    h.label_atoms_by_species = label_atoms_by_species;
+    h.assemble_fragments = [](atom_list& atoms, const CELL_TYPE& cell, const SPACEG_TYPE& group) {
+        // The bonds of the model, its fragments, and the fragments gathered around the largest.
+        bond_list bonds;
+        search_bonds(atoms, bonds, cell, group);
+        fragment_list fragments;
+        std::int32_t count = 0;
+        find_fragments(atoms, cell, bonds, count, fragments);
+        assemble_fragments(fragments, atoms, cell, group);
+    };
     // The list store.
     h.list_stored = [](int type) {
         int serial = 0, address = 0, end = 0, preamble = 0, total = 0;
