@@ -105,6 +105,7 @@ float angle_between(const std::array<float, 3>& u, const std::array<float, 3>& v
 /// inversion flag and the centring vectors ((0,0,0) first).
 void load_group_symmetry(const SPACEG_TYPE& g) {
     maincl_state& s = S();
+    s.copy_cache.clear();
     // Symmetry: operators without inversion and centring, then the centring vectors.
     s.operators.clear();
     s.centring_vectors.clear();
@@ -160,38 +161,40 @@ float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v) {
     return out;
 }
 
-bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen) {
-    out.clear();
+namespace {
+
+/// The distinct copies of peak j (operators, inversion, centring, in that
+/// order, duplicates within sqrt(0.6) A dropped), kept while the peak stays
+/// where it is: they do not depend on the peak they are compared with.
+const maincl_copy_set& distinct_copies(int j, const std::array<float, 3>& pj) {
     maincl_state& s = S();
-    const auto pi = xyz(i);
-    const auto pj = xyz(j);
-    const bool restricted = kblock_of(j) == 1 && !(kblock_of(i) != 1 && all_copies);
-    const int nops = restricted ? 1 : static_cast<int>(s.operators.size());
-    const int nsign = restricted ? 1 : 1 + s.sym_centric;
-    const int ncent = restricted ? 1 : static_cast<int>(s.centring_vectors.size());
-    const float dmax2 = s.bond_dist_max_sq + 0.5f * static_cast<float>(widen);
-    const float dmin2 = s.bond_dist_min_sq - 0.5f * static_cast<float>(widen);
-    std::vector<std::array<float, 3>> generated;
-    for (int o = 1; o <= nops; ++o) {
+    if (s.copy_cache.size() < static_cast<std::size_t>(j)) s.copy_cache.resize(static_cast<std::size_t>(j));
+    maincl_copy_set& set = s.copy_cache[static_cast<std::size_t>(j - 1)];
+    if (set.valid && set.source == pj) return set;
+    set.valid = true;
+    set.source = pj;
+    set.overflow = false;
+    set.copies.clear();
+    const int nops = static_cast<int>(s.operators.size());
+    const int nsign = 1 + s.sym_centric;
+    const int ncent = static_cast<int>(s.centring_vectors.size());
+    for (int o = 1; o <= nops && !set.overflow; ++o) {
         const SYMOP_TYPE& op = s.operators[static_cast<std::size_t>(o - 1)];
-        for (int sg = 0; sg < nsign; ++sg) {
+        for (int sg = 0; sg < nsign && !set.overflow; ++sg) {
             const float sign = sg == 0 ? 1.0f : -1.0f;
             for (int h = 1; h <= ncent; ++h) {
                 const vec3f& v = s.centring_vectors[static_cast<std::size_t>(h - 1)];
                 std::array<float, 3> c{};
                 for (int r = 0; r < 3; ++r) {
                     float x = op.translation[static_cast<std::size_t>(r)];
-                    if (!restricted)
-                        for (int k = 0; k < 3; ++k)
-                            x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]) *
-                                 pj[static_cast<std::size_t>(k)];
-                    else
-                        x = pj[static_cast<std::size_t>(r)];
-                    c[static_cast<std::size_t>(r)] = restricted ? x : sign * x + v[static_cast<std::size_t>(r)];
+                    for (int k = 0; k < 3; ++k)
+                        x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]) *
+                             pj[static_cast<std::size_t>(k)];
+                    c[static_cast<std::size_t>(r)] = sign * x + v[static_cast<std::size_t>(r)];
                 }
                 bool duplicate = false;
-                for (const auto& g : generated) {
-                    std::array<float, 3> d{c[0] - g[0], c[1] - g[1], c[2] - g[2]};
+                for (const auto& g : set.copies) {
+                    std::array<float, 3> d{c[0] - g.position[0], c[1] - g.position[1], c[2] - g.position[2]};
                     for (auto& x : d) reduce_component(x);
                     if (metric_dot(d, d) < 0.6f) {
                         duplicate = true;
@@ -199,37 +202,64 @@ bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_co
                     }
                 }
                 if (duplicate) continue;
-                if (generated.size() >= static_cast<std::size_t>(MAINCL_MAX_CONTACTS_PER_CALL)) return false;
-                generated.push_back(c);
-                std::array<float, 3> d{pi[0] - c[0], pi[1] - c[1], pi[2] - c[2]};
-                std::array<float, 3> t{};
-                if (!restricted)
-                    for (int r = 0; r < 3; ++r) t[static_cast<std::size_t>(r)] = reduce_component(d[static_cast<std::size_t>(r)]);
-                const float d2 = metric_dot(d, d);
-                if (d2 < 0.001f && i == j) continue;
-                const bool too_close = d2 <= dmin2;
-                if (!too_close && d2 > dmax2) continue;
-                maincl_contact e;
-                e.peak = j;
-                e.d2 = d2;
-                e.distance = std::sqrt(std::max(0.0f, d2));
-                for (int r = 0; r < 3; ++r) {
-                    float x = d[static_cast<std::size_t>(r)];
-                    if (std::fabs(x) < 1e-10f) x = x < 0 ? -1e-10f : 1e-10f;
-                    e.diff[static_cast<std::size_t>(r)] = x;
-                    e.shift[static_cast<std::size_t>(r)] = t[static_cast<std::size_t>(r)];
-                    e.position[static_cast<std::size_t>(r)] = c[static_cast<std::size_t>(r)] + t[static_cast<std::size_t>(r)];
+                if (set.copies.size() >= static_cast<std::size_t>(MAINCL_MAX_CONTACTS_PER_CALL)) {
+                    set.overflow = true;
+                    break;
                 }
-                const int code = 1000 * (100 * (static_cast<int>(t[0]) + 5) + 10 * (static_cast<int>(t[1]) + 5) +
-                                         (static_cast<int>(t[2]) + 5)) +
-                                 10 * o + h;
-                e.code = sign < 0 ? -code : code;
-                out.push_back(e);
-                if (too_close) return true;
+                const int code = 10 * o + h;
+                set.copies.push_back({c, sign < 0 ? -code : code});
             }
         }
     }
-    return true;
+    return set;
+}
+
+}  // namespace
+
+bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen) {
+    out.clear();
+    maincl_state& s = S();
+    const auto pi = xyz(i);
+    const auto pj = xyz(j);
+    const bool restricted = kblock_of(j) == 1 && !(kblock_of(i) != 1 && all_copies);
+    const float dmax2 = s.bond_dist_max_sq + 0.5f * static_cast<float>(widen);
+    const float dmin2 = s.bond_dist_min_sq - 0.5f * static_cast<float>(widen);
+    auto consider = [&](const std::array<float, 3>& c, int base_code, bool reduce) -> int {
+        std::array<float, 3> d{pi[0] - c[0], pi[1] - c[1], pi[2] - c[2]};
+        std::array<float, 3> t{};
+        if (reduce)
+            for (int r = 0; r < 3; ++r) t[static_cast<std::size_t>(r)] = reduce_component(d[static_cast<std::size_t>(r)]);
+        const float d2 = metric_dot(d, d);
+        if (d2 < 0.001f && i == j) return 0;
+        const bool too_close = d2 <= dmin2;
+        if (!too_close && d2 > dmax2) return 0;
+        maincl_contact e;
+        e.peak = j;
+        e.d2 = d2;
+        e.distance = std::sqrt(std::max(0.0f, d2));
+        for (int r = 0; r < 3; ++r) {
+            float x = d[static_cast<std::size_t>(r)];
+            if (std::fabs(x) < 1e-10f) x = x < 0 ? -1e-10f : 1e-10f;
+            e.diff[static_cast<std::size_t>(r)] = x;
+            e.shift[static_cast<std::size_t>(r)] = t[static_cast<std::size_t>(r)];
+            e.position[static_cast<std::size_t>(r)] = c[static_cast<std::size_t>(r)] + t[static_cast<std::size_t>(r)];
+        }
+        const int code = 1000 * (100 * (static_cast<int>(t[0]) + 5) + 10 * (static_cast<int>(t[1]) + 5) +
+                                 (static_cast<int>(t[2]) + 5)) +
+                         std::abs(base_code);
+        e.code = base_code < 0 ? -code : code;
+        out.push_back(e);
+        return too_close ? 2 : 1;
+    };
+    if (restricted) {
+        // A known peak is taken at its stored position: no symmetry, no lattice shift.
+        consider(pj, 11, false);
+        return true;
+    }
+    const maincl_copy_set& set = distinct_copies(j, pj);
+    for (const auto& copy : set.copies)
+        if (consider(copy.position, copy.code, true) == 2) return true;
+    return !set.overflow;
 }
 
 bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) {
@@ -245,6 +275,7 @@ bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) 
         s.status = -1;
         return false;
     }
+    s.copy_cache.clear();
     s.peak_table.assign(static_cast<std::size_t>(std::max(np, 0)), maincl_peak_record{});
     s.peak_count = std::max(np, 0);
     if (s.kblock.size() < static_cast<std::size_t>(np)) s.kblock.resize(static_cast<std::size_t>(np), 0);

@@ -76,6 +76,18 @@ struct maincl_contact {
     float d2 = 0.0f;
 };
 
+/// The distinct symmetry copies of one peak, kept while the peak stays put.
+struct maincl_copy {
+    std::array<float, 3> position{};
+    int code = 0;  // 10 operator + centring number, negative through the inversion
+};
+struct maincl_copy_set {
+    bool valid = false;
+    bool overflow = false;  // more than 200 distinct copies
+    std::array<float, 3> source{};
+    std::vector<maincl_copy> copies;
+};
+
 /// Peak record: Z, peak number, x, y, z, B, occupancy, height.
 using maincl_peak_record = std::array<float, 8>;
 /// Species row: expected count per asymmetric unit, radius, Z, Z ratio (heavy
@@ -147,6 +159,7 @@ struct maincl_state {
     std::vector<std::array<int, 2>> kualiatomi; // fragment, ring flag
     std::vector<int> natsori;                   // end of each input peak's block of copies
     std::vector<int> korig;                     // input peak of each working peak
+    std::vector<maincl_copy_set> copy_cache;    // per peak record; cleared by every set-up
 };
 
 maincl_state& maincl_module();
