@@ -98,9 +98,6 @@ void register_map_stage_stubs() {
         status = -1;
     });
     fill_unset(h.edm_stop_switch, []() -> int { not_available_in_this_build("Electron density modification"); });
-    fill_unset(h.assemble_fragments, [](atom_list&, const CELL_TYPE&, const SPACEG_TYPE&) {
-        not_available_in_this_build("The fragment assembly");
-    });
     fill_unset(h.label_peaks_with_maincl, [](int, int) { not_available_in_this_build("The peak labelling"); });
     fill_unset(h.run_rbm_procedure, [](int, int& status) {
         stage_not_available("Resolution-bias minimisation");
@@ -118,8 +115,6 @@ void register_map_stage_stubs() {
         stage_not_available("The phase assignment of direct methods");
         status = -1;
     });
-    fill_unset(h.label_atoms_by_species,
-               [](int, int) { not_available_in_this_build("The labelling by species"); });
     fill_unset(h.trial_figures_of_merit, [](int, int, int& status) {
         stage_not_available("The trial figures of merit");
         status = -1;

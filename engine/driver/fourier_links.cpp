@@ -20,6 +20,9 @@
 #include "store/phase_set_list.h"
 #include "store/reflections_list.h"
 #include "store/symmetry_list.h"
+#include "structure/bond_search.h"
+#include "structure/species_labels.h"
+#include "directspace/fragment_assembly.h"
 
 namespace zarn {
 
@@ -71,6 +74,16 @@ void register_map_code_links() {
     if (!h.report_emap_peaks) h.report_emap_peaks = report_emap_peaks;
     if (!h.final_interpretation) h.final_interpretation = final_interpretation;
     if (!h.report_electrons_per_atom) h.report_electrons_per_atom = report_electrons_per_atom;
+    h.label_atoms_by_species = label_atoms_by_species;
+    h.assemble_fragments = [](atom_list& atoms, const CELL_TYPE& cell, const SPACEG_TYPE& group) {
+        // The bonds of the model, its fragments, and the fragments gathered around the largest.
+        bond_list bonds;
+        search_bonds(atoms, bonds, cell, group);
+        fragment_list fragments;
+        std::int32_t count = 0;
+        find_fragments(atoms, cell, bonds, count, fragments);
+        assemble_fragments(fragments, atoms, cell, group);
+    };
     // The list store.
     h.list_stored = [](int type) {
         int serial = 0, address = 0, end = 0, preamble = 0, total = 0;

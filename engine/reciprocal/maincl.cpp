@@ -20,7 +20,7 @@ constexpr float rad_to_deg = 57.295776f;
 
 maincl_state& S() { return maincl_module(); }
 
-int npeak() { return S().peak_table.empty() ? 0 : static_cast<int>(S().peak_table.size()); }
+int npeak() { return S().peak_count; }
 
 bool listing_on(int threshold) {
     const maincl_controls& c = S().controls;
@@ -44,7 +44,8 @@ std::array<float, 3> xyz(int k) {
     return {r[2], r[3], r[4]};
 }
 
-int kblock_of(int k) { return S().kblock[static_cast<std::size_t>(k - 1)]; }
+// Class centroid records (beyond the peaks) are never known positions.
+int kblock_of(int k) { return k <= S().peak_count ? S().kblock[static_cast<std::size_t>(k - 1)] : 0; }
 
 int group_of(int k) { return S().peak_group[static_cast<std::size_t>(k - 1)]; }
 
@@ -104,6 +105,7 @@ float angle_between(const std::array<float, 3>& u, const std::array<float, 3>& v
 /// inversion flag and the centring vectors ((0,0,0) first).
 void load_group_symmetry(const SPACEG_TYPE& g) {
     maincl_state& s = S();
+    s.copy_cache.clear();
     // Symmetry: operators without inversion and centring, then the centring vectors.
     s.operators.clear();
     s.centring_vectors.clear();
@@ -159,38 +161,40 @@ float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v) {
     return out;
 }
 
-bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen) {
-    out.clear();
+namespace {
+
+/// The distinct copies of peak j (operators, inversion, centring, in that
+/// order, duplicates within sqrt(0.6) A dropped), kept while the peak stays
+/// where it is: they do not depend on the peak they are compared with.
+const maincl_copy_set& distinct_copies(int j, const std::array<float, 3>& pj) {
     maincl_state& s = S();
-    const auto pi = xyz(i);
-    const auto pj = xyz(j);
-    const bool restricted = kblock_of(j) == 1 && !(kblock_of(i) != 1 && all_copies);
-    const int nops = restricted ? 1 : static_cast<int>(s.operators.size());
-    const int nsign = restricted ? 1 : 1 + s.sym_centric;
-    const int ncent = restricted ? 1 : static_cast<int>(s.centring_vectors.size());
-    const float dmax2 = s.bond_dist_max_sq + 0.5f * static_cast<float>(widen);
-    const float dmin2 = s.bond_dist_min_sq - 0.5f * static_cast<float>(widen);
-    std::vector<std::array<float, 3>> generated;
-    for (int o = 1; o <= nops; ++o) {
+    if (s.copy_cache.size() < static_cast<std::size_t>(j)) s.copy_cache.resize(static_cast<std::size_t>(j));
+    maincl_copy_set& set = s.copy_cache[static_cast<std::size_t>(j - 1)];
+    if (set.valid && set.source == pj) return set;
+    set.valid = true;
+    set.source = pj;
+    set.overflow = false;
+    set.copies.clear();
+    const int nops = static_cast<int>(s.operators.size());
+    const int nsign = 1 + s.sym_centric;
+    const int ncent = static_cast<int>(s.centring_vectors.size());
+    for (int o = 1; o <= nops && !set.overflow; ++o) {
         const SYMOP_TYPE& op = s.operators[static_cast<std::size_t>(o - 1)];
-        for (int sg = 0; sg < nsign; ++sg) {
+        for (int sg = 0; sg < nsign && !set.overflow; ++sg) {
             const float sign = sg == 0 ? 1.0f : -1.0f;
             for (int h = 1; h <= ncent; ++h) {
                 const vec3f& v = s.centring_vectors[static_cast<std::size_t>(h - 1)];
                 std::array<float, 3> c{};
                 for (int r = 0; r < 3; ++r) {
                     float x = op.translation[static_cast<std::size_t>(r)];
-                    if (!restricted)
-                        for (int k = 0; k < 3; ++k)
-                            x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]) *
-                                 pj[static_cast<std::size_t>(k)];
-                    else
-                        x = pj[static_cast<std::size_t>(r)];
-                    c[static_cast<std::size_t>(r)] = restricted ? x : sign * x + v[static_cast<std::size_t>(r)];
+                    for (int k = 0; k < 3; ++k)
+                        x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]) *
+                             pj[static_cast<std::size_t>(k)];
+                    c[static_cast<std::size_t>(r)] = sign * x + v[static_cast<std::size_t>(r)];
                 }
                 bool duplicate = false;
-                for (const auto& g : generated) {
-                    std::array<float, 3> d{c[0] - g[0], c[1] - g[1], c[2] - g[2]};
+                for (const auto& g : set.copies) {
+                    std::array<float, 3> d{c[0] - g.position[0], c[1] - g.position[1], c[2] - g.position[2]};
                     for (auto& x : d) reduce_component(x);
                     if (metric_dot(d, d) < 0.6f) {
                         duplicate = true;
@@ -198,37 +202,64 @@ bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_co
                     }
                 }
                 if (duplicate) continue;
-                if (generated.size() >= static_cast<std::size_t>(MAINCL_MAX_CONTACTS_PER_CALL)) return false;
-                generated.push_back(c);
-                std::array<float, 3> d{pi[0] - c[0], pi[1] - c[1], pi[2] - c[2]};
-                std::array<float, 3> t{};
-                if (!restricted)
-                    for (int r = 0; r < 3; ++r) t[static_cast<std::size_t>(r)] = reduce_component(d[static_cast<std::size_t>(r)]);
-                const float d2 = metric_dot(d, d);
-                if (d2 < 0.001f && i == j) continue;
-                const bool too_close = d2 <= dmin2;
-                if (!too_close && d2 > dmax2) continue;
-                maincl_contact e;
-                e.peak = j;
-                e.d2 = d2;
-                e.distance = std::sqrt(std::max(0.0f, d2));
-                for (int r = 0; r < 3; ++r) {
-                    float x = d[static_cast<std::size_t>(r)];
-                    if (std::fabs(x) < 1e-10f) x = x < 0 ? -1e-10f : 1e-10f;
-                    e.diff[static_cast<std::size_t>(r)] = x;
-                    e.shift[static_cast<std::size_t>(r)] = t[static_cast<std::size_t>(r)];
-                    e.position[static_cast<std::size_t>(r)] = c[static_cast<std::size_t>(r)] + t[static_cast<std::size_t>(r)];
+                if (set.copies.size() >= static_cast<std::size_t>(MAINCL_MAX_CONTACTS_PER_CALL)) {
+                    set.overflow = true;
+                    break;
                 }
-                const int code = 1000 * (100 * (static_cast<int>(t[0]) + 5) + 10 * (static_cast<int>(t[1]) + 5) +
-                                         (static_cast<int>(t[2]) + 5)) +
-                                 10 * o + h;
-                e.code = sign < 0 ? -code : code;
-                out.push_back(e);
-                if (too_close) return true;
+                const int code = 10 * o + h;
+                set.copies.push_back({c, sign < 0 ? -code : code});
             }
         }
     }
-    return true;
+    return set;
+}
+
+}  // namespace
+
+bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen) {
+    out.clear();
+    maincl_state& s = S();
+    const auto pi = xyz(i);
+    const auto pj = xyz(j);
+    const bool restricted = kblock_of(j) == 1 && !(kblock_of(i) != 1 && all_copies);
+    const float dmax2 = s.bond_dist_max_sq + 0.5f * static_cast<float>(widen);
+    const float dmin2 = s.bond_dist_min_sq - 0.5f * static_cast<float>(widen);
+    auto consider = [&](const std::array<float, 3>& c, int base_code, bool reduce) -> int {
+        std::array<float, 3> d{pi[0] - c[0], pi[1] - c[1], pi[2] - c[2]};
+        std::array<float, 3> t{};
+        if (reduce)
+            for (int r = 0; r < 3; ++r) t[static_cast<std::size_t>(r)] = reduce_component(d[static_cast<std::size_t>(r)]);
+        const float d2 = metric_dot(d, d);
+        if (d2 < 0.001f && i == j) return 0;
+        const bool too_close = d2 <= dmin2;
+        if (!too_close && d2 > dmax2) return 0;
+        maincl_contact e;
+        e.peak = j;
+        e.d2 = d2;
+        e.distance = std::sqrt(std::max(0.0f, d2));
+        for (int r = 0; r < 3; ++r) {
+            float x = d[static_cast<std::size_t>(r)];
+            if (std::fabs(x) < 1e-10f) x = x < 0 ? -1e-10f : 1e-10f;
+            e.diff[static_cast<std::size_t>(r)] = x;
+            e.shift[static_cast<std::size_t>(r)] = t[static_cast<std::size_t>(r)];
+            e.position[static_cast<std::size_t>(r)] = c[static_cast<std::size_t>(r)] + t[static_cast<std::size_t>(r)];
+        }
+        const int code = 1000 * (100 * (static_cast<int>(t[0]) + 5) + 10 * (static_cast<int>(t[1]) + 5) +
+                                 (static_cast<int>(t[2]) + 5)) +
+                         std::abs(base_code);
+        e.code = base_code < 0 ? -code : code;
+        out.push_back(e);
+        return too_close ? 2 : 1;
+    };
+    if (restricted) {
+        // A known peak is taken at its stored position: no symmetry, no lattice shift.
+        consider(pj, 11, false);
+        return true;
+    }
+    const maincl_copy_set& set = distinct_copies(j, pj);
+    for (const auto& copy : set.copies)
+        if (consider(copy.position, copy.code, true) == 2) return true;
+    return !set.overflow;
 }
 
 bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) {
@@ -244,7 +275,9 @@ bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) 
         s.status = -1;
         return false;
     }
+    s.copy_cache.clear();
     s.peak_table.assign(static_cast<std::size_t>(std::max(np, 0)), maincl_peak_record{});
+    s.peak_count = std::max(np, 0);
     if (s.kblock.size() < static_cast<std::size_t>(np)) s.kblock.resize(static_cast<std::size_t>(np), 0);
     if (s.izpk.size() < static_cast<std::size_t>(np)) s.izpk.resize(static_cast<std::size_t>(np), 0);
     static constexpr int defaults[6] = {0, 3, 0, 1, 3, 0};
@@ -325,6 +358,26 @@ bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) 
     if (np < 2) too_few_peaks = 1;
     return true;
 }
+
+namespace {
+
+/// The heavy-peak limit and the distance windows between every pair of groups.
+void finish_group_tables() {
+    maincl_state& s = S();
+    const int g = s.group_count;
+    s.heavy_peak_limit = 1;
+    for (int gg = 1; gg <= g; ++gg)
+        if (s.group_kind[static_cast<std::size_t>(gg - 1)] == 1) s.heavy_peak_limit = s.group_last_peak[static_cast<std::size_t>(gg - 1)];
+    for (int a = 0; a < g; ++a)
+        for (int b = 0; b < g; ++b) {
+            const float sr = s.group_radius_min[static_cast<std::size_t>(a)] + s.group_radius_min[static_cast<std::size_t>(b)];
+            const float lo = std::max(0.8f, 0.8f * sr);
+            s.group_dist_min[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = lo;
+            s.group_dist_max[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = std::max(lo, 1.2f * sr);
+        }
+}
+
+}  // namespace
 
 void group_peaks_by_content(int& row_count) {
     maincl_state& s = S();
@@ -520,9 +573,6 @@ void group_peaks_by_content(int& row_count) {
                 s.izpk[static_cast<std::size_t>(q - 1)] = s.group_last_species[gi];
         }
     }
-    s.heavy_peak_limit = 1;
-    for (int gg = 1; gg <= g; ++gg)
-        if (s.group_kind[static_cast<std::size_t>(gg - 1)] == 1) s.heavy_peak_limit = s.group_last_peak[static_cast<std::size_t>(gg - 1)];
     for (int gg = 1; gg <= g; ++gg) {
         const std::size_t gi = static_cast<std::size_t>(gg - 1);
         float r = 1000.0f;
@@ -530,19 +580,106 @@ void group_peaks_by_content(int& row_count) {
             r = std::min(r, rows[static_cast<std::size_t>(j - 1)][1]);
         s.group_radius_min[gi] = r;
     }
-    for (int a = 0; a < g; ++a)
-        for (int b = 0; b < g; ++b) {
-            const float sr = s.group_radius_min[static_cast<std::size_t>(a)] + s.group_radius_min[static_cast<std::size_t>(b)];
-            const float lo = std::max(0.8f, 0.8f * sr);
-            s.group_dist_min[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = lo;
-            s.group_dist_max[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = std::max(lo, 1.2f * sr);
-        }
+    finish_group_tables();
     if (radiation != 0)
         for (int gg = 1; gg <= g; ++gg) {
             const std::size_t gi = static_cast<std::size_t>(gg - 1);
             for (int j = s.group_first_species[gi]; j >= 1 && j <= s.group_last_species[gi] && j <= row_count; ++j)
                 if (rows[static_cast<std::size_t>(j - 1)][2] > 18.0f) s.group_kind[gi] = 1;
         }
+}
+
+bool group_given_peaks(int& row_count) {
+    maincl_state& s = S();
+    const element_list& species = current_crystal().job_species;
+    const atomi_state& w = atomi_module();
+    const int np = npeak();
+    const int N = element_count(species);
+    const int K = s.skip_hydrogen;
+    const int radiation = job_radiation_type();
+    const float R = s.controls.r_factor_current;
+    const bool good_model = R > 0.0f && R < 0.15f;
+    const float tolerance = good_model ? 0.54f : 0.35f;
+    s.group_kind.fill(0);
+    s.group_first_species.fill(0);
+    s.group_last_species.fill(0);
+    s.group_first_peak.fill(0);
+    s.group_last_peak.fill(0);
+    s.group_radius_min.fill(100.0f);
+    for (auto& row : s.group_dist_min) row.fill(0);
+    for (auto& row : s.group_dist_max) row.fill(0);
+    s.peak_group.assign(static_cast<std::size_t>(np), 0);
+    s.heavy_count = 0;
+    s.group_count = 0;
+    s.species_limits.clear();
+    s.angle_min = {55, 85, 55};
+    s.angle_max = {180, 180, 180};
+    row_count = std::max(N - K, 0);
+    auto names = [&](int p, int sp) {
+        const int v = std::abs(w.work_element_code[static_cast<std::size_t>(p - 1)]);
+        return v == sp || (v >= 100 && v / 100 == sp);
+    };
+    float r_max = 0.0f, r_min = 100.0f;
+    bool groups_full = false;
+    for (int sp = N; sp >= K + 1; --sp) {
+        int g = 0;
+        maincl_species_row row{};
+        for (int p = 1; p <= np; ++p) {
+            if (!names(p, sp)) continue;
+            if (g == 0) {
+                if (s.group_count >= MAINCL_MAX_GROUPS) {
+                    groups_full = true;
+                    break;
+                }
+                g = ++s.group_count;
+                s.group_first_species[static_cast<std::size_t>(g - 1)] = sp;
+                s.group_first_peak[static_cast<std::size_t>(g - 1)] = p;
+            }
+            s.peak_group[static_cast<std::size_t>(p - 1)] = g;
+            s.group_last_peak[static_cast<std::size_t>(g - 1)] = p;
+            row[0] += s.peak_table[static_cast<std::size_t>(p - 1)][6];
+        }
+        if (g == 0) continue;
+        const ELEMENT_TYPE& e = species(sp);
+        if (radiation == 0 && e.atomic_number >= 11) ++s.heavy_count;
+        row[1] = e.covalent_radius;
+        r_max = std::max(r_max, row[1]);
+        r_min = std::min(r_min, row[1]);
+        row[2] = radiation == 0 ? static_cast<float>(e.atomic_number)
+                                : radiation == 1 ? e.neutron_b : scattering_factor_at_zero(e, 2);
+        row[6] = static_cast<float>(sp);
+        const int z = static_cast<int>(std::lround(s.z_by_species[static_cast<std::size_t>(sp - 1)]));
+        int kind = good_model ? 1 : 2;
+        if (z > 18 || z == 3 || z == 4 || z == 11 || z == 12) kind = 1;
+        if (z == 8) kind = 3;
+        s.group_kind[static_cast<std::size_t>(g - 1)] = kind;
+        row[7] = z > 18 || good_model ? 1.0f : 2.0f;
+        s.group_last_species[static_cast<std::size_t>(g - 1)] = sp;
+        s.species_limits.push_back(row);
+    }
+    if (groups_full)
+        write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_GROUPS) +
+                      " species named by the peaks; the peaks of the others join group 1");
+    if (s.group_count == 0) {
+        // Without groups no later step can run: the run ends here.
+        write_listing(" Given peaks cannot be recognized ");
+        return false;
+    }
+    for (auto& g : s.peak_group)
+        if (g == 0) g = 1;
+    s.bond_dist_min_sq = (2 * r_min - tolerance) * (2 * r_min - tolerance);
+    s.bond_dist_max_sq = (2 * r_max + 0.41f) * (2 * r_max + 0.41f);
+    for (auto& row : s.species_limits) {
+        if (row[0] < 1e-5f) continue;
+        row[4] = std::max(0.8f, row[1] + r_min - tolerance);
+        row[5] = std::max(row[4], row[1] + r_max + 0.41f);
+    }
+    for (int g = 1; g <= s.group_count; ++g) {
+        const auto& row = s.species_limits[static_cast<std::size_t>(g - 1)];
+        if (row[0] > 0.0f) s.group_radius_min[static_cast<std::size_t>(g - 1)] = row[1];
+    }
+    finish_group_tables();
+    return true;
 }
 
 namespace {
@@ -570,6 +707,8 @@ void relabel_class(int from, int to) {
     }
 }
 
+bool triple_refused(int p, int j, int k);
+
 /// Is the contact at position pos of p compatible, by the bond angles at p,
 /// with the contacts p has already taken?
 bool angles_fit(int p, int pos) {
@@ -579,6 +718,7 @@ bool angles_fit(int p, int pos) {
     for (int t : s.taken[static_cast<std::size_t>(p - 1)]) {
         const maincl_contact& f = list[static_cast<std::size_t>(t)];
         if (check_peak_angle(p, angle_between(e.diff, f.diff, e.distance, f.distance)) < 0) return false;
+        if (triple_refused(p, f.peak, e.peak)) return false;
     }
     return true;
 }
@@ -684,63 +824,598 @@ int cluster_peaks(int row_count) {
     return big;
 }
 
-/// Moves the members of each class onto the symmetry copies adjacent to the
-/// peak they were reached from, and records the class centroids.
-void assemble_class_fragments() {
+/// Copy of q nearest to p: the entry with the smallest squared distance. Under
+/// the strict rule an entry replaces the best only when it is smaller by more
+/// than 0.0001. False when the search lists no copy.
+bool nearest_copy(int p, int q, maincl_contact& best, bool strict = true) {
+    static thread_local std::vector<maincl_contact> copies;
+    find_symmetry_contacts(p, q, false, copies);
+    float b = strict ? 100000.0f : 1000000.0f;
+    bool found = false;
+    for (const auto& e : copies) {
+        if (strict ? e.d2 < b - 0.0001f : e.d2 < b) {
+            b = e.d2;
+            best = e;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool differs(const std::array<float, 3>& a, int k) {
+    const auto b = xyz(k);
+    for (int r = 0; r < 3; ++r)
+        if (std::fabs(a[static_cast<std::size_t>(r)] - b[static_cast<std::size_t>(r)]) > 0.001f) return true;
+    return false;
+}
+
+void move_peak(int k, const std::array<float, 3>& to) {
+    auto& r = S().peak_table[static_cast<std::size_t>(k - 1)];
+    r[2] = to[0];
+    r[3] = to[1];
+    r[4] = to[2];
+}
+
+bool placed_in(int p, int c) {
+    const int m = S().mclus[static_cast<std::size_t>(p - 1)];
+    return m > 300 && class_of_code(m) == c;
+}
+
+/// The environment records of the classes: for each member, its accepted
+/// partners placed in the same class, entry 10 q + r (r counts earlier
+/// entries for q, the peak itself counting as the first).
+void build_class_environments(int row_count) {
+    maincl_state& s = S();
+    const int np = npeak();
+    s.env.assign(static_cast<std::size_t>(np), {});
+    s.has_env.assign(static_cast<std::size_t>(np), 0);
+    s.class_tables.assign(static_cast<std::size_t>(s.nclass + 1), {});
+    bool buffer_full = false;
+    for (int c = 1; c <= s.nclass; ++c) {
+        const int members = s.class_sizes[static_cast<std::size_t>(c)];
+        if (members == 0) continue;
+        int recorded = 0;
+        for (int p = 1; p <= np && recorded < members; ++p) {
+            const auto& acc = s.accepted[static_cast<std::size_t>(p - 1)];
+            if (acc.empty() && p > s.heavy_peak_limit && s.heavy_count < row_count) continue;
+            if (!placed_in(p, c)) continue;
+            std::vector<int> entries;
+            if (members > 1) {
+                if (acc.empty()) continue;
+                std::vector<int> buffer{10 * p};
+                for (int pos : acc) {
+                    const int q = s.contacts[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(pos)].peak;
+                    if (q == 0 || !placed_in(q, c)) continue;
+                    if (buffer.size() >= static_cast<std::size_t>(MAINCL_MAX_ENVIRONMENT)) {
+                        buffer_full = true;
+                        break;
+                    }
+                    const int r = static_cast<int>(std::count_if(buffer.begin(), buffer.end(), [&](int e) { return e / 10 == q; }));
+                    buffer.push_back(10 * q + std::min(r, 9));
+                }
+                entries.assign(buffer.begin() + 1, buffer.end());
+            }
+            s.env[static_cast<std::size_t>(p - 1)] = std::move(entries);
+            s.has_env[static_cast<std::size_t>(p - 1)] = 1;
+            s.class_tables[static_cast<std::size_t>(c)].push_back(p);
+            ++recorded;
+        }
+    }
+    if (buffer_full)
+        write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_ENVIRONMENT - 1) +
+                      " neighbours of one peak; the later ones are left out");
+}
+
+}  // namespace
+
+std::vector<int> ring_degrees() {
+    const maincl_state& s = S();
+    const int np = static_cast<int>(s.env.size());
+    std::vector<int> deg(static_cast<std::size_t>(np), 0);
+    for (int k = 1; k <= np; ++k) {
+        if (!s.has_env[static_cast<std::size_t>(k - 1)]) continue;
+        for (int e : s.env[static_cast<std::size_t>(k - 1)]) deg[static_cast<std::size_t>(k - 1)] += e % 10 == 0 ? 1 : 0;
+    }
+    // Prune the chain ends until nothing changes: what stays lies on rings.
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int k = 1; k <= np; ++k) {
+            if (!s.has_env[static_cast<std::size_t>(k - 1)] || deg[static_cast<std::size_t>(k - 1)] != 1) continue;
+            deg[static_cast<std::size_t>(k - 1)] = 0;
+            for (int e : s.env[static_cast<std::size_t>(k - 1)]) {
+                const int q = e / 10;
+                if (q < 1 || q > np || !s.has_env[static_cast<std::size_t>(q - 1)]) continue;
+                for (int f : s.env[static_cast<std::size_t>(q - 1)])
+                    if (f / 10 == k) --deg[static_cast<std::size_t>(q - 1)];
+            }
+            changed = true;
+            break;
+        }
+    }
+    return deg;
+}
+
+namespace {
+
+/// Walks the ring system of one class and places each ring peak next to the
+/// one it was reached from; the peaks walked get ring degree 2.
+void trace_rings(std::vector<int>& deg, int known) {
+    maincl_state& s = S();
+    const int np = static_cast<int>(deg.size());
+    std::vector<int> A(static_cast<std::size_t>(np), 0);
+    int w = 2;
+    for (int k = 0; k < np; ++k) {
+        A[static_cast<std::size_t>(k)] = deg[static_cast<std::size_t>(k)] > 1 ? deg[static_cast<std::size_t>(k)] : 0;
+        w = std::max(w, A[static_cast<std::size_t>(k)]);
+    }
+    auto a_of = [&](int k) -> int& { return A[static_cast<std::size_t>(k - 1)]; };
+    int start_peak = 0;
+    if (known >= 1) {
+        for (int k = 1; k <= np && start_peak == 0; ++k)
+            if (kblock_of(k) > 0 && deg[static_cast<std::size_t>(k - 1)] > 1) start_peak = k;
+        for (int k = 1; k <= np && start_peak == 0; ++k)
+            if (kblock_of(k) > 0) start_peak = k;
+    }
+    maincl_contact best;
+    if (start_peak > 0) {
+        for (int b = 1; b <= np; ++b) {
+            if (a_of(b) != w) continue;
+            if (kblock_of(b) == 0 && nearest_copy(start_peak, b, best) && differs(best.position, b)) move_peak(b, best.position);
+            break;
+        }
+    }
+    std::vector<int> L;
+    long budget = 64L * (np + 1) * (np + 1);  // every step marks or closes: a guard, never reached
+    int scan_from = 1, seed = 0;
+    while (budget-- > 0) {
+        // Seed scan.
+        seed = 0;
+        for (int k = std::max(scan_from, 1); k <= np; ++k)
+            if (a_of(k) == w) {
+                seed = k;
+                break;
+            }
+        if (seed == 0) {
+            if (w == 40) {
+                w = -3;
+                scan_from = 1;
+                continue;
+            }
+            break;
+        }
+        if (w == 40) {
+            a_of(seed) = -3;
+            L.push_back(-seed);
+        } else if (w >= 3 && w < 40) {
+            a_of(seed) = 40;
+            L.push_back(seed);
+            w = 40;
+        } else if (w == 2) {
+            a_of(seed) = -2;
+            L.push_back(seed);
+        }
+        const int start = seed;
+        int current = seed;
+        bool finish = false, restart = false;
+        while (!finish && !restart && budget-- > 0) {
+            int reference = start, cand = 0;
+            float cand_score = 0.0f, max_score = -1.0f;
+            bool any = false;
+            for (int e : s.env[static_cast<std::size_t>(current - 1)]) {
+                const int q = e / 10;
+                if (q < 1 || q > np) continue;
+                const int v = a_of(q);
+                if (v == 0) continue;
+                if (L.size() >= 2 && std::abs(L[L.size() - 2]) == q) continue;
+                if (q == start) reference = current;
+                if (q == current) continue;
+                if (v <= 0) continue;
+                const float dist = nearest_copy(reference, q, best) ? std::sqrt(std::max(0.0f, best.d2)) : 1000.0f;
+                if (v == 40 && any) continue;
+                const float score = v == 40 ? dist + 100.0f : dist;
+                if (!any || score < max_score) {
+                    cand = q;
+                    cand_score = score;
+                }
+                max_score = std::max(max_score, score);
+                any = true;
+            }
+            (void)cand_score;
+            if (cand == 0) {
+                if (w == -3) {
+                    scan_from = seed + 1;
+                    restart = true;
+                } else if (w == 2) {
+                    finish = true;
+                } else {
+                    scan_from = 1;
+                    restart = true;
+                }
+                break;
+            }
+            if (w == -3) w = 40;
+            const bool has_copy = nearest_copy(current, cand, best);
+            int& aq = a_of(cand);
+            if (aq < 0 || aq == 40) {
+                scan_from = 1;
+                restart = true;
+                break;
+            }
+            if (kblock_of(cand) == 0 && has_copy) move_peak(cand, best.position);
+            if (aq >= 3 && aq < 40) {
+                aq = 40;
+            } else if (aq == 2) {
+                aq = -2;
+            } else {
+                finish = true;
+                break;
+            }
+            L.push_back(cand);
+            current = cand;
+        }
+        if (finish) break;
+    }
+    for (int k = 0; k < np; ++k)
+        if (A[static_cast<std::size_t>(k)] <= -2) deg[static_cast<std::size_t>(k)] = 2;
+}
+
+/// Turns each class into a connected fragment: ring peaks traced first, the
+/// rest spread along the class bonds onto adjacent symmetry copies; records
+/// the class centroids, packs later classes next to earlier ones and attaches
+/// the excluded peaks to the nearest fragment.
+void assemble_class_fragments(int known) {
     maincl_state& s = S();
     const int np = npeak();
     const float kept = s.bond_dist_max_sq;
     s.bond_dist_max_sq = 10000.0f;
-    const float kept_min = s.bond_dist_min_sq;
-    s.bond_dist_min_sq = -1.0f;
-    std::vector<char> done(static_cast<std::size_t>(np), 0);
-    std::vector<maincl_contact> copies;
+    s.bridge_count = 0;
+    std::vector<int> M(static_cast<std::size_t>(np), 0);
+    auto m_of = [&](int k) -> int& { return M[static_cast<std::size_t>(k - 1)]; };
+    maincl_contact best;
+    // Centroid records follow the peaks; the set-up left room for 99 of them.
+    s.peak_table.resize(static_cast<std::size_t>(np));
+    s.peak_table.resize(static_cast<std::size_t>(np + s.nclass), maincl_peak_record{});
     for (int c = 1; c <= s.nclass; ++c) {
-        int start = 0;
-        for (int p = 1; p <= np && start == 0; ++p)
-            if (s.mclus[static_cast<std::size_t>(p - 1)] >= 300 && class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]) == c &&
-                kblock_of(p) == 1)
-                start = p;
-        for (int p = 1; p <= np && start == 0; ++p)
-            if (s.mclus[static_cast<std::size_t>(p - 1)] >= 300 && class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]) == c)
-                start = p;
-        if (start == 0) continue;
-        std::deque<int> queue{start};
-        done[static_cast<std::size_t>(start - 1)] = 1;
-        std::array<double, 3> sum{0, 0, 0};
-        int members = 0;
-        while (!queue.empty()) {
-            const int p = queue.front();
-            queue.pop_front();
-            const auto at = xyz(p);
-            for (int k = 0; k < 3; ++k) sum[static_cast<std::size_t>(k)] += at[static_cast<std::size_t>(k)];
-            ++members;
-            for (int pos : s.taken[static_cast<std::size_t>(p - 1)]) {
-                const int q = s.contacts[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(pos)].peak;
-                if (done[static_cast<std::size_t>(q - 1)]) continue;
-                done[static_cast<std::size_t>(q - 1)] = 1;
-                queue.push_back(q);
-                if (kblock_of(q) == 1) continue;
-                if (!find_symmetry_contacts(p, q, true, copies) || copies.empty()) continue;
-                const auto best = std::min_element(copies.begin(), copies.end(),
-                                                   [](const auto& a, const auto& b) { return a.d2 < b.d2; });
-                auto& r = s.peak_table[static_cast<std::size_t>(q - 1)];
-                r[2] = best->position[0];
-                r[3] = best->position[1];
-                r[4] = best->position[2];
+        const int count = s.class_sizes[static_cast<std::size_t>(c)];
+        if (count == 0) continue;
+        for (int k = 1; k <= np; ++k) {
+            const int m = s.mclus[static_cast<std::size_t>(k - 1)];
+            m_of(k) = m > 0 && m % 100 == c ? 1 : 0;
+        }
+        std::array<double, 3> S3{0, 0, 0};
+        auto add = [&](const std::array<float, 3>& v) {
+            for (int r = 0; r < 3; ++r) S3[static_cast<std::size_t>(r)] += v[static_cast<std::size_t>(r)];
+        };
+        s.ring_peak_list.clear();
+        bool started = false;
+        if (count >= 2) {
+            std::vector<int> deg = ring_degrees();
+            for (int k = 1; k <= np; ++k) {
+                if (deg[static_cast<std::size_t>(k - 1)] < 2) continue;
+                if (s.ring_peak_list.size() < static_cast<std::size_t>(MAINCL_MAX_RING_PEAKS)) s.ring_peak_list.push_back(k);
+                s.kualiatomi[static_cast<std::size_t>(k - 1)][1] = 1;
+            }
+            if (!s.ring_peak_list.empty()) {
+                trace_rings(deg, known);
+                for (int k = 1; k <= np; ++k)
+                    if (m_of(k) == 1 && (deg[static_cast<std::size_t>(k - 1)] == 2 || kblock_of(k) == 1)) {
+                        m_of(k) = 2;
+                        add(xyz(k));
+                    }
+                started = true;
             }
         }
-        if (s.peak_table.size() < static_cast<std::size_t>(MAINCL_MAX_PEAKS)) {
-            maincl_peak_record centroid{};
-            centroid[0] = static_cast<float>(c);
-            centroid[1] = static_cast<float>(np + c);
-            for (int k = 0; k < 3; ++k)
-                centroid[static_cast<std::size_t>(2 + k)] = static_cast<float>(sum[static_cast<std::size_t>(k)] / members);
-            s.peak_table.push_back(centroid);
+        bool reached = true;
+        while (reached) {
+            reached = false;
+            for (int k = 1; k <= np; ++k) {
+                if (!started && m_of(k) == 1 && (known == 0 || kblock_of(k) == 1)) {
+                    m_of(k) = 2;
+                    add(xyz(k));
+                    started = true;
+                }
+                if (m_of(k) != 2) continue;
+                for (int& e : s.env[static_cast<std::size_t>(k - 1)]) {
+                    if (e % 10 != 0) continue;
+                    const int q = e / 10;
+                    if (q < 1 || q > np || kblock_of(q) != 0 || m_of(q) == 0) continue;
+                    if (!nearest_copy(k, q, best)) continue;
+                    const int was = m_of(q);
+                    if (differs(best.position, q)) {
+                        if (was == 1) {
+                            move_peak(q, best.position);
+                        } else {
+                            e = 10 * q + 1;  // a bond that closes across symmetry
+                            ++s.bridge_count;
+                        }
+                    }
+                    if (was == 1) {
+                        m_of(q) = 2;
+                        add(best.position);
+                        reached = true;
+                    }
+                }
+            }
         }
+        maincl_peak_record& centroid = s.peak_table[static_cast<std::size_t>(np + c - 1)];
+        centroid = maincl_peak_record{};
+        centroid[0] = static_cast<float>(c);
+        centroid[1] = static_cast<float>(np + c);
+        for (int r = 0; r < 3; ++r) centroid[static_cast<std::size_t>(2 + r)] = static_cast<float>(S3[static_cast<std::size_t>(r)] / count);
+    }
+    // Packing: each later class moves, as a whole, to the copy closest to an earlier one.
+    std::vector<maincl_contact> copies;
+    for (int c = 2; c <= s.nclass; ++c) {
+        const int count = s.class_sizes[static_cast<std::size_t>(c)];
+        if (count == 0) continue;
+        bool found = false;
+        for (int l = 1; l < c; ++l) {
+            if (s.class_sizes[static_cast<std::size_t>(l)] == 0) continue;
+            find_symmetry_contacts(np + l, np + c, false, copies);
+            for (const auto& e : copies)
+                if (!found || e.d2 < best.d2) {
+                    best = e;
+                    found = true;
+                }
+        }
+        if (!found) continue;
+        const int code = std::abs(best.code) % 1000;
+        const int o = code / 10, h = code % 10;
+        if (o < 1 || o > static_cast<int>(s.operators.size()) || h < 1 || h > static_cast<int>(s.centring_vectors.size())) continue;
+        const SYMOP_TYPE& op = s.operators[static_cast<std::size_t>(o - 1)];
+        const float sign = best.code < 0 ? -1.0f : 1.0f;
+        std::array<double, 3> sum{0, 0, 0};
+        for (int k = 1; k <= np; ++k) {
+            const int m = s.mclus[static_cast<std::size_t>(k - 1)];
+            if (!(m > 0 && m % 100 == c) || kblock_of(k) != 0) continue;
+            const auto p = xyz(k);
+            std::array<float, 3> to{};
+            for (int r = 0; r < 3; ++r) {
+                float x = op.translation[static_cast<std::size_t>(r)];
+                for (int q = 0; q < 3; ++q)
+                    x += static_cast<float>(op.rotation[static_cast<std::size_t>(r)][static_cast<std::size_t>(q)]) * p[static_cast<std::size_t>(q)];
+                to[static_cast<std::size_t>(r)] = sign * x + best.shift[static_cast<std::size_t>(r)] +
+                                                  s.centring_vectors[static_cast<std::size_t>(h - 1)][static_cast<std::size_t>(r)];
+                sum[static_cast<std::size_t>(r)] += to[static_cast<std::size_t>(r)];
+            }
+            move_peak(k, to);
+        }
+        auto& centroid = s.peak_table[static_cast<std::size_t>(np + c - 1)];
+        for (int r = 0; r < 3; ++r) centroid[static_cast<std::size_t>(2 + r)] = static_cast<float>(sum[static_cast<std::size_t>(r)] / count);
+    }
+    // Excluded peaks join the nearest fragment.
+    for (int r = 1; r <= np; ++r) {
+        int& code = s.mclus[static_cast<std::size_t>(r - 1)];
+        if (code >= 1 || kblock_of(r) == 1) continue;
+        const int h = std::abs(code) / 100;
+        const auto& list = s.contacts[static_cast<std::size_t>(r - 1)];
+        const maincl_contact* near = nullptr;
+        for (const auto& e : list) {
+            const int q = e.peak;
+            if (q == 0 || !(m_of(q) == 2 || kblock_of(q) == 1)) continue;
+            if (near == nullptr || e.distance < near->distance) near = &e;
+        }
+        if (near != nullptr) {
+            const int q = near->peak;
+            code = -(100 * h + class_of_code(s.mclus[static_cast<std::size_t>(q - 1)]));
+            if (nearest_copy(q, r, best)) move_peak(r, best.position);
+            continue;
+        }
+        int cls = 0;
+        bool found = false;
+        maincl_contact at;
+        for (int l = 1; l <= s.nclass; ++l) {
+            if (s.class_sizes[static_cast<std::size_t>(l)] == 0) continue;
+            find_symmetry_contacts(np + l, r, false, copies);
+            for (const auto& e : copies)
+                if (!found || e.d2 < at.d2) {
+                    at = e;
+                    cls = l;
+                    found = true;
+                }
+        }
+        code = -(100 * h + cls);
+        if (found) move_peak(r, at.position);
     }
     s.bond_dist_max_sq = kept;
-    s.bond_dist_min_sq = kept_min;
+}
+
+/// One block of up to 13 fragment-table columns: the peak row, the
+/// neighbour rows, then the ring row or the class row.
+void write_fragment_block(const std::vector<int>& peaks, bool ring_row, const std::vector<int>& classes) {
+    const maincl_state& s = S();
+    if (peaks.empty()) return;
+    write_listing("");
+    write_listing("");
+    std::string head = "      peak";
+    for (int p : peaks) head += fio::fmt_i(p, 4) + " ";
+    write_listing(head);
+    std::size_t rows = 0;
+    for (int p : peaks) rows = std::max(rows, std::min(s.env[static_cast<std::size_t>(p - 1)].size(), static_cast<std::size_t>(MAINCL_MAX_NEIGHBOUR_ROWS)));
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string line = r == 0 ? " linked to" : std::string(10, ' ');
+        for (int p : peaks) {
+            const auto& e = s.env[static_cast<std::size_t>(p - 1)];
+            if (r < e.size()) line += fio::fmt_i(e[r] / 10, 4) + (e[r] % 10 != 0 ? "'" : " ");
+            else line += "     ";
+        }
+        write_listing(line);
+    }
+    if (ring_row) {
+        bool any = false;
+        std::string line = "  ring    ";
+        for (int p : peaks) {
+            const bool ring = in_list(s.ring_peak_list, p);
+            any = any || ring;
+            line += ring ? "   * " : "     ";
+        }
+        if (any) write_listing(line);
+    } else {
+        std::string line = "  fragment";
+        for (int c : classes) line += fio::fmt_i(c, 4) + " ";
+        write_listing(line);
+    }
+}
+
+}  // namespace
+
+void print_fragment_table() {
+    maincl_state& s = S();
+    const int np = npeak();
+    s.frag_size.assign(MAINCL_MAX_FRAGMENT_PEAKS, 0);
+    s.peak_frag.assign(MAINCL_MAX_FRAGMENT_PEAKS, 0);
+    s.frag_count = s.nclass;
+    const bool on = listing_on(0);
+    if (on) write_listing("");
+    if (s.nclass == 0 || s.class_tables.empty()) return;
+    auto record = [&](int p, int c) {
+        if (p >= 1 && p <= MAINCL_MAX_FRAGMENT_PEAKS) s.peak_frag[static_cast<std::size_t>(p - 1)] = c;
+    };
+    std::vector<int> isolated, small;
+    for (int c = 1; c <= s.nclass && c < static_cast<int>(s.class_tables.size()); ++c) {
+        const int n = s.class_sizes[static_cast<std::size_t>(c)];
+        if (c <= MAINCL_MAX_FRAGMENT_PEAKS) s.frag_size[static_cast<std::size_t>(c - 1)] = n;
+        const auto& table = s.class_tables[static_cast<std::size_t>(c)];
+        if (n <= 0 || table.empty()) continue;
+        if (n == 1) {
+            isolated.push_back(table.front());
+            continue;
+        }
+        if (n <= 4) {
+            small.push_back(c);
+            continue;
+        }
+        if (on) {
+            write_listing("");
+            write_listing(" " + std::string(76, '-'));
+            write_listing(" fragment number " + fio::fmt_i(c, 3) + " ," + fio::fmt_i(n, 5) + " peaks included");
+        }
+        std::vector<int> block;
+        for (int p : table) {
+            record(p, c);
+            block.push_back(p);
+            if (block.size() == 13) {
+                if (on) write_fragment_block(block, true, {});
+                block.clear();
+            }
+        }
+        if (on) write_fragment_block(block, true, {});
+    }
+    if (!small.empty()) {
+        if (on) {
+            write_listing("");
+            write_listing(" " + std::string(76, '-'));
+            write_listing("  fragments with less than five peaks");
+        }
+        std::vector<int> block, classes;
+        for (int c : small)
+            for (int p : s.class_tables[static_cast<std::size_t>(c)]) {
+                record(p, c);
+                block.push_back(p);
+                classes.push_back(c);
+                if (block.size() == 13) {
+                    if (on) write_fragment_block(block, false, classes);
+                    block.clear();
+                    classes.clear();
+                }
+            }
+        if (on) write_fragment_block(block, false, classes);
+    }
+    if (!isolated.empty() && on) {
+        write_listing("");
+        write_listing(" " + std::string(76, '-'));
+        if (isolated.size() == 1) {
+            write_listing("  peak number " + fio::fmt_i(isolated.front(), 5) + " is isolated");
+        } else {
+            std::string line = " the following peaks are isolated : ";
+            for (std::size_t k = 0; k < isolated.size(); ++k) {
+                if (k > 0 && k % 8 == 0) {
+                    write_listing(line);
+                    line = std::string(37, ' ');
+                }
+                line += fio::fmt_i(isolated[k], 5);
+            }
+            write_listing(line);
+        }
+    }
+    (void)np;
+}
+
+int natsori_block(int p) {
+    const auto& n = S().natsori;
+    for (std::size_t i = 0; i < n.size(); ++i)
+        if (p <= n[i]) return static_cast<int>(i + 1);
+    return p;
+}
+
+namespace {
+
+/// The bond angles at every peak between its accepted contacts, kept per
+/// accepted entry for the class growing; in whole-cell work the refused
+/// angles are kept as triples of natsori blocks.
+void list_bond_angles() {
+    maincl_state& s = S();
+    const int np = npeak();
+    const bool detailed = np <= 100 && listing_on(2);
+    if (np > 100) s.controls.quiet_fourier = 1;
+    if (detailed) {
+        write_listing("");
+        write_listing(" bond angles in this interpretation");
+        write_listing("");
+    }
+    s.angle_triples.clear();
+    s.angle_lists.assign(static_cast<std::size_t>(np), {});
+    bool triples_full = false;
+    std::string line;
+    int items = 0;
+    auto op_of = [](int code) {
+        const int o = (std::abs(code) % 1000) / 10;
+        return code < 0 ? -o : o;
+    };
+    for (int i = 1; i <= np; ++i) {
+        const auto& acc = s.accepted[static_cast<std::size_t>(i - 1)];
+        const auto& list = s.contacts[static_cast<std::size_t>(i - 1)];
+        auto& lists = s.angle_lists[static_cast<std::size_t>(i - 1)];
+        lists.assign(acc.size(), {});
+        for (std::size_t a = 0; a < acc.size(); ++a) {
+            const maincl_contact& j = list[static_cast<std::size_t>(acc[a])];
+            for (std::size_t b = a + 1; b < acc.size(); ++b) {
+                const maincl_contact& k = list[static_cast<std::size_t>(acc[b])];
+                if (k.peak == j.peak && k.code == j.code) continue;
+                const float theta = angle_between(j.diff, k.diff, j.distance, k.distance);
+                lists[a].push_back({k.peak, static_cast<int>(std::lround(theta))});
+                if (s.controls.whole_cell_flag == 1 && check_peak_angle(i, theta) < 0) {
+                    const std::array<int, 3> t{natsori_block(i), natsori_block(j.peak), natsori_block(k.peak)};
+                    if (std::find(s.angle_triples.begin(), s.angle_triples.end(), t) == s.angle_triples.end()) {
+                        if (s.angle_triples.size() < static_cast<std::size_t>(MAINCL_MAX_ANGLE_TRIPLES)) s.angle_triples.push_back(t);
+                        else triples_full = true;
+                    }
+                }
+                if (detailed && j.peak <= k.peak) {
+                    line += " (" + fio::fmt_i(j.peak, 3) + "(" + fio::fmt_i(op_of(j.code), 3) + ") - " + fio::fmt_i(i, 3) +
+                            " - " + fio::fmt_i(k.peak, 3) + "(" + fio::fmt_i(op_of(k.code), 3) + "))" +
+                            fio::fmt_f(theta, 6, 1) + "     ";
+                    if (++items == 2) {
+                        write_listing(line);
+                        line.clear();
+                        items = 0;
+                    }
+                }
+            }
+        }
+    }
+    if (items > 0) write_listing(line);
+    if (triples_full)
+        write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_ANGLE_TRIPLES) +
+                      " refused angle triples; the later ones are not kept");
+}
+
+bool triple_refused(int p, int j, int k) {
+    const maincl_state& s = S();
+    if (s.controls.whole_cell_flag != 1 || s.angle_triples.empty()) return false;
+    const std::array<int, 3> t{natsori_block(p), natsori_block(j), natsori_block(k)};
+    return std::find(s.angle_triples.begin(), s.angle_triples.end(), t) != s.angle_triples.end();
 }
 
 void append_neglected(int q) {
@@ -801,7 +1476,15 @@ void label_peak_species(int mode, int& nfixed) {
     s.angle_min = {55, 85, 55};
     s.angle_max = {180, 180, 180};
     int rows = 0;
-    group_peaks_by_content(rows);
+    s.run_mode = mode;
+    if (mode >= 4) {
+        if (!group_given_peaks(rows)) {
+            s.status = -1;
+            return;
+        }
+    } else {
+        group_peaks_by_content(rows);
+    }
     // Contact records and the angle conflicts between copies of one peak.
     s.mclus.assign(static_cast<std::size_t>(np), 0);
     s.contacts.assign(static_cast<std::size_t>(np), {});
@@ -873,6 +1556,7 @@ void label_peak_species(int mode, int& nfixed) {
         for (int p = 1; p <= np; ++p) s.izpk[static_cast<std::size_t>(p - 1)] = 100 * s.izpk[static_cast<std::size_t>(p - 1)] + p;
         return;
     }
+    if (most > 1) list_bond_angles();
     // Classes.
     for (int p = 1; p <= np; ++p)
         s.mclus[static_cast<std::size_t>(p - 1)] = s.izpk[static_cast<std::size_t>(p - 1)] == MAINCL_EXCLUDED ? -101 : 100;
@@ -891,7 +1575,9 @@ void label_peak_species(int mode, int& nfixed) {
         return;
     }
     for (int q : s.neglected) s.izpk[static_cast<std::size_t>(q - 1)] = MAINCL_EXCLUDED;
-    assemble_class_fragments();
+    build_class_environments(rows);
+    if (s.kualiatomi.size() < static_cast<std::size_t>(np)) s.kualiatomi.resize(static_cast<std::size_t>(np), {0, 0});
+    assemble_class_fragments(nfixed);
     // Result codes.
     for (int p = 1; p <= np; ++p) {
         int& z = s.izpk[static_cast<std::size_t>(p - 1)];
@@ -900,16 +1586,16 @@ void label_peak_species(int mode, int& nfixed) {
         z = 100 * std::abs(z) + class_of_code(m);
         if (m <= 300) z = -z;
     }
-    // Bonds within the classes.
+    // Bonds along the class environments, at the positions the fragments now hold.
     s.bonds.clear();
     s.conndst.clear();
-    s.kualiatomi.assign(static_cast<std::size_t>(np), {0, 0});
     bool bonds_full = false;
-    for (int p = 1; p <= np; ++p) {
+    for (int p = 1; p <= np && !bonds_full; ++p) {
+        if (!s.has_env[static_cast<std::size_t>(p - 1)]) continue;
         std::vector<int> partners;
-        for (int pos : s.taken[static_cast<std::size_t>(p - 1)]) {
-            const int q = s.contacts[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(pos)].peak;
-            if (q <= p || in_list(partners, q)) continue;
+        for (int e : s.env[static_cast<std::size_t>(p - 1)]) {
+            const int q = e / 10;
+            if (q <= p || q > np || in_list(partners, q)) continue;
             const auto a = xyz(p), b = xyz(q);
             const std::array<float, 3> d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
             const float dist = std::sqrt(std::max(0.0f, metric_dot(d, d)));
@@ -929,6 +1615,7 @@ void label_peak_species(int mode, int& nfixed) {
     }
     if (bonds_full)
         write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_BONDS) + " bonds; the later ones are left out");
+    print_fragment_table();
 }
 
 namespace {
@@ -943,6 +1630,90 @@ std::string peak_line(int i, bool with_result) {
                        fio::fmt_i(s.kblock[k], 4) + fio::fmt_i(w.work_element_code[k], 6);
     if (with_result) line += fio::fmt_i(s.izpk[k], 6);
     return line;
+}
+
+}  // namespace
+
+void oxygen_completion() {
+    maincl_state& s = S();
+    atomi_state& w = atomi_module();
+    const element_list& species = current_crystal().job_species;
+    const int nspec = element_count(species);
+    const int np = npeak();
+    int e = 0;
+    for (int j = 1; j <= nspec; ++j)
+        if (species(j).atomic_number == 8) e = j;
+    if (e == 0) return;
+    const float expected = s.inv_multiplicity * species(e).cell_count;
+    float found = 0.0f;
+    for (int k = 0; k < np; ++k)
+        if (std::lround(s.peak_table[static_cast<std::size_t>(k)][0]) == 8) found += s.peak_table[static_cast<std::size_t>(k)][6];
+    if (found <= 0.0f || found >= expected) return;
+    std::vector<std::vector<int>> nb(static_cast<std::size_t>(np));
+    for (const auto& b : s.bonds) {
+        if (b[0] < 1 || b[0] > np || b[1] < 1 || b[1] > np) continue;
+        nb[static_cast<std::size_t>(b[0] - 1)].push_back(b[1]);
+        nb[static_cast<std::size_t>(b[1] - 1)].push_back(b[0]);
+    }
+    auto distance = [&](int a, int b) {
+        const auto u = xyz(a), v = xyz(b);
+        const std::array<float, 3> d{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+        return std::sqrt(std::max(0.0f, metric_dot(d, d)));
+    };
+    for (int l = 1; l <= np; ++l) {
+        auto& rec = s.peak_table[static_cast<std::size_t>(l - 1)];
+        if (std::lround(rec[0]) != 6) continue;
+        const float t = std::trunc(found + rec[6]);
+        if (t > expected) continue;
+        auto& row = nb[static_cast<std::size_t>(l - 1)];
+        const int n = static_cast<int>(row.size());
+        if (n > 1) continue;
+        int& nz = w.work_element_code[static_cast<std::size_t>(l - 1)];
+        int& z = s.izpk[static_cast<std::size_t>(l - 1)];
+        if (n == 0 && nz > 0) {
+            int m = 0;
+            for (int k = 1; k <= np && m == 0; ++k) {
+                if (k == l) continue;
+                const float d = distance(l, k);
+                if (d > 1.0f && d <= 1.3f) m = k;
+            }
+            if (m == 0) continue;
+            if (s.bonds.size() >= static_cast<std::size_t>(MAINCL_MAX_BONDS)) continue;  // no room for the bond
+            z = std::abs(z) + s.izpk[static_cast<std::size_t>(m - 1)] % 100;
+            row.push_back(m);
+            nb[static_cast<std::size_t>(m - 1)].push_back(l);
+            s.bonds.push_back({std::min(l, m), std::max(l, m), 0});
+        } else if (n == 1 && distance(l, row.front()) > 1.3f) {
+            continue;
+        }
+        rec[0] = 8.0f;
+        if (z > 0) {
+            const int r = z % 100;
+            z = 100 * (nspec - e + 1) + r;
+            nz = 100 * e + r;
+        }
+        found = t;
+    }
+}
+
+namespace {
+
+/// The warning for an oxygen peak bonded to more than two peaks.
+void check_oxygen_bonds() {
+    const maincl_state& s = S();
+    const element_list& species = current_crystal().job_species;
+    int e = 0;
+    for (int j = 1; j <= element_count(species); ++j)
+        if (species(j).atomic_number == 8) e = j;
+    if (e == 0 || s.bonds.empty() || !listing_on(1)) return;
+    const auto& nz = atomi_module().work_element_code;
+    for (int i = 1; i <= npeak(); ++i) {
+        if (std::abs(nz[static_cast<std::size_t>(i - 1)]) / 100 != e) continue;
+        const auto count = std::count_if(s.bonds.begin(), s.bonds.end(), [&](const auto& b) { return b[0] == i || b[1] == i; });
+        if (count > 2)
+            write_listing(" Warning!! Atom o(" + fio::fmt_i(static_cast<int>(s.peak_table[static_cast<std::size_t>(i - 1)][1]), 3) +
+                          "). An oxigen is bonded to more than two atoms ");
+    }
 }
 
 }  // namespace
@@ -1019,6 +1790,10 @@ void maincl(int mode, int print_level) {
             if (std::fabs(m) <= 1.0) continue;
             const float shift = static_cast<float>(std::trunc(m));
             for (int k = 0; k < np_run; ++k) s.peak_table[static_cast<std::size_t>(k)][static_cast<std::size_t>(2 + a)] -= shift;
+        }
+        if (mode >= 4) {
+            check_oxygen_bonds();
+            oxygen_completion();
         }
         for (int k = 0; k < np_run; ++k) {
             auto& c = w.work_coords[static_cast<std::size_t>(k)];
@@ -1177,6 +1952,11 @@ int species_of_result_code(int code) {
     const maincl_state& s = S();
     if (code == MAINCL_EXCLUDED) return 0;
     const int row = std::abs(code) / 100;
+    if (s.run_mode >= 4) {
+        // Given species keep the set-up's rank: N - species + 1.
+        const int n = element_count(current_crystal().job_species);
+        return row >= 1 && row <= n ? n - row + 1 : 0;
+    }
     if (row < 1 || row > static_cast<int>(s.species_limits.size())) return 0;
     return static_cast<int>(std::lround(s.species_limits[static_cast<std::size_t>(row - 1)][6]));
 }

@@ -44,6 +44,26 @@ inline constexpr int MAINCL_MAX_BONDS = 3266;
 inline constexpr int MAINCL_MAX_GROUPS = 9;
 inline constexpr int MAINCL_MAX_CLASSES = 99;
 inline constexpr int MAINCL_EXCLUDED = -99999;
+inline constexpr int MAINCL_MAX_ENVIRONMENT = 50;     // entries of one environment record, the peak included
+inline constexpr int MAINCL_MAX_RING_PEAKS = 2500;
+inline constexpr int MAINCL_MAX_ANGLE_TRIPLES = 9000;
+inline constexpr int MAINCL_MAX_FRAGMENT_PEAKS = 500;  // peaks with a recorded fragment
+inline constexpr int MAINCL_MAX_NEIGHBOUR_ROWS = 79;
+inline constexpr int MAINCL_MAX_ASSEMBLY_BONDS = 2499;  // connectivity records of the fragment assembly
+inline constexpr int MAINCL_MAX_ANGLES = 5000;
+
+/// Angle record: peak 1, length 1-2, vertex, length 2-3, peak 3, angle (degrees), codleg of the two bonds.
+using maincl_angle = std::array<float, 8>;
+
+/// Tables of the fragment assembly.
+struct maincl_assembly_state {
+    std::vector<int> natfrag;                  // members per fragment number
+    std::vector<std::array<float, 6>> tabconn; // nord1, nord2, ideal, length, largest, codleg
+    std::vector<maincl_angle> tabang, tabang_new;
+    int nleg0 = 0, nleg1 = 0, nleg2 = 0;
+    float deltap2 = 0.0f, deltapm = 0.0f, angolomn = 70.0f, angolomx = 180.0f;
+    bool tables_full = false;
+};    // neighbour rows of one fragment-table column
 
 /// One symmetry copy of a peak found by the contact search.
 struct maincl_contact {
@@ -54,6 +74,18 @@ struct maincl_contact {
     std::array<float, 3> shift{};      // the lattice shift added
     int code = 0;                      // symmetry code of the copy
     float d2 = 0.0f;
+};
+
+/// The distinct symmetry copies of one peak, kept while the peak stays put.
+struct maincl_copy {
+    std::array<float, 3> position{};
+    int code = 0;  // 10 operator + centring number, negative through the inversion
+};
+struct maincl_copy_set {
+    bool valid = false;
+    bool overflow = false;  // more than 200 distinct copies
+    std::array<float, 3> source{};
+    std::vector<maincl_copy> copies;
 };
 
 /// Peak record: Z, peak number, x, y, z, B, occupancy, height.
@@ -71,6 +103,7 @@ struct maincl_state {
     std::vector<std::int32_t> izpk;
     int dm_print_level = 0;
     int status = 0;  // 0, or negative after a run that ended in error
+    int run_mode = 0;  // the labelling mode of the last run
     // Geometry and symmetry of the run.
     mat3 metric{1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::vector<SYMOP_TYPE> operators;    // without inversion and centring
@@ -81,6 +114,7 @@ struct maincl_state {
     float bond_dist_max_sq = 0.0f;
     float bond_dist_min_sq = 0.0f;
     // Peak records 1..npeak, then class centroids.
+    int peak_count = 0;
     std::vector<maincl_peak_record> peak_table;
     std::vector<float> z_by_species;
     // Species rows and peak groups.
@@ -105,12 +139,27 @@ struct maincl_state {
     int nclass = 0;
     std::vector<int> class_sizes;
     std::vector<std::vector<int>> taken;  // per peak: contact positions bonded within its class
+    float height_share = 0.0f;            // squared-height share of the classes of five or more
+    // Bond angles at each peak: per accepted entry, the later partners and the angle (degrees).
+    std::vector<std::vector<std::vector<std::array<int, 2>>>> angle_lists;
+    std::vector<std::array<int, 3>> angle_triples;  // refused (block, block, block) in whole-cell work
+    // Class environments: per peak, entries 10 q + r; the members of each class in peak order.
+    std::vector<std::vector<int>> env;
+    std::vector<char> has_env;
+    std::vector<std::vector<int>> class_tables;
+    std::vector<int> ring_peak_list;  // ring peaks of the class analysed last
+    int bridge_count = 0;             // bonds that close across symmetry
+    // Fragments as listed: count, size per class, class per peak.
+    int frag_count = 0;
+    std::vector<int> frag_size, peak_frag;
+    maincl_assembly_state assembly;
     // Results kept for other stages.
     std::vector<std::array<int, 3>> bonds;      // peak, peak, code
     std::vector<std::array<float, 3>> conndst;  // peak, peak, distance
     std::vector<std::array<int, 2>> kualiatomi; // fragment, ring flag
     std::vector<int> natsori;                   // end of each input peak's block of copies
     std::vector<int> korig;                     // input peak of each working peak
+    std::vector<maincl_copy_set> copy_cache;    // per peak record; cleared by every set-up
 };
 
 maincl_state& maincl_module();
@@ -140,9 +189,31 @@ bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode);
 /// The species rows of the cell content and the peak groups (labelling from the content).
 void group_peaks_by_content(int& row_count);
 
+/// The peak groups of species named by the peaks themselves (modes 4 and 5):
+/// one group per retained species that a peak names, unnamed peaks in group 1.
+/// False, with " Given peaks cannot be recognized " in the listing, when no
+/// peak names a retained species.
+bool group_given_peaks(int& row_count);
+
 /// The labelling core: contacts, angle conflicts, accepted contacts,
 /// classes, fragments, result codes and the bond list.
 void label_peak_species(int mode, int& nfixed);
+
+/// Ring degrees of the peaks from the class environments: chain ends pruned
+/// away, so 0 lies outside rings, 2 on a ring, 3 or more where rings meet.
+std::vector<int> ring_degrees();
+
+/// First block (1-based) of natsori whose end is not below peak p; p itself
+/// when the list is empty or p lies beyond every block.
+int natsori_block(int p);
+
+/// The fragment tables of the last labelling: frag_count, frag_size and
+/// peak_frag always, the listing when it is on.
+void print_fragment_table();
+
+/// Terminal carbon peaks relabelled oxygen while the oxygen found stays below
+/// the cell content's (modes 4 and 5, after the labelling core).
+void oxygen_completion();
 
 /// The whole labelling of the working peaks (modes 1-5, print level).
 void maincl(int mode, int print_level);
@@ -151,6 +222,21 @@ void maincl(int mode, int print_level);
 /// place: each parent followed by its distinct copies within half a cell of it.
 /// Refused, with the list unchanged, beyond 400 entries.
 void Tuttacella();
+
+/// Joins the labelled, bonded working peaks into as few fragments as the
+/// symmetry allows: isolated peaks attached over ncycle lengthening cycles,
+/// then whole fragments moved next to the largest. trace 1 writes the trace.
+void assemble_fragments(int setup_mode, int trace, int ncycle);
+void assemble_fragments_from_peaks(int setup_mode, int trace, int ncycle);
+
+/// Number of angles at the fixed peak between the candidate bond to position
+/// (fractional) and its existing bonds outside [angolomn, angolomx]; with
+/// none, the new angles are in assembly.tabang_new.
+int check_bond_angles(int fixed, int moving, const std::array<float, 3>& position, float codleg_new);
+
+/// Half the sum of the shortest and longest bond of the two peaks' groups.
+float ideal_bond_length(int a, int b);
+void set_peak_position(int k, const std::array<float, 3>& p);
 
 /// The entry the solution stages call.
 void label_peaks_with_maincl(int mode, int print_level);
