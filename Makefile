@@ -5,7 +5,10 @@
 #   make check-san  the sanitizer build (clang, ASan + UBSan + _GLIBCXX_ASSERTIONS,
 #                   build-san/): every unit test, then the fuzz smoke
 #   make fuzz       the fuzz smoke alone (sanitizer build)
-#   make test       what CI runs (.ci/run): check-san, then check
+#   make test       what CI runs (.ci/run): check-san, then check, both in
+#                   unity batches (each folder in groups of about eight files)
+#   make unity-check  a quick clang build of every unity batch (no code
+#                   generation worth the name), to find clashing file-local names
 BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
@@ -18,7 +21,7 @@ CTEST      = ctest --output-on-failure -j $(JOBS)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build check san-configure san-build check-san fuzz test demo clean
+.PHONY: all deps configure build check san-configure san-build check-san fuzz test unity-check demo clean
 
 all: build
 
@@ -51,7 +54,13 @@ fuzz: san-configure
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target zarn_fuzz_targets
 	cd $(SAN_BUILD) && $(CTEST) -L fuzz
 
+# CI builds twice on two cores: unity batches halve the compile time.
+test: CMAKE_FLAGS += -DZARN_UNITY=ON
+test: SAN_FLAGS += -DZARN_UNITY=ON
 test: check-san check
+
+unity-check: deps
+	bash scripts/check-unity
 
 demo: build
 	bash scripts/demo $(BUILD)

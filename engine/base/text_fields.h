@@ -20,6 +20,11 @@ inline std::string trimmed_text(std::string_view text) {
     return std::string(text.substr(0, static_cast<std::size_t>(trimmed_length(text))));
 }
 
+/// True when the text holds nothing but blanks and NULs.
+inline bool is_blank_text(std::string_view text) {
+    return trimmed_length(text) == 0;
+}
+
 /// The used length; a carriage return found there becomes a blank (the
 /// returned position still counts it).
 int last_nonblank_blank_cr(std::string& text);

@@ -1,20 +1,24 @@
 // Text helpers shared by the sources of the space-group module (not part of
-// its interface): trimming and fixed-width cuts.
+// its interface): trimming, fixed-width cuts and fractional translations.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
 #include "base/text_case.h"
+#include "base/text_common.h"
 
 namespace zarn::spg_detail {
 
-inline char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+using text_detail::lower;
+using text_detail::upper;
+
+/// Fractional part of a translation, in [0, 1).
+inline float frac_of(float t) {
+    return (t + 10.0f) - std::trunc(t + 10.0f);
 }
-inline char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+
 inline std::string to_upper_text(std::string_view s) {
     std::string r(s);
     for (char& c : r) c = upper(c);

@@ -35,10 +35,6 @@ patt_memory& last_patt() {
     return p;
 }
 
-float frac_of(float t) {
-    return (t + 10.0f) - std::trunc(t + 10.0f);
-}
-
 /// Outside blocks: tabs and non-printable characters become blanks, the line
 /// is left-adjusted and its trailing blanks removed.
 std::string clean_line(const std::string& line) {

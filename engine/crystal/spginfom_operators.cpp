@@ -13,10 +13,6 @@ using namespace spg_detail;
 
 namespace {
 
-float frac_of(float t) {
-    return (t + 10.0f) - std::trunc(t + 10.0f);
-}
-
 using mat3i = std::array<std::array<std::int64_t, 3>, 3>;
 
 mat3i multiply(const mat3i& a, const mat3i& b) {

@@ -21,10 +21,6 @@ symop_matrix fresh_matrix() {
     return m;
 }
 
-float frac_of(float t) {
-    return (t + 10.0f) - std::trunc(t + 10.0f);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
+#include "base/text_common.h"
 #include "crystal/spginfom.h"
 
 namespace zarn {
@@ -32,12 +33,10 @@ symmetry_area_followups& symmetry_area_hooks() {
 
 namespace {
 
-using mat3 = std::array<std::array<int, 3>, 3>;
+using imat3 = std::array<std::array<int, 3>, 3>;
 using vec3i = std::array<int, 3>;
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using text_detail::lower;
 
 // ---------------------------------------------------------------------------
 // Built-in tables
@@ -56,7 +55,7 @@ constexpr std::array<pg_code, 45> point_group_codes = {{
 }};
 
 // Images of x, y, z written as rows of the matrix.
-constexpr std::array<mat3, 36> rotation_matrix_table = {{
+constexpr std::array<imat3, 36> rotation_matrix_table = {{
     {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},     // 1 x,y,z
     {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}},   // 2 x,-y,-z
     {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},   // 3 -x,y,-z
@@ -279,22 +278,22 @@ int mod24(int v) {
     return ((v % 24) + 24) % 24;
 }
 
-mat3 multiply(const mat3& a, const mat3& b) {
-    mat3 c{};
+imat3 multiply(const imat3& a, const imat3& b) {
+    imat3 c{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
     return c;
 }
 
-mat3 negated(mat3 m) {
+imat3 negated(imat3 m) {
     for (auto& r : m)
         for (auto& v : r) v = -v;
     return m;
 }
 
 // r t; not named apply, which would lose to std::apply found through the std::array arguments.
-vec3i rotate_vector(const mat3& r, const vec3i& t) {
+vec3i rotate_vector(const imat3& r, const vec3i& t) {
     vec3i o{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) o[i] += r[i][j] * t[j];
@@ -363,11 +362,11 @@ void build_rhombohedral_operators() {
     a.sg_rotations[0] = rotation_matrix_table[0];
     std::string t = s;
     while (!t.empty() && t.back() == ' ') t.pop_back();
-    static const mat3 three1 = rotation_matrix_table[8];  // y,z,x
-    static const mat3 three2 = rotation_matrix_table[4];  // z,x,y
-    static const std::array<mat3, 3> twofolds = {rotation_matrix_table[12], rotation_matrix_table[16],
+    static const imat3 three1 = rotation_matrix_table[8];  // y,z,x
+    static const imat3 three2 = rotation_matrix_table[4];  // z,x,y
+    static const std::array<imat3, 3> twofolds = {rotation_matrix_table[12], rotation_matrix_table[16],
                                                  rotation_matrix_table[20]};  // -y,-x,-z; -x,-z,-y; -z,-y,-x
-    static const std::array<mat3, 3> mirrors = {negated(twofolds[0]), negated(twofolds[1]),
+    static const std::array<imat3, 3> mirrors = {negated(twofolds[0]), negated(twofolds[1]),
                                                 negated(twofolds[2])};
     int count = 1;
     bool centric = false, recognised = true, six = false, c_glide = false, use_twofolds = true;
@@ -410,7 +409,7 @@ void order_symmetry_operators(int n) {
     a.lattice_type = pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
     n = std::clamp(n, 0, SYMAREA_MAX_OPERATORS);
     struct op {
-        mat3 r;
+        imat3 r;
         std::array<float, 3> t;
     };
     std::vector<op> work;
@@ -583,7 +582,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     // 8. rotations and product table
     const auto& list = point_group_list(pg);
     int n = static_cast<int>(list.size());
-    std::vector<mat3> R(n);
+    std::vector<imat3> R(n);
     for (int k = 0; k < n; ++k) {
         int e = list[k];
         const int base = std::abs(e) + (family == 5 ? 24 : 0);
@@ -594,7 +593,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     for (auto& row : table) row.fill(0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            const mat3 p = multiply(R[i], R[j]);
+            const imat3 p = multiply(R[i], R[j]);
             for (int m = 0; m < n; ++m)
                 if (R[m] == p) {
                     table[i][j] = m + 1;
@@ -878,7 +877,7 @@ int in_24ths(float t) {
     return v < 0 ? v + 24 : v;
 }
 
-full_operator full_op(const mat3& r, const std::array<float, 3>& t, const vec3f& centring, int sign) {
+full_operator full_op(const imat3& r, const std::array<float, 3>& t, const vec3f& centring, int sign) {
     full_operator o{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) o[static_cast<std::size_t>(3 * i + j)] = sign * r[i][j];

@@ -12,10 +12,6 @@
 namespace zarn {
 namespace {
 
-bool blank(std::string_view s) {
-    return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
 // Commands that the instruction check consumes before the run: their lines
 // never reach the instruction stack.
 bool is_header_command(int code) {
@@ -67,7 +63,7 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
                 set_error(status, " no command specified for directive " + line);
                 return;
             }
-            if (!blank(line) && !add_line(list[n - 1], line)) return;
+            if (!is_blank_text(line) && !add_line(list[n - 1], line)) return;
             continue;
         }
         // A command line: "%word" and optionally the first directive.
@@ -93,7 +89,7 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
         COMMAND_TYPE& c = list[n - 1];
         c.code = code;
         c.line_count = 0;
-        if (!blank(rest)) {
+        if (!is_blank_text(rest)) {
             if (!add_line(c, trimmed_text(rest))) return;
             c.first_on_command_line = true;
         }

@@ -14,10 +14,6 @@
 namespace zarn {
 namespace {
 
-bool blank(std::string_view s) {
-    return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
 // Chain index of the command that decides how a continue is completed; -1 when none.
 int continue_index(int c, int data_kind) {
     const auto& chain = instruction_check_module().solution_chain;
@@ -89,12 +85,12 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
 
     // 3. Job title.
     std::string title = first_directive_of_command("job");
-    if (!blank(title)) d.job_title = trimmed_text(title).substr(0, JOB_TITLE_LENGTH);
+    if (!is_blank_text(title)) d.job_title = trimmed_text(title).substr(0, JOB_TITLE_LENGTH);
 
     // 4. Reflection file.
     std::string refl = find_directive_text("refl");
-    if (blank(refl)) refl = find_directive_text("ref2");
-    if (!blank(refl)) {
+    if (is_blank_text(refl)) refl = find_directive_text("ref2");
+    if (!is_blank_text(refl)) {
         data_kind = 2;
         set_run_file_name(2, refl);
     }
@@ -102,12 +98,12 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
     // 5. Structure name.
     int ps = 0;
     std::string name = first_directive_of_command("structure", &ps);
-    if (blank(name) && file_name) name = run_stem(*file_name);
-    if (blank(name)) {
+    if (is_blank_text(name) && file_name) name = run_stem(*file_name);
+    if (is_blank_text(name)) {
         std::string t = find_directive_text(data_kind == 4 ? "pattern" : "ref");
-        if (!blank(t)) name = run_stem(t);
+        if (!is_blank_text(t)) name = run_stem(t);
     }
-    if (blank(name)) {
+    if (is_blank_text(name)) {
         if (ps > 0) show_message("Warning", "No structure name supplied", MSG_WARNING);
     } else {
         set_structure_file_names(name);

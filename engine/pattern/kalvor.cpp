@@ -19,17 +19,6 @@ namespace zarn {
 
 namespace {
 
-void printer(std::string_view line) {
-    fio::write_line(kalvor_module().printer_unit, line);
-}
-void cond(std::string_view line) {
-    fio::write_line(kalvor_module().condensed_unit, line);
-}
-void both(std::string_view line) {
-    printer(line);
-    cond(line);
-}
-
 void gui_row(std::string_view text, int row) {
     if (!kalvor_module().job.gui) return;
     if (frontend().setInfoTableText != nullptr) frontend().setInfoTableText(text, row, 0);
@@ -146,10 +135,10 @@ void cell_block(int j) {
 void difference_analysis() {
     const auto& s = kalvor_module();
     const int d = std::min(s.use, 20);
-    printer(" PROGRAM FOR DIFFERENCE ANALYSIS");
-    printer(" cf. the difference method of powder indexing by the zone differences of sin**2(theta)");
-    printer(" Number of sine square(Theta) used=" + fio::fmt_i(d, 5));
-    printer("  Delta=X/16 if this is less than" + fio::fmt_f(s.d2p, 10, 5) + " otherwise Delta=" + fio::fmt_f(s.d2p, 10, 5));
+    kalvor_printer(" PROGRAM FOR DIFFERENCE ANALYSIS");
+    kalvor_printer(" cf. the difference method of powder indexing by the zone differences of sin**2(theta)");
+    kalvor_printer(" Number of sine square(Theta) used=" + fio::fmt_i(d, 5));
+    kalvor_printer("  Delta=X/16 if this is less than" + fio::fmt_f(s.d2p, 10, 5) + " otherwise Delta=" + fio::fmt_f(s.d2p, 10, 5));
     std::vector<int> table;
     for (int j = d; j >= 2; --j) {
         table.push_back(s.qi[static_cast<std::size_t>(j)]);
@@ -172,8 +161,8 @@ void difference_analysis() {
             if (mx <= v + delta) ++mult[static_cast<std::size_t>(i)];
         }
     }
-    printer("   Nr mult. Diff.Table");
-    cond(" No solution accepted.....THINK! ");
+    kalvor_printer("   Nr mult. Diff.Table");
+    kalvor_condensed(" No solution accepted.....THINK! ");
     std::vector<bool> used(static_cast<std::size_t>(n), false);
     const int qd = d >= 1 ? s.qi[static_cast<std::size_t>(d)] : 0;
     for (int r = 1; r <= std::min(n, 20); ++r) {
@@ -189,11 +178,11 @@ void difference_analysis() {
                 l = k;
                 break;
             }
-        printer(fio::fmt_i(r, 5) + fio::fmt_i(mult[static_cast<std::size_t>(best)], 5) + std::string(static_cast<std::size_t>(9 * (10 - l)), ' ') +
+        kalvor_printer(fio::fmt_i(r, 5) + fio::fmt_i(mult[static_cast<std::size_t>(best)], 5) + std::string(static_cast<std::size_t>(9 * (10 - l)), ' ') +
                 fio::fmt_f(x / 100000.0, 9, 6));
     }
-    printer("");
-    printer(" Test finished");
+    kalvor_printer("");
+    kalvor_printer(" Test finished");
 }
 
 void close_output_files() {
@@ -259,6 +248,19 @@ kcell abc_to_kcell(const std::array<float, 6>& c) {
 kalvor_state& kalvor_module() {
     static kalvor_state s;
     return s;
+}
+
+void kalvor_printer(std::string_view line) {
+    fio::write_line(kalvor_module().printer_unit, line);
+}
+
+void kalvor_condensed(std::string_view line) {
+    fio::write_line(kalvor_module().condensed_unit, line);
+}
+
+void kalvor_both(std::string_view line) {
+    kalvor_printer(line);
+    kalvor_condensed(line);
 }
 
 void kalvor_release() {
@@ -397,8 +399,8 @@ void run_kalvor_pass(bool choose, int& status, bool& more) {
                 if (first_open) {
                     first_open = false;
                     if (s.pass == 1) {
-                        zero_shift_box(printer, 2.0f * s.pass_theta_shift[1]);
-                        zero_shift_box(cond, 2.0f * s.pass_theta_shift[1]);
+                        zero_shift_box(kalvor_printer, 2.0f * s.pass_theta_shift[1]);
+                        zero_shift_box(kalvor_condensed, 2.0f * s.pass_theta_shift[1]);
                     }
                 }
                 where = at::sweep3;
@@ -441,7 +443,7 @@ void run_kalvor_pass(bool choose, int& status, bool& more) {
                 int step = 0;
                 choose_next_trial_step(step);
                 if (s.tests_closed == 2) {
-                    table_of_tests(printer);
+                    table_of_tests(kalvor_printer);
                     where = at::close;
                     break;
                 }
@@ -491,7 +493,7 @@ void run_kalvor_pass(bool choose, int& status, bool& more) {
                         break;
                     }
                 } else {
-                    table_of_tests(printer);  // e.
+                    table_of_tests(kalvor_printer);  // e.
                 }
                 // f.
                 if (s.kw.cont > 0) {
@@ -505,7 +507,7 @@ void run_kalvor_pass(bool choose, int& status, bool& more) {
                 const int c = s.cycle_state;
                 if (c > 3) {
                     s.cycle_state = 5;
-                    both(" Probably on the limit...?...cycling.. ");
+                    kalvor_both(" Probably on the limit...?...cycling.. ");
                     where = at::limit_checks;
                 } else if (c == -10 || s.merit_override || s.nix_override) {
                     where = at::sweep3;
@@ -523,12 +525,12 @@ void run_kalvor_pass(bool choose, int& status, bool& more) {
             }
             case at::limit:
                 s.cycle_state = 5;
-                both(" Probably on the limit...?...cycling.. ");
+                kalvor_both(" Probably on the limit...?...cycling.. ");
                 where = at::limit_checks;
                 break;
             case at::limit_checks:
                 if (s.impurity_flag) {
-                    for (auto w : {printer, cond}) {
+                    for (auto w : {kalvor_printer, kalvor_condensed}) {
                         w(" WARNING:");
                         w(" The line at D=" + fio::fmt_f(s.impurity_d, 10, 5) + " A  may be an impurity line.");
                         w(" It may be a dominant zone pattern.");
@@ -543,15 +545,15 @@ void run_kalvor_pass(bool choose, int& status, bool& more) {
                 }
                 break;
             case at::close:
-                table_of_tests(cond);
+                table_of_tests(kalvor_condensed);
                 if (s.pass_cell_count[static_cast<std::size_t>(s.pass)] != 0) {
                     where = at::end_search;
                     break;
                 }
-                cond("     Look into the long output file for high M-test");
-                cond("     values and a small number of unindexed lines and");
-                cond("     ........Check your observed data.......!");
-                no_cell_box(cond);
+                kalvor_condensed("     Look into the long output file for high M-test");
+                kalvor_condensed("     values and a small number of unindexed lines and");
+                kalvor_condensed("     ........Check your observed data.......!");
+                no_cell_box(kalvor_condensed);
                 if (stop_flag == 1) collect_found_cells();
                 ++s.empty_pass_count;
                 where = at::limit_checks;
@@ -566,10 +568,10 @@ void run_kalvor_pass(bool choose, int& status, bool& more) {
                     }
                     break;
                 }
-                cond(" Number of plausible solutions =" + fio::list_directed({s.plausible_count}));
+                kalvor_condensed(" Number of plausible solutions =" + fio::list_directed({s.plausible_count}));
                 if (s.plausible_count == 0) {
-                    cond(" Possible solutions may exist in the lists... ");
-                    cond(" Refinements may have failed...");
+                    kalvor_condensed(" Possible solutions may exist in the lists... ");
+                    kalvor_condensed(" Refinements may have failed...");
                 }
                 if (stop_flag == 1) {
                     finish_kalvor_run(choose, status);
@@ -646,7 +648,7 @@ void choose_next_trial_step(int& step) {
                 s.p[5] = e.w[4];
                 s.p[4] = e.w[5];
                 s.p[6] = e.w[6];
-                printer(" K=" + fio::fmt_i(e.k, 3) + " A11-33=" + fio::fmt_f(s.p[1], 9, 6) + fio::fmt_f(s.p[2], 9, 6) +
+                kalvor_printer(" K=" + fio::fmt_i(e.k, 3) + " A11-33=" + fio::fmt_f(s.p[1], 9, 6) + fio::fmt_f(s.p[2], 9, 6) +
                         fio::fmt_f(s.p[3], 9, 6) + " A12-23=" + fio::fmt_f(s.p[5], 9, 6) + fio::fmt_f(s.p[4], 9, 6) +
                         fio::fmt_f(s.p[6], 9, 6));
                 break;
@@ -698,24 +700,24 @@ void choose_next_trial_step(int& step) {
         return;
     }
     if (s.triclinic_stage == 3) {
-        both(" End of triclinic test ");
+        kalvor_both(" End of triclinic test ");
         if (s.kalvor_mode) {
             ++s.tests_closed;
             s.merit_override = false;
             s.nix_override = false;
             --s.merit_override_value;
             if (s.merit_override_value > 0) {
-                both(" Max. De Wolff figure of merit found=" + fio::fmt_i(s.merit_override_value, 5));
+                kalvor_both(" Max. De Wolff figure of merit found=" + fio::fmt_i(s.merit_override_value, 5));
             } else if (s.nix_read > s.nix) {
-                both(" Min. number of unindexed lines among the first ");
-                both(fio::fmt_i(s.use, 5) + " lines = " + fio::fmt_i(s.nix_read, 5));
+                kalvor_both(" Min. number of unindexed lines among the first ");
+                kalvor_both(fio::fmt_i(s.use, 5) + " lines = " + fio::fmt_i(s.nix_read, 5));
                 s.retry_word = s.nix_read;
             }
         }
         step = 3;
         return;
     }
-    both(" End of triclinic dominant zone test ");
+    kalvor_both(" End of triclinic dominant zone test ");
     step = 2;
 }
 

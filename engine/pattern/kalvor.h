@@ -348,6 +348,10 @@ struct kalvor_state {
 };
 
 kalvor_state& kalvor_module();
+/// A line on the main listing, on the condensed listing, or on both (main first).
+void kalvor_printer(std::string_view line);
+void kalvor_condensed(std::string_view line);
+void kalvor_both(std::string_view line);
 /// Releases the run state (the program-lifetime count of skipped monoclinic
 /// tests is kept).
 void kalvor_release();

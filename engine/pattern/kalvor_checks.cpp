@@ -19,24 +19,12 @@ namespace {
 
 constexpr double PI = 3.14159265358979;
 
-void printer(std::string_view line) {
-    fio::write_line(kalvor_module().printer_unit, line);
-}
-void cond(std::string_view line) {
-    fio::write_line(kalvor_module().condensed_unit, line);
-}
-
 /// Writes to the main listing when printing and to the condensed listing in
 /// the final stage.
 void staged(std::string_view line) {
     const auto& s = kalvor_module();
-    if (s.printing) printer(line);
-    if (s.final_stage) cond(line);
-}
-
-void both(std::string_view line) {
-    printer(line);
-    cond(line);
+    if (s.printing) kalvor_printer(line);
+    if (s.final_stage) kalvor_condensed(line);
 }
 
 std::string free_real(double v) {
@@ -197,7 +185,7 @@ void refine_cycles(coefficients& p, int system, const std::vector<float>& q, int
         std::array<std::array<double, 6>, 6> a{};
         std::array<double, 6> r{};
         if (!build_normal_equations(out.lines, system, a, r)) {
-            for (auto w : {printer, cond}) {
+            for (auto w : {kalvor_printer, kalvor_condensed}) {
                 w(" Number of eq less than number of parameters ");
                 w(" May indicate a higher symmetry ");
                 w(" Two almost identical parameters ? ");
@@ -362,11 +350,11 @@ void end_of_check(int m, int unindexed, int first_stage_m, int system) {
     s.recheck = false;
     s.checks_end = true;
     if (unindexed > 0) {
-        both("");
-        both(" As a test you may decrease the parameter NIX ");
-        both(" (unless it is already 0) ");
-        both(" or increase the parameter MERIT above " + fio::fmt_i(m, 5));
-        both("....or perhaps this was the best solution...");
+        kalvor_both("");
+        kalvor_both(" As a test you may decrease the parameter NIX ");
+        kalvor_both(" (unless it is already 0) ");
+        kalvor_both(" or increase the parameter MERIT above " + fio::fmt_i(m, 5));
+        kalvor_both("....or perhaps this was the best solution...");
         if (s.alvor90) {
             if (s.nix > 0) {
                 s.nix_override = true;
@@ -377,10 +365,10 @@ void end_of_check(int m, int unindexed, int first_stage_m, int system) {
             }
         }
     } else {
-        both("");
-        both(" If you want to look for a better solution you ");
-        both(" may try to increase the parameter MERIT above " + fio::fmt_i(m, 5));
-        both("....or perhaps this was the best solution...");
+        kalvor_both("");
+        kalvor_both(" If you want to look for a better solution you ");
+        kalvor_both(" may try to increase the parameter MERIT above " + fio::fmt_i(m, 5));
+        kalvor_both("....or perhaps this was the best solution...");
         if (s.alvor90) {
             s.merit_override = true;
             s.merit_override_value = std::max(first_stage_m, m) + 1;
@@ -710,16 +698,16 @@ void refine_and_check_cell() {
             double root = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
             if (root <= 0.0) root = 1e-4;
             const double v = c[0] * c[1] * c[2] * std::sqrt(root);
-            printer(" Not refined unit cell ");
-            if (s.final_stage) cond(" Not refined unit cell ");
+            kalvor_printer(" Not refined unit cell ");
+            if (s.final_stage) kalvor_condensed(" Not refined unit cell ");
             const std::string l1 = "  A=" + fio::fmt_f(c[0], 7, 3) + "  B=" + fio::fmt_f(c[1], 7, 3) + "  C=" + fio::fmt_f(c[2], 7, 3);
             const std::string l2 = " AL=" + fio::fmt_f(c[3] * deg, 7, 3) + " BE=" + fio::fmt_f(c[4] * deg, 7, 3) +
                                    " GA=" + fio::fmt_f(c[5] * deg, 7, 3) + "  Cell volume=" + fio::fmt_f(v, 7, 2) + " A**3";
-            printer(l1);
-            printer(l2);
+            kalvor_printer(l1);
+            kalvor_printer(l2);
             if (s.final_stage) {
-                cond(l1);
-                cond(l2);
+                kalvor_condensed(l1);
+                kalvor_condensed(l2);
             }
             failure(0, 0);
             return;
@@ -731,16 +719,16 @@ void refine_and_check_cell() {
         ambiguous = false;
         if (s.final_stage && r.cell[0] == r.cell[1] && r.cell[3] == 90.0 && r.cell[4] == 90.0 && r.cell[5] == 120.0) {
             ambiguous = true;
-            cond("");
-            cond("   The corresponding possible orthorhombic cell is ");
-            cond("    A=" + fio::fmt_f(r.cell[0] / 2, 10, 6) + " B=" + fio::fmt_f(r.cell[0] / 2 * 1.7320508, 10, 6) + " C=" +
+            kalvor_condensed("");
+            kalvor_condensed("   The corresponding possible orthorhombic cell is ");
+            kalvor_condensed("    A=" + fio::fmt_f(r.cell[0] / 2, 10, 6) + " B=" + fio::fmt_f(r.cell[0] / 2 * 1.7320508, 10, 6) + " C=" +
                  fio::fmt_f(r.cell[2], 10, 6));
-            cond("    Unit cell volume =" + fio::fmt_f(r.volume / 2, 10, 2) + " A**3");
-            cond("");
-            cond("  The hexagonal symmetry is usually the correct one.");
-            cond("  KALVOR will automatically choose the hexagonal one.");
-            cond("  You may choose the small orthorhombic cell on your own risk.");
-            cond("");
+            kalvor_condensed("    Unit cell volume =" + fio::fmt_f(r.volume / 2, 10, 2) + " A**3");
+            kalvor_condensed("");
+            kalvor_condensed("  The hexagonal symmetry is usually the correct one.");
+            kalvor_condensed("  KALVOR will automatically choose the hexagonal one.");
+            kalvor_condensed("  You may choose the small orthorhombic cell on your own risk.");
+            kalvor_condensed("");
         }
         // Judge.
         merit_result res = list_lines_and_merit(r.lines, r.n20c, r.n30c, r.nnc, r.q20, r.q30, r.qn, system);
@@ -759,7 +747,7 @@ void refine_and_check_cell() {
             }
             // Store the cell.
             if (r.volume < 40.0) {
-                for (auto w : {printer, cond}) {
+                for (auto w : {kalvor_printer, kalvor_condensed}) {
                     w(" volume less than minimum allowed. =" + free_real(40.0));
                     w(" the cell has been discarded");
                 }
@@ -846,11 +834,11 @@ void refine_and_check_cell() {
                     const std::string text = " WARNING: this pass already holds " + std::to_string(KALVOR_CELLS_PER_PASS) +
                                              " cells; the cell found is not stored.";
                     write_listing(text);
-                    cond(text);
+                    kalvor_condensed(text);
                 }
             }
             // End of a successful run.
-            for (auto wr : {printer, cond}) {
+            for (auto wr : {kalvor_printer, kalvor_condensed}) {
                 wr("");
                 wr(" Any common factor in the quadratic forms ? ?");
                 wr(" Check convergence in the refinement");
@@ -862,22 +850,22 @@ void refine_and_check_cell() {
             ++s.plausible_count;
             if (s.kalvor_mode && system != 6) ++s.solution_count_nontriclinic;
             if (s.deleted_lines == 1) {
-                both(" Do not forget to add the deleted line in the final refinements");
-                both("");
+                kalvor_both(" Do not forget to add the deleted line in the final refinements");
+                kalvor_both("");
             } else if (s.deleted_lines > 1) {
-                both(" Do not forget to add the " + fio::fmt_i(s.deleted_lines, 2) + " deleted lines in the");
-                both(" final refinements.");
-                both("");
+                kalvor_both(" Do not forget to add the " + fio::fmt_i(s.deleted_lines, 2) + " deleted lines in the");
+                kalvor_both(" final refinements.");
+                kalvor_both("");
             }
             if (system == 1) {
-                both("");
-                both(" Set KS=0 to check the solution..... ");
-                both(" and run ALVOR once more. ");
+                kalvor_both("");
+                kalvor_both(" Set KS=0 to check the solution..... ");
+                kalvor_both(" and run ALVOR once more. ");
                 s.advice_code = 1;
             } else if (system == 2 || system == 4) {
-                both("");
-                both(" Set KS=0 and THS=0 to check the solution.... ");
-                both(" and run ALVOR once more. ");
+                kalvor_both("");
+                kalvor_both(" Set KS=0 and THS=0 to check the solution.... ");
+                kalvor_both(" and run ALVOR once more. ");
                 s.advice_code = 2;
             }
             if (newly_stored && (system == 5 || system == 6) && count >= 1) {
@@ -896,8 +884,8 @@ void refine_and_check_cell() {
         // First stage.
         if (from_higher_symmetry && res.m < s.merit && res.m < 10 && backup.present && backup.m >= s.merit &&
             backup.unindexed <= res.unindexed) {
-            printer(" The orthorhombic cell has been restored");
-            printer(" Restored cell:" + fio::list_directed({static_cast<float>(backup.cell[0]),
+            kalvor_printer(" The orthorhombic cell has been restored");
+            kalvor_printer(" Restored cell:" + fio::list_directed({static_cast<float>(backup.cell[0]),
                                                              static_cast<float>(backup.cell[3]),
                                                              static_cast<float>(backup.cell[1]),
                                                              static_cast<float>(backup.cell[4]),
@@ -957,8 +945,8 @@ void refine_and_check_cell() {
                 const char* text = new_system == 1   ? " Test of cubic symmetry"
                                    : new_system == 2 ? " Test of tetragonal symmetry"
                                                      : " Test of hexagonal symmetry";
-                printer(text);
-                if (s.final_stage) cond(text);
+                kalvor_printer(text);
+                if (s.final_stage) kalvor_condensed(text);
                 counter = 3;
                 from_higher_symmetry = true;
                 cycle_header();
@@ -970,7 +958,7 @@ void refine_and_check_cell() {
         return;
     final_stage:
         first_stage_m = std::max(first_stage_m, res.m);
-        for (auto wr : {printer, cond}) {
+        for (auto wr : {kalvor_printer, kalvor_condensed}) {
             wr(" This may be the solution !!! ");
             wr(" Refinement of the cell will now be repeated ");
             wr(" three cycles more. --- !");

@@ -23,17 +23,6 @@ namespace zarn {
 
 namespace {
 
-void printer(std::string_view line) {
-    fio::write_line(kalvor_module().printer_unit, line);
-}
-void cond(std::string_view line) {
-    fio::write_line(kalvor_module().condensed_unit, line);
-}
-void both(std::string_view line) {
-    printer(line);
-    cond(line);
-}
-
 std::string trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
@@ -246,8 +235,8 @@ void write_kalvor_input(int& status, bool& stop) {
     };
     box(write_listing);
     if (p > 1) {
-        box(cond);
-        box(printer);
+        box(kalvor_condensed);
+        box(kalvor_printer);
     } else {
         write_listing("");
         write_listing(" Version: November 2001 ");
@@ -309,11 +298,11 @@ void read_kalvor_input() {
         write_listing(" OPEN ERROR ON ALVOR INPUT DATA FILE ");
         return;
     }
-    both(" Version: September 24 2004 ");
+    kalvor_both(" Version: September 24 2004 ");
     std::string line;
     std::getline(in, line);
     s.title = line.substr(0, std::min<std::size_t>(line.size(), 80));
-    both(s.title);
+    kalvor_both(s.title);
     // 3. Observed lines.
     s.n_full = 0;
     s.marks_present = false;
@@ -347,13 +336,13 @@ void read_kalvor_input() {
         s.q_full[static_cast<std::size_t>(s.n_full)] = static_cast<float>(v);
         s.mark_full[static_cast<std::size_t>(s.n_full)] = mark;
         if (has_mark)
-            both(fio::fmt_f(v, 16, 6) + "   " + fio::fmt_i(mark, 4));
+            kalvor_both(fio::fmt_f(v, 16, 6) + "   " + fio::fmt_i(mark, 4));
         else
-            both(fio::fmt_f(v, 16, 6));
+            kalvor_both(fio::fmt_f(v, 16, 6));
     }
     if (extra > 0) {
-        both(" WARNING...Normally you should not use more ");
-        both("           than the first 25 lines in ALVOR ");
+        kalvor_both(" WARNING...Normally you should not use more ");
+        kalvor_both("           than the first 25 lines in ALVOR ");
     }
     // 5-6. Keywords.
     s.kw = kalvor_keywords{};
@@ -364,9 +353,9 @@ void read_kalvor_input() {
     std::vector<std::string> cards;
     while (std::getline(in, line)) cards.push_back(line);
     if (!parse_kalvor_keywords(cards, kw)) {
-        both(" **ERROR** Program control card invalid.");
-        both(" Probably missing comma or delimiter keyword");
-        both(" or unidentified keyword.");
+        kalvor_both(" **ERROR** Program control card invalid.");
+        kalvor_both(" Probably missing comma or delimiter keyword");
+        kalvor_both(" or unidentified keyword.");
         show_message("ERROR",
                      " **ERROR** KALVOR control card invalid. Probably missing comma or delimiter keyword or "
                      "unidentified keyword.",
@@ -412,7 +401,7 @@ void read_kalvor_input() {
     // 9. Modes.
     s.kalvor_mode = kw.select == -1;
     if (s.kalvor_mode) {
-        both(" KALVOR mode. ");
+        kalvor_both(" KALVOR mode. ");
         s.select = 0;
     } else {
         s.select = kw.select;
@@ -430,7 +419,7 @@ void read_kalvor_input() {
                               " You are running the program in ALVOR4 mode ", " For ALVOR90 mode VOL must given with a ",
                               " negative sign       VOL = -2000,           ", " For KALVOR mode SELECT=-1  ",
                               " ........................................"})
-            both(t);
+            kalvor_both(t);
     }
     s.max_volume = std::fabs(kw.vol);
     s.merit = s.merit_override ? s.merit_override_value : kw.merit;
@@ -477,7 +466,7 @@ void read_kalvor_input() {
     // 12. Zero correction.
     if (kw.zeroset != 0) {
         const double delta = kw.zeroset * 0.01;
-        both(" Add " + fio::fmt_f(delta, 10, 5) + " degrees to all 2-theta observed ");
+        kalvor_both(" Add " + fio::fmt_f(delta, 10, 5) + " degrees to all 2-theta observed ");
         const double half = delta / 2.0 * 0.017453292;
         for (int i = 1; i <= s.n_full; ++i) {
             const double sq = std::max(0.0, static_cast<double>(s.q_full[static_cast<std::size_t>(i)]));
@@ -513,10 +502,10 @@ void read_kalvor_input() {
                 for (int j = i + 1; j <= std::min(s.n_full, 7); ++j) {
                     if (std::fabs(s.q_full[static_cast<std::size_t>(j)] - target) > tol(target)) continue;
                     const int jn = input_order[static_cast<std::size_t>(j)], in_i = input_order[static_cast<std::size_t>(i)];
-                    both(" Line number=" + fio::fmt_i(jn, 3) + " will not be included in the ALVOR");
-                    both(" base line sets. Sine square theta for this line =" + fio::fmt_i(m * m, 3));
-                    both(" times sine square theta for line number =" + fio::fmt_i(in_i, 3));
-                    both(" Line number=" + fio::fmt_i(jn, 3) + " will be skipped in the trial phase.");
+                    kalvor_both(" Line number=" + fio::fmt_i(jn, 3) + " will not be included in the ALVOR");
+                    kalvor_both(" base line sets. Sine square theta for this line =" + fio::fmt_i(m * m, 3));
+                    kalvor_both(" times sine square theta for line number =" + fio::fmt_i(in_i, 3));
+                    kalvor_both(" Line number=" + fio::fmt_i(jn, 3) + " will be skipped in the trial phase.");
                     for (int k = j; k < s.n_full; ++k) {
                         s.q_full[static_cast<std::size_t>(k)] = s.q_full[static_cast<std::size_t>(k + 1)];
                         s.mark_full[static_cast<std::size_t>(k)] = s.mark_full[static_cast<std::size_t>(k + 1)];
@@ -535,20 +524,20 @@ void read_kalvor_input() {
     if (!iq_given) kw.iq = kw.use - 3;
     if (kw.kreduct != 0) kw.iq = kw.use - kw.kreduct + 1;
     kw.use = std::clamp(kw.use, 0, std::min(s.n_full, KALVOR_MAX_LINES));
-    if (kw.list != 0) both(" Print trials if IQ is accepted ");
-    both(" Stop limits");
-    both(" Figure of merit required=" + fio::fmt_i(s.merit, 5));
-    both(" Max number of unindexed lines in figure of merit test=" + fio::fmt_i(s.nix, 5));
-    if (s.idiv != 0) both(" The 7 first lines adjusted by their higher orders");
-    if (kw.omit != 0) both(" Orthorhombic symmetry ");
-    both(" Max cell edge=" + fio::fmt_f(s.cem, 5, 1) + " Max cell volume=" + fio::fmt_f(s.max_volume, 10, 1));
-    both(" D1=" + fio::fmt_f(s.d1p, 10, 6) + " SSQTL=" + fio::fmt_f(s.ssqtlp, 10, 6) + " D2=" +
+    if (kw.list != 0) kalvor_both(" Print trials if IQ is accepted ");
+    kalvor_both(" Stop limits");
+    kalvor_both(" Figure of merit required=" + fio::fmt_i(s.merit, 5));
+    kalvor_both(" Max number of unindexed lines in figure of merit test=" + fio::fmt_i(s.nix, 5));
+    if (s.idiv != 0) kalvor_both(" The 7 first lines adjusted by their higher orders");
+    if (kw.omit != 0) kalvor_both(" Orthorhombic symmetry ");
+    kalvor_both(" Max cell edge=" + fio::fmt_f(s.cem, 5, 1) + " Max cell volume=" + fio::fmt_f(s.max_volume, 10, 1));
+    kalvor_both(" D1=" + fio::fmt_f(s.d1p, 10, 6) + " SSQTL=" + fio::fmt_f(s.ssqtlp, 10, 6) + " D2=" +
          fio::fmt_f(s.d2p, 10, 6) + " WAVE=" + fio::fmt_f(kw.wave, 10, 6));
     // 16. Density windows.
     s.z_max = 0;
     if (kw.dens > 0.00001f) {
-        both(" Molar weight=" + fio::fmt_f(kw.molw, 10, 3) + " Density=" + fio::fmt_f(kw.dens, 10, 3));
-        both(" Max. density deviation=" + fio::fmt_f(kw.edens, 10, 3));
+        kalvor_both(" Molar weight=" + fio::fmt_f(kw.molw, 10, 3) + " Density=" + fio::fmt_f(kw.dens, 10, 3));
+        kalvor_both(" Max. density deviation=" + fio::fmt_f(kw.edens, 10, 3));
         const double l6 = std::pow(lam, 6);
         for (int z = 1; z <= DENSITY_WINDOW_CAPACITY; ++z) {
             if (kw.molw <= 0.0f) break;
@@ -582,7 +571,7 @@ void read_kalvor_input() {
     s.iq = kw.iq;
     for (int i = 1; i <= s.use; ++i) {
         if (s.q_full[static_cast<std::size_t>(i)] > 0.327f) {
-            both(" Number of lines with SQ less than 0.327 not equal to" + fio::fmt_i(s.use, 5));
+            kalvor_both(" Number of lines with SQ less than 0.327 not equal to" + fio::fmt_i(s.use, 5));
             s.use = i - 1;
             s.iq = s.use - 3;
             break;
@@ -613,7 +602,7 @@ void read_kalvor_input() {
         }
     }
     s.table_iq = s.iq;
-    both(" Number of test lines=" + fio::fmt_i(s.use, 5) + " IQ required=" + fio::fmt_i(s.iq, 5));
+    kalvor_both(" Number of test lines=" + fio::fmt_i(s.use, 5) + " IQ required=" + fio::fmt_i(s.iq, 5));
     s.system = 1;
     in.close();
 }

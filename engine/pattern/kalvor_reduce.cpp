@@ -15,22 +15,16 @@ namespace {
 
 constexpr double TOL = 0.1;
 
-void printer(std::string_view line) {
-    fio::write_line(kalvor_module().printer_unit, line);
-}
-void cond(std::string_view line) {
-    fio::write_line(kalvor_module().condensed_unit, line);
-}
 /// Condensed listing first, then the main listing.
-void both(std::string_view line) {
-    cond(line);
-    printer(line);
+void condensed_then_printer(std::string_view line) {
+    kalvor_condensed(line);
+    kalvor_printer(line);
 }
 
 void write_cell(const std::array<double, 6>& c, int angle_width, int angle_decimals) {
-    both(std::string(5, ' ') + " A=" + fio::fmt_f(c[0], 9, 5) + " B=" + fio::fmt_f(c[1], 9, 5) + " C=" +
+    condensed_then_printer(std::string(5, ' ') + " A=" + fio::fmt_f(c[0], 9, 5) + " B=" + fio::fmt_f(c[1], 9, 5) + " C=" +
          fio::fmt_f(c[2], 9, 5));
-    both(std::string(5, ' ') + " ALFA=" + fio::fmt_f(c[3], angle_width, angle_decimals) + " BETA=" +
+    condensed_then_printer(std::string(5, ' ') + " ALFA=" + fio::fmt_f(c[3], angle_width, angle_decimals) + " BETA=" +
          fio::fmt_f(c[4], angle_width, angle_decimals) + " GAMMA=" + fio::fmt_f(c[5], angle_width, angle_decimals));
 }
 
@@ -84,24 +78,24 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
                           " and ONLY IF the unit cell found is PRIMITIVE.",
                           " If the unit cell found is not primitive, you have to",
                           " convert the cell to a primitive one and run a cell ", " reduction program separately. "})
-        both(t);
-    both("");
-    both(std::string(6, ' ') + " *** Input cell *** ");
+        condensed_then_printer(t);
+    condensed_then_printer("");
+    condensed_then_printer(std::string(6, ' ') + " *** Input cell *** ");
     std::array<double, 6> in{};
     for (int i = 0; i < 6; ++i) in[static_cast<std::size_t>(i)] = cell_abc[static_cast<std::size_t>(i)];
-    both(std::string(5, ' ') + " A=" + fio::fmt_f(in[0], 9, 5) + " B=" + fio::fmt_f(in[1], 9, 5) + " C=" +
+    condensed_then_printer(std::string(5, ' ') + " A=" + fio::fmt_f(in[0], 9, 5) + " B=" + fio::fmt_f(in[1], 9, 5) + " C=" +
          fio::fmt_f(in[2], 9, 5));
-    both(std::string(5, ' ') + " ALFA=" + fio::fmt_f(in[3], 7, 3) + " BETA=" + fio::fmt_f(in[4], 7, 3) + " GAMMA=" +
+    condensed_then_printer(std::string(5, ' ') + " ALFA=" + fio::fmt_f(in[3], 7, 3) + " BETA=" + fio::fmt_f(in[4], 7, 3) + " GAMMA=" +
          fio::fmt_f(in[5], 7, 3) + " TOLERANCE=" + fio::fmt_f(TOL, 7, 4));
-    both("");
+    condensed_then_printer("");
     metric6 g = metric_from_cell(in);
     if (!(in[0] > 0.0 && in[1] > 0.0 && in[2] > 0.0) || g[0] * g[2] * g[4] <= 0.0) {
-        both(std::string(6, ' ') + ".... WARNING Impossible data.....");
+        condensed_then_printer(std::string(6, ' ') + ".... WARNING Impossible data.....");
         return;
     }
     int type = normalise_metric(g);
-    both(std::string(5, ' ') + " Volume of input cell=" + fio::fmt_f(cell_volume_from_metric(g), 10, 2) + " A3");
-    both("");
+    condensed_then_printer(std::string(5, ' ') + " Volume of input cell=" + fio::fmt_f(cell_volume_from_metric(g), 10, 2) + " A3");
+    condensed_then_printer("");
     metric6 red{};
     if (!space_diagonal_test(g, TOL, type, red)) return;
     reduce_metric(red, TOL);
@@ -110,15 +104,15 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
     reduce_metric(red, TOL);
     type = normalise_metric(red);
     const auto rc = cell_from_metric(red);
-    both(std::string(6, ' ') + " *** Reduced cell *** ");
+    condensed_then_printer(std::string(6, ' ') + " *** Reduced cell *** ");
     write_cell(rc, 8, 4);
-    both("");
-    both(std::string(5, ' ') + " Volume of the reduced cell=" + fio::fmt_f(cell_volume_from_metric(red), 10, 2) + " A3");
-    both("");
+    condensed_then_printer("");
+    condensed_then_printer(std::string(5, ' ') + " Volume of the reduced cell=" + fio::fmt_f(cell_volume_from_metric(red), 10, 2) + " A3");
+    condensed_then_printer("");
     int form = identify_reduced_form(red, type, TOL);
     if (form == 0) form = type == 1 ? 31 : 44;
-    both(std::string(6, ' ') + "Reduced form number =" + fio::fmt_i(form, 3) + " Int.TAB.1,Sect. 5.1");
-    both("");
+    condensed_then_printer(std::string(6, ' ') + "Reduced form number =" + fio::fmt_i(form, 3) + " Int.TAB.1,Sect. 5.1");
+    condensed_then_printer("");
     const reduced_form& rf = reduced_forms[static_cast<std::size_t>(form - 1)];
     const int lattice = rf.lattice;
     metric6 conv = transform_metric(red, rf.matrix);
@@ -138,7 +132,7 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
         else if (lattice == 14)
             conv = transform_metric(conv, {0, 0, -1, 0, -1, 0, -1, 0, 0});
         cc = cell_from_metric(conv, lattice);
-        both(std::string(6, ' ') + " *** Conventional cell  (Metric symmetry) *** ");
+        condensed_then_printer(std::string(6, ' ') + " *** Conventional cell  (Metric symmetry) *** ");
     }
     int lat = lattice;
     char letter = lattice_letter(lattice);
@@ -151,10 +145,10 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
     if (lattice == 14 && std::fabs(cc[4] - 120.0) < 1.0 && std::fabs(cc[0] - cc[2]) < 0.1) {
         const std::string warning = " WARNING: Probable hexagonal cell ";
         write_listing(warning);
-        cond(warning);
-        printer(warning);
+        kalvor_condensed(warning);
+        kalvor_printer(warning);
         const double ah = std::sqrt(cc[0] * cc[2] * std::sin(cc[4] * 3.14159265 / 180.0) / 0.86602527);
-        for (auto w : {cond, printer}) {
+        for (auto w : {kalvor_condensed, kalvor_printer}) {
             w("     A =" + fio::fmt_f(ah, 8, 4));
             w("     C =" + fio::fmt_f(cc[1], 8, 4));
         }
@@ -163,11 +157,11 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
     }
     if (lattice == 14 && cc[4] > 90.0 && cc[4] < 90.1) {
         cc[4] = 90.0;
-        cond(std::string(lattice_text(13)) + "P");
+        kalvor_condensed(std::string(lattice_text(13)) + "P");
         lat = 13;
         text = lattice_text(13);
     } else {
-        both(text + letter);
+        condensed_then_printer(text + letter);
     }
     const int lat_system = lattice_system(lat);
     if (lat == 1 || lat == 2 || lat == 4 || lat == 5 || lat == 6 || lat == 7 || lat == 10 || lat == 12) {
@@ -175,9 +169,9 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
         warn.remark = std::string("  -  ") + letter + "-centred cell";
     }
     write_cell(cc, 8, 4);
-    both("");
-    both(std::string(5, ' ') + " Volume of the conventional cell=" + fio::fmt_f(cell_volume_from_metric(conv), 10, 2) + " A3");
-    both("");
+    condensed_then_printer("");
+    condensed_then_printer(std::string(5, ' ') + " Volume of the conventional cell=" + fio::fmt_f(cell_volume_from_metric(conv), 10, 2) + " A3");
+    condensed_then_printer("");
     // Compare with the input cell and update the stored cell.
     std::array<float, 6> cf{}, inf{};
     for (int i = 0; i < 6; ++i) {
@@ -236,7 +230,7 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
         if (!found) continue;
         if (!(y > 0.0 && k > 0.0)) return;
         const double ah = 200.0 / std::sqrt(y), ch = 100.0 / std::sqrt(k);
-        for (auto w : {printer, cond}) {
+        for (auto w : {kalvor_printer, kalvor_condensed}) {
             if (pass_no == 1) {
                 w("    This cell is probably rhombohedral with the");
                 w("    hexagonal direct cell parameters: A=" + fio::fmt_f(ah, 9, 3) + " C=" + fio::fmt_f(ch, 9, 3));

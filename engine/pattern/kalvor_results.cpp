@@ -18,10 +18,6 @@ namespace zarn {
 
 namespace {
 
-void cond(std::string_view line) {
-    fio::write_line(kalvor_module().condensed_unit, line);
-}
-
 void deviation_block(int k, const found_cell_entry& e) {
     const double eps = 1.0e-10;
     const float sa = e.sigma[1], sb = e.sigma[3], sg = e.sigma[5];
@@ -129,7 +125,7 @@ void collect_found_cells() {
         writer("");
     };
     heading(write_listing);
-    heading(cond);
+    heading(kalvor_condensed);
     if (s.d_divided) {
         for (auto* table : {&s.found, &copy})
             for (auto& e : *table) {
@@ -169,7 +165,7 @@ void collect_found_cells() {
                                 fio::fmt_f(ei.shift, 8, 4) + fio::fmt_i(ei.nix, 6) +
                                 (s.d_divided ? fio::fmt_f(ei.volume, 11, 0) : fio::fmt_f(ei.volume, 7, 0));
         write_listing(row);
-        cond(row);
+        kalvor_condensed(row);
     }
     // Compaction: the dropped entries (FomNew -999) sort last and are cut.
     {
@@ -237,8 +233,8 @@ void collect_found_cells() {
     write_listing("");
     write_listing(std::string(7, ' ') + "******" + "   For more details about the cell refinement results" + "  " + "******");
     write_listing(std::string(25, ' ') + "look into the condens.out file.");
-    cond(fio::list_directed({std::string(" ")}));
-    cond(" NIX is the number of unindexed lines (among the first " + fio::fmt_i(m, 2) + " observed ones).");
+    kalvor_condensed(fio::list_directed({std::string(" ")}));
+    kalvor_condensed(" NIX is the number of unindexed lines (among the first " + fio::fmt_i(m, 2) + " observed ones).");
     if (s.job.space_group_ranking && !s.job.window_mode && !s.found.empty())
         write_listing(" The space-group determination is not available in this build");
 }

@@ -12,11 +12,6 @@ namespace zarn {
 
 namespace {
 
-void both(std::string_view line) {
-    fio::write_line(kalvor_module().printer_unit, line);
-    fio::write_line(kalvor_module().condensed_unit, line);
-}
-
 int round_pos(double x) {
     return static_cast<int>(std::floor(x + 0.5));
 }
@@ -670,7 +665,7 @@ void search_trial_cells(int& search_flag, int& stop_flag) {
             s.report_flag = true;
         }
         if (s.n < 10) {
-            both(" Too few lines for triclinic tests ");
+            kalvor_both(" Too few lines for triclinic tests ");
             s.triclinic_stage = 6;
             return;
         }
@@ -679,7 +674,7 @@ void search_trial_cells(int& search_flag, int& stop_flag) {
             return;
         }
         if (s.triclinic_step == 1) {
-            both(" ** TRICLINIC test ***************** Max. volume=" + fio::fmt_f(s.v_max, 0, 2));
+            kalvor_both(" ** TRICLINIC test ***************** Max. volume=" + fio::fmt_f(s.v_max, 0, 2));
             s.system = 6;
             s.queue_count = 0;
             s.tri_complete = false;
@@ -722,11 +717,11 @@ void search_trial_cells(int& search_flag, int& stop_flag) {
         case 5: {
             s.queue_count = 0;
             if (s.n < 8) {
-                both(" Too few lines for monoclinic test ");
+                kalvor_both(" Too few lines for monoclinic test ");
                 ++s.skipped_mono_tests;
                 s.triclinic_stage = 5;
                 search_flag = 0;
-                if (s.skipped_mono_tests > 30) both(" check the output lists ");
+                if (s.skipped_mono_tests > 30) kalvor_both(" check the output lists ");
                 return;
             }
             monoclinic_test(search_flag);

@@ -13,17 +13,6 @@ namespace zarn {
 
 namespace {
 
-void printer(std::string_view line) {
-    fio::write_line(kalvor_module().printer_unit, line);
-}
-void cond(std::string_view line) {
-    fio::write_line(kalvor_module().condensed_unit, line);
-}
-void both(std::string_view line) {
-    printer(line);
-    cond(line);
-}
-
 std::string shortest2(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -53,7 +42,7 @@ void tighten_volume(float volume, float weight, bool report, std::string_view te
         s.tight.limit = weight * (s.tight.sum / static_cast<float>(s.tight.count) + s.tight.limit);
         s.tight.sum = 0.0f;
         s.tight.count = 0;
-        if (report) printer(std::string(text) + fio::fmt_f(s.tight.limit, 7, 0) + " A**3");
+        if (report) kalvor_printer(std::string(text) + fio::fmt_f(s.tight.limit, 7, 0) + " A**3");
     }
 }
 
@@ -69,7 +58,7 @@ void tighten_product(double product, bool report) {
         s.tight.limit = v > 0.0 ? static_cast<float>(s.k_v / (v * v)) : s.tight.limit;
         s.tight.sum = 0.0f;
         s.tight.count = 0;
-        if (report) printer(" New monoclinic volume limit=" + fio::fmt_f(v, 7, 0) + " A**3");
+        if (report) kalvor_printer(" New monoclinic volume limit=" + fio::fmt_f(v, 7, 0) + " A**3");
     }
 }
 
@@ -169,9 +158,9 @@ int first_line_outside_zone(double x, double y, double w, int first) {
 void cubic_test() {
     auto& s = kalvor_module();
     const auto& kw = s.kw;
-    both(" ** CUBIC test ********************* Max. volume=" + shortest2(s.v_max));
-    both(" Selected base lines (1) (2)");
-    base_line_header("one", kw.kh, kw.kk, kw.kl, kw.ks, both);
+    kalvor_both(" ** CUBIC test ********************* Max. volume=" + shortest2(s.v_max));
+    kalvor_both(" Selected base lines (1) (2)");
+    base_line_header("one", kw.kh, kw.kk, kw.kl, kw.ks, kalvor_both);
     s.queue_count = 0;
     const double a_min = std::min(std::pow(static_cast<double>(s.p_min), 0.3333), static_cast<double>(s.q_min));
     for (int b = 1; b <= std::min(2, s.n); ++b) {
@@ -195,13 +184,13 @@ void uniaxial_test(int system) {
     const auto& kw = s.kw;
     double bound = s.p_min;
     if (system == 2) {
-        both(" ** TETRAGONAL test **************** Max. volume=" + shortest2(s.v_max));
+        kalvor_both(" ** TETRAGONAL test **************** Max. volume=" + shortest2(s.v_max));
     } else {
         s.work_min = s.q_min43;
         bound = 16.0 / 9.0 * s.p_min;
-        both(" ** HEXAGONAL test ***************** Max. volume=" + shortest2(s.v_max));
+        kalvor_both(" ** HEXAGONAL test ***************** Max. volume=" + shortest2(s.v_max));
     }
-    for (auto writer : {printer, cond}) {
+    for (auto writer : {kalvor_printer, kalvor_condensed}) {
         writer(" Selected base lines (1,2) (1,3) (2,3)");
         base_line_header("one", kw.thh, kw.thk, kw.thl, kw.ths, writer);
         base_line_header("two", kw.thh, kw.thk, kw.thl, kw.ths, writer);
@@ -239,14 +228,14 @@ void uniaxial_test(int system) {
 void orthorhombic_test() {
     auto& s = kalvor_module();
     const auto& kw = s.kw;
-    both(" ** ORTHORHOMBIC test ************** Max. volume=" + shortest2(s.v_max));
+    kalvor_both(" ** ORTHORHOMBIC test ************** Max. volume=" + shortest2(s.v_max));
     if (s.select == 0) {
-        both(" Selected base lines (1,2,3) (1,2,4) (1,2,5) (1,3,4) (2,3,4) (1,2,6) ");
+        kalvor_both(" Selected base lines (1,2,3) (1,2,4) (1,2,5) (1,3,4) (2,3,4) (1,2,6) ");
     } else {
         const std::string sel = fio::fmt_i(s.select, 2);
-        both(" Selected base lines (" + sel + ",1,2) (" + sel + ",1,3) (" + sel + ",2,3)");
+        kalvor_both(" Selected base lines (" + sel + ",1,2) (" + sel + ",1,3) (" + sel + ",2,3)");
     }
-    for (auto writer : {printer, cond}) {
+    for (auto writer : {kalvor_printer, kalvor_condensed}) {
         base_line_header("one", kw.oh1, kw.ok1, kw.ol1, kw.os1, writer);
         base_line_header("two", kw.oh2, kw.ok2, kw.ol2, kw.os2, writer);
         base_line_header("three", kw.oh3, kw.ok3, kw.ol3, kw.os3, writer);
@@ -554,11 +543,11 @@ void monoclinic_test(int& search_flag) {
     int phase = s.mono_phase;
     if (phase == 1) {
         if (s.mono != 0) {
-            both(" ** MONOCLINIC test **************** Max. volume=" + shortest2(s.v_max));
+            kalvor_both(" ** MONOCLINIC test **************** Max. volume=" + shortest2(s.v_max));
             s.tight = {s.k_v / (s.v_max * s.v_max), 0.0f, 0};
-            both(" Max beta allowed=" + i5(s.mono) + " deg.");
+            kalvor_both(" Max beta allowed=" + i5(s.mono) + " deg.");
             if (s.mono > 0) {
-                both(" (020)-search");
+                kalvor_both(" (020)-search");
                 bool complete = false;
                 monoclinic_020_search(complete);
                 if (complete) return;
@@ -589,12 +578,12 @@ void monoclinic_test(int& search_flag) {
         if (s.mono_selection == 0) {
             s.mono_selection = 1;
             if (s.select < 6) {
-                both(" Selected base lines (1,2,3,4) (1,2,3,5) (1,2,4,5)");
+                kalvor_both(" Selected base lines (1,2,3,4) (1,2,3,5) (1,2,4,5)");
             } else {
                 const std::string sel = fio::fmt_i(s.select, 2);
-                both(" Selected base lines (" + sel + ",1,2,3) (" + sel + ",1,2,4) (" + sel + ",1,3,4)");
+                kalvor_both(" Selected base lines (" + sel + ",1,2,3) (" + sel + ",1,2,4) (" + sel + ",1,3,4)");
             }
-            for (auto writer : {printer, cond}) {
+            for (auto writer : {kalvor_printer, kalvor_condensed}) {
                 base_line_header("one", kw.mh1, kw.mk1, kw.ml1, kw.ms1, writer);
                 base_line_header("two", kw.mh2, kw.mk2, kw.ml2, kw.ms2, writer);
                 base_line_header("three", kw.mh3, kw.mk3, kw.ml3, kw.ms3, writer);
@@ -622,7 +611,7 @@ void monoclinic_test(int& search_flag) {
                 return;
             }
             for (int i = 0; i < 4; ++i) lines[i] = later[c - 4][i];
-            both(" Selected base lines=" + fio::fmt_i(lines[0], 3) + fio::fmt_i(lines[1], 3) + fio::fmt_i(lines[2], 3) +
+            kalvor_both(" Selected base lines=" + fio::fmt_i(lines[0], 3) + fio::fmt_i(lines[1], 3) + fio::fmt_i(lines[2], 3) +
                  fio::fmt_i(lines[3], 3));
         }
         ++s.mono_selection;
@@ -902,7 +891,7 @@ void triclinic_base_line_test() {
 void triclinic_zone_test() {
     auto& s = kalvor_module();
     s.tight = {s.v_max, 0.0f, 0};
-    both(" Triclinic dominant zone test ");
+    kalvor_both(" Triclinic dominant zone test ");
     if (s.n < 6) return;
     struct zone {
         double x, y, w, v;
@@ -1058,7 +1047,7 @@ void triclinic_method_2008() {
     }
     s.tight = {s.v_max, 0.0f, 0};
     s.system = 6;
-    both(" New method 2008 ");
+    kalvor_both(" New method 2008 ");
     if (s.n < 6) return;
     struct base_set {
         int p[3];

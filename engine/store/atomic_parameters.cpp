@@ -14,12 +14,6 @@
 namespace zarn {
 namespace {
 
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
 // Stores `length` workspace words from `start` as list type `type` at the
 // free pointer, with word 2 rewritten.
 bool save_copy(int start, int length, int type) {
@@ -83,7 +77,7 @@ bool convert_displacement_parameters(int d, int c, int& changed) {
         a.end_records = a.first_record;
         return true;
     }
-    if (cp.g < 1 || cp.derived < 1) return fail(" The cell list must be active to convert displacement parameters");
+    if (cp.g < 1 || cp.derived < 1) return list_store_fail(" The cell list must be active to convert displacement parameters");
     if (a.atoms > 0 && !workspace_room(a.first_record, static_cast<long>(a.atoms) * a.record_words, 5)) return false;
     float k[6], g[9];
     for (int i = 0; i < 6; ++i) k[i] = ws_real(cp.derived + i);
@@ -98,7 +92,7 @@ bool convert_displacement_parameters(int d, int c, int& changed) {
         if (c != 0) {
             if (!aniso) continue;
             for (int t = 0; t < 6; ++t) {
-                if (kk[t] == 0.0f) return fail(" A zero cell coefficient stops the conversion");
+                if (kk[t] == 0.0f) return list_store_fail(" A zero cell coefficient stops the conversion");
                 const float f = c > 0 ? 78.95684f : 1.0f;
                 set_ws_real(w(11 + t), ws_real(w(11 + t)) * f / -kk[t]);
                 set_ws_real(w(34 + t), ws_real(w(34 + t)) * f / -kk[t]);
@@ -153,7 +147,7 @@ bool load_atomic_parameters_copy() {
     int serial = 0, count = 0;
     if (!fetch_list(35, serial, p, count)) return false;
     const int length = count < 0 ? -count : count;
-    if (length < 11) return fail(" requested list  35 has been corrupted");
+    if (length < 11) return list_store_fail(" requested list  35 has been corrupted");
     a.copy_start = p;
     a.copy_scale = p + ws_trunc(p + 5);
     a.copy_first_record = p + ws_trunc(p + 8);
@@ -192,7 +186,7 @@ int load_block_copy() {
         write_listing("");
         write_listing("");
         write_listing(" requested list" + fio::fmt_i(36, 4) + " has been corrupted");
-        fail(missing_list_message(36));
+        list_store_fail(missing_list_message(36));
         return 0;
     }
     a.block_copy_start = p;

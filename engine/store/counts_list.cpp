@@ -28,12 +28,6 @@ counts_cursor& cursor() {
     return c;
 }
 
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
 // Preamble word k as a real in the workspace from position 1.
 void put(int k, float v) {
     set_ws_real(k, v);
@@ -64,7 +58,7 @@ bool store_counts_list(int n) {
     const extraction_setup_state& e = extraction_setup();
     const std::int32_t rows = std::max(m.pattern_point_count, 0);
     if (n < 0 || n > rows || static_cast<long>(m.pattern_count_table.size()) < 7L * rows)
-        return fail(" The working pattern holds" + fio::fmt_i(rows, 8) + " points, not" + fio::fmt_i(n, 8));
+        return list_store_fail(" The working pattern holds" + fio::fmt_i(rows, 8) + " points, not" + fio::fmt_i(n, 8));
     list_store().ws_next_free = 1;
     if (!workspace_room(1, PREAMBLE + RECORD, COUNTS)) return false;
     std::array<std::int32_t, 5> head{};
@@ -158,7 +152,7 @@ bool open_counts_list(int& n) {
     const int points = whole(8);
     if (-count != PREAMBLE || whole(10) != PREAMBLE || whole(7) != RECORD || points < 0 ||
         11L * points + 331 > total)
-        return fail(" requested list  37 has been corrupted");
+        return list_store_fail(" requested list  37 has been corrupted");
     extraction_setup_state& e = extraction_setup();
     e.twotheta_min = get(11);
     e.twotheta_max = get(12);
@@ -217,7 +211,7 @@ bool open_counts_list(int& n) {
 
 bool read_next_count_record(std::array<float, 9>& record) {
     counts_cursor& c = cursor();
-    if (c.address < 0 || c.read >= c.points) return fail(" The counts list has no further point to read");
+    if (c.address < 0 || c.read >= c.points) return list_store_fail(" The counts list has no further point to read");
     if (!fetch_span(c.read_address, c.buffer, RECORD)) return false;
     c.read_address += RECORD;
     ++c.read;

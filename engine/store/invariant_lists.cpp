@@ -9,12 +9,6 @@ namespace {
 
 constexpr int PREAMBLE = 19;
 
-bool fail(const std::string& text, int kind = MSG_ERROR) {
-    list_store().failed = true;
-    show_message("ERROR", text, kind);
-    return false;
-}
-
 }  // namespace
 
 bool invariant_layout(int type, int& record, int& stride) {
@@ -30,9 +24,9 @@ bool invariant_layout(int type, int& record, int& stride) {
 bool store_invariant_list(int mode, int type, int n, const std::array<std::int32_t, 4>& words,
                           std::span<const std::int32_t> values) {
     int r = 0, s = 0;
-    if (!invariant_layout(type, r, s)) return fail(fio::fmt_i(type, 7) + " is not a valid list type", MSG_FATAL);
+    if (!invariant_layout(type, r, s)) return list_store_fail(fio::fmt_i(type, 7) + " is not a valid list type", MSG_FATAL);
     if (n < 0 || (mode >= 0 && n > 0 && static_cast<long>(values.size()) < static_cast<long>(n - 1) * s + r))
-        return fail(" The invariants given are fewer than the" + fio::fmt_i(n, 9) + " to store (list type" +
+        return list_store_fail(" The invariants given are fewer than the" + fio::fmt_i(n, 9) + " to store (list type" +
                     fio::fmt_i(type, 3) + ")");
     list_store_state& st = list_store();
     if (!workspace_room(1, PREAMBLE + r, type)) return false;
@@ -74,19 +68,19 @@ bool load_invariant_list(int mode, int type, std::array<std::int32_t, 5>& w, int
     const int k0 = st.ws_next_free;
     int count = 0;
     if (!fetch_list(type, serial, k0, count)) return false;
-    if (-count < PREAMBLE) return fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
+    if (-count < PREAMBLE) return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
     for (int k = 0; k < 5; ++k) w[static_cast<std::size_t>(k)] = ws_trunc(k0 + 8 + k);
     if (mode < 0) return true;
     const int r = ws_trunc(k0 + 5), s = ws_trunc(k0 + 6), p = ws_trunc(k0 + 7);
     const int n = selector != 0 ? w[0] : w[1];
-    if (r < 1 || s < r || p != PREAMBLE) return fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
+    if (r < 1 || s < r || p != PREAMBLE) return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
     // Never more records than the list reserves, nor than the caller's array holds.
     const long reserved = (static_cast<long>(total) - p) / r;
     if (n < 0 || n > reserved)
-        return fail(" List type" + fio::fmt_i(type, 3) + " holds" + fio::fmt_i(reserved, 9) + " records, not" +
+        return list_store_fail(" List type" + fio::fmt_i(type, 3) + " holds" + fio::fmt_i(reserved, 9) + " records, not" +
                     fio::fmt_i(n, 9));
     if (n > 0 && static_cast<long>(destination.size()) < static_cast<long>(n - 1) * s + r)
-        return fail(" The array for list type" + fio::fmt_i(type, 3) + " holds fewer than its" + fio::fmt_i(n, 9) +
+        return list_store_fail(" The array for list type" + fio::fmt_i(type, 3) + " holds fewer than its" + fio::fmt_i(n, 9) +
                     " invariants");
     const int buffer = k0 + p;
     if (!workspace_room(buffer, r, type)) return false;

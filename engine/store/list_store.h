@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_channel.h"
 #include "base/fortran_io.h"
 
 namespace zarn {
@@ -121,6 +122,11 @@ void list_store_release();
 void set_store_frame_count(int frames);
 /// True once a failure was reported since the last clear_store_failure().
 bool store_failed();
+/// Marks the store failed and reports the message (an error unless another
+/// kind is given); false, so that a caller can return it.
+bool list_store_fail(const std::string& text, int kind = MSG_ERROR);
+/// The same for a failure the job cannot go on after.
+void list_store_fatal(const std::string& text);
 void clear_store_failure();
 void reset_store_counters();
 
@@ -192,6 +198,8 @@ void set_list_loaded(int type, int value);
 
 /// Number of entries of the index in memory (99 for the 600-word index).
 int index_entry_count();
+/// The index entry of a list type in the loaded copy of the index.
+std::int32_t* list_index_entry(int type);
 
 /// When list type `type` is stored: serial, address, end, preamble and total
 /// receive its entry words 2-6. Otherwise only address := -1.

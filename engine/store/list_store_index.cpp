@@ -10,15 +10,6 @@
 namespace zarn {
 namespace {
 
-void fail(const std::string& text, int kind = MSG_FATAL) {
-    list_store().failed = true;
-    show_message("ERROR", text, kind);
-}
-
-std::int32_t* entry(int type) {
-    return list_store().index.data() + static_cast<std::size_t>(STORE_ENTRY_LENGTH) * static_cast<std::size_t>(type);
-}
-
 // Reads header and index into the copy; false when the file could not be
 // read or the index is not a sound one.
 bool read_index() {
@@ -40,7 +31,7 @@ bool read_index() {
     if (!plausible || s.index[0] != STORE_CHECK_WORD || s.index[1] != length / STORE_ENTRY_LENGTH - 1 ||
         s.index[4] != STORE_ENTRY_LENGTH || s.index[5] != length) {
         s.index.fill(0);
-        fail(" The binary structure file has been corrupted");
+        list_store_fatal(" The binary structure file has been corrupted");
         return false;
     }
     return true;
@@ -70,6 +61,10 @@ const char* list_name(int type) {
 }
 
 }  // namespace
+
+std::int32_t* list_index_entry(int type) {
+    return list_store().index.data() + static_cast<std::size_t>(STORE_ENTRY_LENGTH) * static_cast<std::size_t>(type);
+}
 
 std::string missing_list_message(int type) {
     const char* name = list_name(type);
@@ -145,11 +140,11 @@ void set_list_loaded(int type, int value) {
 }
 
 void query_list_index(int type, int& serial, int& address, int& end, int& preamble, int& total) {
-    if (type <= 0 || !load_list_index() || type > index_entry_count() || entry(type)[0] <= 0) {
+    if (type <= 0 || !load_list_index() || type > index_entry_count() || list_index_entry(type)[0] <= 0) {
         address = -1;
         return;
     }
-    const std::int32_t* e = entry(type);
+    const std::int32_t* e = list_index_entry(type);
     serial = e[1];
     address = e[2];
     end = e[3];
@@ -164,8 +159,8 @@ int list_address(int type) {
 }
 
 bool fetch_list(int type, int& serial, int position, int& count) {
-    if (type >= 1 && load_list_index() && type <= index_entry_count() && entry(type)[0] > 0) {
-        const std::int32_t* e = entry(type);
+    if (type >= 1 && load_list_index() && type <= index_entry_count() && list_index_entry(type)[0] > 0) {
+        const std::int32_t* e = list_index_entry(type);
         serial = e[1];
         if (e[2] > 0) {
             const int n = e[4] > 0 ? e[4] : e[5];
@@ -181,8 +176,7 @@ bool fetch_list(int type, int& serial, int position, int& count) {
             write_listing(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
         }
     }
-    fail(missing_list_message(type), MSG_ERROR);
-    return false;
+    return list_store_fail(missing_list_message(type));
 }
 
 bool register_loaded_list(int type, int serial, int first, int last) {
@@ -192,14 +186,14 @@ bool register_loaded_list(int type, int serial, int first, int last) {
     auto it = std::find_if(begin, end, [&](const loaded_list_entry& e) { return e.type == type; });
     if (it == end) {
         if (s.loaded_count >= STORE_LOADED_ENTRIES) {
-            fail(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
+            list_store_fatal(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
             return false;
         }
         ++s.loaded_count;
     }
     *it = loaded_list_entry{type, serial, first, last};
     if (last > workspace_limit()) {
-        fail(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
+        list_store_fatal(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
         return false;
     }
     return true;
@@ -214,9 +208,9 @@ const loaded_list_entry* loaded_list(int type) {
 
 bool fetch_tracked_list(int type, int& serial, int& first, int& last, int start) {
     int length = 0;
-    if (type >= 1 && load_list_index() && type <= index_entry_count() && entry(type)[0] > 0) {
-        serial = entry(type)[1];
-        length = entry(type)[5];
+    if (type >= 1 && load_list_index() && type <= index_entry_count() && list_index_entry(type)[0] > 0) {
+        serial = list_index_entry(type)[1];
+        length = list_index_entry(type)[5];
     }
     first = start;
     last = start + length - 1;

@@ -19,17 +19,12 @@ int io_status() {
     return errno != 0 ? errno : -1;
 }
 
-void fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_FATAL);
-}
-
 void xstor_message() {
-    fail(" xstor: " + fio::fmt_i(io_status(), 5) + " error." + " File protected or disk full.");
+    list_store_fatal(" xstor: " + fio::fmt_i(io_status(), 5) + " error." + " File protected or disk full.");
 }
 
 void xftch_message() {
-    fail(" xftch: " + fio::fmt_i(io_status(), 5) + " error - unit =" + fio::fmt_i(STORE_UNIT, 5) +
+    list_store_fatal(" xftch: " + fio::fmt_i(io_status(), 5) + " error - unit =" + fio::fmt_i(STORE_UNIT, 5) +
          ". File protected or disk full.");
 }
 
@@ -51,7 +46,7 @@ bool write_frame(store_page_frame& f) {
 int bring_page(long page) {
     list_store_state& s = list_store();
     if (s.buffers_flag < 0 || s.chain.empty()) {
-        fail(" No buffers allocated to the disc routines");
+        list_store_fatal(" No buffers allocated to the disc routines");
         return -1;
     }
     auto hit = std::find_if(s.chain.begin(), s.chain.end(),
@@ -100,7 +95,7 @@ template <typename Copy>
 bool transfer(long address, long n, bool store, Copy copy) {
     if (n <= 0) return true;
     if (address < 0) {
-        fail(" xftch: invalid file word address" + fio::fmt_i(address, 12));
+        list_store_fatal(" xftch: invalid file word address" + fio::fmt_i(address, 12));
         return false;
     }
     long done = 0;
@@ -151,6 +146,16 @@ void set_store_frame_count(int frames) {
     list_store().frame_setting = std::max(frames, 1);
 }
 
+bool list_store_fail(const std::string& text, int kind) {
+    list_store().failed = true;
+    show_message("ERROR", text, kind);
+    return false;
+}
+
+void list_store_fatal(const std::string& text) {
+    (void)list_store_fail(text, MSG_FATAL);
+}
+
 bool store_failed() {
     return list_store().failed;
 }
@@ -172,7 +177,7 @@ int workspace_limit() {
 
 bool workspace_room(int first, long n, int type) {
     if (first >= 1 && n >= 0 && static_cast<long>(first) + n - 1 <= workspace_limit()) return true;
-    fail(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
+    list_store_fatal(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
     return false;
 }
 

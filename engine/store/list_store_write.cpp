@@ -11,15 +11,6 @@
 namespace zarn {
 namespace {
 
-void fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_FATAL);
-}
-
-std::int32_t* entry(int type) {
-    return list_store().index.data() + static_cast<std::size_t>(STORE_ENTRY_LENGTH) * static_cast<std::size_t>(type);
-}
-
 bool store_index_copy() {
     const list_store_state& s = list_store();
     return store_span(s.index[2], s.index.data(), s.index[5]);
@@ -30,13 +21,13 @@ bool store_index_copy() {
 bool reserve_list(long length, int type, int& serial, int& address, int& end, int& preamble, int& total) {
     serial = 0;
     if (length < 0) {
-        fail(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
+        list_store_fatal(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
         return false;
     }
     if (type >= 1) {
         if (!load_list_index()) return false;
-        if (type <= index_entry_count() && entry(type)[0] > 0) {
-            const std::int32_t* e = entry(type);
+        if (type <= index_entry_count() && list_index_entry(type)[0] > 0) {
+            const std::int32_t* e = list_index_entry(type);
             preamble = e[4];
             address = e[2];
             end = e[3];
@@ -55,7 +46,7 @@ bool reserve_list(long length, int type, int& serial, int& address, int& end, in
     // The file is addressed by 32-bit words: a list that would run past the
     // largest address is refused.
     if (next < STORE_FIRST_LIST_ADDRESS || static_cast<long long>(next) + length > INT_MAX) {
-        fail(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
+        list_store_fatal(" ** store overflow ** (list type" + fio::fmt_i(type, 5) + ")");
         return false;
     }
     address = next;
@@ -71,10 +62,10 @@ bool reserve_list(long length, int type, int& serial, int& address, int& end, in
 bool register_list(int type, int serial, int address, int end, int preamble, int total) {
     if (!load_list_index()) return false;
     if (type < 1 || type > index_entry_count()) {
-        fail(fio::fmt_i(type, 7) + " is not a valid list type");
+        list_store_fatal(fio::fmt_i(type, 7) + " is not a valid list type");
         return false;
     }
-    std::int32_t* e = entry(type);
+    std::int32_t* e = list_index_entry(type);
     // A list rewritten in its old place that did not reach the file leaves
     // mixed words there: its entry goes, so they are never read as the list.
     auto drop_in_place = [&] {
@@ -129,14 +120,14 @@ bool delete_list(int type) {
     list_store_state& s = list_store();
     if (!load_list_index()) return false;
     bool ok = true;
-    if (type >= 1 && type <= index_entry_count() && entry(type)[0] > 0 && entry(type)[2] > 0) {
-        entry(type)[0] = 0;
+    if (type >= 1 && type <= index_entry_count() && list_index_entry(type)[0] > 0 && list_index_entry(type)[2] > 0) {
+        list_index_entry(type)[0] = 0;
         ok = store_index_copy() && flush_store_pages();
     }
     set_list_loaded(type, 0);
     std::int32_t next = s.index[3];
     for (int t = 1; t <= index_entry_count(); ++t)
-        if (entry(t)[0] > 0) next = std::max(next, entry(t)[3]);
+        if (list_index_entry(t)[0] > 0) next = std::max(next, list_index_entry(t)[3]);
     return set_next_free_location(next + 1) && ok;
 }
 

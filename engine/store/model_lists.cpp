@@ -1,3 +1,4 @@
+#include "base/text_common.h"
 #include "store/model_lists.h"
 
 #include <algorithm>
@@ -13,16 +14,6 @@
 
 namespace zarn {
 namespace {
-
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
-int nearest(float v) {
-    return static_cast<int>(std::lround(v));
-}
 
 int slots_of(const atomi_state& a) {
     return static_cast<int>(std::min({a.work_coords.size(), a.work_element_code.size(), a.work_label.size(),
@@ -43,13 +34,13 @@ void size_block(atom_block& b) {
 
 bool count_fits(int count, std::size_t slots, const char* what) {
     if (count >= 0 && static_cast<std::size_t>(count) <= slots) return true;
-    return fail(std::string(" ") + what + " holds" + fio::fmt_i(static_cast<long long>(slots), 6) + " atoms, not" +
+    return list_store_fail(std::string(" ") + what + " holds" + fio::fmt_i(static_cast<long long>(slots), 6) + " atoms, not" +
                 fio::fmt_i(count, 8));
 }
 
 bool species_fits(std::int32_t n, std::size_t words) {
     if (n >= 0 && 3L * n + 1 <= static_cast<long>(words)) return true;
-    return fail(" The species pair table holds" + fio::fmt_i(static_cast<long long>(words), 6) + " words, not" +
+    return list_store_fail(" The species pair table holds" + fio::fmt_i(static_cast<long long>(words), 6) + " words, not" +
                 fio::fmt_i(3L * n + 1, 8));
 }
 
@@ -96,7 +87,7 @@ bool build_peak_list(int type, int record, float word9, int flag) {
     const long need = 30L + static_cast<long>(record) * count + species;
     // The list is 30000 words: a set that does not fit is refused, never cut.
     if (need > PEAK_LIST_WORDS)
-        return fail(" The atom set needs" + fio::fmt_i(need, 8) + " words, more than the" +
+        return list_store_fail(" The atom set needs" + fio::fmt_i(need, 8) + " words, more than the" +
                     fio::fmt_i(PEAK_LIST_WORDS, 6) + " of a peak list");
     list_store().ws_next_free = 1;
     if (!workspace_room(1, PEAK_LIST_WORDS, type)) return false;
@@ -154,7 +145,7 @@ bool read_peak_list(int type, int start, bool species, int& flag_out, bool read_
     const int p = static_cast<int>(word(6)), r = static_cast<int>(word(7)), count = static_cast<int>(word(8));
     const int length = last - first + 1;
     if (p != 30 || r < 11 || count < 0 || 30L + static_cast<long>(r) * count > length)
-        return fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
+        return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
     if (!count_fits(start - 1 + count, static_cast<std::size_t>(slots_of(a)), "The working atom set")) return false;
     m.peak_preamble_length = p;
     model_scalars& s = m.scalars;
@@ -183,7 +174,7 @@ bool read_peak_list(int type, int start, bool species, int& flag_out, bool read_
     if (species) {
         const int at = k0 + p + r * count;
         const std::int32_t n = at <= last ? ws_word(at) : -1;
-        if (n < 0 || at + 3L * n > last) return fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
+        if (n < 0 || at + 3L * n > last) return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
         if (!species_fits(n, a.work_bond_pairs.size())) return false;
         for (long w = 0; w <= 3L * n; ++w) a.work_bond_pairs[static_cast<std::size_t>(w)] = ws_word(at + static_cast<int>(w));
     }
@@ -250,12 +241,12 @@ bool copy_model_block_to_atoms(int& flag) {
     atom_block& b = m.block;
     size_block(b);
     if (!count_fits(b.count, static_cast<std::size_t>(slots_of(a)), "The working atom set")) return false;
-    const int rounded = nearest(b.flag);
+    const int rounded = text_detail::nint(b.flag);
     const bool species = rounded == 1;
     if (species && !species_fits(b.species[0], std::min(a.work_bond_pairs.size(), b.species.size()))) return false;
-    m.scalars.phase_set_number = nearest(b.phase_set_number);
+    m.scalars.phase_set_number = text_detail::nint(b.phase_set_number);
     flag = rounded;
-    m.scalars.integers = {nearest(b.integers[0]), nearest(b.integers[1])};
+    m.scalars.integers = {text_detail::nint(b.integers[0]), text_detail::nint(b.integers[1])};
     m.scalars.reals = b.reals;
     a.work_atom_count = b.count;
     for (int i = 0; i < b.count; ++i) {
@@ -276,7 +267,7 @@ bool copy_model_block_to_saved() {
     size_block(m.block);
     size_block(m.saved);
     if (!count_fits(m.block.count, m.saved.code.size(), "The saved atom-set copy")) return false;
-    copy_block(m.block, m.saved, nearest(m.block.flag) == 1);
+    copy_block(m.block, m.saved, text_detail::nint(m.block.flag) == 1);
     set_list_loaded(30, 1);
     return true;
 }
@@ -286,7 +277,7 @@ bool copy_saved_to_model_block() {
     size_block(m.block);
     size_block(m.saved);
     if (!count_fits(m.saved.count, m.block.code.size(), "The structure-model atom block")) return false;
-    copy_block(m.saved, m.block, nearest(m.saved.flag) == 1);
+    copy_block(m.saved, m.block, text_detail::nint(m.saved.flag) == 1);
     return true;
 }
 
@@ -294,8 +285,8 @@ bool load_saved_atom_set(int& count, int& set_number, int& flag) {
     model_block_state& m = model_block_module();
     size_block(m.saved);
     count = m.saved.count;
-    set_number = nearest(m.block.phase_set_number);
-    flag = nearest(m.block.flag);
+    set_number = text_detail::nint(m.block.phase_set_number);
+    flag = text_detail::nint(m.block.flag);
     dm_atom_set& d = m.dm_set;
     const std::size_t capacity = static_cast<std::size_t>(std::max(atomi_module().work_atom_capacity, 0));
     if (d.code.size() < capacity) {
@@ -354,7 +345,7 @@ bool load_peak_list(int& start, int& flag) {
         const int at = k0 + 30 + 15 * a.work_atom_count;
         const loaded_list_entry* e = loaded_list(15);
         const std::int32_t n = e && at <= e->last ? ws_word(at) : -1;
-        if (n < 0 || !e || at + 3L * n > e->last) return fail(" requested list  15 has been corrupted");
+        if (n < 0 || !e || at + 3L * n > e->last) return list_store_fail(" requested list  15 has been corrupted");
         if (!species_fits(n, a.work_bond_pairs.size())) return false;
         for (long w = 0; w <= 3L * n; ++w) a.work_bond_pairs[static_cast<std::size_t>(w)] = ws_word(at + static_cast<int>(w));
     }

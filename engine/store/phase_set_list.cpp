@@ -17,12 +17,6 @@ namespace {
 constexpr int PHASE_SETS = 16;
 constexpr int SNAPSHOTS = 17;
 
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
 // A new set-list whose records are `records` blocks of `length` words, the
 // preamble built at workspace word 1.
 bool create_set_list(int type, int p_words, int records, long length, int word6, int word7, int word8, int& address,
@@ -61,7 +55,7 @@ bool fetch_set_preamble(int type, int p, int& address, int& total, std::array<in
     const int n = w[5];
     if (w[0] != SET_HEADER_WORDS || w[1] < 1 || w[2] < 0 || w[3] != 15 || w[4] != length || n < 0 ||
         15 + 2L * n > length)
-        return fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
+        return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
     return true;
 }
 
@@ -73,7 +67,7 @@ bool open_sets(int p, std::span<float> figures, std::span<std::int32_t> set_numb
     if (!fetch_set_preamble(PHASE_SETS, p, address, total, w)) return false;
     n = w[5];
     if (static_cast<int>(figures.size()) < n || static_cast<int>(set_numbers.size()) < n)
-        return fail(" The ranking arrays hold fewer than the" + fio::fmt_i(n, 6) + " ranked phase sets");
+        return list_store_fail(" The ranking arrays hold fewer than the" + fio::fmt_i(n, 6) + " ranked phase sets");
     for (int i = 0; i < n; ++i) {
         figures[static_cast<std::size_t>(i)] = ws_real(p + w[3] + i);
         set_numbers[static_cast<std::size_t>(i)] = ws_word(p + w[3] + n + i);
@@ -97,9 +91,9 @@ bool open_sets(int p, std::span<float> figures, std::span<std::int32_t> set_numb
 
 bool set_in_range(int k) {
     const phase_set_state& st = phase_set_module();
-    if (!st.open) return fail(missing_list_message(PHASE_SETS) + " The phase-set list is not open");
+    if (!st.open) return list_store_fail(missing_list_message(PHASE_SETS) + " The phase-set list is not open");
     if (k < 1 || k > st.sets)
-        return fail(" Phase set" + fio::fmt_i(k, 8) + " is outside the list's" + fio::fmt_i(st.sets, 6) + " sets");
+        return list_store_fail(" Phase set" + fio::fmt_i(k, 8) + " is outside the list's" + fio::fmt_i(st.sets, 6) + " sets");
     return true;
 }
 
@@ -132,7 +126,7 @@ bool ranking(int p, std::span<const float> figures, std::span<const std::int32_t
         set_ws_real(p + 10, static_cast<float>(c));
     }
     if (static_cast<int>(figures.size()) < c || static_cast<int>(set_numbers.size()) < c)
-        return fail(" The ranking arrays hold fewer than the" + fio::fmt_i(c, 6) + " ranked phase sets");
+        return list_store_fail(" The ranking arrays hold fewer than the" + fio::fmt_i(c, 6) + " ranked phase sets");
     for (int i = 0; i < c; ++i) {
         set_ws_real(p + 15 + i, figures[static_cast<std::size_t>(i)]);
         ws_word(p + 15 + c + i) = set_numbers[static_cast<std::size_t>(i)];
@@ -170,7 +164,7 @@ void unpack_phase_word(std::int32_t word, float& weight, std::int32_t& phase) {
 
 bool store_phase_set_list(int m, int n) {
     phase_set_state& st = phase_set_module();
-    if (m < 0 || n < 0) return fail(" A phase-set list needs a positive number of sets and phases");
+    if (m < 0 || n < 0) return list_store_fail(" A phase-set list needs a positive number of sets and phases");
     const int p = 2 * n + 15;
     const int r = SET_HEADER_WORDS + m;
     st = phase_set_state{};
@@ -191,7 +185,7 @@ bool store_phase_set_list(int m, int n) {
 
 bool store_unpacked_phase_set_list(int m, int n) {
     phase_set_state& st = phase_set_module();
-    if (m < 0 || n < 0) return fail(" A phase-set list needs a positive number of sets and phases");
+    if (m < 0 || n < 0) return list_store_fail(" A phase-set list needs a positive number of sets and phases");
     const int p = 2 * n + 15;
     const int r = SET_HEADER_WORDS + 2 * m;
     st = phase_set_state{};
@@ -225,7 +219,7 @@ bool read_phase_set(int k, std::span<std::int32_t, SET_HEADER_WORDS> header, std
     const phase_set_state& st = phase_set_module();
     if (!set_in_range(k)) return false;
     if (static_cast<int>(weights.size()) < st.phases || static_cast<int>(phases.size()) < st.phases)
-        return fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
+        return list_store_fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
     if (!fetch_set(k)) return false;
     for (int i = 0; i < SET_HEADER_WORDS; ++i) header[static_cast<std::size_t>(i)] = ws_word(st.buffer_position + i);
     for (int i = 0; i < st.phases; ++i)
@@ -239,12 +233,12 @@ bool write_phase_set(int k, std::span<const std::int32_t, SET_HEADER_WORDS> head
     const phase_set_state& st = phase_set_module();
     if (!set_in_range(k)) return false;
     if (static_cast<int>(weights.size()) < st.phases || static_cast<int>(phases.size()) < st.phases)
-        return fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
+        return list_store_fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
     // The packed word keeps a phase code of 0..511 and a weight of 0..1; others would alias.
     for (int i = 0; i < st.phases; ++i) {
         const std::int32_t phi = phases[static_cast<std::size_t>(i)];
         if (phi < 0 || phi > 511 || !(weights[static_cast<std::size_t>(i)] >= 0.0f))
-            return fail(" Phase" + fio::fmt_i(phi, 8) + " or its weight cannot be packed into a phase set");
+            return list_store_fail(" Phase" + fio::fmt_i(phi, 8) + " or its weight cannot be packed into a phase set");
     }
     for (int i = 0; i < SET_HEADER_WORDS; ++i) ws_word(st.buffer_position + i) = header[static_cast<std::size_t>(i)];
     for (int i = 0; i < st.phases; ++i) {
@@ -260,7 +254,7 @@ bool read_unpacked_phase_set(int k, std::span<std::int32_t, SET_HEADER_WORDS> he
     const phase_set_state& st = phase_set_module();
     if (!set_in_range(k)) return false;
     if (static_cast<int>(weights.size()) < st.phases || static_cast<int>(phases.size()) < st.phases)
-        return fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
+        return list_store_fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
     if (!fetch_set(k)) return false;
     for (int i = 0; i < SET_HEADER_WORDS; ++i) header[static_cast<std::size_t>(i)] = ws_word(st.buffer_position + i);
     for (int i = 0; i < st.phases; ++i) {
@@ -275,7 +269,7 @@ bool write_unpacked_phase_set(int k, std::span<const std::int32_t, SET_HEADER_WO
     const phase_set_state& st = phase_set_module();
     if (!set_in_range(k)) return false;
     if (static_cast<int>(weights.size()) < st.phases || static_cast<int>(phases.size()) < st.phases)
-        return fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
+        return list_store_fail(" The phase arrays hold fewer than the" + fio::fmt_i(st.phases, 6) + " phases of a set");
     for (int i = 0; i < SET_HEADER_WORDS; ++i) ws_word(st.buffer_position + i) = header[static_cast<std::size_t>(i)];
     for (int i = 0; i < st.phases; ++i) {
         ws_word(st.phase_position + 2 * i) = phases[static_cast<std::size_t>(i)];
@@ -305,9 +299,9 @@ bool open_snapshots(int p) {
     std::array<int, 6> w{};
     t.open = false;
     if (!fetch_set_preamble(SNAPSHOTS, p, address, total, w)) return false;
-    if (w[1] != 13) return fail(" requested list  17 has been corrupted");
+    if (w[1] != 13) return list_store_fail(" requested list  17 has been corrupted");
     const int n = w[5];
-    if (n > SNAPSHOT_AREA) return fail(" The trial snapshots rank more than" + fio::fmt_i(SNAPSHOT_AREA, 5) + " trials");
+    if (n > SNAPSHOT_AREA) return list_store_fail(" The trial snapshots rank more than" + fio::fmt_i(SNAPSHOT_AREA, 5) + " trials");
     t.ranked_count = n;
     for (int i = 0; i < n; ++i) {
         t.first_array[static_cast<std::size_t>(i)] = ws_word(p + 15 + i);
@@ -329,12 +323,12 @@ bool open_snapshots(int p) {
 
 bool snapshot_usable(int n) {
     const trial_snapshot_state& t = trial_snapshot_module();
-    if (!t.open) return fail(missing_list_message(SNAPSHOTS) + " The trial snapshots are not open");
+    if (!t.open) return list_store_fail(missing_list_message(SNAPSHOTS) + " The trial snapshots are not open");
     if (n < 1 || n > t.trials)
-        return fail(" Trial block" + fio::fmt_i(n, 8) + " is outside the" + fio::fmt_i(t.trials, 6) + " blocks of the snapshots");
+        return list_store_fail(" Trial block" + fio::fmt_i(n, 8) + " is outside the" + fio::fmt_i(t.trials, 6) + " blocks of the snapshots");
     const riflessi_state& r = riflessi_module();
     if (t.entries > 0 && (!r.refl_hkl_codes.present || r.refl_hkl_codes.rows < t.entries || r.refl_e.rows < t.entries))
-        return fail(" The working reflection arrays hold fewer than the" + fio::fmt_i(t.entries, 8) +
+        return list_store_fail(" The working reflection arrays hold fewer than the" + fio::fmt_i(t.entries, 8) +
                     " reflections of the snapshots");
     return true;
 }
@@ -366,10 +360,10 @@ bool open_trial_snapshots_at() {
 bool create_trial_snapshots(int short_entries) {
     trial_snapshot_state& t = trial_snapshot_module();
     // The snapshot records of this store have 13-word entries only.
-    if (short_entries != 0) return fail(" Trial snapshots with short entries are not available in this build");
+    if (short_entries != 0) return list_store_fail(" Trial snapshots with short entries are not available in this build");
     const int trials = t.trials;
     if (trials < 0 || trials > SNAPSHOT_AREA)
-        return fail(" The trial snapshots keep at most" + fio::fmt_i(SNAPSHOT_AREA, 5) + " trials");
+        return list_store_fail(" The trial snapshots keep at most" + fio::fmt_i(SNAPSHOT_AREA, 5) + " trials");
     const int n = std::max(riflessi_module().refl_count, 0);
     const long b = 11 + 13L * n;
     const int p = 2 * trials + 15;
@@ -399,7 +393,7 @@ bool prepare_trial_snapshots(int status) {
 
 bool write_trial_snapshot(int n, int form) {
     trial_snapshot_state& t = trial_snapshot_module();
-    if (form != 0) return fail(" Trial snapshots with short entries are not available in this build");
+    if (form != 0) return list_store_fail(" Trial snapshots with short entries are not available in this build");
     if (!snapshot_usable(n)) return false;
     riflessi_state& r = riflessi_module();
     set_ws_real(t.base_position, t.overall_temperature_factor);
@@ -421,7 +415,7 @@ bool write_trial_snapshot(int n, int form) {
 
 bool read_trial_snapshot(int n, int form) {
     trial_snapshot_state& t = trial_snapshot_module();
-    if (form != 0) return fail(" Trial snapshots with short entries are not available in this build");
+    if (form != 0) return list_store_fail(" Trial snapshots with short entries are not available in this build");
     if (!snapshot_usable(n)) return false;
     if (!fetch_span(t.first_block + static_cast<long>(n - 1) * t.block_length, t.image_position, t.block_length))
         return false;

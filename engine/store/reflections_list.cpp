@@ -1,3 +1,4 @@
+#include "base/text_common.h"
 #include "store/reflections_list.h"
 
 #include <algorithm>
@@ -31,12 +32,6 @@ void parameter_to_setting(int s) {
     r.mirrored_settings[static_cast<std::size_t>(s - 1)] = r.parameters[static_cast<std::size_t>(MIRROR_PARAMETER[s - 1] - 1)];
 }
 
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
 std::int32_t stored(int k) {
     return ws_word(reflection_list_module().buffer_position + k - 1);
 }
@@ -53,10 +48,6 @@ bool is_end_word(std::int32_t w) {
 
 int whole(float v) {
     return static_cast<int>(v);
-}
-
-int nearest(float v) {
-    return static_cast<int>(std::lround(v));
 }
 
 // The arrays the list operations read and write hold at least n rows.
@@ -152,7 +143,7 @@ bool open_reflection_list() {
     const int record = ws_trunc(p + 6);
     const int preamble = ws_trunc(p + 7);
     if (record != REFLECTIONS_RECORD || preamble != REFLECTIONS_PREAMBLE || -count != preamble)
-        return fail(" requested list   6 has been corrupted");
+        return list_store_fail(" requested list   6 has been corrupted");
     st.record_length = record;
     st.preamble_length = preamble;
     st.preamble_position = p;
@@ -227,12 +218,12 @@ int next_unflagged_record(std::int32_t& status, reflection_record& record) {
 
 bool rewrite_list_record(std::int32_t status, const reflection_record& record) {
     reflection_list_state& st = reflection_list_module();
-    if (st.buffer_position < 1 || st.address < 0) return fail(missing_list_message(REFLECTIONS_LIST_TYPE));
+    if (st.buffer_position < 1 || st.address < 0) return list_store_fail(missing_list_message(REFLECTIONS_LIST_TYPE));
     std::copy(record.begin(), record.end(), st.record_area.begin());
     const std::int32_t h = whole(record[0]), k = whole(record[1]), l = whole(record[2]);
     // The key holds indices of -512..512 only; anything else would alias.
     if (std::abs(h) > HKL_KEY_OFFSET || std::abs(k) > HKL_KEY_OFFSET || std::abs(l) > HKL_KEY_OFFSET)
-        return fail(" Reflection" + fio::fmt_i(h, 5) + fio::fmt_i(k, 5) + fio::fmt_i(l, 5) +
+        return list_store_fail(" Reflection" + fio::fmt_i(h, 5) + fio::fmt_i(k, 5) + fio::fmt_i(l, 5) +
                     " lies outside the indices the reflections list can hold (-512 .. 512)");
     const int b = st.buffer_position;
     auto put = [&](int word, float v) { set_ws_real(b + word - 1, v); };
@@ -262,7 +253,7 @@ bool rewrite_list_record(std::int32_t status, const reflection_record& record) {
 
 bool close_reflection_list() {
     reflection_list_state& st = reflection_list_module();
-    if (st.buffer_position < 1 || st.address < 0) return fail(missing_list_message(REFLECTIONS_LIST_TYPE));
+    if (st.buffer_position < 1 || st.address < 0) return list_store_fail(missing_list_message(REFLECTIONS_LIST_TYPE));
     for (int k = 0; k < st.record_length; ++k) ws_word(st.buffer_position + k) = STORE_END_MARKER;
     if (!store_workspace_span(st.write_cursor, st.buffer_position, st.record_length)) return false;
     st.write_cursor += st.record_length;
@@ -330,12 +321,12 @@ bool rewrite_reflection_preamble() {
     int serial = 0, address = -1, end = 0, preamble = 0, total = 0;
     query_list_index(REFLECTIONS_LIST_TYPE, serial, address, end, preamble, total);
     st.address = address;
-    if (address < 0) return fail(missing_list_message(REFLECTIONS_LIST_TYPE));
+    if (address < 0) return list_store_fail(missing_list_message(REFLECTIONS_LIST_TYPE));
     const int p = list_store().ws_next_free;
     st.preamble_position = p;
     int count = 0;
     if (!fetch_list(REFLECTIONS_LIST_TYPE, serial, p, count)) return false;
-    if (preamble < 9 + REFLECTION_PARAMETER_COUNT) return fail(" requested list   6 has been corrupted");
+    if (preamble < 9 + REFLECTION_PARAMETER_COUNT) return list_store_fail(" requested list   6 has been corrupted");
     parameters_into_preamble(p);
     return store_workspace_span(address, p, preamble) && flush_store_pages();
 }
@@ -374,7 +365,7 @@ bool update_reflection_records() {
     const long b = 2 * lm + 1, a = (2 * km + 1) * b;
     const long slots = hm * a + km * b + lm;
     if (hm < 0 || km < 0 || lm < 0 || slots > 200000000L)
-        return fail(" The index limits of the reflections list are out of range");
+        return list_store_fail(" The index limits of the reflections list are out of range");
     r.hkl_lookup.assign(static_cast<std::size_t>(std::max(slots, 0L)), 0);
     auto slot_of = [&](long h, long k, long l) -> long {
         if (std::labs(h) > hm || std::labs(k) > km || std::labs(l) > lm) return -1;
@@ -385,7 +376,7 @@ bool update_reflection_records() {
         const long slot = slot_of(r.refl_hkl_codes(j, 1), r.refl_hkl_codes(j, 2), r.refl_hkl_codes(j, 3));
         if (slot < 0) {
             std::vector<std::int32_t>().swap(r.hkl_lookup);
-            return fail(" Reflection" + fio::fmt_i(r.refl_hkl_codes(j, 1), 5) + fio::fmt_i(r.refl_hkl_codes(j, 2), 5) +
+            return list_store_fail(" Reflection" + fio::fmt_i(r.refl_hkl_codes(j, 1), 5) + fio::fmt_i(r.refl_hkl_codes(j, 2), 5) +
                         fio::fmt_i(r.refl_hkl_codes(j, 3), 5) + " lies outside the index limits of the list");
         }
         r.hkl_lookup[static_cast<std::size_t>(slot - 1)] = j;
@@ -397,7 +388,7 @@ bool update_reflection_records() {
         const std::int32_t j = slot < 0 ? 0 : r.hkl_lookup[static_cast<std::size_t>(slot - 1)];
         if (j < 1 || j > n) {
             std::vector<std::int32_t>().swap(r.hkl_lookup);
-            return fail(" Reflection" + fio::fmt_i(h, 5) + fio::fmt_i(k, 5) + fio::fmt_i(l, 5) +
+            return list_store_fail(" Reflection" + fio::fmt_i(h, 5) + fio::fmt_i(k, 5) + fio::fmt_i(l, 5) +
                         " of the working arrays is not in the reflections list");
         }
         r.refl_e(j) = r.saved_e(i);
@@ -432,7 +423,7 @@ bool rebuild_reflection_list_from_phase() {
     const std::int32_t n = r.refl_count;
     const phase_list& phases = crystal_phase_module().phases;
     if (phases.size() < 1 || phases(1).phase_reflection_count() < n)
-        return fail(" The crystal phase holds fewer reflections than the working arrays");
+        return list_store_fail(" The crystal phase holds fewer reflections than the working arrays");
     const reflection_list& list = phases(1).reflections;
     ensure_arrays(n);
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -488,7 +479,7 @@ bool update_reflection_words(int mode, std::span<const std::int32_t> word12, std
             continue;
         }
         if (next >= word12.size() || next >= word13.size() || next >= word15.size()) {
-            ok = fail(" The arrays of the reflection-word update are shorter than the list");
+            ok = list_store_fail(" The arrays of the reflection-word update are shorter than the list");
             break;
         }
         rec[11] = std::bit_cast<float>(word12[next]);
@@ -534,7 +525,7 @@ bool reflection_list_to_arrays() {
         r.refl_intensities(i, 2) = rec[10];
         r.refl_aux2(i) = rec[11];
         r.refl_intensities(i, 5) = rec[13] * rec[13];
-        r.refl_hkl_codes(i, 4) = nearest(rec[14]);
+        r.refl_hkl_codes(i, 4) = text_detail::nint(rec[14]);
         r.refl_width(i) = rec[16];
         r.refl_aux3(i) = rec[17];
         r.refl_two_theta(i) = rec[18];
@@ -574,22 +565,22 @@ bool reflection_list_to_phasing_table() {
         t(15, i) = rec[21];
     }
     for (std::int32_t place = 1; place <= n; ++place) {
-        const int src = nearest(t(15, place));
+        const int src = text_detail::nint(t(15, place));
         if (src < 1 || src > n)
-            return fail(" The phasing order of the reflections list names record" + fio::fmt_i(src, 8) +
+            return list_store_fail(" The phasing order of the reflections list names record" + fio::fmt_i(src, 8) +
                         ", outside the list");
-        r.refl_hkl_copy(1, place) = nearest(t(1, src));
-        r.refl_hkl_copy(2, place) = nearest(t(2, src));
-        r.refl_hkl_copy(3, place) = nearest(t(3, src));
+        r.refl_hkl_copy(1, place) = text_detail::nint(t(1, src));
+        r.refl_hkl_copy(2, place) = text_detail::nint(t(2, src));
+        r.refl_hkl_copy(3, place) = text_detail::nint(t(3, src));
         const float f = std::sqrt(std::max(t(5, src), 0.0f));
         r.phasing_f(place) = f;
         r.refl_f(place) = f;
-        r.refl_group_word(place) = nearest(t(7, src));
+        r.refl_group_word(place) = text_detail::nint(t(7, src));
         r.refl_e(place) = t(4, src);
         r.phasing_e(place) = t(4, src);
         r.refl_aux1(place) = t(6, src);
-        r.refl_phase(place) = nearest(t(8, src));
-        r.refl_restriction(place) = nearest(t(9, src));
+        r.refl_phase(place) = text_detail::nint(t(8, src));
+        r.refl_restriction(place) = text_detail::nint(t(9, src));
         r.phasing_sigma(place) = t(10, src);
         r.phasing_resolution(place) = t(11, src);
         if (r.remote_wavelength_flag == 1) {

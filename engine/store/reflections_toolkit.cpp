@@ -14,12 +14,6 @@ namespace {
 
 constexpr int ROW = 12;
 
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
 bool end_list() {
     reflection_list_state& st = reflection_list_module();
     for (int k = 0; k < st.record_length; ++k) ws_word(st.buffer_position + k) = STORE_END_MARKER;
@@ -40,7 +34,7 @@ bool selected(int selection, std::int32_t status) {
 
 bool rows_fit(std::size_t p, std::span<float> rows) {
     if (p + ROW <= rows.size()) return true;
-    return fail(" The row array is shorter than the reflections it is to hold");
+    return list_store_fail(" The row array is shorter than the reflections it is to hold");
 }
 
 // The row stride recorded by the last copy into rows.
@@ -57,7 +51,7 @@ bool rewrite_reflection_phases(std::span<const std::int32_t> phases) {
     std::int32_t status = 0;
     std::size_t i = 0;
     while (next_list_record(status, rec) == 0) {
-        if (i >= phases.size()) return fail(" The phase array is shorter than the reflections list");
+        if (i >= phases.size()) return list_store_fail(" The phase array is shorter than the reflections list");
         rec[8] = static_cast<float>(phases[i++]);
         if (!rewrite_list_record(status, rec)) return false;
     }
@@ -66,7 +60,7 @@ bool rewrite_reflection_phases(std::span<const std::int32_t> phases) {
 
 bool copy_reflections_to_rows(int mode, int selection, int pack, std::span<float> rows) {
     reflection_list_state& st = reflection_list_module();
-    if (st.buffer_position < 1 || st.address < 0) return fail(missing_list_message(6));
+    if (st.buffer_position < 1 || st.address < 0) return list_store_fail(missing_list_message(6));
     row_stride() = ROW;
     st.write_cursor = st.read_cursor = st.first_record_mark;
     reflection_record rec{};
@@ -97,14 +91,14 @@ bool copy_reflections_to_rows(int mode, int selection, int pack, std::span<float
         p += ROW;
     }
     if (store_failed()) return false;
-    if (p >= rows.size()) return fail(" The row array has no room for its closing word");
+    if (p >= rows.size()) return list_store_fail(" The row array has no room for its closing word");
     rows[p] = static_cast<float>(HKL_KEY_OFFSET);
     return true;
 }
 
 bool copy_rows_to_reflections(int start, int selection, int pack, std::span<float> rows) {
     reflection_list_state& st = reflection_list_module();
-    if (st.buffer_position < 1 || st.address < 0) return fail(missing_list_message(6));
+    if (st.buffer_position < 1 || st.address < 0) return list_store_fail(missing_list_message(6));
     st.write_cursor = st.read_cursor = st.first_record_mark;
     reflection_record rec{};
     std::int32_t status = 0;

@@ -18,12 +18,6 @@ namespace {
 constexpr int ENTRY_LIST = 34;
 constexpr int ENTRY_PREAMBLE = 18;
 
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
 bool build_entry_list(int p) {
     entry_table_state& e = store_toolkit().entry_table;
     const int length = ENTRY_PREAMBLE + e.record_length * e.record_count;
@@ -130,7 +124,7 @@ bool load_entry_table_list() {
     const int records = ws_trunc(p + 8), used = ws_trunc(p + 7), length = ws_trunc(p + 6), first = ws_trunc(p + 5);
     if (records < 0 || records > ENTRY_TABLE_SIZE || length != 10 || used < 0 || used > ENTRY_TABLE_SIZE ||
         first + records * length > count)
-        return fail(" requested list  34 has been corrupted");
+        return list_store_fail(" requested list  34 has been corrupted");
     for (int k = 0; k < 4; ++k) e.r[static_cast<std::size_t>(k)] = ws_real(p + 10 + k);
     e.record_count = records;
     e.record_used = used;
@@ -467,7 +461,7 @@ bool read_two_part_record(int k, std::span<std::int32_t> first, std::span<std::i
     const store_toolkit_state& t = store_toolkit();
     if (t.two_part_length <= 0 || k < 1 || static_cast<int>(first.size()) < t.two_part_first_words ||
         static_cast<int>(second.size()) < t.two_part_second_words)
-        return fail(" The two-part record accessor has no cursor for record" + fio::fmt_i(k, 8));
+        return list_store_fail(" The two-part record accessor has no cursor for record" + fio::fmt_i(k, 8));
     if (!fetch_span(t.two_part_first + static_cast<long>(k - 1) * t.two_part_length, t.two_part_first_position,
                     t.two_part_length))
         return false;
@@ -482,7 +476,7 @@ bool write_two_part_record(int k, std::span<const std::int32_t> first, std::span
         static_cast<int>(second.size()) < t.two_part_second_words ||
         !workspace_room(t.two_part_first_position, t.two_part_length, 0) ||
         !workspace_room(t.two_part_second_position, t.two_part_second_words, 0))
-        return fail(" The two-part record accessor has no cursor for record" + fio::fmt_i(k, 8));
+        return list_store_fail(" The two-part record accessor has no cursor for record" + fio::fmt_i(k, 8));
     for (int w = 0; w < t.two_part_first_words; ++w) ws_word(t.two_part_first_position + w) = first[static_cast<std::size_t>(w)];
     for (int w = 0; w < t.two_part_second_words; ++w) ws_word(t.two_part_second_position + w) = second[static_cast<std::size_t>(w)];
     return store_workspace_span(t.two_part_first + static_cast<long>(k - 1) * t.two_part_length,

@@ -1,3 +1,4 @@
+#include "base/text_common.h"
 #include "store/symmetry_list.h"
 
 #include <algorithm>
@@ -21,12 +22,6 @@ constexpr int LIST_CODE_OF_INDEX[8] = {0, 1, 5, 6, 7, 2, 4, 3};
 // The area's lattice index from the list's lattice code (P I R F A B C).
 constexpr int INDEX_OF_LIST_CODE[8] = {0, 1, 5, 7, 6, 2, 3, 4};
 
-bool fail(const std::string& text, int kind = MSG_ERROR) {
-    list_store().failed = true;
-    show_message("ERROR", text, kind);
-    return false;
-}
-
 std::int32_t char_word(char c1, char c2 = ' ') {
     const unsigned char b[4] = {static_cast<unsigned char>(c1), static_cast<unsigned char>(c2), ' ', ' '};
     std::int32_t w;
@@ -38,10 +33,6 @@ char word_char(std::int32_t w, int k) {
     unsigned char b[4];
     std::memcpy(b, &w, 4);
     return static_cast<char>(b[k]);
-}
-
-int nearest(float v) {
-    return static_cast<int>(std::lround(v));
 }
 
 // Lattice points from the list's lattice code: 2 for A, B, C, 1 below 0.1.
@@ -74,7 +65,7 @@ bool store_symmetry_list() {
     const int n = area.op_count;
     const int m = 1 + (area.centrosymmetric == 1 ? 1 : 0);
     if (n < 1 || n * m > SYMAREA_MAX_GENERATED)
-        return fail(" The symmetry list holds 1 to 48 operators with their inversions, not" + fio::fmt_i(n * m, 5));
+        return list_store_fail(" The symmetry list holds 1 to 48 operators with their inversions, not" + fio::fmt_i(n * m, 5));
     const int b = 18 + 12 * n;
     const int total = 17 + 12 * n + 41 + (n - 1) + (n * m) * (n * m);
     list_store().ws_next_free = 1;
@@ -173,12 +164,12 @@ bool load_symmetry_list() {
     // Everything the list says about its own size must agree before a word is taken from it.
     if (n < 1 || (m != 1 && m != 2) || n * m > SYMAREA_MAX_GENERATED ||
         total != 17 + 12 * n + 41 + (n - 1) + (n * m) * (n * m) || !workspace_room(c, total + 10L * n, 2))
-        return fail(" requested list   2 has been corrupted");
+        return list_store_fail(" requested list   2 has been corrupted");
     const int b = 18 + 12 * n;
     area.sg_seminvariant_count = static_cast<int>(word(10));
-    area.sg_rhombohedral_axes = nearest(word(14));
-    area.sg_family = nearest(word(16));
-    sl.library_entry = nearest(word(17));
+    area.sg_rhombohedral_axes = text_detail::nint(word(14));
+    area.sg_family = text_detail::nint(word(16));
+    sl.library_entry = text_detail::nint(word(17));
     area.crystal_system = static_cast<int>(word(9));
     sl.pointers.crystal_system = area.crystal_system;
     sl.pointers.word12 = static_cast<int>(word(12));
@@ -259,7 +250,7 @@ bool load_symmetry_operators() {
     const int length = count < 0 ? -count : count;
     auto word = [&](int k) { return ws_real(a + k - 1); };
     const int n = static_cast<int>(word(8));
-    if (n < 1 || n > SYMAREA_MAX_GENERATED || length < 17 + 12 * n + 41) return fail(" requested list   2 has been corrupted");
+    if (n < 1 || n > SYMAREA_MAX_GENERATED || length < 17 + 12 * n + 41) return list_store_fail(" requested list   2 has been corrupted");
     symmetry_pointer_block& p = sl.pointers;
     p.lattice_code = static_cast<int>(word(6));
     p.centrosymmetry = static_cast<int>(word(7)) - 1;

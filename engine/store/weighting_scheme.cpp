@@ -37,12 +37,6 @@ const char* const FORMULAS[18] = {
     "W=Sc/((P(1)+P(2)*Fo+P(3)*Fo^2+P(4)*(Sin(Th)/L)^P(5))*(Sigma(Fo))^2)",
 };
 
-bool fail(const std::string& text) {
-    list_store().failed = true;
-    show_message("ERROR", text, MSG_ERROR);
-    return false;
-}
-
 bool without_parameters(int scheme) {
     return scheme == 5 || scheme == 6 || scheme == 9 || scheme == 10;
 }
@@ -78,7 +72,7 @@ bool set_weighting_scheme(int& scheme, int& count, int store_flag) {
         count = 0;
     }
     // Words 13-18 hold six parameters.
-    if (count > 6 || given > 6) return fail(" A weighting scheme takes at most 6 parameters, not" + fio::fmt_i(count, 4));
+    if (count > 6 || given > 6) return list_store_fail(" A weighting scheme takes at most 6 parameters, not" + fio::fmt_i(count, 4));
     const float head[9] = {11111, 4, 1, 0, -1, 10, static_cast<float>(w.weights_on), 12, 19};
     for (int k = 0; k < 9; ++k) set_ws_real(p + k, head[k]);
     for (int k = 9; k < 20; ++k) set_ws_real(p + k, 0.0f);
@@ -103,7 +97,7 @@ bool set_weighting_scheme(int& scheme, int& count, int store_flag) {
 
 bool default_weighting_scheme(int scheme, int store_flag) {
     weighting_scheme_state& w = weighting_scheme_module();
-    if (scheme < 1 || scheme > 18) return fail(fio::fmt_i(scheme, 5) + " Weighting scheme not allowed");
+    if (scheme < 1 || scheme > 18) return list_store_fail(fio::fmt_i(scheme, 5) + " Weighting scheme not allowed");
     float dmin = 1, dmax = 1, imin = 1, imax = 1, smin = 1, smax = 1;
     const bool statistics = !without_parameters(scheme) && scheme != 4 && scheme != 9 && scheme != 10;
     if (statistics) {
@@ -175,11 +169,11 @@ bool load_weighting_scheme() {
         write_listing("");
         write_listing("");
         write_listing(" requested list" + fio::fmt_i(WEIGHTS, 4) + " has been corrupted");
-        return fail(missing_list_message(WEIGHTS));
+        return list_store_fail(missing_list_message(WEIGHTS));
     }
     const int scheme_at = p + ws_trunc(p + 5), p1 = p + ws_trunc(p + 7), sc = p + ws_trunc(p + 8);
     if (scheme_at < p || scheme_at + 1 >= p + length || p1 < p || p1 >= p + length || sc < p || sc >= p + length)
-        return fail(" requested list   4 has been corrupted");
+        return list_store_fail(" requested list   4 has been corrupted");
     w.scheme = ws_trunc(scheme_at);
     w.parameter_count = ws_trunc(scheme_at + 1);
     w.p1_position = p1;

@@ -25,4 +25,19 @@ inline void load_support_tables() {
     }
 }
 
+/// A space group of the symmetry library by its symbol (the library is read
+/// once per program).
+inline SPACEG_TYPE library_group(const std::string& symbol) {
+    spginfom_state& s = spginfom_module();
+    if (!s.loaded) {
+        ERROR_TYPE error;
+        check_syminfo_exists(support_dir() / "syminfo.lib", error);
+        read_syminfo(error);
+        EXPECT_FALSE(error.error) << error.message;
+    }
+    SPACEG_TYPE g = make_space_group_by_symbol(symbol);
+    EXPECT_TRUE(g.defined) << symbol;
+    return g;
+}
+
 }  // namespace zarn::testing

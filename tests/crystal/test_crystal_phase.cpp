@@ -36,7 +36,7 @@ ATOM_TYPE atom_at(const std::string& label, float x, float y, float z, std::int3
     return a;
 }
 
-element_list species_of(std::initializer_list<int> zs) {
+element_list phase_species_of(std::initializer_list<int> zs) {
     element_list list;
     list.allocated = true;
     for (int z : zs) {
@@ -54,7 +54,7 @@ CRYSTAL_PHASE_T filled_phase(const std::string& name, const std::string& symbol)
     cell.cell_set_constraint_code(1, 7);  // replaced by the group's codes on reading
     p.phase_set_cell(cell);
     p.phase_set_space_group(make_space_group_by_symbol(symbol));
-    p.phase_set_elements(species_of({6, 8}));
+    p.phase_set_elements(phase_species_of({6, 8}));
     p.phase_set_label("C2 O1");
     atom_list atoms{atom_at("C1", 0.1f, 0.2f, 0.3f), atom_at("C2", 0.2f, 0.25f, 0.3f),
                     atom_at("O1", 0.3f, 0.3f, 0.35f, 200)};
@@ -316,7 +316,7 @@ TEST_F(CrystalPhase, RegenerationStartsFromFreshRecordsAndModelFactors) {
 
     // One carbon atom at the origin: every phase is 0 and is stored as 360;
     // the X-ray model leaves out the atoms of element-table entry 1.
-    p.phase_set_elements(species_of({6, 1}));
+    p.phase_set_elements(phase_species_of({6, 1}));
     ATOM_TYPE c = atom_at("C1", 0, 0, 0, 100);
     c.element_index = elements_module().z_entry_map[6];
     ATOM_TYPE h = atom_at("H1", 0.1f, 0.1f, 0.1f, 200);
@@ -346,7 +346,7 @@ TEST_F(CrystalPhase, CalculatedDensity) {
     p.phase_set_cell(cell_from_parameters({10, 10, 10, 90, 90, 90}));
     p.phase_set_space_group(make_space_group_by_symbol("P -1"));
     // Species only: 4 carbon atoms in the cell, Z = 2 operators.
-    element_list carbon = species_of({6});
+    element_list carbon = phase_species_of({6});
     carbon(1).cell_count = 4.0f;
     p.phase_set_elements(carbon);
     const float weight = carbon(1).atomic_weight;
@@ -367,7 +367,7 @@ TEST_F(CrystalPhase, CalculatedDensity) {
 TEST_F(CrystalPhase, GlobalInstabilityIndexUsesSpeciesPositions) {
     CRYSTAL_PHASE_T p;
     EXPECT_EQ(p.phase_global_instability_index({}), 0.0f);
-    element_list species = species_of({8, 11});
+    element_list species = phase_species_of({8, 11});
     species(1).charge = -1;
     species(2).charge = 1;
     p.phase_set_elements(species);

@@ -7,27 +7,14 @@
 #include "crystal/current_crystal.h"
 #include "crystal/spginfom.h"
 
+#include "common/crystal_tables.h"
+
 using namespace zarn;
-
-namespace {
-
-SPACEG_TYPE group_of(const std::string& symbol) {
-    spginfom_state& s = spginfom_module();
-    if (!s.loaded) {
-        s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-        ERROR_TYPE error;
-        read_syminfo(error);
-        EXPECT_FALSE(error.error) << error.message;
-    }
-    return make_space_group_by_symbol(symbol);
-}
-
-}  // namespace
 
 TEST(CurrentCrystal, OriginTables) {
     current_crystal_release();
     current_crystal().current_cell = {5, 6, 7, 90, 90, 90};
-    const SPACEG_TYPE p1 = group_of("P 1");
+    const SPACEG_TYPE p1 = zarn::testing::library_group("P 1");
     set_current_space_group(p1);
     const current_crystal_state& c = current_crystal();
     EXPECT_EQ(build_origin_table(p1), 111);
@@ -39,7 +26,7 @@ TEST(CurrentCrystal, OriginTables) {
     EXPECT_EQ(current_space_group_symbol().substr(0, 3), "P 1");
 
     // P -1: origins at 0 and 1/2 only, no polar axis.
-    const SPACEG_TYPE pbar1 = group_of("P -1");
+    const SPACEG_TYPE pbar1 = zarn::testing::library_group("P -1");
     set_current_space_group(pbar1);
     EXPECT_EQ(build_origin_table(pbar1), 0);
     EXPECT_EQ(c.origin_grid, (std::array<float, 3>{2, 2, 2}));
@@ -116,7 +103,7 @@ void test_dialog(cell6& cell, std::string& symbol, int& code) {
 }  // namespace
 
 TEST(CurrentCrystal, EditCellAndSpaceGroup) {
-    group_of("P 1");  // loads the symmetry library when this test runs alone
+    zarn::testing::library_group("P 1");  // loads the symmetry library when this test runs alone
     current_crystal_release();
     current_crystal_hooks().cell_and_spg_dlg = test_dialog;
     current_crystal_hooks().job_range = [](float&, float&, float&) { return false; };  // no pattern
@@ -134,7 +121,7 @@ TEST(CurrentCrystal, EditCellAndSpaceGroup) {
 
     // Accepted with the same values and the symbol in other case and blanks: nothing changes.
     p.phase_set_cell(cell_from_parameters({5, 6, 7, 90, 90, 90}));
-    p.phase_set_space_group(group_of("P 1 21/c 1"));
+    p.phase_set_space_group(zarn::testing::library_group("P 1 21/c 1"));
     p.phase_set_atoms(atom_list(std::vector<ATOM_TYPE>(1)));
     p.atoms(1).x = 0.5f;
     dialog_answer = 1;

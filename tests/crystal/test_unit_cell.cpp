@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/fortran_io.h"
+#include "common/crystal_tables.h"
 #include "common/test_support.h"
 #include "crystal/unit_cell.h"
 
@@ -268,20 +269,6 @@ TEST(UnitCell, DisplacementConversions) {
 
 namespace {
 
-SPACEG_TYPE group_of(const std::string& symbol) {
-    static bool loaded = false;
-    if (!loaded) {
-        ERROR_TYPE e;
-        check_syminfo_exists(zarn::testing::support_dir() / "syminfo.lib", e);
-        read_syminfo(e);
-        EXPECT_FALSE(e.error) << e.message;
-        loaded = true;
-    }
-    SPACEG_TYPE g = make_space_group_by_symbol(symbol);
-    EXPECT_TRUE(g.defined) << symbol;
-    return g;
-}
-
 /// The lines a writer puts on a unit.
 template <typename F>
 std::vector<std::string> listing_of(F&& write) {
@@ -316,7 +303,7 @@ TEST(UnitCellSymmetry, CodesFromCrystalSystem) {
         {"F m -3 m", true, {1, -1, -1, -90, -90, -90}},
     };
     for (const ccase& c : cases) {
-        SPACEG_TYPE g = group_of(c.symbol);
+        SPACEG_TYPE g = zarn::testing::library_group(c.symbol);
         CELL_TYPE cell;
         cell.cell_codes_from_system(g, c.free);
         EXPECT_EQ(cell.cell_constraint_codes(), c.codes) << c.symbol << " (" << g.hm_symbol << ")";
@@ -325,13 +312,13 @@ TEST(UnitCellSymmetry, CodesFromCrystalSystem) {
         }
     }
     // Lower-case ":r" is not taken as rhombohedral axes.
-    SPACEG_TYPE r = group_of("R -3 :R");
+    SPACEG_TYPE r = zarn::testing::library_group("R -3 :R");
     r.hm_symbol = "R -3 :r";
     EXPECT_EQ(cell_codes_for_group(r), (std::array<int, 6>{0, -1, 0, -90, -90, -120}));
 }
 
 TEST(UnitCellSymmetry, EqualitiesAndRefinedUncertainties) {
-    SPACEG_TYPE tet = group_of("P 4/m m m");
+    SPACEG_TYPE tet = zarn::testing::library_group("P 4/m m m");
     CELL_TYPE c = cell_from_parameters({5.01f, 4.99f, 7.0f, 90, 90, 90});
     c.cell_set_uncertainty(1, 0.002f);
     c.cell_symmetry_equalities(tet);
@@ -343,7 +330,7 @@ TEST(UnitCellSymmetry, EqualitiesAndRefinedUncertainties) {
     c.cell_codes_from_system(tet, true);
     c.cell_uncertainties_from_refinement({0.003f, 0.009f, 0.004f, 0, 0, 0}, tet);
     EXPECT_EQ(c.cell_uncertainties(), (cell6{0.003f, 0.003f, 0.004f, 0, 0, 0}));
-    SPACEG_TYPE rh = group_of("R -3 :R");
+    SPACEG_TYPE rh = zarn::testing::library_group("R -3 :R");
     CELL_TYPE r = cell_from_parameters({6.1f, 6.2f, 6.3f, 80, 81, 82});
     r.cell_symmetry_equalities(rh);
     EXPECT_EQ(r.cell_parameters(), (cell6{6.1f, 6.1f, 6.1f, 80, 80, 80}));
@@ -396,14 +383,14 @@ TEST(UnitCellSymmetry, TransformationMatrixPrint) {
 }
 
 TEST(UnitCellSymmetry, SettingTransformations) {
-    SPACEG_TYPE std14 = group_of("P 1 21/c 1");
+    SPACEG_TYPE std14 = zarn::testing::library_group("P 1 21/c 1");
     CELL_TYPE cell = cell_from_parameters({5, 6, 7, 90, 90, 100});
     SPACEG_TYPE g = std14;
     int unchanged = -1;
     transform_to_standard_setting(g, cell, 6, unchanged);
     EXPECT_EQ(unchanged, 1);
     // Unique axis c to the standard unique axis b: the monoclinic angle moves to beta.
-    SPACEG_TYPE c_axis = group_of("P 1 1 21/a");
+    SPACEG_TYPE c_axis = zarn::testing::library_group("P 1 1 21/a");
     ASSERT_TRUE(spg_is_nonstandard_setting(c_axis));
     g = c_axis;
     mat3 q;
@@ -425,7 +412,7 @@ TEST(UnitCellSymmetry, SettingTransformations) {
     EXPECT_NEAR(back.gamma, 100.0f, 1e-3f);
     EXPECT_NEAR(back.beta, 90.0f, 1e-3f);
     CELL_TYPE same = cell;
-    transform_to_setting(std14, group_of("P n m a"), same, 6, unchanged);
+    transform_to_setting(std14, zarn::testing::library_group("P n m a"), same, 6, unchanged);
     EXPECT_EQ(unchanged, 1);
     transform_to_setting(std14, std14, same, 6, unchanged);
     EXPECT_EQ(unchanged, 1);
@@ -526,7 +513,7 @@ TEST(UnitCell, ReciprocalFrameIsOrthonormal) {
 }
 
 TEST(UnitCellSymmetry, SeminvariantLineAndUnits) {
-    SPACEG_TYPE g = group_of("P 1 21/c 1");
+    SPACEG_TYPE g = zarn::testing::library_group("P 1 21/c 1");
     symmetry_area_release();
     auto bare = listing_of([&](int u) { write_seminvariant_condition(g, u); });
     symmetry_area().sg_class_label = "P1g1  ";

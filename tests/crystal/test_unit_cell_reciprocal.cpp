@@ -16,7 +16,7 @@ namespace {
 
 using namespace zarn;
 
-const cell6 triclinic = {5.1f, 6.3f, 7.7f, 81.0f, 97.5f, 112.3f};
+const cell6 triclinic_cell = {5.1f, 6.3f, 7.7f, 81.0f, 97.5f, 112.3f};
 
 TEST(CellReciprocalParameter, MatchesGemmi) {
     // For each i, gemmi changes the same reciprocal parameter and rebuilds
@@ -37,7 +37,7 @@ for i in range(6):
     for (int i = 1; i <= 6; ++i) {
         double value = 0, a = 0, b = 0, c = 0, al = 0, be = 0, ga = 0, vol = 0;
         ASSERT_TRUE(out >> value >> a >> b >> c >> al >> be >> ga >> vol) << "oracle line " << i;
-        CELL_TYPE cell = cell_from_parameters(triclinic);
+        CELL_TYPE cell = cell_from_parameters(triclinic_cell);
         cell.cell_set_constraint_code(2, 5);
         cell.cell_set_uncertainty(3, 0.25f);
         ASSERT_TRUE(cell_set_reciprocal_parameter(cell, i, static_cast<float>(value)));
@@ -59,11 +59,11 @@ for i in range(6):
 
 TEST(CellReciprocalParameter, RoundTripAndRejectedValues) {
     // Setting a value to what it already is leaves the cell as it was.
-    CELL_TYPE cell = cell_from_parameters(triclinic);
-    const cell6 r0 = reciprocal_parameters_from_parameters(triclinic);
+    CELL_TYPE cell = cell_from_parameters(triclinic_cell);
+    const cell6 r0 = reciprocal_parameters_from_parameters(triclinic_cell);
     for (int i = 1; i <= 6; ++i) {
         ASSERT_TRUE(cell_set_reciprocal_parameter(cell, i, r0[i - 1]));
-        for (int k = 0; k < 6; ++k) EXPECT_NEAR(cell.cell_parameters()[k], triclinic[k], 2e-4f) << i;
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(cell.cell_parameters()[k], triclinic_cell[k], 2e-4f) << i;
     }
     // Doubling c* of an orthogonal cell halves c.
     CELL_TYPE ortho = cell_from_parameters({4.0f, 5.0f, 6.0f, 90.0f, 90.0f, 90.0f});
