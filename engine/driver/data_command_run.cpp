@@ -19,9 +19,10 @@
 #include "driver/cell_choice.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
-#include "pattern/fileutil.h"
+#include "driver/reflection_file_input.h"
 #include "driver/space_group_run.h"
 #include "driver/stage_hooks.h"
+#include "pattern/fileutil.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/pattern_operations.h"
 #include "pattern/peaks/peak_entries.h"
@@ -43,6 +44,7 @@
 #include "store/cell_list.h"
 #include "store/counts_list.h"
 #include "store/list_store.h"
+#include "store/reflections_list.h"
 #include "store/riflessi.h"
 #include "store/symmetry_list.h"
 
@@ -196,6 +198,21 @@ void load_data_pattern(int data_kind, int& status) {
         int st = 0;
         apply_cell_content(st);
         if (st != 0) keep_first_failure(status, -1);
+        int rst = 0;
+        load_reflection_list(trimmed_whitespace(d.pattern_file_name), rst);
+        if (rst < 0) {
+            keep_first_failure(status, -1);
+        } else {
+            // Overlap groups, shared group intensities and the derived
+            // amplitudes; cell, group and reflections go to the list store
+            // for the later steps.
+            mark_overlap_runs();
+            compute_reflection_epsilons();
+            amplitudes_from_intensities();
+            if (list_store_open() &&
+                (!store_job_cell_and_group(w.space_group_given && w.spg_lookup_found) || !create_reflection_list()))
+                keep_first_failure(status, -1);
+        }
         final_reports();
         return;
     }
@@ -396,15 +413,6 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
         return unavailable("Matching the known structure " + trimmed_text(run_file_name(3)));
     // Summary.
     print_cell_content_summary(data_kind, status);
-    if (data_kind == 2) {
-        // The job's reflection file cannot be read in this build: the run
-        // fails rather than going on without its data.
-        show_message(
-            "ERROR",
-            "The reflection file " + trimmed_whitespace(d.pattern_file_name) + " cannot be read in this build",
-            MSG_ERROR);
-        directive_status = -1;
-    }
     finish();
 }
 
