@@ -40,7 +40,7 @@ void BM_IndependentObservations(benchmark::State& state) {
     d.two_theta_min = points.front();
     d.two_theta_max = points.back();
     d.step = 0.01f;
-    d.shape.kind = PROFILE_GAUSSIAN;
+    d.shape.kind = EXTRACTION_GAUSSIAN;
     d.refl_2theta = tt;
     d.intensity = in;
     d.multiplicity = m;

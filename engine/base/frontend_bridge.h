@@ -102,6 +102,11 @@ struct frontend_bridge {
 /// The installed bridge (all members null until a front end installs it).
 frontend_bridge& frontend();
 
+/// Lets the window handle its events during a long computation (nothing in batch).
+inline void process_events_if_gui() {
+    if (frontend().processEventsIfGui) frontend().processEventsIfGui();
+}
+
 /// Installs a front end's functions (a default-constructed bridge removes them).
 void install_frontend(const frontend_bridge& bridge);
 

@@ -105,7 +105,7 @@ bool create_new_input_file() {
 void wait_for_next_step() {
     if (!interactive()) return;
     if (frontend().waitForNext) frontend().waitForNext();
-    if (frontend().processEventsIfGui) frontend().processEventsIfGui();
+    process_events_if_gui();
 }
 
 void toggle_step_control(int on) {

@@ -40,17 +40,17 @@ float reflection_profile_value(const extraction_profile_shape& shape, const prof
     const float a = shape.asymmetry;
     const float side = (t != 0.0f) ? 1.0f - a * sign * d2 / t : 1.0f;
     switch (shape.kind) {
-        case PROFILE_PEARSON_VII: {
+        case EXTRACTION_PEARSON_VII: {
             const float y = c[3] * c[0] * std::pow(1.0f + c[1] * d2, -c[2]);
             float g = 1.0f;
             if (c[1] > 0.0f) g = 1.0f + a * d2 * delta / std::pow(1.0f / c[1] + d2, 1.5f);
             return y * g;
         }
-        case PROFILE_GAUSSIAN:
+        case EXTRACTION_GAUSSIAN:
             return c[0] * std::exp(-c[1] * d2) * side;
-        case PROFILE_LORENTZIAN:
+        case EXTRACTION_LORENTZIAN:
             return c[0] / (1.0f + c[1] * d2) * side;
-        case PROFILE_PSEUDO_VOIGT: {
+        case EXTRACTION_PSEUDO_VOIGT: {
             const float eta = shape.eta[0] + shape.eta[1] * t + shape.eta[2] * t * t;
             const float lorentz = c[0] / (1.0f + c[1] * d2);
             const float gauss = c[2] * std::exp(-c[3] * d2);

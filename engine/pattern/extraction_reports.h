@@ -19,16 +19,16 @@ namespace zarn {
 
 /// Profile kinds of the extraction.
 enum extraction_profile_kind : int {
-    PROFILE_PEARSON_VII = 1,
-    PROFILE_GAUSSIAN = 2,
-    PROFILE_LORENTZIAN = 3,
-    PROFILE_PSEUDO_VOIGT = 4,
+    EXTRACTION_PEARSON_VII = 1,
+    EXTRACTION_GAUSSIAN = 2,
+    EXTRACTION_LORENTZIAN = 3,
+    EXTRACTION_PSEUDO_VOIGT = 4,
 };
 
 /// The shape of the extraction's profiles: kind, asymmetry parameter a and
 /// the pseudo-Voigt mixing law η = η0 + η1·t + η2·t² (t = tan θ).
 struct extraction_profile_shape {
-    int kind = PROFILE_PEARSON_VII;
+    int kind = EXTRACTION_PEARSON_VII;
     float asymmetry = 0.0f;
     std::array<float, 3> eta{};
 };
@@ -99,7 +99,7 @@ struct cycle_agreement_data {
     std::span<const float> lp;
     std::span<const float> calculated_amplitude;  // Fc_j
     float two_theta_max = 0.0f;
-    int profile_kind = PROFILE_PEARSON_VII;
+    int profile_kind = EXTRACTION_PEARSON_VII;
     int cycles = 1;                            // N_c
 };
 

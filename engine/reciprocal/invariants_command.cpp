@@ -11,6 +11,7 @@
 #include "base/text_fields.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/invariants_shared.h"
 #include "store/dm_data_modules.h"
 #include "store/list_store.h"
 #include "store/reflections_list.h"
@@ -35,10 +36,6 @@ dm_array& invar_array(int k) {
     if (m.arrays.size() < static_cast<std::size_t>(k) || !m(k).present)
         engine_stop(" InvarStuff array " + std::to_string(k) + " is not allocated");
     return m(k);
-}
-
-void listing_lines(std::string_view format, const fio::values& v) {
-    for (const std::string& line : fio::format_lines(format, v)) write_listing(line);
 }
 
 std::string count_field(int n) {
@@ -325,12 +322,12 @@ void compute_invariants(int& status) {
     s.relation_counts.fill(0);
     // 7. Pseudo-translations.
     if (s.pseudo_count != 0) {
-        listing_lines("(/45X,I1,' pseudo-translation(s) provided'/)", {s.pseudo_count});
+        dm_listing_lines("(/45X,I1,' pseudo-translation(s) provided'/)", {s.pseudo_count});
         for (int p = 0; p < std::max(s.pseudo_count, 0) && p < 3; ++p) {
             const auto& c = s.pseudo_conditions[static_cast<std::size_t>(p)];
-            listing_lines("(54X,I1,'h+',I1,'k+',I1,'l=',I2,'n')", {c[0], c[1], c[2], c[3]});
+            dm_listing_lines("(54X,I1,'h+',I1,'k+',I1,'l=',I2,'n')", {c[0], c[1], c[2], c[3]});
         }
-        listing_lines(
+        dm_listing_lines(
             "(//23X,' < e**2 > computed through least squares straight line'//50X,' slope =',F8.3/"
             "47X,'intercept =',F8.3/20X,'   applied coeff. for w-w-w triplets =',F8.3/"
             "20X,' suggested coeff. for w-w-w triplets =',F8.3//)",
@@ -338,10 +335,10 @@ void compute_invariants(int& status) {
     }
     // 8. The invariant reflection table.
     if (o.print_level > 0) {
-        listing_lines("('   list of the',I4,'  strongest reflections'/)", {s.strong_count});
+        dm_listing_lines("('   list of the',I4,'  strongest reflections'/)", {s.strong_count});
         list_rows(1, o.nrtr, 0);
         if (o.sigma2_option != 0 || o.quartet_option != 0) {
-            listing_lines("('0  list of the',I4,'  weakest reflections for psizero'/"
+            dm_listing_lines("('0  list of the',I4,'  weakest reflections for psizero'/"
                           "'and/or negative quartets cross-vectors'/)",
                           {o.nrps});
             list_rows(o.nrtr + 1, o.nrtr + o.nrps, o.nrtr);
@@ -357,7 +354,7 @@ void compute_invariants(int& status) {
     write_listing("  g  = concentration parameter of the Von Mises distribution");
     write_listing("  no = number of relationships (number of g's .gt. limit)");
     if (s.known == 1)
-        listing_lines("(2X,'nc = number of correct relationships'/2X,'%  = percentage of correct relationships'/)",
+        dm_listing_lines("(2X,'nc = number of correct relationships'/2X,'%  = percentage of correct relationships'/)",
                       {});
     // 11. Quartets.
     if (o.quartet_option > 0) set_up_negative_quartets(s.relation_counts);
@@ -367,19 +364,19 @@ void compute_invariants(int& status) {
         const int stored = s.relation_counts[7];
         if (o.estimate_mode > 0) apply_p10_formula(s.relation_counts);
         if (o.cochran_flag == 0 && o.numk > 0) {
-            listing_lines("(//I5,' triplets have been strengthned by ',I3,'  free vectors using P10 formula')",
+            dm_listing_lines("(//I5,' triplets have been strengthned by ',I3,'  free vectors using P10 formula')",
                           {stored, o.numk});
         } else {
             delete_list(10);
             delete_list(11);
-            listing_lines("(//' triplets have been estimated using P3 formula')", {});
+            dm_listing_lines("(//' triplets have been estimated using P3 formula')", {});
             s.relation_counts[0] = stored;
         }
     }
     // 13. No psi-e triplets are kept.
     delete_list(24);
     // 14. Summary.
-    listing_lines("(//26X,'number of relationships'/41X,'  calculated   stored   ')", {});
+    dm_listing_lines("(//26X,'number of relationships'/41X,'  calculated   stored   ')", {});
     for (int row = 0; row < 7; ++row) {
         write_listing("");
         write_listing(std::string(9, ' ') + RELATION_LABELS[row] + count_field(s.relation_counts[static_cast<std::size_t>(row)]) +

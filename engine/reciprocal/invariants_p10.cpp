@@ -13,6 +13,7 @@
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/invariants_shared.h"
 #include "store/dm_data_modules.h"
 #include "store/invariant_lists.h"
 #include "store/list_store.h"
@@ -22,10 +23,6 @@
 namespace zarn {
 
 namespace {
-
-void listing_lines(std::string_view format, const fio::values& v) {
-    for (const std::string& line : fio::format_lines(format, v)) write_listing(line);
-}
 
 /// One triplet decoded from its three words.
 struct triplet {
@@ -116,8 +113,6 @@ float p10_term(const invariants_state& s, const triplet& tr, const std::array<fl
     return static_cast<float>(A / denominator);
 }
 
-constexpr std::array<float, 19> G_LIMITS{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.6f, 2.0f,
-                                         2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f, 15.0f};
 constexpr std::array<float, 26> CENTRIC_LIMITS{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.6f,
                                                2.0f, 2.4f, 2.8f, 3.2f, 3.4f, 3.8f, 4.2f, 4.6f, 5.0f,
                                                5.5f, 6.0f, 6.5f, 7.0f, 7.5f, 8.0f, 8.5f, 9.0f};
@@ -161,7 +156,7 @@ void apply_p10_formula(std::array<int, 14>& counts) {
     const int pten = o.pten;
     // 3.
     if (o.numk >= 0 && o.print_level > 0)
-        listing_lines("('0   ',I5,'  ( over ',I5,')  triplet relationships'/'strengthned by means of ',I4,'  free vectors'/)",
+        dm_listing_lines("('0   ',I5,'  ( over ',I5,')  triplet relationships'/'strengthned by means of ',I4,'  free vectors'/)",
                       {pten, L, o.numk});
     // 4. The initial strengths.
     double sum_g = 0.0;
@@ -225,14 +220,14 @@ void apply_p10_formula(std::array<int, 14>& counts) {
             skip[static_cast<std::size_t>(t - 1)] = all_zero;
         }
         if (o.print_level >= 2)
-            listing_lines("(1X,9I4,I10)", {tr.row[0], 1, tr.sign[0], tr.row[1], tr.op[1], -tr.sign[1], tr.row[2], tr.op[2],
+            dm_listing_lines("(1X,9I4,I10)", {tr.row[0], 1, tr.sign[0], tr.row[1], tr.op[1], -tr.sign[1], tr.row[2], tr.op[2],
                                            -tr.sign[2], 0});
         float h = 0.0f;
         if (o.numk >= 1) {
             for (int q = 1; q <= o.numk; ++q) {
                 if (q == tr.row[0] || q == tr.row[1] || q == tr.row[2]) continue;
                 h += p10_term(s, tr, eps, q, skip);
-                if (o.print_level >= 2) listing_lines("(' sum+( suma/(1+sumb) ) = ',F15.5)", {h});
+                if (o.print_level >= 2) dm_listing_lines("(' sum+( suma/(1+sumb) ) = ',F15.5)", {h});
             }
         }
         const float g1 = relation_strength_initial(i) * (1.0f + h);
@@ -295,11 +290,11 @@ void apply_p10_formula(std::array<int, 14>& counts) {
     s.first_negative = first_neg;
     // 14.
     if (o.print_level > 0) {
-        listing_lines("(//I8,' positive estimated triplets     ',5X,'(',I5,' stored)'/"
+        dm_listing_lines("(//I8,' positive estimated triplets     ',5X,'(',I5,' stored)'/"
                       "I8,' negative estimated triplets     ',5X,'(',I5,' stored)')",
                       {positive, positive, negative_estimated, negative});
         if (s.centric == 0)
-            listing_lines("(I8,' enantiomorph sensitive triplets ',5X,'(',I5,' stored)')", {sensitive_estimated, sensitive});
+            dm_listing_lines("(I8,' enantiomorph sensitive triplets ',5X,'(',I5,' stored)')", {sensitive_estimated, sensitive});
         write_listing(" ");
     }
     // 15.
@@ -414,7 +409,7 @@ void p10_triplet_statistics() {
     // Totals of the first bin.
     s.p10_totals = {p10.no[0][0], p10.no[1][0]};
     // 5. Report.
-    if (known) listing_lines("(//1X,'serial number of the first wrong triplet =',I5)", {s.p10_first_wrong});
+    if (known) dm_listing_lines("(//1X,'serial number of the first wrong triplet =',I5)", {s.p10_first_wrong});
     auto pct = [&](int side, std::size_t b) {
         const int n = p10.no[static_cast<std::size_t>(side)][b];
         return n > 0 ? 100.0f * p10.nc[static_cast<std::size_t>(side)][b] / static_cast<float>(n) : 0.0f;
@@ -425,46 +420,46 @@ void p10_triplet_statistics() {
     };
     auto summary = [&] {
         const int n_class[3] = {classes[0].count, classes[1].count, classes[2].count};
-        listing_lines("(/48X,'<dphi>',3X,'</dphi/>'/2X,I6,' positive relationships ',12X,2F10.3/"
+        dm_listing_lines("(/48X,'<dphi>',3X,'</dphi/>'/2X,I6,' positive relationships ',12X,2F10.3/"
                       "2X,I6,' enantiomorph sensitive rel. ',7X,2F10.3/2X,I6,' negative relationships ',12X,2F10.3/)",
                       {std::max(n_class[0], 0), s.class_errors[0][0], s.class_errors[0][1], std::max(n_class[1], 0),
                        s.class_errors[1][0], s.class_errors[1][1], std::max(n_class[2], 0), s.class_errors[2][0],
                        s.class_errors[2][1]});
     };
     if (free_vectors) {
-        listing_lines("(/17X,'***    P10 triplets statistics    ***'/)", {});
+        dm_listing_lines("(/17X,'***    P10 triplets statistics    ***'/)", {});
         if (centric && !known) {
-            listing_lines("(16X,'positive rel.',8X,'negative rel.'//5X,'  g  ',2(12X,'no.',6X)/)", {});
+            dm_listing_lines("(16X,'positive rel.',8X,'negative rel.'//5X,'  g  ',2(12X,'no.',6X)/)", {});
             for (int b = 0; b < p10.bins; ++b) {
                 const std::size_t bb = static_cast<std::size_t>(b);
                 if (p10.no[0][bb] + p10.no[1][bb] > 0)
-                    listing_lines("(4X,F5.1,2(9X,I7,5X))", {p10.limits[bb], p10.no[0][bb], p10.no[1][bb]});
+                    dm_listing_lines("(4X,F5.1,2(9X,I7,5X))", {p10.limits[bb], p10.no[0][bb], p10.no[1][bb]});
             }
         } else if (centric) {
-            listing_lines("(18X,'positive rel.',15X,'negative rel.'//5X,'  g  ',2(9X,'no.',4X,'nc.',6X,'%',2X)/)", {});
+            dm_listing_lines("(18X,'positive rel.',15X,'negative rel.'//5X,'  g  ',2(9X,'no.',4X,'nc.',6X,'%',2X)/)", {});
             for (int b = 0; b < p10.bins; ++b) {
                 const std::size_t bb = static_cast<std::size_t>(b);
                 if (p10.no[0][bb] + p10.no[1][bb] > 0)
-                    listing_lines("(4X,F5.1,2(6X,2I7,F8.1))",
+                    dm_listing_lines("(4X,F5.1,2(6X,2I7,F8.1))",
                                   {p10.limits[bb], p10.no[0][bb], static_cast<int>(p10.nc[0][bb]), pct(0, bb), p10.no[1][bb],
                                    static_cast<int>(p10.nc[1][bb]), pct(1, bb)});
             }
         } else if (!known) {
-            listing_lines("(18X,'positive rel.',7X,'negative rel.'/)", {});
-            listing_lines("(10X,'g',2(11X,'no.',6X)/)", {});
+            dm_listing_lines("(18X,'positive rel.',7X,'negative rel.'/)", {});
+            dm_listing_lines("(10X,'g',2(11X,'no.',6X)/)", {});
             for (int b = 0; b < p10.bins; ++b) {
                 const std::size_t bb = static_cast<std::size_t>(b);
                 if (p10.no[0][bb] + p10.no[1][bb] > 0)
-                    listing_lines("(7X,F5.1,2(6X,I7,7X))", {p10.limits[bb], p10.no[0][bb], p10.no[1][bb]});
+                    dm_listing_lines("(7X,F5.1,2(6X,I7,7X))", {p10.limits[bb], p10.no[0][bb], p10.no[1][bb]});
             }
         } else {
             summary();
-            listing_lines("(17X,'positive rel.',19X,'negative rel.'/)", {});
-            listing_lines("(3X,'g ',1X,2(8X,'no.     %    <|phi|>    ')/)", {});
+            dm_listing_lines("(17X,'positive rel.',19X,'negative rel.'/)", {});
+            dm_listing_lines("(3X,'g ',1X,2(8X,'no.     %    <|phi|>    ')/)", {});
             for (int b = 0; b < p10.bins; ++b) {
                 const std::size_t bb = static_cast<std::size_t>(b);
                 if (p10.no[0][bb] + p10.no[1][bb] > 0)
-                    listing_lines("(F5.1,2(5X,I7,F7.1,F9.3,4X))", {p10.limits[bb], p10.no[0][bb], pct(0, bb),
+                    dm_listing_lines("(F5.1,2(5X,I7,F7.1,F9.3,4X))", {p10.limits[bb], p10.no[0][bb], pct(0, bb),
                                                                      mean_phi(0, bb), p10.no[1][bb], pct(1, bb), mean_phi(1, bb)});
             }
         }

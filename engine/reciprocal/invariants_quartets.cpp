@@ -13,6 +13,7 @@
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/invariants_shared.h"
 #include "store/dm_data_modules.h"
 #include "store/invariant_lists.h"
 #include "store/reflections_list.h"
@@ -26,10 +27,6 @@ constexpr std::int32_t P = QUARTET_CODE_BASE;
 constexpr std::int32_t Q = QUARTET_SPECIAL;
 constexpr std::int32_t MODULUS = QUARTET_MODULUS;
 constexpr float TWO_PI = 6.2831853f;
-
-void listing_lines(std::string_view format, const fio::values& v) {
-    for (const std::string& line : fio::format_lines(format, v)) write_listing(line);
-}
 
 int nearest(float x) {
     return static_cast<int>(std::lround(x));
@@ -232,7 +229,7 @@ bool sum_equivalent_quartets(const invariants_state& s, const quartet_members& m
                         const int r = evaluate_cross_vector(s, cross[c], first_row, local, c, true, found, ref);
                         if (r == -1) {
                             if (print_level == 2)
-                                listing_lines("(4I6,' quart. rejected  iedeb=',I6)",
+                                dm_listing_lines("(4I6,' quart. rejected  iedeb=',I6)",
                                               {m.row[0], m.row[1], m.row[2], m.row[3], first_row});
                             return false;
                         }
@@ -362,7 +359,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
     for (int n = 1; n <= rf.refl_count; ++n) {
         if (n > MODULUS - 1) {
             if (!reported)
-                listing_lines("(1X,'too much independent reflections, last reflec','tion stored :',3I4)",
+                dm_listing_lines("(1X,'too much independent reflections, last reflec','tion stored :',3I4)",
                               {rf.refl_hkl_copy(1, MODULUS - 1), rf.refl_hkl_copy(2, MODULUS - 1), rf.refl_hkl_copy(3, MODULUS - 1)});
             reported = true;
             break;
@@ -603,8 +600,8 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
     // 29.
     if (o.print_level >= 1) {
         write_listing("");
-        listing_lines("(I8,' negative quartet(s) calculated and',I6,' stored')", {n_neg + s.overflow_candidates, n_neg});
-        if (s.centric == 0) listing_lines("(I8,' enant.sens. quartet(s) calculated and',I6,' stored')", {n_ens, n_ens});
+        dm_listing_lines("(I8,' negative quartet(s) calculated and',I6,' stored')", {n_neg + s.overflow_candidates, n_neg});
+        if (s.centric == 0) dm_listing_lines("(I8,' enant.sens. quartet(s) calculated and',I6,' stored')", {n_ens, n_ens});
     }
     // 30.
     counts[5] = n_neg + s.overflow_candidates;

@@ -18,6 +18,7 @@
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/invariants_shared.h"
 #include "store/dm_data_modules.h"
 #include "store/invariant_lists.h"
 #include "store/list_store.h"
@@ -31,10 +32,6 @@ const char* restriction_name(int c) {
                                           "  60,240 ", "         ", "  90,270 ", "         ", " 120,300 ",
                                           " 135,315 ", " 150,330 ", "         ", "   0,180 "};
     return c >= 1 && c <= 13 ? names[c] : names[0];
-}
-
-void listing_lines(std::string_view format, const fio::values& v) {
-    for (const std::string& line : fio::format_lines(format, v)) write_listing(line);
 }
 
 int nearest(float x) {
@@ -51,9 +48,6 @@ constexpr std::array<float, 26> CENTRIC_KNOWN_LIMITS{0.0f, 0.2f, 0.4f, 0.6f, 0.8
                                                      5.5f, 6.0f, 6.5f, 7.0f, 7.5f, 8.0f, 8.5f, 9.0f};
 constexpr std::array<float, 15> ACENTRIC_KNOWN_LIMITS{0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.6f, 2.0f,
                                                       2.6f, 3.2f, 4.0f, 5.5f, 8.0f, 15.0f, 20.0f};
-constexpr std::array<float, 19> G_LIMITS{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.6f, 2.0f,
-                                         2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f, 15.0f};
-
 /// One image of a reflection: its super-index, k', l' and shift (15 degree units).
 struct image {
     int s = 0, k = 0, l = 0, tau = 0;
@@ -127,7 +121,7 @@ std::optional<float> pseudo_translation_estimate(invariants_state& s, const trip
         if (h[0][static_cast<std::size_t>(i)] + h[1][static_cast<std::size_t>(i)] + h[2][static_cast<std::size_t>(i)] == 0) continue;
         // The three images do not close: an internal fault of the search;
         // such a relation is not used.
-        listing_lines("(' rows',3I6,'  operators',2I4/' indices',9I5)",
+        dm_listing_lines("(' rows',3I6,'  operators',2I4/' indices',9I5)",
                       {m.p, m.q, m.r, m.s_op, m.t_op, h[0][0], h[0][1], h[0][2], h[1][0], h[1][1], h[1][2], h[2][0],
                        h[2][1], h[2][2]});
         write_listing(" The images of a triplet do not add up to zero; the relation is skipped");
@@ -190,7 +184,7 @@ std::optional<float> pseudo_translation_estimate(invariants_state& s, const trip
 }
 
 void print_known_structure_report(const invariants_state& s) {
-    listing_lines("(/5X,' number of relationships(nr), percentages(%) of ','correct signs'/"
+    dm_listing_lines("(/5X,' number of relationships(nr), percentages(%) of ','correct signs'/"
                   "20X,'average errors in relationships'/)",
                   {});
     const class_statistics_table& t = s.centric == 1 ? s.known_centric : s.known_acentric;
@@ -211,11 +205,11 @@ void print_known_structure_report(const invariants_state& s) {
                 return n > 0 ? t.phi_sum[static_cast<std::size_t>(c)][kk] / static_cast<float>(n) : 0.0f;
             };
             if (s.centric == 1)
-                listing_lines("(F5.1,2(5X,2I7,F7.1))",
+                dm_listing_lines("(F5.1,2(5X,2I7,F7.1))",
                               {t.limits[kk], na, static_cast<int>(t.nc[static_cast<std::size_t>(a)][kk]), pct(a), nb,
                                static_cast<int>(t.nc[static_cast<std::size_t>(b)][kk]), pct(b)});
             else
-                listing_lines("(F5.1,2(5X,I7,F7.1,F9.3,9X))", {t.limits[kk], na, pct(a), mean(a), nb, pct(b), mean(b)});
+                dm_listing_lines("(F5.1,2(5X,I7,F7.1,F9.3,9X))", {t.limits[kk], na, pct(a), mean(a), nb, pct(b), mean(b)});
         }
     }
 }
@@ -267,10 +261,10 @@ namespace {
 void print_g_table(g_statistics_table& t, bool acentric) {
     const invariants_state& s = invariants_module();
     if (s.known != 1) {
-        listing_lines("(/29X,'g',8X,'no.',8X/)", {});
+        dm_listing_lines("(/29X,'g',8X,'no.',8X/)", {});
         for (int b = 0; b < t.bins; ++b)
             if (t.no[static_cast<std::size_t>(b)] != 0)
-                listing_lines("(25X,F6.1,4X,I6,4X)", {t.limits[static_cast<std::size_t>(b)], t.no[static_cast<std::size_t>(b)]});
+                dm_listing_lines("(25X,F6.1,4X,I6,4X)", {t.limits[static_cast<std::size_t>(b)], t.no[static_cast<std::size_t>(b)]});
         return;
     }
     for (int b = 0; b < t.bins; ++b) {
@@ -280,16 +274,16 @@ void print_g_table(g_statistics_table& t, bool acentric) {
         if (acentric) t.phi_sum[bb] = t.phi_sum[bb] / static_cast<float>(t.no[bb]);
     }
     if (acentric)
-        listing_lines("(//24X,'g',9X,'no.',8X,'%',7X,'<|phi|>'/)", {});
+        dm_listing_lines("(//24X,'g',9X,'no.',8X,'%',7X,'<|phi|>'/)", {});
     else
-        listing_lines("(//24X,'g',9X,'no.',7X,'%',7X/)", {});
+        dm_listing_lines("(//24X,'g',9X,'no.',7X,'%',7X/)", {});
     for (int b = 0; b < t.bins; ++b) {
         const std::size_t bb = static_cast<std::size_t>(b);
         if (t.no[bb] == 0) continue;
         if (acentric)
-            listing_lines("(20X,F6.1,5X,I6,4X,F6.1,3X,F9.3)", {t.limits[bb], t.no[bb], t.nc[bb], t.phi_sum[bb]});
+            dm_listing_lines("(20X,F6.1,5X,I6,4X,F6.1,3X,F9.3)", {t.limits[bb], t.no[bb], t.nc[bb], t.phi_sum[bb]});
         else
-            listing_lines("(20X,F6.1,5X,I6,4X,F6.1,2X)", {t.limits[bb], t.no[bb], t.nc[bb]});
+            dm_listing_lines("(20X,F6.1,5X,I6,4X,F6.1,2X)", {t.limits[bb], t.no[bb], t.nc[bb]});
     }
 }
 
@@ -383,10 +377,10 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
             }
         a_min = e_lim < 0.0f ? 0.0f : s.rho * e_lim * e_lim * e_lim;
         if (dm_job_words().anomalous_phasing_flag != 0) a_min = 0.6f;
-        listing_lines("(//' Sigma2 relationships estimated among the ',I4,' strongest reflections.'/' (Emin =',F5.2,')')",
+        dm_listing_lines("(//' Sigma2 relationships estimated among the ',I4,' strongest reflections.'/' (Emin =',F5.2,')')",
                       {o.nrtr, o.emin});
     } else {
-        listing_lines("(/' Psizero relationships estimated among the ',I4,' strongest'/' and the ',I4,"
+        dm_listing_lines("(/' Psizero relationships estimated among the ',I4,' strongest'/' and the ',I4,"
                       "'  weakest reflections'/)",
                       {o.nlar, o.nrps});
     }
@@ -460,7 +454,7 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
         }
         const int phi_p = invariant_row(p, 5);
         if (o.print_level >= 2)
-            listing_lines("(/' reflection ',3I4,10X,'code = ',I4,10X,'e = ',F7.2,10X,'phase =',I7/)",
+            dm_listing_lines("(/' reflection ',3I4,10X,'code = ',I4,10X,'e = ',F7.2,10X,'phase =',I7/)",
                           {invariant_row(p, 1), invariant_row(p, 2), invariant_row(p, 3), p, ep, phi_p});
         const int held_before = held;
         bool stop = false;
@@ -494,7 +488,7 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
                             ++s.inconsistent_count;
                             if (s.inconsistent_count <= 10) {
                                 if (heading_done == 0) {
-                                    listing_lines("(//'  The following triplets are symmetry inconsistent;'/"
+                                    dm_listing_lines("(//'  The following triplets are symmetry inconsistent;'/"
                                                   "' they have been excluded from the procedure.'//10X,3('code',2X,'ph.rest.',5X)/)",
                                                   {});
                                     heading_done = 1;
@@ -502,7 +496,7 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
                                 write_listing(std::string(10, ' ') + " " + fio::fmt_i(p, 3) + " " + restriction_name(cp) +
                                               "     " + " " + fio::fmt_i(q, 3) + " " + restriction_name(cq) + "     " +
                                               " " + fio::fmt_i(r, 3) + " " + restriction_name(cr) + "     ");
-                                if (s.inconsistent_count == 10) listing_lines("(10X,' ..... and so on'/)", {});
+                                if (s.inconsistent_count == 10) dm_listing_lines("(10X,' ..... and so on'/)", {});
                             }
                             continue;
                         }
@@ -595,7 +589,7 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
                 }
             }
             if (in_line > 0) write_listing(line);
-            listing_lines("(' number of contributors =',I6)", {held - held_before});
+            dm_listing_lines("(' number of contributors =',I6)", {held - held_before});
         }
         if (stop) break;
     }
@@ -603,13 +597,13 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
         counts[0] = held + offered_full;
         counts[7] = held;
         if (ran_through || o.print_level >= 1)
-            listing_lines("(I8,' triplet(s) calculated and',I6,' stored')", {held + offered_full, held});
+            dm_listing_lines("(I8,' triplet(s) calculated and',I6,' stored')", {held + offered_full, held});
         sort_relations_by_strength(held);
         s.positive_triplets = held;
         const int threshold = held > 0 ? static_cast<int>(1000.0f * relation_strength(held)) : 0;
         store_relation_list(1, threshold, 0);
         if (s.pseudo_count > 0 && s.known == 1) print_known_structure_report(s);
-        listing_lines("(/17X,'***    P3 triplets statistic    ***'/)", {});
+        dm_listing_lines("(/17X,'***    P3 triplets statistic    ***'/)", {});
         if (s.centric == 1)
             print_g_statistics_centric();
         else
@@ -618,7 +612,7 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
         counts[3] = held;
         counts[10] = held;
         s.n_psi_zero = held;
-        listing_lines("(I8,' psizero triplet(s) calculated and',I6,' stored',I6,' rejected')", {held, held, rejected});
+        dm_listing_lines("(I8,' psizero triplet(s) calculated and',I6,' stored',I6,' rejected')", {held, held, rejected});
         store_relation_list(2, 0, 0);
     }
 }

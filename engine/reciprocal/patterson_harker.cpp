@@ -21,10 +21,6 @@ namespace {
 
 using imat = std::array<std::array<int, 3>, 3>;
 
-void process_events() {
-    if (frontend().processEventsIfGui) frontend().processEventsIfGui();
-}
-
 std::string fmt(const char* f, auto... v) {
     char buf[256];
     std::snprintf(buf, sizeof buf, f, v...);
@@ -512,7 +508,7 @@ void compute_smf(std::vector<float>& pp, bool one_dimensional, int axis) {
                 for (int r = e; r < N; ++r) mn = std::min(mn, v[static_cast<std::size_t>(r)]);
                 md.density_grid[g.at(i, j, k)] = std::max(0.0f, mn);
             }
-        if ((k & 7) == 0) process_events();
+        if ((k & 7) == 0) process_events_if_gui();
     }
 }
 
@@ -821,7 +817,7 @@ void harker_section_search(int& section_axis, int& mixed_sections, int& status) 
     write_listing(std::string(15, ' ') + " Block     Trials    to explore    Procedure");
     write_listing(fmt("%15s%3d%12d%12d%8sPatterson", "", 1, s.result_rows, s.result_rows, ""));
     write_listing(" ");
-    process_events();
+    process_events_if_gui();
     if (s.sym.crystal_system == 1) {
         if (c == 0) {
             if (s.trace > 0) patterson_trace_line("DoSMF_tricl");
@@ -837,7 +833,7 @@ void harker_section_search(int& section_axis, int& mixed_sections, int& status) 
         if (s.trace > 0) patterson_trace_line("DoSMF_3D");
         symmetry_minimum_3d(status);
     }
-    process_events();
+    process_events_if_gui();
 }
 
 }  // namespace zarn

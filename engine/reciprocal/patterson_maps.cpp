@@ -280,10 +280,6 @@ int clip_work_map(float threshold) {
 
 namespace {
 
-void process_events() {
-    if (frontend().processEventsIfGui) frontend().processEventsIfGui();
-}
-
 /// Expands reflections 1..count (coefficients already in coef_re / work) over
 /// the first n operators of the procedure's group into the half-complex
 /// layout of the work map and transforms it.
@@ -333,7 +329,7 @@ void synthesize_map(int count, int zero_phases) {
         const float phi = zero_phases != 0 ? 0.0f : static_cast<float>(r.phase[static_cast<std::size_t>(i)]) * 0.017453294f;
         r.coef_re[static_cast<std::size_t>(i)] = a * std::cos(phi);
         r.work[static_cast<std::size_t>(i)] = a * std::sin(phi);
-        process_events();
+        process_events_if_gui();
     }
     expand_and_transform(n, -6.2831855f);
 }
@@ -566,7 +562,7 @@ void search_map_peaks(int mode, int& status) {
         std::snprintf(buf, sizeof buf, "PKS npic =%8d nats =%8d", found, count);
         patterson_trace_line(buf);
     }
-    process_events();
+    process_events_if_gui();
 }
 
 }  // namespace zarn

@@ -13,6 +13,7 @@
 #include "crystal/elements.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/invariants_shared.h"
 #include "reciprocal/phasing.h"
 #include "store/cell_list.h"
 #include "store/invariant_lists.h"
@@ -25,10 +26,6 @@
 namespace zarn {
 
 namespace {
-
-void listing_lines(std::string_view format, const fio::values& v) {
-    for (const std::string& line : fio::format_lines(format, v)) write_listing(line);
-}
 
 int class_of(int code) {
     const int a = std::abs(code);
@@ -259,7 +256,7 @@ void multisolution_phasing(phase_run_parameters& p) {
         }
         s.dx = 360.0f / static_cast<float>(s.intervals);
         if (n_magic >= 1 && d.print_level >= 1) {
-            listing_lines("('sequence of',I3,'  m. i. (no. of intervals =',I4,' dx =',F8.4,' )')", {n_magic, s.intervals, s.dx});
+            dm_listing_lines("('sequence of',I3,'  m. i. (no. of intervals =',I4,' dx =',F8.4,' )')", {n_magic, s.intervals, s.dx});
             std::string line;
             for (int k = static_cast<int>(s.magic.size()) - 1, c = 0; k >= 0; --k) {
                 line += fio::fmt_i(s.magic[static_cast<std::size_t>(k)], 7);
@@ -284,18 +281,18 @@ void multisolution_phasing(phase_run_parameters& p) {
             if (class_of(restriction_code(e_ref)) == 1 && phase_word(e_ref) < 0) s.intervals /= 2;
             s.intervals = std::max(s.intervals, 1);
         }
-        listing_lines("('the total number of permutations is',I8)", {s.total_trials});
+        dm_listing_lines("('the total number of permutations is',I8)", {s.total_trials});
     } else {
         seed = ENGINE_RANDOM_START_SEED;
         s.total_trials = d.max_random_trials;
         write_listing(" Maxtri = " + fio::list_directed({s.total_trials}));
-        listing_lines("('the number of random phases is',I6)", {d.random_phase_count});
-        listing_lines("('the total number of trials will be',I6)", {s.total_trials});
+        dm_listing_lines("('the number of random phases is',I6)", {d.random_phase_count});
+        dm_listing_lines("('the total number of trials will be',I6)", {s.total_trials});
     }
     // 8. Sets to keep and the phase-set list.
     if (p.minfom_count == 300) p.minfom_count = s.total_trials;
     p.minfom_count = std::max(std::min({p.minfom_count, s.total_trials, 300}), 0);
-    listing_lines("('the maximum number of sets stored will be ',I6)", {p.minfom_count});
+    dm_listing_lines("('the maximum number of sets stored will be ',I6)", {p.minfom_count});
     if (!load_cell_list() || !load_symmetry_list() || !store_phase_set_list(n, KEPT_SET_SLOTS)) {
         p.status = -1;
         return;
@@ -315,7 +312,7 @@ void multisolution_phasing(phase_run_parameters& p) {
     s.equivalent_sets_rejected = 0;
     s.reference_trial_mode = 0;
     if (d.all && s.intervals != 1 && !random)
-        listing_lines("('the number of magic integer permutations is',I6)", {s.intervals});
+        dm_listing_lines("('the number of magic integer permutations is',I6)", {s.intervals});
     // 9. The first value of x.
     if (!random) {
         x = s.dx / 2.0f - 360.0f;
@@ -486,9 +483,9 @@ void multisolution_phasing(phase_run_parameters& p) {
         p.minfom_count = std::min(p.minfom_count, s.sets_held);
     }
     if (s.low_cfom_sets_rejected != 0)
-        listing_lines("('the number of sets rejected with cfom=0.0 is ',I6)", {s.low_cfom_sets_rejected});
+        dm_listing_lines("('the number of sets rejected with cfom=0.0 is ',I6)", {s.low_cfom_sets_rejected});
     if (s.equivalent_sets_rejected != 0)
-        listing_lines("('the number of equivalent sets rejected is ',I6)", {s.equivalent_sets_rejected});
+        dm_listing_lines("('the number of equivalent sets rejected is ',I6)", {s.equivalent_sets_rejected});
     int n_sets = std::max(std::min(p.minfom_count, s.sets_held - (dm_known_structure() == 1 ? 2 : 0)), 0);
     int status = 0;
     fom_table(n_sets, s.enantiomorph_invariant_count, status);

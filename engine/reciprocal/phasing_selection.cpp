@@ -10,6 +10,7 @@
 #include "crystal/symmetry_area.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/invariants_shared.h"
 #include "reciprocal/phasing.h"
 #include "store/invariant_lists.h"
 #include "store/list_store.h"
@@ -20,10 +21,6 @@
 namespace zarn {
 
 namespace {
-
-void listing_lines(std::string_view format, const fio::values& v) {
-    for (const std::string& line : fio::format_lines(format, v)) write_listing(line);
-}
 
 bool in_list(const std::vector<int>& v, int x) {
     return std::find(v.begin(), v.end(), x) != v.end();
@@ -123,7 +120,7 @@ void select_invariants(phase_run_parameters& p) {
             }
             if (r > s.nref || r < 1) continue;
             if (!d.permutations.empty() && in_list(d.permutations, r)) {
-                listing_lines("(' ****  warning : reflection with code ',I3,' is a seminvariant to be used in active way "
+                dm_listing_lines("(' ****  warning : reflection with code ',I3,' is a seminvariant to be used in active way "
                               "but it will be permuted  ****')",
                               {r});
                 continue;
@@ -147,7 +144,7 @@ void select_invariants(phase_run_parameters& p) {
     for (int k = 0; k < s.known_phase_count; ++k) {
         known_phase_entry& e = jw.known_phases[static_cast<std::size_t>(k)];
         if (e.reflection > s.nref || e.reflection < 1) {
-            listing_lines("(' ***  error  ***  reflexion number',I10,'   out of range ****')", {e.reflection});
+            dm_listing_lines("(' ***  error  ***  reflexion number',I10,'   out of range ****')", {e.reflection});
             show_message("ERROR", " Error in directive: the reflection " + std::to_string(e.reflection) +
                                       " is not among the " + std::to_string(s.nref) + " phased reflections: " + d.phase_line,
                          MSG_ERROR);
@@ -155,7 +152,7 @@ void select_invariants(phase_run_parameters& p) {
             return;
         }
         if (in_list(d.permutations, e.reflection)) {
-            listing_lines("(' ****  warning  :  reflection with code ',I3,' has a ','known phase but it will be permuted  **** ')",
+            dm_listing_lines("(' ****  warning  :  reflection with code ',I3,' has a ','known phase but it will be permuted  **** ')",
                           {e.reflection});
             continue;
         }
@@ -187,12 +184,12 @@ void select_invariants(phase_run_parameters& p) {
             if (d.print_level >= 1) {
                 std::int32_t a1 = 0, b1 = 0, c1 = 0;
                 unpack_hkl(word1, a1, b1, c1);
-                listing_lines("(10X,I6,')',5X,3(I4,'*'),'  arg=',F8.2,'  dshift=',I5)",
+                dm_listing_lines("(10X,I6,')',5X,3(I4,'*'),'  arg=',F8.2,'  dshift=',I5)",
                               {s.two_phase_count, a1, b1, a, 0.01f * static_cast<float>(b), c});
             }
         }
         if (s.two_phase_count > 0) {
-            listing_lines("(///I6,'  Two-phase structure seminvariants (with alpha',' greater than ',F5.2,' )'/8X,"
+            dm_listing_lines("(///I6,'  Two-phase structure seminvariants (with alpha',' greater than ',F5.2,' )'/8X,"
                           "'are used in active way')",
                           {s.two_phase_count, p.two_phase_alpha_limit});
         }
@@ -244,7 +241,7 @@ void select_invariants(phase_run_parameters& p) {
     // 14.
     p.relation_word_count = static_cast<int>(s.relation_store.size());
     if (d.print_level >= 2)
-        listing_lines("(///' num.tot.  num.sigma2.  num.quar.  ','num.seminvariants '/2X,I5,7X,I5,7X,I5,5X,I5,5X,I5,10X,2I10//)",
+        dm_listing_lines("(///' num.tot.  num.sigma2.  num.quar.  ','num.seminvariants '/2X,I5,7X,I5,7X,I5,5X,I5,5X,I5,10X,2I10//)",
                       {s.triplet_count + s.two_phase_count, s.triplet_count, 0, s.two_phase_count, p.relation_word_count, s.nref});
     // 15. The relation index.
     const int n = s.nref;

@@ -38,13 +38,13 @@
 namespace zarn {
 namespace {
 
-std::vector<std::string>& messages() {
+std::vector<std::string>& data_command_messages() {
     static std::vector<std::string> m;
     return m;
 }
 
 int capture_message(std::string_view title, std::string_view text, int kind) {
-    messages().push_back(std::string(title) + "|" + std::string(text));
+    data_command_messages().push_back(std::string(title) + "|" + std::string(text));
     return kind == MSG_YES_NO_DEFAULT_NO ? 0 : (kind == MSG_YES_NO || kind == MSG_OK_CANCEL ? 1 : 0);
 }
 
@@ -74,7 +74,7 @@ protected:
     void SetUp() override {
         install_stage_hooks();
         set_show_message_handler(capture_message);
-        messages().clear();
+        data_command_messages().clear();
         dir_ = testing::fresh_temp_dir("datacmd");
         listing_ = dir_ / "listing.out";
         fio::open_unit(engine_listing().listing_unit, listing_, fio::open_mode::replace);
@@ -105,7 +105,7 @@ protected:
             list.push_back(c);
         }
         instruction_stack().line_pos = 0;
-        messages().clear();
+        data_command_messages().clear();
         int status = 0;
         read_data_directives(4, status, 1);
         return status;
@@ -157,8 +157,8 @@ TEST_F(DataCommand, ErrorsOfTheDirectiveTable) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.lines.front());
         EXPECT_EQ(run(r.lines), -1);
-        ASSERT_FALSE(messages().empty());
-        EXPECT_EQ(messages().back(), r.message);
+        ASSERT_FALSE(data_command_messages().empty());
+        EXPECT_EQ(data_command_messages().back(), r.message);
         EXPECT_EQ(dataset_count(engine_datasets()), 0);
     }
 }
@@ -239,7 +239,7 @@ TEST_F(DataCommand, RangeThatSelectsNothingKeepsThePatternAndSaysSo) {
         SCOPED_TRACE(r.range);
         EXPECT_EQ(run({patt, r.range}), 0);
         EXPECT_EQ(dataset_point_count(engine_datasets().back()), whole);
-        EXPECT_NE(std::find(messages().begin(), messages().end(), r.warning), messages().end());
+        EXPECT_NE(std::find(data_command_messages().begin(), data_command_messages().end(), r.warning), data_command_messages().end());
     }
 }
 
@@ -274,17 +274,17 @@ TEST_F(DataCommand, DefaultPatternNameAndMissingWavelength) {
     EXPECT_EQ(d.pattern_file_name, (dir_ / "nowave.pow").string());
     EXPECT_EQ(d.pattern_format, 14);
     EXPECT_EQ(status, -2);
-    EXPECT_EQ(messages().back(), "ERROR|No wavelength supplied");
+    EXPECT_EQ(data_command_messages().back(), "ERROR|No wavelength supplied");
 }
 
 TEST_F(DataCommand, LaterIndexingCommandAsksForPeaksAndFindIsIgnored) {
     auto& d = data_settings();
     const std::string patt = "patt " + pattern_file(dir_).string();
-    EXPECT_EQ(run({patt, "find"}, {"dicvol", "end"}), 0) << (messages().empty() ? "" : messages().back());
+    EXPECT_EQ(run({patt, "find"}, {"dicvol", "end"}), 0) << (data_command_messages().empty() ? "" : data_command_messages().back());
     EXPECT_EQ(d.peak_search_request, 1);
     EXPECT_EQ(d.space_group_mode, -1);
     EXPECT_EQ(run({patt, "find"}, {"end"}), -1);
-    EXPECT_EQ(messages().back(), "ERROR|No cell content supplied");
+    EXPECT_EQ(data_command_messages().back(), "ERROR|No cell content supplied");
     EXPECT_EQ(run({patt, "find", "cont Pb4 S4 O16"}, {"end"}), 0);
     EXPECT_EQ(d.space_group_mode, 1);
     EXPECT_EQ(d.peak_search_request, 0);
@@ -293,7 +293,7 @@ TEST_F(DataCommand, LaterIndexingCommandAsksForPeaksAndFindIsIgnored) {
 TEST_F(DataCommand, NoContentWithSolutionCommandsIsAnError) {
     const std::string patt = "patt " + pattern_file(dir_).string();
     EXPECT_EQ(run({patt, "cell 5 5 5 90 90 90", "spac p m -3 m"}, {"extraction", "normal", "end"}), -1);
-    EXPECT_EQ(messages().back(), "ERROR|No cell content supplied");
+    EXPECT_EQ(data_command_messages().back(), "ERROR|No cell content supplied");
 }
 
 TEST_F(DataCommand, CellSpaceGroupAndContentGiveTheSummaryAndReflections) {
@@ -302,7 +302,7 @@ TEST_F(DataCommand, CellSpaceGroupAndContentGiveTheSummaryAndReflections) {
     ASSERT_EQ(
         run({patt, "wave 1.5405 1.5443", "cell 8.48 5.40 6.96 90 90 90", "spac p n m a", "cont Pb4 S4 O16"}),
         0)
-        << (messages().empty() ? "" : messages().back());
+        << (data_command_messages().empty() ? "" : data_command_messages().back());
     EXPECT_EQ(d.cell_given, 1);
     EXPECT_EQ(d.space_group_mode, 0);
     const cell6 c = job_cell();
@@ -335,7 +335,7 @@ TEST_F(DataCommand, IsotopesAndContentAreInstalledWithThePattern) {
     // An isotope symbol that the content does not hold fails in the loading,
     // which still finishes: the pattern is loaded.
     EXPECT_EQ(run({patt, "neut", "cont Pb4 S4 O16", "isot se 7.97"}), -1);
-    EXPECT_EQ(messages().back(), "ERROR|Atom type se   not expected. Check isotope directive");
+    EXPECT_EQ(data_command_messages().back(), "ERROR|Atom type se   not expected. Check isotope directive");
     EXPECT_EQ(dataset_count(engine_datasets()), 1);
     EXPECT_EQ(engine_datasets().back().radiation_kind, 1);
     // A known symbol sets its neutron scattering length.
@@ -371,7 +371,7 @@ TEST_F(DataCommand, KnownStructureLineNamesTheFile) {
     // Reading a structure file is not built: the list that needs it fails
     // the step once, and the structure is given up.
     EXPECT_EQ(run({patt, "know", "cell 5 5 5 90 90 90", "spac p m -3 m"}), -1);
-    EXPECT_EQ(messages().back(), "ERROR|Matching the known structure /data/pbso4.cif is not available in this build");
+    EXPECT_EQ(data_command_messages().back(), "ERROR|Matching the known structure /data/pbso4.cif is not available in this build");
     EXPECT_EQ(d.known_structure_flag, 0);
     int status = -5;
     generate_reflection_list(engine_datasets().back().wavelengths, status, false);
@@ -395,7 +395,7 @@ TEST_F(DataCommand, AnomalousScatterersOfATwoWavelengthJob) {
     EXPECT_EQ(m.anomalous_species_count, 0);
     for (const std::string bad : {"anom Pb -17 4 -7", "anom Qq -1 1 -1 1", "anom Pb -17 4 -7 x", "anom Pb 1 2 3 4 5"}) {
         EXPECT_EQ(run({patt, bad}), -1) << bad;
-        EXPECT_EQ(messages().back(), "ERROR|Error in DATA directive : " + bad);
+        EXPECT_EQ(data_command_messages().back(), "ERROR|Error in DATA directive : " + bad);
     }
     std::vector<std::string> nine{patt};
     for (int i = 0; i < 9; ++i) nine.push_back("anom Fe -5 3 -1 3");
@@ -506,7 +506,7 @@ TEST_F(DataCommand, SearchLineSetsTheIntervalAndTheNumberOfPeaksOfThePeakSearch)
         instruction_stack().line_pos = 0;
         int status = 0, directive_status = 0;
         run_data_directive(4, false, false, status, directive_status);
-        ASSERT_EQ(directive_status, 0) << c.line << " " << (messages().empty() ? "" : messages().back());
+        ASSERT_EQ(directive_status, 0) << c.line << " " << (data_command_messages().empty() ? "" : data_command_messages().back());
         const PEAK_SEARCH_TYPE& s = peak_search_module().peak_search_settings;
         if (s.tth_max > 0.0f) {
             EXPECT_LE(s.tth_max, 60.0f) << c.line;

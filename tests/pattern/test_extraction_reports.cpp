@@ -200,7 +200,7 @@ independent_observation_data gaussian_view(const std::vector<float>& points, con
     d.two_theta_min = points.front();
     d.two_theta_max = points.back();
     d.step = points[1] - points[0];
-    d.shape.kind = PROFILE_GAUSSIAN;
+    d.shape.kind = EXTRACTION_GAUSSIAN;
     d.refl_2theta = pos;
     d.intensity = intensity;
     d.multiplicity = m;

@@ -191,7 +191,7 @@ inline bool message_contains(std::string_view part) {
     return false;
 }
 
-inline void load_tables() {
+inline void load_dm_tables() {
     spginfom_state& s = spginfom_module();
     if (!s.loaded) {
         s.library_file_name = (support_dir() / "syminfo.lib").string();
@@ -228,7 +228,7 @@ protected:
         direct_methods_release();
         phase_error_release();
         install_fake_driver();
-        load_tables();
+        load_dm_tables();
     }
 
     void TearDown() override {
