@@ -21,7 +21,7 @@
 #include "store/reflections_list.h"
 #include "store/symmetry_list.h"
 #include "structure/bond_search.h"
-#include "structure/species_labels.h"
+#include "structure/atom_labels.h"
 #include "directspace/fragment_assembly.h"
 
 namespace zarn {

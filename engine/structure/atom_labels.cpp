@@ -1,4 +1,4 @@
-#include "structure/species_labels.h"
+#include "structure/atom_labels.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-// Labels of the working atoms by species: the species symbol and a running
-// number per species ("C1", "Cl3"), "Q" and a running number for peaks
-// without a species.
+// Labels of the working atoms: the element symbol followed by a running
+// number counted separately for each element ("C1", "Cl3"), and "Q" with a
+// running number for peaks that have no element.
 #pragma once
 
 namespace zarn {

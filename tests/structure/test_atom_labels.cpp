@@ -8,7 +8,7 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
-#include "structure/species_labels.h"
+#include "structure/atom_labels.h"
 
 namespace zarn {
 namespace {
