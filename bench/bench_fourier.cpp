@@ -23,6 +23,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/spginfom.h"
 #include "crystal/symmetry_area.h"
+#include "bench_map_job.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/fft_kernel.h"
 #include "reciprocal/fourier_cell.h"
@@ -42,26 +43,8 @@ namespace {
 // Set-up
 // ---------------------------------------------------------------------------
 
-int print_level_word = 0;
-float peak_b_word = 3.0f;
-
 void set_up_engine() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    auto& h = fourier_job_hooks();
-    h.radiation_type = [] { return 0; };
-    h.anomalous_data = [] { return false; };
-    h.known_structure = [] { return 0; };
-    h.print_level = []() -> int& { return print_level_word; };
-    h.overall_b = [] { return 3.0f; };
-    h.overall_scale = [] { return 1.0f; };
-    h.map_peak_b = []() -> float& { return peak_b_word; };
-    register_map_symmetry_hooks();
-    spginfom_state& s = spginfom_module();
-    s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-    ERROR_TYPE error;
-    read_syminfo(error);
+    bench::set_up_map_job();
 }
 
 void install(const cell6& cell, const char* symbol) {

@@ -15,6 +15,7 @@
 #include "base/errormod.h"
 #include "crystal/current_crystal.h"
 #include "crystal/spginfom.h"
+#include "bench_map_job.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/grid_transforms.h"
 #include "reciprocal/map_density.h"
@@ -27,27 +28,8 @@ using namespace zarn;
 
 namespace {
 
-int print_level_word = 0;
-float peak_b_word = 3.0f;
-
 void set_up(const cell6& cell, const char* symbol) {
-    static bool done = false;
-    if (!done) {
-        done = true;
-        auto& h = fourier_job_hooks();
-        h.radiation_type = [] { return 0; };
-        h.anomalous_data = [] { return false; };
-        h.known_structure = [] { return 0; };
-        h.print_level = []() -> int& { return print_level_word; };
-        h.overall_b = [] { return 3.0f; };
-        h.overall_scale = [] { return 1.0f; };
-        h.map_peak_b = []() -> float& { return peak_b_word; };
-        register_map_symmetry_hooks();
-        spginfom_state& s = spginfom_module();
-        s.library_file_name = "/usr/share/ccp4/syminfo.lib";
-        ERROR_TYPE error;
-        read_syminfo(error);
-    }
+    bench::set_up_map_job();
     current_crystal_release();
     current_crystal().current_cell = cell;
     set_current_space_group(make_space_group_by_symbol(symbol));

@@ -26,6 +26,7 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/symmetry_area.h"
+#include "bench_map_job.h"
 #include "reciprocal/edm_cycle.h"
 #include "reciprocal/edm_state.h"
 #include "reciprocal/fourier_job.h"
@@ -40,26 +41,12 @@ using namespace zarn;
 
 namespace {
 
-int print_level_word = 0;
-float peak_b_word = 3.0f;
-
 void set_up_engine() {
     static bool done = false;
     if (done) return;
     done = true;
-    auto& h = fourier_job_hooks();
-    h.radiation_type = [] { return 0; };
-    h.anomalous_data = [] { return false; };
-    h.known_structure = [] { return 0; };
-    h.print_level = []() -> int& { return print_level_word; };
-    h.overall_b = [] { return 3.0f; };
-    h.overall_scale = [] { return 1.0f; };
-    h.map_peak_b = []() -> float& { return peak_b_word; };
-    register_map_symmetry_hooks();
-    spginfom_state& s = spginfom_module();
-    s.library_file_name = "/usr/share/ccp4/syminfo.lib";
+    bench::set_up_map_job();
     ERROR_TYPE error;
-    read_syminfo(error);
     read_atom_properties((std::filesystem::path(ZARN_SUPPORT_DIR) / "AtomProperties.xen").string(), error);
     set_show_message_handler([](std::string_view, std::string_view, int) { return 1; });
 }

@@ -1,0 +1,34 @@
+// The map code's job settings for the benchmarks: X-ray data, no anomalous
+// or known-structure data, overall B of 3 Å², and the symmetry library read
+// once.
+#pragma once
+
+#include "base/errormod.h"
+#include "crystal/spginfom.h"
+#include "reciprocal/fourier_job.h"
+#include "reciprocal/map_symmetry.h"
+
+namespace zarn::bench {
+
+inline void set_up_map_job() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static int print_level_word = 0;
+    static float peak_b_word = 3.0f;
+    auto& h = fourier_job_hooks();
+    h.radiation_type = [] { return 0; };
+    h.anomalous_data = [] { return false; };
+    h.known_structure = [] { return 0; };
+    h.print_level = []() -> int& { return print_level_word; };
+    h.overall_b = [] { return 3.0f; };
+    h.overall_scale = [] { return 1.0f; };
+    h.map_peak_b = []() -> float& { return peak_b_word; };
+    register_map_symmetry_hooks();
+    spginfom_state& s = spginfom_module();
+    s.library_file_name = "/usr/share/ccp4/syminfo.lib";
+    ERROR_TYPE error;
+    read_syminfo(error);
+}
+
+}  // namespace zarn::bench
