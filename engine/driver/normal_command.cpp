@@ -118,6 +118,35 @@ void offer_pseudo_translation_prior(const pseudo_translation_class& chosen, floa
 
 }  // namespace
 
+std::vector<normalisation_column> working_normalisation_table(const cell6& cell, bool from_intensities) {
+    const riflessi_state& r = riflessi_module();
+    const int n = r.refl_count;
+    const mat3 gstar = reciprocal_metric_from_parameters(cell);
+    auto g = [&](int i, int j) { return gstar[static_cast<std::size_t>((j - 1) * 3 + (i - 1))]; };
+    std::vector<normalisation_column> table(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> codes(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
+        c.h = r.refl_hkl_codes(i, 1);
+        c.k = r.refl_hkl_codes(i, 2);
+        c.l = r.refl_hkl_codes(i, 3);
+        c.multiplicity = r.refl_multiplicity(i);
+        if (from_intensities) {
+            c.f = std::sqrt(std::max(0.0f, r.refl_intensities(i, 4)));
+        } else {
+            c.f = r.refl_f(i);
+            c.phase_word = r.refl_hkl_codes(i, 5);
+        }
+        const float h = static_cast<float>(c.h), k = static_cast<float>(c.k), l = static_cast<float>(c.l);
+        c.s2 = 0.25f * (h * h * g(1, 1) + k * k * g(2, 2) + l * l * g(3, 3) + 2.0f * h * k * g(1, 2) +
+                        2.0f * h * l * g(1, 3) + 2.0f * k * l * g(2, 3));
+        codes[static_cast<std::size_t>(i - 1)] = r.refl_hkl_codes(i, 4);
+    }
+    const std::vector<std::int32_t> words = pack_group_words(codes);
+    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)].group_word = words[static_cast<std::size_t>(i)];
+    return table;
+}
+
 void normalisation_rotations(const SPACEG_TYPE& group, std::vector<rotation_matrix>& rotations, bool& centrosymmetric) {
     rotations_of(group, rotations, centrosymmetric);
 }
@@ -196,25 +225,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     }
 
     // The normalisation table in list order.
-    const mat3 gstar = reciprocal_metric_from_parameters(cell);
-    auto g = [&](int i, int j) { return gstar[static_cast<std::size_t>((j - 1) * 3 + (i - 1))]; };
-    std::vector<normalisation_column> table(static_cast<std::size_t>(n));
-    std::vector<std::int32_t> codes(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) {
-        normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
-        c.h = r.refl_hkl_codes(i, 1);
-        c.k = r.refl_hkl_codes(i, 2);
-        c.l = r.refl_hkl_codes(i, 3);
-        c.multiplicity = r.refl_multiplicity(i);
-        c.f = r.refl_f(i);
-        c.phase_word = r.refl_hkl_codes(i, 5);
-        const float h = static_cast<float>(c.h), k = static_cast<float>(c.k), l = static_cast<float>(c.l);
-        c.s2 = 0.25f * (h * h * g(1, 1) + k * k * g(2, 2) + l * l * g(3, 3) + 2.0f * h * k * g(1, 2) +
-                        2.0f * h * l * g(1, 3) + 2.0f * k * l * g(2, 3));
-        codes[static_cast<std::size_t>(i - 1)] = r.refl_hkl_codes(i, 4);
-    }
-    const std::vector<std::int32_t> words = pack_group_words(codes);
-    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)].group_word = words[static_cast<std::size_t>(i)];
+    std::vector<normalisation_column> table = working_normalisation_table(cell, false);
 
     // Expected intensity of the cell content.
     const int radiation = data_settings().radiation_type;

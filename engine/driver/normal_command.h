@@ -20,6 +20,11 @@ void run_normal_command(const COMMAND_TYPE& command, int& status);
 
 /// The distinct rotations of the group up to sign (the identity first) and
 /// whether it holds the inversion, as the normalisation's ε counts them.
+/// The normalisation table of the working reflections in list order (indices,
+/// multiplicity, s², group words): |F| from the stored amplitudes with their
+/// phase words, or, when `from_intensities`, the root of the extraction's
+/// intensities (column 4).
+std::vector<normalisation_column> working_normalisation_table(const cell6& cell, bool from_intensities);
 void normalisation_rotations(const SPACEG_TYPE& group, std::vector<rotation_matrix>& rotations, bool& centrosymmetric);
 
 /// Σ f² of the cell content at s = 0.00 .. 1.41 Å⁻¹ for the radiation type.

@@ -86,25 +86,9 @@ void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& sur
     if (status == 0 && n < 1) error_line(" *** error *** no reflections supplied", status);
     if (status != 0) return;
 
-    // The normalisation table of the working reflections, in list order.
-    const mat3 gstar = reciprocal_metric_from_parameters(cell);
-    auto g = [&](int i, int j) { return gstar[static_cast<std::size_t>((j - 1) * 3 + (i - 1))]; };
-    std::vector<normalisation_column> table(static_cast<std::size_t>(n));
-    std::vector<std::int32_t> codes(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) {
-        normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
-        c.h = r.refl_hkl_codes(i, 1);
-        c.k = r.refl_hkl_codes(i, 2);
-        c.l = r.refl_hkl_codes(i, 3);
-        c.multiplicity = r.refl_multiplicity(i);
-        c.f = std::sqrt(std::max(0.0f, r.refl_intensities(i, 4)));
-        const float h = static_cast<float>(c.h), k = static_cast<float>(c.k), l = static_cast<float>(c.l);
-        c.s2 = 0.25f * (h * h * g(1, 1) + k * k * g(2, 2) + l * l * g(3, 3) + 2.0f * h * k * g(1, 2) +
-                        2.0f * h * l * g(1, 3) + 2.0f * k * l * g(2, 3));
-        codes[static_cast<std::size_t>(i - 1)] = r.refl_hkl_codes(i, 4);
-    }
-    const std::vector<std::int32_t> words = pack_group_words(codes);
-    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)].group_word = words[static_cast<std::size_t>(i)];
+    // The normalisation table of the working reflections, in list order,
+    // |F| from the extraction's intensities.
+    std::vector<normalisation_column> table = working_normalisation_table(cell, true);
 
     // Wilson scaling with the temperature factor from the plot.
     const int radiation = data_settings().radiation_type;
