@@ -71,6 +71,11 @@ struct frontend_bridge {
     void (*plotRefresh)() = nullptr;
     // Rescale flag for the next plotRefresh (flag != 0: fit the axes to the data).
     void (*setPlotFlag)(int flag) = nullptr;
+    // Wilson chart in place of the pattern: the n curve points (x ascending),
+    // the fitted line's two points and the B the chart reports (b <= 0: the
+    // fit's B, replaced by 0.001 for the normalisation).
+    void (*plotWilson)(const double* x, const double* y, int n, const double* line_x, const double* line_y,
+                       float b) = nullptr;
     // Peak-list panel: reloads its list from the engine when it is visible.
     void (*refreshPeakListIfVisible)() = nullptr;
     // 3-D viewer, Fourier maps: whether a slot holds a map (1) or not (0); a

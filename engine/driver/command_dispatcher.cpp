@@ -244,6 +244,7 @@ void run_directives(int data_kind, int& end_flag, int& status) {
         break;
     }
     if (d.stop_reason > 0) end_flag = 1;
+    if (end_flag == 1) write_step_summaries();
     if (status < 0) put_input_error_row();
     d.stop_reason = 0;
 }

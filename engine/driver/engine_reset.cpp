@@ -155,6 +155,7 @@ void reset_driver_modules() {
     map_grid_module() = map_grid_state{};
     message_module() = message_state{};
     reset_info_rows();  // run_info_module() and the window's table
+    step_summaries_release();
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include "base/errormod.h"
 #include "base/text_fields.h"
 #include "crystal/atom_basic_ops.h"
+#include "crystal/atom_lists.h"
 #include "crystal/current_crystal.h"
+#include "crystal/structure_factors.h"
+#include "driver/data_command.h"
 #include "pattern/column_files_reflections.h"
 #include "pattern/fileutil.h"
 #include "structure/structure_lines.h"
@@ -53,8 +56,50 @@ void attach_known_rows(reflection_list& list, int count, const SPACEG_TYPE& grou
     }
 }
 
-int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name) {
+int known_model_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name,
+                        float wavelength) {
     const std::string name = trimmed_text(file_name);
+    const data_settings_state& d = data_settings();
+    // A working copy of the list with (sinθ/λ)² from each reflection's 2θ.
+    const double lambda = wavelength > 0.0f ? wavelength : DATA_DEFAULT_WAVELENGTH;
+    reflection_list copy = list;
+    resize_array_discard(copy, count);
+    for (int i = 0; i < count; ++i) {
+        REFLECTION_TYPE& r = copy[static_cast<std::size_t>(i)];
+        r = list[static_cast<std::size_t>(i)];
+        const double s = std::sin(static_cast<double>(r.two_theta[0]) * 0.008726647) / lambda;
+        r.stol2 = static_cast<float>(s * s);
+    }
+    atom_list atoms;
+    bool b_given = false, occupancy_given = false;
+    ERROR_TYPE error;
+    read_structure_lines(name, atoms, b_given, occupancy_given, error);
+    if (error.error) {
+        print_error(error);
+        return 1;
+    }
+    const element_list& species = current_crystal().job_species;
+    link_atoms_to_elements(atoms, species);
+    structure_factors_of_model(copy, atoms, group, species, d.radiation_type, d.anomalous_flag);
+    for (int i = 0; i < count; ++i) {
+        REFLECTION_TYPE& r = list[static_cast<std::size_t>(i)];
+        r.f_ref = copy[static_cast<std::size_t>(i)].f_calc;
+        r.phase_ref = known_phase_in_range(copy[static_cast<std::size_t>(i)].phase_calc);
+    }
+    // X-rays and electrons do not see the hydrogen atoms of the reference.
+    if (d.radiation_type != 1) {
+        std::vector<std::int32_t> marks;
+        for (const ATOM_TYPE& a : atoms) marks.push_back(atom_element_code(a) != 0 && atom_atomic_number(a) == 1 ? 1 : 0);
+        delete_marked_atoms(atoms, marks, 1);
+    }
+    known_structure_module().atoms = atoms;
+    return 0;
+}
+
+int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name,
+                            float wavelength) {
+    const std::string name = trimmed_text(file_name);
+    if (file_extension_is(name, "fra")) return known_model_factors(list, count, group, name, wavelength);
     if (!file_extension_is(name, "fc")) return 2;
     for (int i = 0; i < count; ++i) list[static_cast<std::size_t>(i)].f_ref = 0.0f;
     reflection_list rows;

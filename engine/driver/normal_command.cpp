@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/engine_channel.h"
+#include "base/frontend_bridge.h"
 #include "base/fortran_io.h"
 #include "base/text_case.h"
 #include "base/text_fields.h"
@@ -15,6 +16,7 @@
 #include "driver/data_command.h"
 #include "driver/instruction_stack.h"
 #include "driver/mad_links.h"
+#include "driver/run_info.h"
 #include "pattern/normalisation.h"
 #include "store/list_store.h"
 #include "store/reflections_list.h"
@@ -116,7 +118,27 @@ void offer_pseudo_translation_prior(const pseudo_translation_class& chosen, floa
     accepted = 1;
 }
 
+/// The Wilson chart on the window's plot (nothing without a window).
+void publish_wilson_chart(const wilson_display& d) {
+    if (user_request_module().gui_present <= 0 || !frontend().plotWilson || d.curve_x.empty()) return;
+    frontend().plotWilson(d.curve_x.data(), d.curve_y.data(), static_cast<int>(d.curve_x.size()), d.line_x.data(),
+                          d.line_y.data(), d.chart_b);
+}
+
 }  // namespace
+
+std::string normal_step_summary(float b, bool orientation_corrected, bool renormalised, bool remarks) {
+    std::string line = "B =" + fio::fmt_f(b, 8, 3);
+    line.resize(80, ' ');
+    if (!remarks) return line;
+    if (orientation_corrected) {
+        line.replace(11, 32, "  Pref. Or. correction applied  ");
+        if (renormalised) line.replace(11, 46, " Pref.Or. corr. & Pseudo renorm. applied      ");
+    } else if (renormalised) {
+        line.replace(11, 32, "  Pseudo used to renormalize E's");
+    }
+    return line;
+}
 
 std::vector<normalisation_column> working_normalisation_table(const cell6& cell, bool from_intensities) {
     const riflessi_state& r = riflessi_module();
@@ -254,7 +276,9 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         scale = nm.last_fit.scale;
         nm.fitted_b = nm.last_fit.b;
         b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
-        if (print) show_wilson_plot(nm.last_fit, b, scale, nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, true);
+        if (print)
+            publish_wilson_chart(
+                show_wilson_plot(nm.last_fit, b, scale, nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, true));
     }
     if (!apply_wilson_scale(table, scale, 2.0f * b, settings.b_given ? 0 : -1)) {
         error_line(" *** error *** no reflection with a statistical weight", status);
@@ -264,6 +288,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     nm.b = b;
 
     // Preferred orientation of the powder sample.
+    bool orientation_corrected = false;
     {
         preferred_orientation_state& po = nm.orientation;
         if (settings.no_preferred_orientation) po.threshold = 1.0f;
@@ -272,7 +297,8 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         preferred_orientation_run run;
         run.gui_present = user_request_module().gui_present > 0;
         run.listing_open = print;
-        analyze_preferred_orientation(table, cell, ops, settings.planes, po, run);
+        orientation_corrected = analyze_preferred_orientation(table, cell, ops, settings.planes, po, run).corrected &&
+                                po.g > po.threshold;
     }
 
     // Pseudo-translational symmetry.
@@ -313,6 +339,14 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         write_listing("");
     }
     const pseudo_translation_result pt = pseudo_translation_test(table, ops, centro, effective, print, extra);
+    // The step's summary line of a window run: B, then what corrected the E's.
+    const int passes_before = nm.pseudo_passes;
+    auto write_summary = [&](bool renormalised) {
+        if (user_request_module().gui_present <= 0) return;
+        const bool remarks = passes_before == 0 || passes_before == 2;
+        put_step_summary(instruction_stack().entry_pos, 1,
+                         normal_step_summary(b, orientation_corrected, renormalised, remarks));
+    };
     bool pseudo_mode = false;
     nm.pseudo_state = 0;
     nm.below_threshold = settings.below_threshold;
@@ -336,6 +370,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
                     write_listing(std::string(9, ' ') + "***            prior information in Varno" + "            ***");
                     write_listing("");
                 }
+                write_summary(passes_before == 2);
                 ++nm.pseudo_passes;
                 if (!refresh_reflection_list(nm.pseudo_passes)) status = -1;
                 return;
@@ -362,6 +397,8 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
             write_listing("");
         }
     }
+
+    write_summary(pseudo_mode);
 
     // E statistics and the reflections to phase.
     const bool no_hydrogen = radiation == 0;

@@ -4,6 +4,7 @@
 // reflections to phase chosen; the list is written back with the E values.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "crystal/elements.h"
@@ -17,6 +18,12 @@ namespace zarn {
 /// group and cell content. status 0 when everything asked for was done, -1
 /// after a directive error, missing data or a failed Wilson fit.
 void run_normal_command(const COMMAND_TYPE& command, int& status);
+
+/// The 80-character summary line of a `normal` step: "B =" and B (F8.3),
+/// then, with `remarks`, from column 12 what corrected the E's (the
+/// preferred-orientation correction, the pseudo-translation renormalisation
+/// or both).
+std::string normal_step_summary(float b, bool orientation_corrected, bool renormalised, bool remarks);
 
 /// The distinct rotations of the group up to sign (the identity first) and
 /// whether it holds the inversion, as the normalisation's ε counts them.

@@ -52,7 +52,7 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
     current_crystal().hkl_max = index_max;
     alloc_riflessi_arrays(1);
     if (d.known_structure_flag > 0) {
-        const int known = known_structure_factors(list, n, group, run_file_name(3));
+        const int known = known_structure_factors(list, n, group, run_file_name(3), lambda);
         if (known == 2) {
             // A structure file cannot be read in this build: the step that
             // asked for it fails (status -1), and no later list tries again.

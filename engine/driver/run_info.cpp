@@ -2,7 +2,11 @@
 #include "base/text_fields.h"
 #include "base/user_request.h"
 
+#include <algorithm>
 #include <string>
+
+#include "base/engine_channel.h"
+#include "base/fortran_io.h"
 
 #include "base/number_text.h"
 #include "driver/engine_driver.h"
@@ -117,6 +121,39 @@ void clear_status_line() {
 void set_status_line(std::string_view text) {
     if (driver_module().window_flag == 0) return;
     if (frontend().setStatusText) frontend().setStatusText(trimmed_text(text));
+}
+
+void put_step_summary(int step, int column, std::string_view text) {
+    if (step < 1 || column < 1 || column > 80) return;
+    auto& all = run_info_module().step_summaries;
+    if (static_cast<int>(all.size()) < step) all.resize(static_cast<std::size_t>(step), std::string(80, ' '));
+    std::string& line = all[static_cast<std::size_t>(step - 1)];
+    const std::size_t from = static_cast<std::size_t>(column - 1);
+    line.replace(from, std::min(text.size(), line.size() - from), text.substr(0, line.size() - from));
+}
+
+std::string step_summary(int step) {
+    const auto& all = run_info_module().step_summaries;
+    if (step < 1 || step > static_cast<int>(all.size())) return std::string(80, ' ');
+    return all[static_cast<std::size_t>(step - 1)];
+}
+
+void write_step_summaries() {
+    const auto& all = run_info_module().step_summaries;
+    bool header = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (trimmed_text(all[i]).empty()) continue;
+        if (!header) {
+            write_listing("");
+            write_listing(" Summary of the steps");
+            header = true;
+        }
+        write_listing(fio::fmt_i(static_cast<int>(i + 1), 4) + "  " + all[i].substr(0, all[i].find_last_not_of(' ') + 1));
+    }
+}
+
+void step_summaries_release() {
+    std::vector<std::string>().swap(run_info_module().step_summaries);
 }
 
 }  // namespace zarn

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn {
 
@@ -12,6 +14,9 @@ struct run_info_state {
     int last_row = 1;
     int progress_value = 0;
     int progress_maximum = 0;
+    // The summary text of each command step (index: step number - 1), 80
+    // characters, blank when the step wrote none.
+    std::vector<std::string> step_summaries;
 };
 run_info_state& run_info_module();
 
@@ -35,6 +40,16 @@ void set_progress(std::optional<std::string_view> format = std::nullopt,
 void add_to_progress_maximum(int count);
 void hide_progress(int pump);
 void clear_status_line();
+
+/// Writes `text` into the step's summary text (80 characters) from column
+/// `column` (1-based) on, over what is there. Steps count from 1.
+void put_step_summary(int step, int column, std::string_view text);
+/// The step's summary text (80 blanks when none was written).
+std::string step_summary(int step);
+/// The steps' summary texts that are not blank, to the listing (the end of a run).
+void write_step_summaries();
+/// Forgets every summary text (a new job).
+void step_summaries_release();
 void set_status_line(std::string_view text);
 
 }  // namespace zarn

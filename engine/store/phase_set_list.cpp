@@ -339,9 +339,9 @@ std::int32_t snapshot_code(std::int32_t h, std::int32_t k, std::int32_t l) {
 
 }  // namespace
 
-void trials_to_keep(int& trials) {
+void set_trial_run_count(int& words) {
     trial_snapshot_state& t = trial_snapshot_module();
-    trials = 20;
+    words = 20;
     t.trials_per_decomposition = 20;
     t.decomposition_count = t.trial_keeping_flags[0] == 1 ? 27 : 1;
 }
@@ -377,7 +377,7 @@ bool prepare_trial_snapshots(int status) {
     trial_snapshot_state& t = trial_snapshot_module();
     if (list_loaded(SNAPSHOTS) != 0) return true;
     int per = 0;
-    trials_to_keep(per);
+    set_trial_run_count(per);
     if (status == -1) return true;
     if (t.decomposition_count == 1) {
         t.trials = per;

@@ -113,9 +113,10 @@ bool open_trial_snapshots_at();
 bool prepare_trial_snapshots(int status);
 /// Creates list type 17 for the trials set beforehand (short: entries of 11 words).
 bool create_trial_snapshots(int short_entries);
-/// The trials per decomposition (20) and the decomposition count (27 with
-/// the first trial-keeping flag, else 1).
-void trials_to_keep(int& trials);
+/// The words of a trial record (20, also the trials kept per decomposition)
+/// and the run count among which the stored trials are shared (27 with the
+/// trial mode flag, the first trial-keeping flag, else 1).
+void set_trial_run_count(int& words);
 /// Restores block N (1 .. trials) into the working reflection arrays.
 bool read_trial_snapshot(int n, int form);
 /// Stores the working reflection arrays and the temperature factor as block N.

@@ -147,6 +147,10 @@ void bridgePlotRefresh() {
     if (XpdViewWidget* p = plot()) p->refreshPlot();
 }
 
+void bridgePlotWilson(const double* x, const double* y, int n, const double* lineX, const double* lineY, float b) {
+    if (XpdViewWidget* p = plot()) p->showWilsonChart(x, y, n, lineX, lineY, b);
+}
+
 void bridgeSetPlotFlag(int flag) {
     if (XpdViewWidget* p = plot()) p->setRescaleOnRefresh(flag != 0);
 }
@@ -211,6 +215,7 @@ void installEngineBridge() {
     b.plotReflectionTicks = bridgePlotReflectionTicks;
     b.plotRefresh = bridgePlotRefresh;
     b.setPlotFlag = bridgeSetPlotFlag;
+    b.plotWilson = bridgePlotWilson;
     b.refreshPeakListIfVisible = bridgeRefreshPeakListIfVisible;
     install_frontend(b);
 }

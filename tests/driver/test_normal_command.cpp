@@ -10,6 +10,7 @@
 #include "base/engine_channel.h"
 #include "base/errormod.h"
 #include "base/fortran_io.h"
+#include "base/frontend_bridge.h"
 #include "base/user_request.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
@@ -21,6 +22,7 @@
 #include "driver/engine_driver.h"
 #include "driver/instruction_stack.h"
 #include "driver/normal_command.h"
+#include "driver/run_info.h"
 #include "driver_test_support.h"
 #include "pattern/datasetmod.h"
 #include "pattern/normalisation.h"
@@ -193,6 +195,88 @@ TEST_F(NormalJob, GivenTemperatureFactorAndErrors) {
     EXPECT_FALSE(nm.wilson_fitted);
     EXPECT_FLOAT_EQ(nm.b, 2.0f);
     EXPECT_LE(nm.to_phase, 40);
+}
+
+namespace {
+struct wilson_chart_seen {
+    int calls = 0, points = 0;
+    float b = 0.0f;
+    double first_x = 0.0, line_x1 = 0.0;
+};
+wilson_chart_seen& chart_seen() {
+    static wilson_chart_seen s;
+    return s;
+}
+}  // namespace
+
+TEST_F(NormalJob, WindowRunShowsTheWilsonChartAndWritesTheStepSummary) {
+    ASSERT_EQ(run_data(), 0);
+    fill_intensities(1.5, 4.0);
+    frontend_bridge bridge;
+    bridge.plotWilson = [](const double* x, const double*, int n, const double* line_x, const double*, float b) {
+        auto& s = chart_seen();
+        ++s.calls;
+        s.points = n;
+        s.first_x = x[0];
+        s.line_x1 = line_x[1];
+        s.b = b;
+    };
+    chart_seen() = {};
+    user_request_module().gui_present = 1;
+    set_show_message_handler([](std::string_view, std::string_view, int) -> int { return ANSWER_OK_YES; });
+    instruction_stack().entry_pos = 3;  // the normal command is step 3 of the job
+    install_frontend(bridge);
+    const int fitted = run_normal({});
+    const std::string fitted_line = step_summary(3);
+    // A given B: no chart, K from the mean of E², the summary names the B.
+    const int given = run_normal({"bfac 3.0"});
+    const std::string given_line = step_summary(3);
+    install_frontend(frontend_bridge{});
+    user_request_module().gui_present = 0;
+    instruction_stack().entry_pos = 0;
+    step_summaries_release();
+    ASSERT_EQ(fitted, 0);
+    ASSERT_EQ(given, 0);
+
+    const normalisation_state& nm = normalisation_module();
+    EXPECT_EQ(chart_seen().calls, 1);
+    EXPECT_EQ(chart_seen().points, 26);
+    EXPECT_FLOAT_EQ(chart_seen().b, normalisation_module().fitted_b);
+    EXPECT_DOUBLE_EQ(chart_seen().first_x, nm.last_fit.x.front());
+    EXPECT_DOUBLE_EQ(chart_seen().line_x1, nm.last_fit.x.back());
+    ASSERT_EQ(fitted_line.size(), 80u);
+    EXPECT_EQ(fitted_line.substr(0, 11), "B =" + fio::fmt_f(chart_seen().b, 8, 3));
+    EXPECT_EQ(given_line.substr(0, 12), "B =   3.000 ");
+    EXPECT_EQ(given_line.find_first_not_of(' ', 11), std::string::npos);
+}
+
+TEST(NormalStepSummary, RemarksFromColumnTwelve) {
+    struct row {
+        bool orientation, renormalised, remarks;
+        std::string tail;
+    };
+    const std::vector<row> rows = {
+        {false, false, true, ""},
+        {true, false, true, "  Pref. Or. correction applied"},
+        {false, true, true, "  Pseudo used to renormalize E's"},
+        {true, true, true, " Pref.Or. corr. & Pseudo renorm. applied"},
+        {true, true, false, ""},  // a later pseudo-translation pass: B only
+    };
+    for (const row& r : rows) {
+        const std::string line = normal_step_summary(-0.25f, r.orientation, r.renormalised, r.remarks);
+        ASSERT_EQ(line.size(), 80u);
+        EXPECT_EQ(line.substr(0, 11), "B =  -0.250");
+        const std::string tail = line.substr(11);
+        EXPECT_EQ(tail.substr(0, tail.find_last_not_of(' ') + 1), r.tail);
+    }
+    // Texts of several steps stay apart; a long text is cut at column 80.
+    step_summaries_release();
+    put_step_summary(2, 1, "B =   1.000");
+    put_step_summary(2, 75, "0123456789");
+    EXPECT_EQ(step_summary(2).substr(74), "012345");
+    EXPECT_EQ(step_summary(1), std::string(80, ' '));
+    EXPECT_EQ(step_summary(7), std::string(80, ' '));
+    step_summaries_release();
 }
 
 TEST_F(NormalJob, PseudoTranslationOfferQueuesANewExtraction) {

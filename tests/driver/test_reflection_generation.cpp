@@ -217,6 +217,39 @@ open(')" + (dir_ / "known.fc").string() + R"(', 'w').write('\n'.join(rows) + '\n
     EXPECT_FLOAT_EQ(known_structure_module().atoms(2).y, 0.37f);
     EXPECT_EQ(job_phase().model_atoms.size(), 3);
 
+    // The model file alone: amplitudes and phases calculated from its atoms
+    // (B 0.8 for gemmi's U 0.01) in the job's cell, group and species.
+    element_list& species = current_crystal().job_species;
+    species.release();
+    for (int z : {20, 15, 8}) add_element_to_content(species, z, 1.5406f, 0);
+    set_run_file_name(3, (dir_ / "KNOWN.fra").string());
+    generate_reflection_list(w, status, false);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(data_settings().known_structure_flag, 1);
+    EXPECT_EQ(refl_param(10), 1);
+    double fmax = 0.0;
+    for (const auto& [h, fp] : truth) fmax = std::max(fmax, fp.first);
+    int compared = 0;
+    for (int i = 0; i < list.size(); ++i) {
+        const REFLECTION_TYPE& x = list[static_cast<std::size_t>(i)];
+        const auto& [f, p] = truth.at({x.h, x.k, x.l});
+        EXPECT_NEAR(x.f_ref, f, 0.02 * fmax) << x.h << " " << x.k << " " << x.l;
+        if (f < 0.1 * fmax) continue;
+        ++compared;
+        double d = std::fmod(std::fabs(x.phase_ref - p), 360.0);
+        EXPECT_LE(std::min(d, 360.0 - d), 3.0) << x.h << " " << x.k << " " << x.l << ": " << x.phase_ref << " vs " << p;
+    }
+    EXPECT_GT(compared, 20);
+    ASSERT_EQ(known_structure_module().atoms.size(), 3);
+    // A model file that cannot be read gives the known structure up.
+    set_run_file_name(3, (dir_ / "missing.fra").string());
+    generate_reflection_list(w, status, false);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(data_settings().known_structure_flag, 0);
+    data_settings().known_structure_flag = 1;
+    set_run_file_name(3, (dir_ / "KNOWN.FC").string());
+    species.release();
+
     // An unreadable "fc" file gives the known structure up, and the list is
     // made without it.
     std::filesystem::remove(dir_ / "KNOWN.FC");
