@@ -18,6 +18,8 @@
 #include "driver/mad_links.h"
 #include "driver/run_info.h"
 #include "pattern/normalisation.h"
+#include "reciprocal/decomposition_storage.h"
+#include "reciprocal/dm_links.h"
 #include "store/list_store.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
@@ -125,6 +127,200 @@ void publish_wilson_chart(const wilson_display& d) {
                           d.line_y.data(), d.chart_b);
 }
 
+/// The E values back into the list, the phasing order (the reflections to
+/// phase in descending E, then the others in list order) and the counts of
+/// largest and smallest E values; the list is written anew and the phasing
+/// table rebuilt from it.
+bool store_normalised_list(const std::vector<normalisation_column>& table, const e_statistics& st, bool pseudo_mode) {
+    riflessi_state& r = riflessi_module();
+    const int n = r.refl_count;
+    for (int i = 1; i <= n; ++i) {
+        const normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
+        r.refl_e(i) = std::sqrt(std::max(0.0f, pseudo_mode ? c.ratio_pseudo : c.e2));
+    }
+    // The phasing order: the reflections to phase in descending E, then the
+    // others in list order; the counts of largest and smallest E values.
+    std::vector<char> placed(static_cast<std::size_t>(n + 1), 0);
+    int place = 0;
+    for (const phasing_reflection& p : st.sorted) {
+        r.refl_phasing_order(++place) = static_cast<float>(p.column);
+        placed[static_cast<std::size_t>(p.column)] = 1;
+    }
+    for (int i = 1; i <= n; ++i)
+        if (!placed[static_cast<std::size_t>(i)]) r.refl_phasing_order(++place) = static_cast<float>(i);
+    set_refl_param(3, st.to_phase);
+    set_refl_param(4, st.smallest);
+    list_store().ws_next_free = 1;
+    return create_reflection_list() && reflection_list_to_phasing_table();
+}
+
+/// What a decomposition run needs of the job.
+struct decomposition_context {
+    expected_intensity_table sigma{};
+    float lattice = 1.0f;
+    std::vector<rotation_matrix> ops;
+    bool centro = false;
+    float atoms = 0.0f;        // atoms per asymmetric unit
+    bool b_given = false;
+    float b = 0.0f;
+    bool print = true;
+};
+
+/// The default decomposition of a systematic-decomposition job: the severely
+/// overlapping doublets of the list, the number of decompositions and their
+/// design (the decomposition table, the factor list and the Lp copy of the
+/// random-start tables). The E values stay as the normalisation made them.
+void prepare_default_decomposition(const std::vector<normalisation_column>& table, bool pseudo_mode, int& status) {
+    riflessi_state& r = riflessi_module();
+    normalisation_state& nm = normalisation_module();
+    decomposition_storage_state& ds = decomposition_storage();
+    const int n = r.refl_count;
+    if (n > 3000) {
+        error_line(" *** error *** the systematic decomposition holds at most 3000 reflections", status);
+        return;
+    }
+    if (user_request_module().gui_present > 0) {
+        put_info_row("Systematic Decomposition Procedure.", 0);
+        put_info_row("Calculation of severely overlapping reflections. ", 0);
+    }
+    const data_settings_state& d = data_settings();
+    const bool polarised = d.radiation_type == 0 && d.synchrotron_flag == 0;
+    std::vector<doublet_reflection> refl(static_cast<std::size_t>(n));
+    for (int j = 1; j <= n; ++j) {
+        const normalisation_column& c = table[static_cast<std::size_t>(j - 1)];
+        doublet_reflection& x = refl[static_cast<std::size_t>(j - 1)];
+        x.two_theta = r.refl_two_theta(j);
+        x.width = r.refl_width(j);
+        x.multiplicity = c.multiplicity;
+        x.lp = decomposition_lp(x.two_theta, polarised);
+        r.refl_lp(j) = x.lp;
+        x.e = std::sqrt(std::max(0.0f, pseudo_mode ? c.ratio_pseudo : c.e2));
+        x.scale = x.e > 0.0000001f ? c.f / x.e : 1.0f;
+    }
+    ds.decomposition_index = 0;
+    const std::string plus(79, '+');
+    for (const std::string& line : {std::string(), std::string(), " " + plus, std::string(),
+                                    std::string(30, ' ') + "Systematic Decomposition  Procedure", std::string(), " " + plus,
+                                    std::string(), std::string(13, ' ') + "Use of Default Decomposition", std::string()})
+        fio::write_line(fio::console_unit, line);
+    if (user_request_module().gui_present > 0) show_progress(std::nullopt, 900000);
+    nm.decomposition = prepare_systematic_decomposition(refl);
+    if (user_request_module().gui_present > 0) hide_progress(1);
+    const systematic_decomposition_data& data = nm.decomposition;
+    const int modified = data.search.modified;
+    fio::write_line(fio::console_unit, "Total Number of Reflections  " + fio::fmt_i(n, 4));
+    fio::write_line(fio::console_unit, "Overlapping Threshold  " + fio::fmt_f(static_cast<float>(data.search.threshold), 6, 3));
+    fio::write_line(fio::console_unit, "Maximum Overlapping  " + fio::fmt_i(data.search.largest_group, 5));
+    write_listing("");
+    write_listing("Nr. of modified E values" + fio::fmt_i(modified, 4) + "/" + fio::fmt_i(n, 4) + "  " +
+                  fio::fmt_f(100.0f * static_cast<float>(modified) / static_cast<float>(n), 8, 2) + "%");
+    write_listing("");
+
+    // The number of decompositions and their design.
+    const int doublets = static_cast<int>(data.doublets.size());
+    decomposition_design design;
+    if (!nm.user_levels.empty() && static_cast<int>(nm.user_levels.size()) == doublets) {
+        design.assign(1, std::vector<std::int8_t>());
+        for (const float v : nm.user_levels) design[0].push_back(static_cast<std::int8_t>(v));
+    } else {
+        if (!nm.user_levels.empty())
+            fio::write_line(fio::console_unit, fio::list_directed({"ntot diverso da irancont", doublets,
+                                                                   static_cast<int>(nm.user_levels.size())}));
+        fio::write_line(fio::console_unit, fio::list_directed({"ndop,ntrip,nquar ", doublets, 0, 0}));
+        design = doublets <= 0 ? decomposition_design(1, std::vector<std::int8_t>()) : decomposition_design_for(doublets);
+        if (doublets >= 16) fio::write_line(fio::console_unit, fio::list_directed({"nuovo", 27, 1, 1, 27}));
+    }
+    ds.decomposition_count = static_cast<int>(design.size());
+    allocate_random_staff_table(1);
+    allocate_random_staff_del(1);
+    for (int row = 1; row <= ds.decomposition_count; ++row)
+        for (int c = 1; c <= doublets && c <= 1000; ++c)
+            staff_real("decomposition_codes", row, c) =
+                static_cast<float>(design[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)]);
+    for (int c = 1; c <= doublets && c <= 1000; ++c) {
+        staff_real("overlap_group_pairs", c, 1) = 2.0f;
+        staff_real("overlap_group_pairs", c, 2) = static_cast<float>(c);
+    }
+    for (int j = 1; j <= n; ++j) staff_real("lp_factors", j) = r.refl_lp(j);
+    if (user_request_module().gui_present > 0)
+        set_status_line("Systematic Decomposition Procedure. Use of default decomposition");
+}
+
+/// Decomposition k of a systematic-decomposition job: the doublets' shares
+/// of row k, then ratios, Wilson plot, E² scaling, E statistics and the list
+/// on the new amplitudes.
+void run_decomposition(std::vector<normalisation_column>& table, const decomposition_context& ctx, int& status) {
+    riflessi_state& r = riflessi_module();
+    normalisation_state& nm = normalisation_module();
+    decomposition_storage_state& ds = decomposition_storage();
+    const int n = r.refl_count;
+    systematic_decomposition_data& data = nm.decomposition;
+    if (ds.decomposition_index >= ds.decomposition_count || !find_staff_array("decomposition_codes") ||
+        !find_staff_array("decomposition_codes")->present || static_cast<int>(data.e_copy.size()) != n) {
+        error_line(" *** error *** no decomposition of the overlapping reflections is left to run", status);
+        return;
+    }
+    const int k = ++ds.decomposition_index;
+    const std::string plus(79, '+');
+    for (const std::string& line : {" " + plus, std::string(), std::string(30, ' ') + "Systematic Decomposition Procedure",
+                                    std::string(), " " + plus, std::string(),
+                                    std::string(13, ' ') + "Use of Decomposition #" + std::to_string(k) + "/" +
+                                        std::to_string(ds.decomposition_count),
+                                    std::string()})
+        write_listing(line);
+    if (user_request_module().gui_present > 0)
+        set_status_line("Systematic Decomposition Procedure. Use of decomposition #" + std::to_string(k) + "/" +
+                        std::to_string(ds.decomposition_count));
+    const int doublets = static_cast<int>(data.doublets.size());
+    std::vector<float> levels;
+    std::string matcomb = "Use of MATCOMB line";
+    for (int c = 1; c <= doublets && c <= 1000; ++c) {
+        levels.push_back(staff_real("decomposition_codes", k, c));
+        if (c <= 500) matcomb += fio::fmt_i(static_cast<int>(levels.back()), 2);
+    }
+    fio::write_line(fio::console_unit, matcomb);
+    const std::vector<float> f = decomposition_amplitudes(data, levels);
+    for (int j = 1; j <= n; ++j) {
+        table[static_cast<std::size_t>(j - 1)].f = f[static_cast<std::size_t>(j - 1)];
+        r.refl_f(j) = f[static_cast<std::size_t>(j - 1)];
+    }
+
+    // The statistics again, with the number to phase from the cell content.
+    nm.weak_threshold = compute_intensity_ratios(table, ctx.sigma, ctx.lattice, ctx.ops, ctx.centro);
+    float scale = 1.0f, b = ctx.b;
+    if (!ctx.b_given) {
+        nm.last_fit = fit_wilson_plot(table, ctx.lattice, wilson_shell_count(n), 0);
+        if (nm.last_fit.status != 0) status = -1;
+        scale = nm.last_fit.scale;
+        nm.fitted_b = nm.last_fit.b;
+        b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
+        publish_wilson_chart(show_wilson_plot(nm.last_fit, b, scale,
+                                              nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, ctx.print));
+    }
+    if (!apply_wilson_scale(table, scale, 2.0f * b, ctx.b_given ? 0 : -1)) {
+        error_line(" *** error *** no reflection with a statistical weight", status);
+        return;
+    }
+    nm.scale = scale;
+    nm.b = b;
+    e_statistics_settings es;
+    es.scale = scale;
+    es.requested = reflections_to_phase(ctx.atoms, 1.0f, ctx.centro, static_cast<int>(ctx.ops.size()));
+    es.smallest = 166;
+    const e_statistics st = analyze_e_values(table, es, ctx.print);
+    nm.to_phase = st.to_phase;
+    nm.smallest = st.smallest;
+    nm.centric_statistics = st.looks_centric();
+    nm.phased = st.sorted;
+    nm.moments = st.moments;
+    nm.n_z = st.n_z;
+    std::vector<float> e(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) e[static_cast<std::size_t>(j)] = std::sqrt(std::max(0.0f, table[static_cast<std::size_t>(j)].e2));
+    refresh_decomposition_copies(data, e, f);
+    if (!store_normalised_list(table, st, false)) status = -1;
+    if (k == ds.decomposition_count) allocate_random_staff_table(2);
+}
+
 }  // namespace
 
 std::string normal_step_summary(float b, bool orientation_corrected, bool renormalised, bool remarks) {
@@ -217,6 +413,14 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         return;
     }
     nm.normalised = true;
+    // The systematic decomposition: `syste` asks for it; once the default
+    // decomposition is made, each later `syste` command runs the next one.
+    dm_job_words_type& jw = dm_job_words();
+    if (settings.systematic_only) jw.systematic_decomposition_request = 1;
+    if (!settings.trial_levels.empty()) nm.user_levels = settings.trial_levels;
+    const bool decomposition_requested = jw.systematic_decomposition_request != 0;
+    const bool decomposition_only =
+        settings.systematic_only && !(decomposition_requested && decomposition_storage().decomposition_index < 0);
 
     const current_crystal_state& cur = current_crystal();
     const cell6 cell = cur.current_cell;
@@ -260,6 +464,19 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     // After a pseudo-translation pass the blocks for the user are not repeated.
     const bool print = (settings.print_level == 0 || settings.print_level == 2) &&
                        (nm.pseudo_passes == 0 || nm.pseudo_passes == 2);
+    if (decomposition_only) {
+        decomposition_context ctx;
+        ctx.sigma = sigma;
+        ctx.lattice = lattice;
+        ctx.ops = ops;
+        ctx.centro = centro;
+        ctx.atoms = atoms_per_asymmetric_unit(species, nops, radiation == 0);
+        ctx.b_given = settings.b_given;
+        ctx.b = settings.b;
+        ctx.print = print;
+        run_decomposition(table, ctx, status);
+        return;
+    }
 
     nm.weak_threshold = compute_intensity_ratios(table, sigma, lattice, ops, centro);
     float scale = 1.0f, b = settings.b;
@@ -437,25 +654,10 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     nm.moments = st.moments;
     nm.n_z = st.n_z;
 
-    // The list takes the E values back.
-    for (int i = 1; i <= n; ++i) {
-        const normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
-        r.refl_e(i) = std::sqrt(std::max(0.0f, pseudo_mode ? c.ratio_pseudo : c.e2));
-    }
-    // The phasing order: the reflections to phase in descending E, then the
-    // others in list order; the counts of largest and smallest E values.
-    std::vector<char> placed(static_cast<std::size_t>(n + 1), 0);
-    int place = 0;
-    for (const phasing_reflection& p : st.sorted) {
-        r.refl_phasing_order(++place) = static_cast<float>(p.column);
-        placed[static_cast<std::size_t>(p.column)] = 1;
-    }
-    for (int i = 1; i <= n; ++i)
-        if (!placed[static_cast<std::size_t>(i)]) r.refl_phasing_order(++place) = static_cast<float>(i);
-    set_refl_param(3, st.to_phase);
-    set_refl_param(4, st.smallest);
-    list_store().ws_next_free = 1;
-    if (!create_reflection_list() || !reflection_list_to_phasing_table()) {
+    if (decomposition_requested && decomposition_storage().decomposition_index < 0)
+        prepare_default_decomposition(table, pseudo_mode, status);
+    if (status < 0) return;
+    if (!store_normalised_list(table, st, pseudo_mode)) {
         status = -1;
         return;
     }

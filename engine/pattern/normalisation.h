@@ -335,6 +335,42 @@ struct doublet_search_result {
 /// next instead of stepping; at most 500 doublets are kept.
 doublet_search_result find_severe_doublets(const std::vector<doublet_reflection>& refl);
 
+/// Lorentz-polarisation factor of the decomposition at 2θ (degrees):
+/// (1 + 0.8·cos²2θ)/(sin θ·sin 2θ) for X-rays without the synchrotron flag
+/// (`polarised`), else 1/(sin θ·sin 2θ); 1 when sin θ·sin 2θ is below 1e-7.
+float decomposition_lp(float two_theta, bool polarised);
+
+/// Shares of a doublet's intensity (first member, second member) at a level:
+/// 0 → ½ ½, 1 → ¾ ¼, 2 → ¼ ¾; any other level keeps `previous`.
+std::array<float, 2> doublet_shares(float level, const std::array<float, 2>& previous);
+
+/// What the default decomposition keeps for the later decompositions, per
+/// reflection in list order (1-based positions in `doublets`).
+struct systematic_decomposition_data {
+    std::vector<float> e_copy;            // E as the last statistics left it
+    std::vector<float> scale;             // |F|/E (1 when E ≤ 1e-7)
+    std::vector<float> group_intensity;   // on a doublet's first member: Σ m·Lp·(E·scale)²
+    std::vector<std::int32_t> multiplicity;
+    std::vector<float> lp;
+    std::vector<std::array<int, 2>> doublets;
+    doublet_search_result search;
+};
+
+/// The default decomposition: Lp, E copies and scales of the reflections,
+/// the threshold search and the doublets with their total intensities.
+systematic_decomposition_data prepare_systematic_decomposition(const std::vector<doublet_reflection>& refl);
+
+/// |F| of every reflection in the decomposition whose doublet levels are
+/// `levels` (one per doublet): single reflections keep E copy·scale, the two
+/// members of a doublet share its total intensity G as the levels say
+/// (E' = √(f·G/(m·Lp·scale²)), |F| = E'·scale); their E copies become E'.
+std::vector<float> decomposition_amplitudes(systematic_decomposition_data& data, const std::vector<float>& levels);
+
+/// After the statistics of a decomposition: E copies and scales from the new
+/// E values and amplitudes.
+void refresh_decomposition_copies(systematic_decomposition_data& data, const std::vector<float>& e,
+                                  const std::vector<float>& f);
+
 // ---------------------------------------------------------------------------
 // Directives of the `normal` command and the job's normalisation results
 // ---------------------------------------------------------------------------
@@ -436,6 +472,8 @@ struct normalisation_state {
     preferred_orientation_state orientation;
     int pseudo_passes = 0;       // pseudo-translation results fed back into a new extraction
     int below_threshold = 0;     // the pseudo-translation's below-threshold flag
+    systematic_decomposition_data decomposition;  // kept from the default decomposition
+    std::vector<float> user_levels;  // the `tria` line: the levels of the user's decomposition
 };
 normalisation_state& normalisation_module();
 void normalisation_release();

@@ -225,4 +225,69 @@ doublet_search_result find_severe_doublets(const std::vector<doublet_reflection>
     return out;
 }
 
+float decomposition_lp(float two_theta, bool polarised) {
+    const double t2 = static_cast<double>(two_theta) * 0.017453294;
+    const double p = polarised ? 1.0 + 0.8 * std::cos(t2) * std::cos(t2) : 1.0;
+    const double q = std::sin(0.5 * t2) * std::sin(t2);
+    return std::fabs(q) > 0.0000001 ? static_cast<float>(p / q) : 1.0f;
+}
+
+std::array<float, 2> doublet_shares(float level, const std::array<float, 2>& previous) {
+    if (level == 0.0f) return {0.5f, 0.5f};
+    if (level == 1.0f) return {0.75f, 0.25f};
+    if (level == 2.0f) return {0.25f, 0.75f};
+    return previous;
+}
+
+systematic_decomposition_data prepare_systematic_decomposition(const std::vector<doublet_reflection>& refl) {
+    systematic_decomposition_data d;
+    for (const doublet_reflection& r : refl) {
+        d.e_copy.push_back(r.e);
+        d.scale.push_back(r.scale);
+        d.multiplicity.push_back(r.multiplicity);
+        d.lp.push_back(r.lp);
+    }
+    d.group_intensity.assign(refl.size(), 0.0f);
+    d.search = find_severe_doublets(refl);
+    d.doublets = d.search.doublets;
+    for (const auto& [a, b] : d.doublets) {
+        double g = 0.0;
+        for (const int j : {a, b}) {
+            const doublet_reflection& r = refl[static_cast<std::size_t>(j - 1)];
+            const double f = static_cast<double>(r.e) * r.scale;
+            g += r.multiplicity * static_cast<double>(r.lp) * f * f;
+        }
+        d.group_intensity[static_cast<std::size_t>(a - 1)] = static_cast<float>(g);
+    }
+    return d;
+}
+
+std::vector<float> decomposition_amplitudes(systematic_decomposition_data& data, const std::vector<float>& levels) {
+    const std::size_t n = data.e_copy.size();
+    std::vector<float> f(n);
+    for (std::size_t j = 0; j < n; ++j) f[j] = data.e_copy[j] * data.scale[j];
+    std::array<float, 2> shares{0.0f, 0.0f};
+    for (std::size_t c = 0; c < data.doublets.size(); ++c) {
+        shares = doublet_shares(c < levels.size() ? levels[c] : -1.0f, shares);
+        const auto [a, b] = data.doublets[c];
+        const double g = data.group_intensity[static_cast<std::size_t>(a - 1)];
+        for (int m = 0; m < 2; ++m) {
+            const std::size_t x = static_cast<std::size_t>((m == 0 ? a : b) - 1);
+            const double weight = data.multiplicity[x] * static_cast<double>(data.lp[x]) * data.scale[x] * data.scale[x];
+            const double e = weight > 0.0 ? std::sqrt(shares[static_cast<std::size_t>(m)] * g / weight) : 0.0;
+            data.e_copy[x] = static_cast<float>(e);
+            f[x] = static_cast<float>(e) * data.scale[x];
+        }
+    }
+    return f;
+}
+
+void refresh_decomposition_copies(systematic_decomposition_data& data, const std::vector<float>& e,
+                                  const std::vector<float>& f) {
+    for (std::size_t j = 0; j < data.e_copy.size() && j < e.size() && j < f.size(); ++j) {
+        data.e_copy[j] = e[j];
+        data.scale[j] = e[j] > 0.0000001f ? f[j] / e[j] : 1.0f;
+    }
+}
+
 }  // namespace zarn

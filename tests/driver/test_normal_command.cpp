@@ -26,6 +26,8 @@
 #include "driver_test_support.h"
 #include "pattern/datasetmod.h"
 #include "pattern/normalisation.h"
+#include "reciprocal/decomposition_storage.h"
+#include "reciprocal/dm_links.h"
 #include "store/counts_list.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
@@ -73,6 +75,7 @@ protected:
         list_store_release();
         riflessi_release();
         normalisation_release();
+        direct_methods_release();
         fio::close_unit(engine_listing().listing_unit);
         std::filesystem::remove_all(dir_);
     }
@@ -277,6 +280,72 @@ TEST(NormalStepSummary, RemarksFromColumnTwelve) {
     EXPECT_EQ(step_summary(1), std::string(80, ' '));
     EXPECT_EQ(step_summary(7), std::string(80, ' '));
     step_summaries_release();
+}
+
+TEST_F(NormalJob, SystematicDecompositionSharesTheSevereDoublets) {
+    ASSERT_EQ(run_data(), 0);
+    fill_intensities(1.5, 4.0);
+    // Two pairs of strong neighbours brought to the same 2θ.
+    riflessi_state& r = riflessi_module();
+    const int n = r.refl_count;
+    std::vector<std::pair<float, int>> pairs;
+    for (int j = 2; j + 2 < n; ++j)
+        if (r.refl_two_theta(j + 1) - r.refl_two_theta(j) > 0.5f) pairs.push_back({-std::min(r.refl_f(j), r.refl_f(j + 1)), j});
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<int> strong;
+    for (const auto& [f, j] : pairs)
+        if (strong.size() < 2 && (strong.empty() || std::abs(j - strong.front()) > 3)) strong.push_back(j);
+    ASSERT_EQ(strong.size(), 2u);
+    for (int j = 1; j <= n; ++j) r.refl_width(j) = 1e-4f;  // only equal 2θ overlaps
+    for (const int j : strong) r.refl_two_theta(j + 1) = r.refl_two_theta(j);
+    ASSERT_TRUE(create_reflection_list());
+    std::vector<float> f0(static_cast<std::size_t>(n + 1));
+    for (int j = 1; j <= n; ++j) f0[static_cast<std::size_t>(j)] = r.refl_f(j);
+
+    // The default decomposition: the doublets, their design, E values as normalised.
+    ASSERT_EQ(run_normal({"systematic"}), 0);
+    const normalisation_state& nm = normalisation_module();
+    const decomposition_storage_state& ds = decomposition_storage();
+    EXPECT_EQ(dm_job_words().systematic_decomposition_request, 1);
+    EXPECT_EQ(ds.decomposition_index, 0);
+    const int d = static_cast<int>(nm.decomposition.doublets.size());
+    ASSERT_GE(d, 1);
+    ASSERT_LE(d, 3) << "the fixture should give at most three doublets";
+    EXPECT_EQ(ds.decomposition_count, static_cast<int>(std::pow(3, d)));
+    for (const int j : strong)
+        EXPECT_NE(std::find(nm.decomposition.doublets.begin(), nm.decomposition.doublets.end(),
+                            std::array<int, 2>{j, j + 1}),
+                  nm.decomposition.doublets.end());
+    std::vector<float> totals;
+    for (const auto& [a, b] : nm.decomposition.doublets) totals.push_back(nm.decomposition.group_intensity[static_cast<std::size_t>(a - 1)]);
+
+    // Every later `syste` runs the next decomposition; row k of the full
+    // design splits doublet c as its level says, the total kept.
+    for (int k = 1; k <= ds.decomposition_count; ++k) {
+        ASSERT_EQ(run_normal({"syste"}), 0) << k;
+        EXPECT_EQ(ds.decomposition_index, k);
+        riflessi_release();
+        riflessi_module().refl_count = n;
+        list_store().ws_next_free = 1;
+        ASSERT_TRUE(reflection_list_to_arrays());
+        const riflessi_state& q = riflessi_module();
+        for (int c = 0; c < d; ++c) {
+            const int level = ((k - 1) / static_cast<int>(std::pow(3, d - 1 - c))) % 3;
+            const float share = level == 0 ? 0.5f : level == 1 ? 0.75f : 0.25f;
+            const auto [a, b] = nm.decomposition.doublets[static_cast<std::size_t>(c)];
+            const float ia = static_cast<float>(q.refl_multiplicity(a)) * decomposition_lp(q.refl_two_theta(a), true) *
+                             q.refl_f(a) * q.refl_f(a);
+            const float ib = static_cast<float>(q.refl_multiplicity(b)) * decomposition_lp(q.refl_two_theta(b), true) *
+                             q.refl_f(b) * q.refl_f(b);
+            EXPECT_NEAR(ia, share * totals[static_cast<std::size_t>(c)], 2e-3f * totals[static_cast<std::size_t>(c)]) << k << " " << c;
+            EXPECT_NEAR(ia + ib, totals[static_cast<std::size_t>(c)], 2e-3f * totals[static_cast<std::size_t>(c)]) << k << " " << c;
+        }
+        // A single reflection keeps its amplitude.
+        EXPECT_NEAR(q.refl_f(1), f0[1], 1e-3f * f0[1] + 1e-6f);
+    }
+    // After the last one the tables are released, and no decomposition is left.
+    EXPECT_EQ(find_staff_array("decomposition_codes"), nullptr);
+    EXPECT_EQ(run_normal({"syste"}), -1);
 }
 
 TEST_F(NormalJob, PseudoTranslationOfferQueuesANewExtraction) {

@@ -522,6 +522,53 @@ TEST(DoubletSearch, StopsWithoutSteppingThroughMillionsOfThresholds) {
     EXPECT_TRUE(find_severe_doublets({}).doublets.empty());
 }
 
+TEST(DoubletSearch, DecompositionsShareTheDoubletsTotalIntensity) {
+    // A single reflection, then a doublet at equal 2θ whose members have
+    // m·Lp·scale² = 20 and 80 and a total intensity of 100.
+    std::vector<doublet_reflection> refl(3);
+    refl[0] = {10.0f, 0.1f, 2, 5.0f, 1.5f, 2.0f};
+    refl[1] = {20.0f, 0.1f, 5, 4.0f, 2.0f, 1.0f};  // 5·4·1² = 20, own intensity 80
+    refl[2] = {20.0f, 0.1f, 5, 16.0f, 0.5f, 1.0f};  // 5·16·1² = 80, own intensity 20
+    systematic_decomposition_data d = prepare_systematic_decomposition(refl);
+    ASSERT_EQ(d.doublets.size(), 1u);
+    EXPECT_EQ(d.doublets[0], (std::array<int, 2>{2, 3}));
+    EXPECT_FLOAT_EQ(d.group_intensity[1], 100.0f);
+    struct row {
+        float level;
+        float ea, eb;
+    };
+    for (const row& r : std::vector<row>{{0.0f, std::sqrt(50.0f / 20.0f), std::sqrt(50.0f / 80.0f)},
+                                         {1.0f, std::sqrt(75.0f / 20.0f), std::sqrt(25.0f / 80.0f)},
+                                         {2.0f, std::sqrt(25.0f / 20.0f), std::sqrt(75.0f / 80.0f)},
+                                         {1.0f, std::sqrt(75.0f / 20.0f), std::sqrt(25.0f / 80.0f)}}) {
+        const std::vector<float> f = decomposition_amplitudes(d, {r.level});
+        EXPECT_FLOAT_EQ(f[0], 3.0f);  // the single reflection keeps E·scale
+        EXPECT_NEAR(f[1], r.ea, 1e-5f) << r.level;
+        EXPECT_NEAR(f[2], r.eb, 1e-5f) << r.level;
+        // Whatever the split, the doublet's total stays 100.
+        EXPECT_NEAR(5 * 4.0f * f[1] * f[1] + 5 * 16.0f * f[2] * f[2], 100.0f, 1e-3f);
+        EXPECT_NEAR(d.e_copy[1], r.ea, 1e-5f);
+    }
+    // A level that is not 0, 1 or 2 on the first doublet gives both members 0.
+    EXPECT_EQ(decomposition_amplitudes(d, {7.0f})[1], 0.0f);
+    // Shares of an unknown level repeat those of the doublet before.
+    EXPECT_EQ(doublet_shares(5.0f, {0.25f, 0.75f}), (std::array<float, 2>{0.25f, 0.75f}));
+    // New E values refresh the copies: |F|/E, 1 where E vanishes.
+    refresh_decomposition_copies(d, {1.0f, 2.0f, 0.0f}, {3.0f, 5.0f, 0.4f});
+    EXPECT_FLOAT_EQ(d.scale[0], 3.0f);
+    EXPECT_FLOAT_EQ(d.scale[1], 2.5f);
+    EXPECT_FLOAT_EQ(d.scale[2], 1.0f);
+}
+
+TEST(DoubletSearch, LorentzPolarisationOfTheDecomposition) {
+    // 2θ = 90°: cos²2θ = 0, sin 45°·sin 90° = 0.7071.
+    EXPECT_NEAR(decomposition_lp(90.0f, true), 1.0f / std::sqrt(0.5f), 1e-4f);
+    // 2θ = 60°: (1 + 0.8·0.25)/(0.5·0.8660) = 2.7713; unpolarised 2.3094.
+    EXPECT_NEAR(decomposition_lp(60.0f, true), 1.2f / (0.5f * std::sqrt(0.75f)), 1e-4f);
+    EXPECT_NEAR(decomposition_lp(60.0f, false), 1.0f / (0.5f * std::sqrt(0.75f)), 1e-4f);
+    EXPECT_EQ(decomposition_lp(0.0f, true), 1.0f);  // no division by zero
+}
+
 }  // namespace
 }  // namespace zarn
 
