@@ -82,5 +82,74 @@ TEST_F(Invariants, AcentricTripletCosinesFollowTheBesselRatio) {
     EXPECT_GT(observed, 0.3);
 }
 
+
+TEST_F(Invariants, P10BinsCountTheTripletsByStrengthAndSign) {
+    struct kase {
+        testing::known_structure structure;
+        double d_min;
+        int strong, weak;
+        bool centric;
+    };
+    const std::vector<float> centric_limits = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.6f,
+                                               2.0f, 2.4f, 2.8f, 3.2f, 3.4f, 3.8f, 4.2f, 4.6f, 5.0f,
+                                               5.5f, 6.0f, 6.5f, 7.0f, 7.5f, 8.0f, 8.5f, 9.0f};
+    const std::vector<float> acentric_limits = {0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.6f, 2.0f,
+                                                2.6f, 3.2f, 4.0f, 5.5f, 8.0f, 15.0f, 20.0f};
+    for (const kase& k : {kase{testing::pbso4(), 0.95, 90, 40, true},
+                          kase{testing::synthetic_p212121(), 1.1, 200, 60, false}}) {
+        SCOPED_TRACE(k.centric ? "centric" : "acentric");
+        make_job(k.structure, k.d_min, k.strong, k.weak);
+        driver().lines = {};
+        int status = 1;
+        compute_invariants(status);
+        ASSERT_EQ(status, 0);
+        const invariants_state& s = invariants_module();
+        ASSERT_EQ(s.centric == 1, k.centric);
+        ASSERT_EQ(s.known, 1);
+        // The positive class runs up to the first enantiomorph-sensitive
+        // triplet when free vectors were used.
+        ASSERT_GE(s.opt.numk, 1);
+        const int binned = (s.first_sensitive >= 2 ? s.first_sensitive - 1 : s.p10_positive) + s.p10_negative;
+        const class_statistics_table& p10 = k.centric ? s.known_centric : s.known_acentric;
+        const std::vector<float>& limits = k.centric ? centric_limits : acentric_limits;
+        ASSERT_EQ(p10.bins, static_cast<int>(limits.size()));
+        for (std::size_t b = 0; b < limits.size(); ++b) EXPECT_FLOAT_EQ(p10.limits[b], limits[b]) << b;
+        // Bins are cumulative: a triplet counts in every bin whose threshold
+        // it reaches; the first centrosymmetric bin (0.0) holds every triplet
+        // of the positive and negative classes.
+        for (int side = 0; side < 2; ++side)
+            for (std::size_t b = 0; b < limits.size(); ++b) {
+                EXPECT_LE(p10.nc[side][b], static_cast<float>(p10.no[side][b]));
+                if (b > 0) {
+                    EXPECT_LE(p10.no[side][b], p10.no[side][b - 1]) << side << " " << b;
+                }
+            }
+        if (k.centric) {
+            EXPECT_EQ(p10.no[0][0] + p10.no[1][0], binned);
+        } else {
+            EXPECT_LE(p10.no[0][0] + p10.no[1][0], binned);
+            // Stronger positive relations have smaller triplet phases.
+            ASSERT_GT(p10.no[0][4], 20);
+            EXPECT_LT(p10.phi_sum[0][4] / p10.no[0][4], p10.phi_sum[0][0] / p10.no[0][0]);
+        }
+        ASSERT_GT(p10.no[0][0] + p10.no[1][0], 100);
+        // The Cochran table (both signs together, from 0.0 up to 15.0) holds
+        // every binned triplet in its first bin.
+        const g_statistics_table& g19 = k.centric ? s.g_centric : s.g_acentric;
+        ASSERT_EQ(g19.bins, 19);
+        EXPECT_FLOAT_EQ(g19.limits[9], 2.0f);
+        EXPECT_FLOAT_EQ(g19.limits[18], 15.0f);
+        EXPECT_EQ(g19.no[0], binned);
+        for (int b = 1; b < 19; ++b) EXPECT_LE(g19.no[static_cast<std::size_t>(b)], g19.no[static_cast<std::size_t>(b - 1)]);
+        EXPECT_EQ(s.p10_totals, (std::array<int, 2>{p10.no[0][0], p10.no[1][0]}));
+        // Strong positive relations are mostly right: the share of correct
+        // signs above G = 1 is at least that of the whole positive class.
+        const std::size_t one = static_cast<std::size_t>(std::find(limits.begin(), limits.end(), 1.0f) - limits.begin());
+        ASSERT_GT(p10.no[0][one], 20);
+        EXPECT_GE(p10.nc[0][one] / p10.no[0][one], p10.nc[0][0] / p10.no[0][0] - 0.02f);
+        EXPECT_GT(p10.nc[0][one] / p10.no[0][one], 0.6f);
+    }
+}
+
 }  // namespace
 }  // namespace zarn
