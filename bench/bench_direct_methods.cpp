@@ -2,7 +2,14 @@
 // and one phase command on equal-atom structures in P2(1)/c and P2(1)2(1)2(1)
 // whose |E| and phases come from point atoms (E = |sum exp(2 pi i h.x)| /
 // sqrt(N) over the cell), reflections down to 0.9 A. Run by hand.
+// When cctbx is found (scripts/setup-bench-deps), its triplet generator and
+// tangent formula run on the same strongest reflections as a peer.
 #include <benchmark/benchmark.h>
+
+#ifdef ZARN_BENCH_CCTBX
+#include <cctbx/dmtbx/triplet_generator.h>
+#include <cctbx/sgtbx/space_group.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -213,12 +220,13 @@ std::filesystem::path bench_dir() {
     return std::filesystem::temp_directory_path() / "zarn_bench_dm";
 }
 
-/// The invariants command with 500 strong reflections.
+/// The invariants command with 500 strong reflections; with the second
+/// argument 1 the triplets alone (Cochran strengths, no psi-zero, no quartets).
 void BM_Invariants(benchmark::State& state) {
     const job_case& c = cases[state.range(0)];
     make_job(c, bench_dir());
     for (auto _ : state) {
-        directive_lines = {};
+        directive_lines = state.range(1) == 1 ? std::vector<std::string>{"coch", "npsi", "nqua"} : std::vector<std::string>{};
         int status = 0;
         compute_invariants(status);
         if (status != 0) state.SkipWithError("invariants failed");
@@ -226,7 +234,7 @@ void BM_Invariants(benchmark::State& state) {
     state.SetLabel(c.symbol);
     close_job(bench_dir());
 }
-BENCHMARK(BM_Invariants)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Invariants)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 /// One phase command on those invariants: magic integers (trials 0) or
 /// `trials` random starts;
@@ -259,6 +267,78 @@ void BM_Phase(benchmark::State& state) {
     close_job(bench_dir());
 }
 BENCHMARK(BM_Phase)->Args({0, 0})->Args({1, 0})->Args({0, 300})->Args({1, 300})->Unit(benchmark::kMillisecond);
+
+
+#ifdef ZARN_BENCH_CCTBX
+/// The `count` strongest reflections of the job (the list is sorted by E):
+/// indices, E and the true phases in radians.
+struct peer_reflections {
+    std::vector<cctbx::miller::index<>> h;
+    std::vector<double> e, phase;
+};
+peer_reflections strongest_reflections(int count) {
+    const riflessi_state& rf = riflessi_module();
+    peer_reflections out;
+    for (int i = 1; i <= std::min(count, rf.refl_count); ++i) {
+        out.h.emplace_back(rf.refl_hkl_codes(i, 1), rf.refl_hkl_codes(i, 2), rf.refl_hkl_codes(i, 3));
+        out.e.push_back(rf.refl_e(i));
+        out.phase.push_back((rf.refl_hkl_codes(i, 5) / 32) * M_PI / 180.0);
+    }
+    return out;
+}
+
+/// cctbx's triplet generator on the 500 strongest reflections (beside
+/// BM_Invariants, which also finds the psi-zero triplets, quartets and P10).
+void BM_CctbxTriplets(benchmark::State& state) {
+    const job_case& c = cases[state.range(0)];
+    make_job(c, bench_dir());
+    const peer_reflections p = strongest_reflections(c.strong);
+    close_job(bench_dir());
+    const cctbx::sgtbx::space_group sg{cctbx::sgtbx::space_group_symbols(c.symbol)};
+    std::size_t relations = 0;
+    for (auto _ : state) {
+        cctbx::dmtbx::triplet_generator<double> tg(
+            sg, scitbx::af::const_ref<cctbx::miller::index<>>(p.h.data(), p.h.size()),
+            scitbx::af::const_ref<double>(p.e.data(), p.e.size()), 0, true, false);
+        relations = 0;
+        for (const std::size_t n : tg.n_relations()) relations += n;
+        benchmark::DoNotOptimize(relations);
+    }
+    state.counters["relations"] = static_cast<double>(relations);
+    state.SetLabel(std::string("cctbx ") + c.symbol);
+}
+BENCHMARK(BM_CctbxTriplets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// cctbx's tangent formula: one trial is 20 cycles from random phases on the
+/// 500 strongest reflections (no figures of merit), ms per trial.
+void BM_CctbxTangent(benchmark::State& state) {
+    const job_case& c = cases[state.range(0)];
+    make_job(c, bench_dir());
+    const peer_reflections p = strongest_reflections(c.strong);
+    close_job(bench_dir());
+    const cctbx::sgtbx::space_group sg{cctbx::sgtbx::space_group_symbols(c.symbol)};
+    const cctbx::dmtbx::triplet_generator<double> tg(
+        sg, scitbx::af::const_ref<cctbx::miller::index<>>(p.h.data(), p.h.size()),
+        scitbx::af::const_ref<double>(p.e.data(), p.e.size()), 0, true, false);
+    std::mt19937 rng(67543);
+    std::uniform_real_distribution<double> u(0.0, 2.0 * M_PI);
+    double error = 0.0;
+    for (auto _ : state) {
+        scitbx::af::shared<double> phases(p.h.size());
+        for (double& x : phases) x = u(rng);
+        for (int cycle = 0; cycle < 20; ++cycle)
+            phases = tg.apply_tangent_formula(scitbx::af::const_ref<double>(p.e.data(), p.e.size()), phases.const_ref(),
+                                              scitbx::af::const_ref<bool>(nullptr, 0), false, true);
+        error = 0.0;
+        for (std::size_t i = 0; i < phases.size(); ++i)
+            error += std::fabs(std::remainder(phases[i] - p.phase[i], 2.0 * M_PI));
+        benchmark::DoNotOptimize(error);
+    }
+    state.counters["mean_raw_error_deg"] = error / static_cast<double>(p.h.size()) * 180.0 / M_PI;
+    state.SetLabel(std::string("cctbx ") + c.symbol);
+}
+BENCHMARK(BM_CctbxTangent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace zarn
