@@ -342,7 +342,7 @@ void analyse_seminvariants() {
         return false;
     };
     // The vector of a reflection, as a function of its index magnitudes.
-    enum class form { sum3, l_only, l_plus_2k, hk_l, general, h_l, h_k, mixed6, hmk_l };
+    enum class form { sum3, l_only, l_plus_2k, hk_l, general, h_l, h_k, k_l, mixed6, hmk_l };
     form f = form::general;
     int& origin = s.origin_count;
     int& acentric = s.acentric_count();
@@ -432,7 +432,17 @@ void analyse_seminvariants() {
                 // free axis and two halves), so the parity of k counts as
                 // much as those of h and l; only a centred lattice ties
                 // the parities two by two.
-                if (area.lattice_type != 1) f = form::h_l;
+                // On a centred lattice the half shift along a is one along
+                // b: C2/c and C2/m keep the parities of h and l, Cm and Cc
+                // their free a and c, and C2 its free b and the parity of l.
+                if (area.lattice_type != 1) {
+                    if (m[1] == 1000) {
+                        f = form::k_l;
+                    } else {
+                        m[1] = m[0];
+                        f = form::h_l;
+                    }
+                }
                 break;
             case 3:
                 if (acentric >= 2) {
@@ -477,6 +487,7 @@ void analyse_seminvariants() {
             case form::general: a = mod(ah, m[0]); b = mod(ak, m[1]); c = mod(al, m[2]); break;
             case form::h_l: b = mod(ah, m[1]); c = mod(al, m[2]); break;
             case form::h_k: b = mod(ah, m[1]); c = mod(ak, m[2]); break;
+            case form::k_l: b = mod(ak, m[1]); c = mod(al, m[2]); break;
             case form::mixed6: c = mod(2 * ah + 4 * ak + 3 * al, 6); break;
             case form::hmk_l: b = (ah - ak) % 3; c = mod(al, m[2]); break;
         }
@@ -523,6 +534,7 @@ void analyse_seminvariants() {
             case form::hk_l:
             case form::h_l:
             case form::h_k:
+            case form::k_l:
             case form::hmk_l: origin = 2; break;
             default: origin = 1; break;
         }
@@ -564,6 +576,10 @@ void find_origin_set(int& status, int store, int required, std::array<int, 3>& i
             const auto v1 = components(set[0]), v2 = components(set[1]);
             const int P = v1[1] * v2[2] - v1[2] * v2[1];
             const int M = std::max(m[1], m[2]);
+            // A free component (modulus 0) is pinned down only when its
+            // values are coprime: with k = 0 and 3 a shift of 1/3 survives.
+            for (std::size_t axis = 1; axis < 3; ++axis)
+                if (m[axis] == 0 && std::gcd(std::abs(v1[axis]), std::abs(v2[axis])) != 1) return false;
             return std::abs(P) == 1 || (M != 0 && P % M != 0);
         }
         const auto v1 = components(set[0]), v2 = components(set[1]), v3 = components(set[2]);

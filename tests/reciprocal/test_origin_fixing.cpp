@@ -19,6 +19,7 @@ namespace {
 struct origin_shifts {
     std::vector<std::array<int, 3>> generators;
     int free_axis = -1;
+    int second_free_axis = -1;
 };
 
 class OriginFixing : public testing::DirectMethodsJob {
@@ -66,6 +67,7 @@ protected:
             case 'B': return (h + l) % 2 == 0;
             case 'I': return (h + k + l) % 2 == 0;
             case 'F': return (h + k) % 2 == 0 && (h + l) % 2 == 0;
+            case 'R': return ((-h + k + l) % 3 + 3) % 3 == 0;  // hexagonal axes, obverse
             default: return true;
         }
     }
@@ -97,12 +99,14 @@ protected:
 bool some_shift_survives(const std::vector<std::array<int, 3>>& set, const origin_shifts& shifts) {
     const std::size_t g = shifts.generators.size();
     for (unsigned pick = 0; pick < (1u << g); ++pick)
-        for (int t = 0; t < (shifts.free_axis >= 0 ? 24 : 1); ++t) {
+        for (int t = 0; t < (shifts.free_axis >= 0 ? 24 : 1); ++t)
+        for (int u = 0; u < (shifts.second_free_axis >= 0 ? 24 : 1); ++u) {
             std::array<int, 3> s{};
             for (std::size_t i = 0; i < g; ++i)
                 if ((pick >> i) & 1u)
                     for (std::size_t j = 0; j < 3; ++j) s[j] += shifts.generators[i][j];
             if (shifts.free_axis >= 0) s[static_cast<std::size_t>(shifts.free_axis)] += t;
+            if (shifts.second_free_axis >= 0) s[static_cast<std::size_t>(shifts.second_free_axis)] += u;
             if (s[0] % 24 == 0 && s[1] % 24 == 0 && s[2] % 24 == 0) continue;
             bool unchanged = true;
             for (const auto& v : set)
@@ -146,6 +150,18 @@ TEST_F(OriginFixing, EveryPermissibleShiftIsPinnedDown) {
         {"I 4/m", 1, {{c}}, 1, +any},
         // Fm-3m: (1/2,1/2,1/2) alone.
         {"F m -3 m", 1, {{{12, 12, 12}}}, 1, +any},
+        // C2/m like C2/c; Immm and I222: (1/2,0,0), (0,1/2,0) ((0,0,1/2)
+        // is their sum modulo I).
+        {"C 1 2/m 1", 2, {{a, c}}, 2, +any},
+        {"I m m m", 2, {{a, b}}, 2, +any},
+        {"I 2 2 2", 2, {{a, b}}, 0, +zone},
+        // C2, polar b: (0,0,1/2) and a free y ((1/2,0,0) is (0,1/2,0)
+        // modulo C, a shift along the free axis).
+        {"C 1 2 1", 2, {{c}, 1}, 1, +h0l},
+        // Cm, mirror normal to b: free x and z ((0,1/2,0) is (1/2,0,0)).
+        {"C 1 m 1", 2, {{}, 0, 2}, 2, +any},
+        // R-3 on hexagonal axes: (0,0,1/2) alone.
+        {"R -3", 1, {{c}}, 1, +any},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.symbol);
