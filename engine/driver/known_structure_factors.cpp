@@ -13,6 +13,7 @@
 #include "driver/data_command.h"
 #include "pattern/column_files_reflections.h"
 #include "pattern/fileutil.h"
+#include "structure/structure_cif.h"
 #include "structure/structure_lines.h"
 
 namespace zarn {
@@ -71,9 +72,13 @@ int known_model_factors(reflection_list& list, int count, const SPACEG_TYPE& gro
         r.stol2 = static_cast<float>(s * s);
     }
     atom_list atoms;
-    bool b_given = false, occupancy_given = false;
     ERROR_TYPE error;
-    read_structure_lines(name, atoms, b_given, occupancy_given, error);
+    if (file_extension_is(name, "cif")) {
+        read_cif_structure_atoms(name, atoms, error);
+    } else {
+        bool b_given = false, occupancy_given = false;
+        read_structure_lines(name, atoms, b_given, occupancy_given, error);
+    }
     if (error.error) {
         print_error(error);
         return 1;
@@ -99,7 +104,8 @@ int known_model_factors(reflection_list& list, int count, const SPACEG_TYPE& gro
 int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name,
                             float wavelength) {
     const std::string name = trimmed_text(file_name);
-    if (file_extension_is(name, "fra")) return known_model_factors(list, count, group, name, wavelength);
+    if (file_extension_is(name, "fra") || file_extension_is(name, "cif"))
+        return known_model_factors(list, count, group, name, wavelength);
     if (!file_extension_is(name, "fc")) return 2;
     for (int i = 0; i < count; ++i) list[static_cast<std::size_t>(i)].f_ref = 0.0f;
     reflection_list rows;

@@ -26,15 +26,15 @@ int known_phase_in_range(int phase);
 /// row reaches the first reflection equal to h·R over the group's operators
 /// (taken in order) and gives it the row's amplitude and its phase shifted by
 /// −360·h·t for the operator's translation t; the atoms come from the
-/// companion ".fra" file. A ".fra" model file (label x y z [B occ], the
-/// job's cell, group and species) gives the calculated amplitudes and phases
-/// of its atoms (known_model_factors). Returns 0, 1 when the file cannot be
+/// companion ".fra" file. A ".fra" model file (label x y z [B occ]) or the
+/// atom sites of a ".cif" file, in the job's cell, group and species, give
+/// the calculated amplitudes and phases of their atoms (known_model_factors). Returns 0, 1 when the file cannot be
 /// read (the error is printed), or 2 for any other structure file, which
 /// this build cannot read.
 int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name,
                             float wavelength);
 
-/// The model-file route: |Fc| and phase (1..360) of the ".fra" atoms in the
+/// The model-file route: |Fc| and phase (1..360) of the ".fra" or ".cif" atoms in the
 /// group on every reflection, with (sinθ/λ)² from its 2θ and the wavelength
 /// (Å); the atoms, without hydrogen unless the radiation is neutrons,
 /// become the known structure's atoms.

@@ -365,13 +365,14 @@ TEST_F(DataCommand, StructureSummaryWithoutDataSet) {
 TEST_F(DataCommand, KnownStructureLineNamesTheFile) {
     const std::string patt = "patt " + pattern_file(dir_).string();
     auto& d = data_settings();
-    EXPECT_EQ(run({patt, "know /data/pbso4.cif"}), 0);
+    EXPECT_EQ(run({patt, "know /data/pbso4.res"}), 0);
     EXPECT_EQ(d.known_structure_flag, 1);
-    EXPECT_EQ(run_file_name(3), "/data/pbso4.cif");
-    // Reading a structure file is not built: the list that needs it fails
+    EXPECT_EQ(run_file_name(3), "/data/pbso4.res");
+    // A structure file of a kind this build cannot read (a model file or a
+    // CIF it can): the list that needs it fails
     // the step once, and the structure is given up.
     EXPECT_EQ(run({patt, "know", "cell 5 5 5 90 90 90", "spac p m -3 m"}), -1);
-    EXPECT_EQ(data_command_messages().back(), "ERROR|Matching the known structure /data/pbso4.cif is not available in this build");
+    EXPECT_EQ(data_command_messages().back(), "ERROR|Matching the known structure /data/pbso4.res is not available in this build");
     EXPECT_EQ(d.known_structure_flag, 0);
     int status = -5;
     generate_reflection_list(engine_datasets().back().wavelengths, status, false);

@@ -22,6 +22,7 @@
 #include "driver/known_structure_factors.h"
 #include "driver/reflection_generation.h"
 #include "store/riflessi.h"
+#include "structure/structure_cif.h"
 
 namespace zarn {
 namespace {
@@ -217,30 +218,52 @@ open(')" + (dir_ / "known.fc").string() + R"(', 'w').write('\n'.join(rows) + '\n
     EXPECT_FLOAT_EQ(known_structure_module().atoms(2).y, 0.37f);
     EXPECT_EQ(job_phase().model_atoms.size(), 3);
 
-    // The model file alone: amplitudes and phases calculated from its atoms
-    // (B 0.8 for gemmi's U 0.01) in the job's cell, group and species.
+    // A model file or a CIF alone: amplitudes and phases calculated from its
+    // atoms (B 0.8 for gemmi's U 0.01) in the job's cell, group and species.
     element_list& species = current_crystal().job_species;
     species.release();
     for (int z : {20, 15, 8}) add_element_to_content(species, z, 1.5406f, 0);
-    set_run_file_name(3, (dir_ / "KNOWN.fra").string());
-    generate_reflection_list(w, status, false);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(data_settings().known_structure_flag, 1);
-    EXPECT_EQ(refl_param(10), 1);
-    double fmax = 0.0;
-    for (const auto& [h, fp] : truth) fmax = std::max(fmax, fp.first);
-    int compared = 0;
-    for (int i = 0; i < list.size(); ++i) {
-        const REFLECTION_TYPE& x = list[static_cast<std::size_t>(i)];
-        const auto& [f, p] = truth.at({x.h, x.k, x.l});
-        EXPECT_NEAR(x.f_ref, f, 0.02 * fmax) << x.h << " " << x.k << " " << x.l;
-        if (f < 0.1 * fmax) continue;
-        ++compared;
-        double d = std::fmod(std::fabs(x.phase_ref - p), 360.0);
-        EXPECT_LE(std::min(d, 360.0 - d), 3.0) << x.h << " " << x.k << " " << x.l << ": " << x.phase_ref << " vs " << p;
+    {
+        // The same atoms as the atom sites of a CIF (U 0.01, a charged type symbol).
+        std::ofstream cif(dir_ / "known.cif");
+        cif << "data_known\n_cell_length_a 9.37\nloop_\n_atom_site_label\n_atom_site_type_symbol\n"
+               "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n_atom_site_U_iso_or_equiv\n"
+               "Ca1 Ca2+ 0.11 0.23 0.05 0.01\nP1 P 0.41 0.37 0.29 0.01\nO1 O2- 0.71 0.13 0.61 0.01\n";
     }
-    EXPECT_GT(compared, 20);
-    ASSERT_EQ(known_structure_module().atoms.size(), 3);
+    {
+        atom_list sites;
+        ERROR_TYPE cif_error;
+        read_cif_structure_atoms((dir_ / "known.cif").string(), sites, cif_error);
+        ASSERT_FALSE(cif_error.error) << cif_error.message;
+        ASSERT_EQ(sites.size(), 3);
+        EXPECT_NEAR(sites(1).b_iso, 0.7896f, 1e-3f);
+        EXPECT_FLOAT_EQ(sites(2).y, 0.37f);
+        EXPECT_EQ(sites(1).element_index, element_index_of_symbol("Ca"));
+        EXPECT_EQ(sites(3).element_index, element_index_of_symbol("O"));
+    }
+    for (const char* model : {"KNOWN.fra", "known.cif"}) {
+        SCOPED_TRACE(model);
+        set_run_file_name(3, (dir_ / model).string());
+        generate_reflection_list(w, status, false);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(data_settings().known_structure_flag, 1);
+        EXPECT_EQ(refl_param(10), 1);
+        double fmax = 0.0;
+        for (const auto& [h, fp] : truth) fmax = std::max(fmax, fp.first);
+        int compared = 0;
+        for (int i = 0; i < list.size(); ++i) {
+            const REFLECTION_TYPE& x = list[static_cast<std::size_t>(i)];
+            const auto& [f, p] = truth.at({x.h, x.k, x.l});
+            EXPECT_NEAR(x.f_ref, f, 0.02 * fmax) << x.h << " " << x.k << " " << x.l;
+            if (f < 0.1 * fmax) continue;
+            ++compared;
+            double d = std::fmod(std::fabs(x.phase_ref - p), 360.0);
+            EXPECT_LE(std::min(d, 360.0 - d), 3.0) << x.h << " " << x.k << " " << x.l << ": " << x.phase_ref << " vs " << p;
+        }
+        EXPECT_GT(compared, 20);
+        ASSERT_EQ(known_structure_module().atoms.size(), 3);
+        EXPECT_FLOAT_EQ(known_structure_module().atoms(3).z, 0.61f);
+    }
     // A model file that cannot be read gives the known structure up.
     set_run_file_name(3, (dir_ / "missing.fra").string());
     generate_reflection_list(w, status, false);

@@ -462,9 +462,9 @@ TEST_F(ZarnProgram, StagesThatAreNotBuiltEndTheDataStepInError) {
         const char* message;
     } cases[] = {
         
-        {"known with a cell", cell + " spac P m -3 m\n know lab6.cif\n",
-         "Matching the known structure lab6.cif is not available in this build"},
-        {"known alone", " know lab6.cif\n", "Matching the known structure lab6.cif is not available in this build"},
+        {"known with a cell", cell + " spac P m -3 m\n know lab6.res\n",
+         "Matching the known structure lab6.res is not available in this build"},
+        {"known alone", " know lab6.res\n", "Matching the known structure lab6.res is not available in this build"},
         {"missing peak file", " exte missing.pks\n", "Cannot open: missing.pks"},
         {"peak file without a usable value", " exte present.pks\n", "No valid peaks found!"},
     };
