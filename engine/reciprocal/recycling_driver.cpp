@@ -4,6 +4,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -17,11 +18,14 @@
 #include "crystal/molecular_geometry.h"
 #include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
+#include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/fourier_reports.h"
+#include "reciprocal/edm_section.h"
+#include "reciprocal/edm_state.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/maincl.h"
@@ -265,9 +269,6 @@ void report_recycling_information(int& nrefl_map, int& groups_used, int& status)
 // Step-B cycle control
 // ---------------------------------------------------------------------------
 
-namespace {
-
-/// The filling count k of the content and the cut-off peak f (1-based).
 void recycling_filling_cut(const atomi_state& at, int N, float content, bool limit_sum, int& f) {
     const int nspecies = current_crystal().job_species.size();
     const int gm = current_general_multiplicity();
@@ -295,9 +296,6 @@ void recycling_filling_cut(const atomi_state& at, int N, float content, bool lim
     if (last > 0) f = last;
 }
 
-/// Moves peaks onto the atoms of the reference set: the nearest image of
-/// every reference atom within the match distance takes the reference's
-/// stored position (each peak at most once).
 void recycling_match_reference(atomi_state& at, int N, std::vector<float>& new_b, bool mean_b_rule) {
     recycling_state& rs = recycling_module();
     const model_block_state& mb = model_block_module();
@@ -352,6 +350,8 @@ void recycling_match_reference(atomi_state& at, int N, std::vector<float>& new_b
         }
     }
 }
+
+namespace {
 
 /// Number of bonds of atom i (1-based) in the working bond pairs.
 int recycling_bond_count(const atomi_state& at, int i) {
@@ -760,11 +760,6 @@ void recycling_prepare_map(int state, int& status) {
         status = -1;
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        rs.fom_m[ix(i)] = rs.coef_weight[ix(i)];
-        rs.model_phase_deg[ix(i)] = rs.phase_deg[ix(i)];
-        if (rs.edm_requested == 0) rs.map_coef[ix(i)] = rs.coef_weight[ix(i)] * rs.map_coef[ix(i)];
-    }
     const auto& cell = current_crystal().current_cell;
     fourier_cell_state& fc = fourier_cell_module();
     std::array<int, 3> max_index{fc.hmax, fc.kmax, fc.lmax};
@@ -925,10 +920,40 @@ void fourier_recycling_driver(int& nrefl_out, float& cfom_out, int& state, int l
         status = -1;
         return;
     }
+    {
+        const int n = std::min(rs.nrefl_map, static_cast<int>(rs.phase_deg.size()));
+        for (int i = 0; i < n; ++i) {
+            rs.fom_m[ix(i)] = rs.coef_weight[ix(i)];
+            rs.model_phase_deg[ix(i)] = rs.phase_deg[ix(i)];
+            if (rs.edm_requested == 0) rs.map_coef[ix(i)] = rs.coef_weight[ix(i)] * rs.map_coef[ix(i)];
+        }
+    }
     if (rs.edm_requested == 1) {
-        stage_not_available("Electron density modification");
-        status = -1;
-        return;
+        const fourier_stage_hooks_type& h = fourier_stage_hooks();
+        std::vector<float> figures(1000);
+        std::vector<std::int32_t> numbers(1000);
+        int nsets = 0;
+        if (!h.list_stored || !h.list_stored(16) || !open_phase_set_list(figures, numbers, nsets)) {
+            std::printf(" NO SET OF RELIABLE PHASES \n");
+            std::printf(" The EDM Procedure is not applied\n");
+            status = -1;
+            return;
+        }
+        float largest = -1.0e30f;
+        for (int k = 0; k < nsets; ++k) largest = std::max(largest, figures[ix(k)]);
+        if (nsets < 1 || std::fabs(largest) < 1.0e-8f) {
+            write_listing("");
+            write_listing(" ****    No set of reliable phases     ***");
+            write_listing(" **** The EDM Procedure is not applied ***");
+            write_listing("");
+            status = -1;
+            return;
+        }
+        edm_section(rs.set_requested, status);
+        if (rs.recycling_mode == 1 || edm_module().edm_only == 1 || status < 0) {
+            rs.edm_finished = 1;
+            return;
+        }
     }
     nrefl_out = rs.nrefl_map;
     if (state == 1 && rs.phase_source != 1) {
@@ -966,6 +991,26 @@ void edm_procedure(int /*p*/, int /*q*/, int /*print_option*/, int& option1, int
         rs.stop_switch = 0;
         rs.best_r = 1.0f;
         rs.recycling_default_b = std::max(0.0f, job_overall_b());
+        rs.edm_finished = 0;
+        edm_state& e = edm_module();
+        e.edm_stage_setting = o.ninv[0];
+        e.edm_cycle_setting = o.ninv[1];
+        e.e_threshold = o.e_threshold;
+        e.keep_fraction = o.thrm;
+        e.square_map = o.square_map;
+        e.skip_final_passes = o.no_print;
+        e.emap_r_mode = o.heavy;
+        e.emap_coef_type = o.map_coefficient_type;
+        e.emap_cycle_limit = std::clamp(o.stopf[0], 1, 10);
+        e.edm_final_set = o.current_set;
+        e.emap_cycle = 0;
+        e.cycle_limit_stop = 0;
+        e.final_limit_stop = 0;
+        e.edm_only = 0;
+        e.known_fragment_atoms = o.fragment_unit != 0 ? 1 : 0;
+        e.reference_phases_known = refl_param(RP_KNOWN_PHASES) == 1 ? 1 : 0;
+        e.asym_atoms = std::max(1, static_cast<int>(std::lround(atoms_per_asymmetric_unit(
+                                       current_crystal().job_species, current_general_multiplicity(), job_radiation_type() == 0))));
     } else {
         rs.recycling_stage = fp.step == 2 ? 2 : 1;
     }
@@ -975,7 +1020,10 @@ void edm_procedure(int /*p*/, int /*q*/, int /*print_option*/, int& option1, int
     fp.recycling_r = rs.recycling_r;
     fp.minimum_r = rs.best_r;
     fp.minimum_cycle = rs.best_cycle_code;
-    if (status == 0 && rs.stop_switch == 1) {
+    if (status == 0 && rs.edm_finished == 1) {
+        // The density modification interpreted the set itself.
+        option1 = 1;
+    } else if (status == 0 && rs.stop_switch == 1) {
         // The model went to a completion procedure: nothing more for this set.
         option1 = 1;
         if (completion_status < 0) status = -1;

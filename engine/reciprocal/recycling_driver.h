@@ -7,7 +7,27 @@
 // section A.
 #pragma once
 
+#include <vector>
+
+#include "crystal/atomi.h"
+
 namespace zarn {
+
+/// The peaks 1..N that fill the cell content (general multiplicity x site
+/// occupancy of every peak with a species, counted while the sum stays
+/// within 1/12 of the content; with limit_sum no peak adds once the sum
+/// passed the content), at least the number of species, and the cut-off
+/// peak f (1-based): the last of them, the last assigned peak when fewer,
+/// N when none is assigned.
+void recycling_filling_cut(const atomi_state& at, int N, float content, bool limit_sum, int& f);
+
+/// Moves peaks 1..N onto the atoms of the reference set (the recycling's
+/// reference_atom_count atoms of the model block's density-modification
+/// set): the nearest symmetry image within the match distance, each peak at
+/// most once, the first reference atom first. new_b: a matched peak of the
+/// reference's species takes its B; another species the default B, or with
+/// mean_b_rule the mean of the default and the reference B scaled by Z.
+void recycling_match_reference(atomi_state& at, int N, std::vector<float>& new_b, bool mean_b_rule);
 
 /// Section A's opening: the reflection arrays reloaded from the reflections
 /// list, the intensity threshold, the groups of overlapping reflections that

@@ -74,6 +74,7 @@ struct recycling_state {
     int map_pass = 1;
     int occupancy_hold = 0;
     int stop_switch = 0;          // 1 once the model went to a completion procedure
+    int edm_finished = 0;         // 1 when the density modification interpreted the set itself
     int completion_method_used = 0;
     float recycling_default_b = 3.0f;
     float peak_match_distance = 0.6f;

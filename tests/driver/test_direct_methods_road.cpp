@@ -8,6 +8,8 @@
 #include "crystal/atomi.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/recycling_driver.h"
+#include "reciprocal/edm_state.h"
+#include "store/counts_list.h"
 #include "store/model_lists.h"
 #include "store/phase_set_list.h"
 #include "driver/engine_setup.h"
@@ -131,6 +133,50 @@ TEST_F(DirectMethodsRoad, PbSO4PhasesBecomeARecycledModel) {
     EXPECT_LT(sum / n, 15.0);
     // Step B refined the model below section A's best R.
     EXPECT_LT(rs.recycling_r, rs.best_r);
+}
+
+TEST_F(DirectMethodsRoad, PbSO4PhasesImprovedByDensityModification) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    observed_intensities();
+    ASSERT_TRUE(store_counts_list(0));
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    assign_phases(status);
+    ASSERT_EQ(status, 0);
+    // Density modification of the best set with its E-map interpretation;
+    // no recycling and so no completion procedure afterwards.
+    int output = 0;
+    status = 0;
+    ::testing::internal::CaptureStdout();
+    fourier_ls_procedure({"edmo", "recy 0"}, status, 0, output);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("E-map  interpretation"), std::string::npos);
+    EXPECT_NE(out.find("Fourier cycle   R(f)"), std::string::npos);
+    const edm_state& e = edm_module();
+    EXPECT_EQ(e.edm_only, 1);
+    EXPECT_EQ(e.final_passes_started, 1);
+    const recycling_state& rs = recycling_module();
+    EXPECT_LT(rs.best_r, 0.30f);
+    std::array<int, 3> shift{};
+    EXPECT_LT(nearest_over_origins({0.1882f, 0.25f, 0.167f}, shift), 0.3f);
+    // The phases of the strongest reflections after the density modification.
+    double sum = 0.0;
+    int n = 0;
+    for (int c = 0; c < e.nrefl_total; ++c) {
+        if (!(rs.fom_m[static_cast<std::size_t>(c)] > 0.0f)) continue;
+        const int h = e.hkl[static_cast<std::size_t>(3 * c)], k = e.hkl[static_cast<std::size_t>(3 * c + 1)],
+                  l = e.hkl[static_cast<std::size_t>(3 * c + 2)];
+        const int origin = 180 * (h * shift[0] + k * shift[1] + l * shift[2]);
+        const int d = std::abs(rs.model_phase_deg[static_cast<std::size_t>(c)] + origin -
+                               e.reference_phase_deg[static_cast<std::size_t>(c)]) % 360;
+        sum += std::min(d, 360 - d);
+        ++n;
+    }
+    ASSERT_GT(n, 50);
+    EXPECT_LT(sum / n, 20.0);
 }
 
 class RecyclingDriver : public DirectMethodsRoad {
