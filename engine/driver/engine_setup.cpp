@@ -110,6 +110,10 @@ void register_map_stage_stubs() {
         stage_not_available("The phase assignment of direct methods");
         status = -1;
     });
+    fill_unset(h.build_fragment_shape, [](const std::string&, atom_list&, MODEL_TYPE&, const CELL_TYPE&,
+                                          const SPACEG_TYPE&, bool, bool) {
+        return stage_not_available("The fragment shapes");
+    });
     fill_unset(h.trial_figures_of_merit, [](int, int, int& status) {
         stage_not_available("The trial figures of merit");
         status = -1;

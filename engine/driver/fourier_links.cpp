@@ -78,6 +78,7 @@ void register_map_code_links() {
     if (!h.edm_procedure) h.edm_procedure = edm_procedure;
     if (!h.edm_stop_switch) h.edm_stop_switch = edm_stop_switch;
     h.label_atoms_by_species = label_atoms_by_species;
+    h.search_bonds = search_bonds;
     h.assemble_fragments = [](atom_list& atoms, const CELL_TYPE& cell, const SPACEG_TYPE& group) {
         // The bonds of the model, its fragments, and the fragments gathered around the largest.
         bond_list bonds;

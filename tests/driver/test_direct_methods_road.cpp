@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "crystal/atomi.h"
+#include "base/frontend_bridge.h"
 #include "reciprocal/map_scratch.h"
+#include "reciprocal/model_publishing.h"
 #include "reciprocal/recycling_driver.h"
 #include "reciprocal/edm_state.h"
 #include "store/counts_list.h"
@@ -303,6 +305,50 @@ TEST_F(RecyclingDriver, TheCycleControlKeepsBetweenTheCutOffAndEveryPeak) {
         EXPECT_EQ(rs.recycling_mode, 1);
         EXPECT_EQ(rs.completion_method_used, 3);
     }
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(ModelPublishing, BondPairsAndTheFragmentDirective) {
+    testing::install_fake_driver();
+    register_engine_hooks();
+    current_crystal_release();
+    current_crystal().current_cell = {6, 6, 6, 90, 90, 90};
+    atom_list atoms;
+    atoms.allocate(3);
+    for (int i = 1; i <= 3; ++i) {
+        atoms(i).x = 0.1f * i;
+        atoms(i).y = 0.0f;
+        atoms(i).z = 0.0f;
+    }
+    MODEL_TYPE model;
+    // With a front end: the published structure becomes the current one;
+    // the bond of negative flag is left out.
+    frontend_bridge saved = frontend();
+    static int shown = 0;
+    shown = 0;
+    frontend().showCurrentStructureInViewer = [] { ++shown; };
+    const std::int32_t pairs[] = {2, 1, 2, 1, 2, 3, -1};
+    publish_current_structure(atoms, model, pairs);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(bond_count(current_crystal().current_bonds), 1);
+    EXPECT_EQ(current_crystal().current_bonds(1).atom1, 1);
+    EXPECT_EQ(current_crystal().current_bonds(1).atom2, 2);
+    EXPECT_NEAR(current_crystal().current_bonds(1).length, 0.6f, 1e-4f);
+    // Fragment shapes that cannot be built: status -1, phase unchanged.
+    const std::int32_t before = current_crystal().current_atoms.size();
+    int status = 0;
+    ::testing::internal::CaptureStdout();
+    run_fragment_directive("frag C6H6", atoms, model, status, false);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(out.find("The fragment shapes is not available in this build"), std::string::npos) << out;
+    EXPECT_EQ(current_crystal().current_atoms.size(), before);
+    frontend() = saved;
 }
 
 }  // namespace
