@@ -889,5 +889,45 @@ TEST(ReflectionChoice, PlannedTargets) {
     }
 }
 
+TEST_F(Recycling, AFailedEvaluationEndsTheChoiceCycles) {
+    // True phases of every reflection, but no list reflection links to the
+    // phasing table: every evaluation of the peak model finds sum |Fc| = 0
+    // and fails. The reflection choice then stops its cycles after the
+    // first one instead of going on from the failure's cycle number.
+    const auto& refs = pbso4_reflections();
+    install_grouped_reflections(refs);
+    install_phasing_table(refs);
+    const int n = static_cast<int>(refs.size());
+    edm_state& e = edm_module();
+    recycling_state& rs = recycling_module();
+    std::fill(e.refl_table_index.begin(), e.refl_table_index.end(), 0);
+    e.phase_restriction.assign(static_cast<std::size_t>(n), 13);
+    e.reference_phase_deg.assign(static_cast<std::size_t>(n), 0);
+    e.weight_copy.assign(static_cast<std::size_t>(n), 0.0f);
+    e.nrefl_total = n;
+    e.asym_atoms = 3;
+    e.edm_mode = 1;
+    e.emap_cycle_limit = 10;
+    e.skip_final_passes = 1;
+    rs.nrefl_phased = 40;
+    for (int c = 0; c < n; ++c) {
+        rs.model_phase_deg[static_cast<std::size_t>(c)] = refs[static_cast<std::size_t>(c)].phase;
+        rs.fom_m[static_cast<std::size_t>(c)] = 1.0f;
+        e.edm_work[static_cast<std::size_t>(c)] = 2.0f;
+    }
+    map_density_module().grid_points = {36, 24, 30};
+    allocate_map(1);
+    int count = 0, status = 0;
+    ::testing::internal::CaptureStdout();
+    sceltaref(count, status, map_density_module().density_grid.data(), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(e.emap_cycle, 1) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_EQ(e.choice_cycles_done, 1);
+    EXPECT_NE(out.find("Probably all peaks are ghosts"), std::string::npos);
+    allocate_map(0);
+}
+
 }  // namespace
 }  // namespace zarn
