@@ -14,7 +14,9 @@
 #include "store/counts_list.h"
 #include "store/model_lists.h"
 #include "store/phase_set_list.h"
+#include "driver/commandsmod.h"
 #include "driver/engine_setup.h"
+#include "driver/trials.h"
 #include "reciprocal/dm_test_support.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_procedure.h"
@@ -349,6 +351,38 @@ TEST(ModelPublishing, BondPairsAndTheFragmentDirective) {
     EXPECT_NE(out.find("The fragment shapes is not available in this build"), std::string::npos) << out;
     EXPECT_EQ(current_crystal().current_atoms.size(), before);
     frontend() = saved;
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST_F(DirectMethodsRoad, AlltrialsRunsTheFourierProcedureOnEverySet) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    observed_intensities();
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    assign_phases(status);
+    ASSERT_EQ(status, 0);
+    // Every stored set through the real Fourier procedure (E-maps only).
+    const std::vector<std::string> lines{"ema"};
+    COMMAND_TYPE alltrials;
+    command_init(alltrials, "alltrials", &lines);
+    ::testing::internal::CaptureStdout();
+    restart_trials(&alltrials);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const trials_state& t = trials_module();
+    EXPECT_GT(t.trials_attempted, 1);
+    EXPECT_EQ(t.trials_completed, t.trials_attempted) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_TRUE(t.last_error_text.empty()) << t.last_error_text;
+    // The best trial installed: its heavy atom on Pb.
+    atoms_to_work_list(current_crystal().current_atoms);
+    std::array<int, 3> shift{};
+    EXPECT_LT(nearest_over_origins({0.1882f, 0.25f, 0.167f}, shift), 0.3f);
 }
 
 }  // namespace
