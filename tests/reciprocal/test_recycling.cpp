@@ -15,6 +15,7 @@
 #include "crystal/atomi.h"
 #include "reciprocal/edm_cycle.h"
 #include "reciprocal/edm_section.h"
+#include "reciprocal/triplet_estimates.h"
 #include "reciprocal/edm_state.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/map_coefficients.h"
@@ -927,6 +928,58 @@ TEST_F(Recycling, AFailedEvaluationEndsTheChoiceCycles) {
     EXPECT_EQ(e.choice_cycles_done, 1);
     EXPECT_NE(out.find("Probably all peaks are ghosts"), std::string::npos);
     allocate_map(0);
+}
+
+TEST_F(Recycling, TripletEstimatesExtendTheTruePhases) {
+    // The 40 largest |E| with their true phases: the triplet sums give the
+    // other reflections of large weight their true signs.
+    const auto& refs = pbso4_reflections();
+    const int n = static_cast<int>(refs.size());
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return refs[a].e > refs[b].e; });
+    edm_state& e = edm_module();
+    recycling_state& rs = recycling_module();
+    size_recycling_arrays(n, 1);
+    e.nrefl_total = n;
+    e.hkl.assign(3 * static_cast<std::size_t>(n), 0);
+    e.phasing_e_amp.assign(static_cast<std::size_t>(n), 0.0f);
+    e.phase_restriction.assign(static_cast<std::size_t>(n), 13);
+    e.reference_phase_deg.assign(static_cast<std::size_t>(n), 0);
+    e.reference_phases_known = 1;
+    const int phased = 40;
+    for (int c = 0; c < n; ++c) {
+        const auto& r = refs[static_cast<std::size_t>(order[static_cast<std::size_t>(c)])];
+        const auto cc = static_cast<std::size_t>(c);
+        e.hkl[3 * cc] = r.h;
+        e.hkl[3 * cc + 1] = r.k;
+        e.hkl[3 * cc + 2] = r.l;
+        e.phasing_e_amp[cc] = r.e;
+        e.reference_phase_deg[cc] = r.phase % 360;
+        rs.model_phase_deg[cc] = c < phased ? r.phase % 360 : 0;
+        rs.fom_m[cc] = c < phased ? 1.0f : 0.0f;
+    }
+    ::testing::internal::CaptureStdout();
+    const int terms = triplet_phase_estimates(phased);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_GT(terms, 100);
+    EXPECT_NE(out.find(" Triplette calcolate :"), std::string::npos);
+    int confident = 0, wrong = 0;
+    for (int c = 0; c < phased; ++c) {
+        if (rs.fom_m[static_cast<std::size_t>(c)] < 0.9f) continue;
+        ++confident;
+        if (rs.model_phase_deg[static_cast<std::size_t>(c)] != e.reference_phase_deg[static_cast<std::size_t>(c)]) ++wrong;
+    }
+    EXPECT_GT(confident, 20);
+    EXPECT_LE(wrong, confident / 10);
+    // The error table: everything in range, zero errors for true phases.
+    std::vector<float> key(static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n), 0.0f);
+    for (int c = 0; c < n; ++c) key[static_cast<std::size_t>(c)] = e.phasing_e_amp[static_cast<std::size_t>(c)];
+    for (int c = 0; c < phased; ++c) w[static_cast<std::size_t>(c)] = 1.0f;
+    ::testing::internal::CaptureStdout();
+    phase_error_table("E ranges", key, e.hkl, n, 0, e.reference_phase_deg, e.reference_phase_deg, {0, 0, 0}, w, 1.0f);
+    const std::string table = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(table.find("TOTAL ==>        40         0.00      0.00"), std::string::npos) << table;
 }
 
 }  // namespace
