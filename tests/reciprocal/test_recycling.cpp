@@ -930,7 +930,7 @@ TEST_F(Recycling, AFailedEvaluationEndsTheChoiceCycles) {
     allocate_map(0);
 }
 
-TEST_F(Recycling, TripletEstimatesExtendTheTruePhases) {
+TEST_F(Recycling, TripletEstimatesReproduceTheTruePhases) {
     // The 40 largest |E| with their true phases: the triplet sums give the
     // other reflections of large weight their true signs.
     const auto& refs = pbso4_reflections();
