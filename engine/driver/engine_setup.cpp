@@ -93,11 +93,6 @@ void register_pattern_hooks() {
 /// others end the step.
 void register_map_stage_stubs() {
     auto& h = fourier_stage_hooks();
-    fill_unset(h.edm_procedure, [](int, int, int, int&, int&, int, int&, int& status) {
-        stage_not_available("Electron density modification");
-        status = -1;
-    });
-    fill_unset(h.edm_stop_switch, []() -> int { not_available_in_this_build("Electron density modification"); });
     fill_unset(h.label_peaks_with_maincl, [](int, int) { not_available_in_this_build("The peak labelling"); });
     fill_unset(h.run_rbm_procedure, [](int, int& status) {
         stage_not_available("Resolution-bias minimisation");
@@ -114,6 +109,10 @@ void register_map_stage_stubs() {
     fill_unset(h.assign_phases, [](int& status) {
         stage_not_available("The phase assignment of direct methods");
         status = -1;
+    });
+    fill_unset(h.build_fragment_shape, [](const std::string&, atom_list&, MODEL_TYPE&, const CELL_TYPE&,
+                                          const SPACEG_TYPE&, bool, bool) {
+        return stage_not_available("The fragment shapes");
     });
     fill_unset(h.trial_figures_of_merit, [](int, int, int& status) {
         stage_not_available("The trial figures of merit");

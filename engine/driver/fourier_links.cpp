@@ -14,6 +14,7 @@
 #include "reciprocal/map_peak_list.h"
 #include "reciprocal/map_planes.h"
 #include "reciprocal/map_symmetry.h"
+#include "reciprocal/recycling_driver.h"
 #include "store/cell_list.h"
 #include "store/list_store.h"
 #include "store/model_lists.h"
@@ -74,7 +75,10 @@ void register_map_code_links() {
     if (!h.report_emap_peaks) h.report_emap_peaks = report_emap_peaks;
     if (!h.final_interpretation) h.final_interpretation = final_interpretation;
     if (!h.report_electrons_per_atom) h.report_electrons_per_atom = report_electrons_per_atom;
+    if (!h.edm_procedure) h.edm_procedure = edm_procedure;
+    if (!h.edm_stop_switch) h.edm_stop_switch = edm_stop_switch;
     h.label_atoms_by_species = label_atoms_by_species;
+    h.search_bonds = search_bonds;
     h.assemble_fragments = [](atom_list& atoms, const CELL_TYPE& cell, const SPACEG_TYPE& group) {
         // The bonds of the model, its fragments, and the fragments gathered around the largest.
         bond_list bonds;

@@ -7,6 +7,7 @@
 // density modification runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,39 @@ struct edm_state {
     std::vector<std::int32_t> reference_phase_deg;
     std::vector<float> edm_work;
     std::vector<float> weight_copy;
+    std::vector<float> phasing_e_saved;   // |E| after a stage, put back once a reflection choice ran
+    std::vector<float> refl_epsilon;      // statistical weight
+    /// By reflection-list index: the phasing index of the reflection's
+    /// values, 0 for none.
+    std::vector<std::int32_t> refl_table_index;
+
+    // --- the section's stages ---------------------------------------------
+    std::array<int, 3> stage_marks{};
+    int edm_stage_setting = 5;  // "ninv" first value: q = setting / 3
+    int edm_cycle_setting = 6;  // "ninv" second value: cycles per stage
+    int nrefl_counted = 0;
+    int refl_in_play = 0;
+    int choice_pass_limit = 2;
+    int edm_final_set = 0;
+
+    // --- the E-map interpretation inside the density modification ---------
+    int emap_cycle = 0;
+    int emap_cycle_limit = 10;
+    int cycle_limit_stop = 0;
+    int final_limit_stop = 0;
+    int final_passes_started = 0;
+    int final_pass_flag = 0;
+    int choice_cycles_done = 0;
+    int edm_only = 0;
+    int square_map = 0;
+    int skip_final_passes = 0;
+    int asym_atoms = 1;
+    int emap_r_mode = 2;
+    int emap_coef_type = 0;
+    int known_fragment_atoms = 0;
+    int choice_cycles = 0;                // cycles planned by the last reflection choice
+    std::vector<float> cycle_refl_target;  // target reflections of each cycle (entry C + 1 repeats C)
+    int choice_nrefl_start = 0;
 };
 edm_state& edm_module();
 void edm_release();

@@ -21,6 +21,7 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_scratch.h"
+#include "reciprocal/recycling_state.h"
 #include "reciprocal/trial_store.h"
 
 namespace zarn {
@@ -54,7 +55,9 @@ bool neutron_negative_scatterer() {
 }
 
 /// The peaks of the last search become the working atoms: element code 0,
-/// the listing height (negated for the negated map) and occupancy +1.
+/// the listing height (negated for the negated map), also kept as the
+/// peak's signed height, and the site occupancy 1/m of the search (a peak on
+/// a special position is not a whole atom of the general position).
 void peaks_to_working_atoms() {
     const map_peaks_state& pk = map_peaks_module();
     atomi_state& w = atomi_module();
@@ -62,10 +65,15 @@ void peaks_to_working_atoms() {
     const int n = std::min(pk.count, w.work_atom_capacity);
     w.work_atom_count = n;
     const float b = std::max(0.0f, job_overall_b());
+    auto& signed_height = recycling_module().signed_peak_height;
+    if (static_cast<int>(signed_height.size()) < n) signed_height.resize(static_cast<std::size_t>(n), 0.0f);
     for (int i = 0; i < n; ++i) {
         const peak_record& p = pk.peaks[static_cast<std::size_t>(i)];
         const float height = p[4] < 0.0f ? p[3] : -p[3];
-        w.work_coords[static_cast<std::size_t>(i)] = {p[0], p[1], p[2], height, 1.0f};
+        const float occupancy =
+            i < static_cast<int>(pk.occupancy.size()) ? pk.occupancy[static_cast<std::size_t>(i)] : 1.0f;
+        signed_height[static_cast<std::size_t>(i)] = height;
+        w.work_coords[static_cast<std::size_t>(i)] = {p[0], p[1], p[2], height, occupancy};
         w.work_element_code[static_cast<std::size_t>(i)] = 0;
         w.work_b[static_cast<std::size_t>(i)] = b;
         w.work_site[static_cast<std::size_t>(i)] = 1.0f;
@@ -319,14 +327,23 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                     st.final_cycle = st.cycle_counter;
                 }
                 if (h.edm_stop_switch && h.edm_stop_switch() == 1) {
+                    // The model went to a completion procedure: the set is done.
+                    if (status > 0) status = 0;
                     map_scratch_release();
                     return;
                 }
                 if (status < 0) return;
-                peaks_to_working_atoms();
-                const int n = atomi_module().work_atom_count;
-                if (!call_stage(h.store_current_atoms, "The model store", n, 0)) return void(status = -1);
-                if (!completed && !call_stage(h.report_emap_peaks, "The E-map peak report", 0)) return void(status = -1);
+                // Status 1: the recycling computed no new map this cycle (its
+                // refined model in the store stands), so there are no peaks to take.
+                const bool model_stands = status == 1;
+                if (model_stands) status = 0;
+                if (!model_stands) {
+                    peaks_to_working_atoms();
+                    const int n = atomi_module().work_atom_count;
+                    if (!call_stage(h.store_current_atoms, "The model store", n, 0)) return void(status = -1);
+                    if (!completed && !call_stage(h.report_emap_peaks, "The E-map peak report", 0))
+                        return void(status = -1);
+                }
                 if (completed || st.cycle_counter >= R || v == 11) break;
             }
         }

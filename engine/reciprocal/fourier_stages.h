@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "crystal/atom_basic.h"
+#include "crystal/connect_mod.h"
+#include "crystal/model_util.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
 
@@ -59,8 +61,13 @@ struct fourier_stage_hooks_type {
     void (*store_current_atoms)(int count, int flag) = nullptr;
     void (*save_atom_set_copy)() = nullptr;
     void (*restore_atom_set_copy)() = nullptr;
-    // Structure import: labels of the working atoms by species.
+    // Structure import: labels of the working atoms by species, the bond
+    // search by distance windows and the fragment shapes of a directive
+    // (false when they cannot be built).
     void (*label_atoms_by_species)(int first, int last) = nullptr;
+    void (*search_bonds)(const atom_list& atoms, bond_list& bonds, const CELL_TYPE& cell, const SPACEG_TYPE& group) = nullptr;
+    bool (*build_fragment_shape)(const std::string& text, atom_list& atoms, MODEL_TYPE& model, const CELL_TYPE& cell,
+                                 const SPACEG_TYPE& group, bool viewer, bool use_cell) = nullptr;
     // Trial runs of direct methods.
     void (*trial_figures_of_merit)(int set_number, int last_set, int& status) = nullptr;
 };

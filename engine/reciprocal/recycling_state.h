@@ -66,6 +66,34 @@ struct recycling_state {
     float threshold_fraction = 1.0f;
     float intensity_threshold = 0.0f;
 
+    // --- the recycling driver ---------------------------------------------------
+    std::vector<std::int32_t> refl_packed;  // h 262144 + (k + 256) 512 + (l + 256) of the next map
+    int set_requested = 0;        // phase set of the run (0: the best one not used yet)
+    int use_all_reflections = 0;  // the map of a set takes every reflection
+    std::array<float, 5> set_foms{};  // mabs, alcomb, pscomb, cphase, cfom of the set used
+    int map_pass = 1;
+    int occupancy_hold = 0;
+    int stop_switch = 0;          // 1 once the model went to a completion procedure
+    int edm_finished = 0;         // 1 when the density modification interpreted the set itself
+    int completion_method_used = 0;
+    float recycling_default_b = 3.0f;
+    float peak_match_distance = 0.6f;
+    std::vector<float> species_power;  // per species of the content
+    std::vector<float> height_ratio;   // per peak
+    std::vector<float> recycle_weight;
+    std::vector<float> recycle_weight_prev;
+    std::vector<float> peak_reference_match;  // matched reference atom, 0 none
+    int reference_atom_count = 0;  // atoms of the reference set (the model block's density-modification set)
+
+    // --- the recycling information: intensity threshold and groups ----------
+    float scan_max_a = -9999.99f;
+    float scan_max_b = -999.9f;
+    float mean_intensity = 0.0f;
+    float groups_fraction = -1.0e-7f;        // "sogi" / 100 when given
+    float overlap_factor_setting = -1.0e-6f; // "fwhm" when given
+    float group_overlap_factor = 0.9f;
+    float overlap_setting = -1.0f;
+
     // --- the peak-model refinement, kept between calls -------------------------
     float intensity_scale = 1.0f;  // K_I
     float amplitude_scale = 1.0f;  // K_F

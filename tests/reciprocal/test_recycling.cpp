@@ -11,8 +11,11 @@
 #include <random>
 
 #include "base/engine_stop.h"
+#include "base/sine_table.h"
 #include "crystal/atomi.h"
 #include "reciprocal/edm_cycle.h"
+#include "reciprocal/edm_section.h"
+#include "reciprocal/triplet_estimates.h"
 #include "reciprocal/edm_state.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/map_coefficients.h"
@@ -765,6 +768,218 @@ TEST(MapPeakList, NeutronNegativePeaksFollowWithTheirSign) {
     EXPECT_TRUE(found);
     testing::job().radiation = 0;
     allocate_map(0);
+}
+
+/// The E-map agreement's phasing table in list order: hkl, s^2, |F|, eps.
+void install_phasing_table(const std::vector<reference_reflection>& refs) {
+    edm_state& e = edm_module();
+    const int n = static_cast<int>(refs.size());
+    e.hkl.assign(static_cast<std::size_t>(3 * n), 0);
+    e.stol_squared.assign(static_cast<std::size_t>(n), 0.0f);
+    e.phasing_f_amp.assign(static_cast<std::size_t>(n), 0.0f);
+    e.phasing_e_amp.assign(static_cast<std::size_t>(n), 0.0f);
+    e.refl_epsilon.assign(static_cast<std::size_t>(n), 1.0f);
+    e.edm_work.assign(static_cast<std::size_t>(n), 0.0f);
+    e.refl_table_index.assign(static_cast<std::size_t>(n), 0);
+    for (int c = 0; c < n; ++c) {
+        const auto& r = refs[static_cast<std::size_t>(c)];
+        e.hkl[static_cast<std::size_t>(3 * c)] = r.h;
+        e.hkl[static_cast<std::size_t>(3 * c + 1)] = r.k;
+        e.hkl[static_cast<std::size_t>(3 * c + 2)] = r.l;
+        e.stol_squared[static_cast<std::size_t>(c)] = r.s;
+        e.phasing_f_amp[static_cast<std::size_t>(c)] = r.f;
+        e.phasing_e_amp[static_cast<std::size_t>(c)] = r.e;
+        float eps = 1;
+        std::int32_t mult = 1;
+        reflection_epsilon({r.h, r.k, r.l}, eps, mult);
+        e.refl_epsilon[static_cast<std::size_t>(c)] = eps;
+        e.refl_table_index[static_cast<std::size_t>(c)] = c + 1;
+    }
+    size_recycling_arrays(n, 8);
+}
+
+TEST_F(Recycling, EmapAgreementOfTheTrueModel) {
+    const auto& refs = pbso4_reflections();
+    install_grouped_reflections(refs);
+    install_pbso4_peaks();
+    install_phasing_table(refs);
+    const int n = riflessi_module().refl_count;
+    recycling_state& rs = recycling_module();
+    edm_state& e = edm_module();
+    e.emap_cycle = 1;
+    int status = 0;
+    float ratio = 0.0f;
+    ::testing::internal::CaptureStdout();
+    emap_r_evaluation(status, n, ratio, 2);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(rs.recycling_r, 5e-3f);
+    EXPECT_FLOAT_EQ(rs.best_r, rs.recycling_r);
+    EXPECT_NE(out.find("Fourier cycle   R(f)    Nr. of atoms    Nr. of refl."), std::string::npos) << out;
+    // Centric phases of the true model, |Fc| on gemmi's scale, usable weights.
+    int strong = 0;
+    for (int c = 0; c < n; ++c) {
+        const auto& r = refs[static_cast<std::size_t>(c)];
+        const int ph = rs.model_phase_deg[static_cast<std::size_t>(c)];
+        EXPECT_TRUE(ph == 0 || ph == 180) << ph;
+        if (r.f < 0.1f * refs[0].f) continue;
+        ++strong;
+        EXPECT_EQ(ph, r.phase % 360) << r.h << " " << r.k << " " << r.l;
+        EXPECT_NEAR(rs.coef_weight[static_cast<std::size_t>(c)], r.f, 0.01f * r.f + 0.5f);
+        EXPECT_GT(rs.fom_m[static_cast<std::size_t>(c)], 0.0f);
+    }
+    EXPECT_GT(strong, 20);
+    // No species anywhere: sum |Fc| vanishes, the call fails and writes no row.
+    atomi_state& at = atomi_module();
+    for (int p = 0; p < at.work_atom_count; ++p) at.work_element_code[static_cast<std::size_t>(p)] = 0;
+    e.emap_cycle = 2;
+    ::testing::internal::CaptureStdout();
+    emap_r_evaluation(status, n, ratio, 2);
+    const std::string failed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(failed.find("Sum(Fc) =    0.0000  Probably all peaks are ghosts"), std::string::npos) << failed;
+    EXPECT_EQ(failed.find("Fourier cycle"), std::string::npos);
+    // A species beyond the content is an error, not a read past the table.
+    status = 0;
+    at.work_element_code[0] = 901;
+    ::testing::internal::CaptureStdout();
+    emap_r_evaluation(status, n, ratio, 2);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, -1);
+}
+
+TEST(PeakPhaseSums, TableEntriesOfNegativeAndWrappingFractions) {
+    testing::install_crystal({5, 6, 7, 90, 90, 90}, "P 1", "C1");
+    ASSERT_EQ(symmetry_area().centrosymmetric, 0);
+    atomi_state& at = atomi_module();
+    alloc_atomi_arrays(1);
+    at.work_atom_count = 1;
+    const std::vector<std::array<double, 4>> eq{{1.0, 0.0, 0.0, 0.0}};
+    const float* table = sine_table().data();
+    struct row {
+        float x;
+        int entry;  // 1-based table entry of the sine
+    };
+    // -0.25: trunc(-8999.5) = -8999, entry -8998 + 36000 = 27002 (270.01 deg);
+    // 0.999995 rounds to 36000 hundredths: entry 1.
+    for (const row& r : {row{-0.25f, 27002}, row{0.999995f, 1}, row{0.25f, 9001}}) {
+        at.work_coords[0] = {r.x, 0.0f, 0.0f, 1.0f, 1.0f};
+        float a = 0, b = 0;
+        peak_phase_sums(eq, 0, a, b);
+        EXPECT_FLOAT_EQ(b, table[r.entry - 1]) << r.x;
+        EXPECT_FLOAT_EQ(a, table[r.entry - 1 + 9000]) << r.x;
+    }
+}
+
+TEST(ReflectionChoice, PlannedTargets) {
+    struct row {
+        int atoms, phased, total, pass;
+        std::vector<float> targets;
+    };
+    const row rows[] = {
+        {2, 10, 1000, 1, {20, 22, 24, 26, 28, 30, 30}},
+        {1, 40, 1000, 1, {30, 30, 30, 30, 30, 30, 30}},
+        {10, 100, 1000, 1, {50, 70, 90, 110, 110}},
+        {10, 100, 80, 1, {50, 70, 80, 80, 80}},
+        {10, 100, 1000, 2, {72, 81.25f, 101.25f, 116, 116}},
+    };
+    for (const row& r : rows) {
+        const auto t = reflection_choice_targets(r.atoms, r.phased, r.total, r.pass);
+        ASSERT_EQ(t.size(), r.targets.size()) << r.atoms << " " << r.phased;
+        for (std::size_t c = 0; c < t.size(); ++c) EXPECT_NEAR(t[c], r.targets[c], 1e-3f) << r.atoms << " " << c;
+    }
+}
+
+TEST_F(Recycling, AFailedEvaluationEndsTheChoiceCycles) {
+    // True phases of every reflection, but no list reflection links to the
+    // phasing table: every evaluation of the peak model finds sum |Fc| = 0
+    // and fails. The reflection choice then stops its cycles after the
+    // first one instead of going on from the failure's cycle number.
+    const auto& refs = pbso4_reflections();
+    install_grouped_reflections(refs);
+    install_phasing_table(refs);
+    const int n = static_cast<int>(refs.size());
+    edm_state& e = edm_module();
+    recycling_state& rs = recycling_module();
+    std::fill(e.refl_table_index.begin(), e.refl_table_index.end(), 0);
+    e.phase_restriction.assign(static_cast<std::size_t>(n), 13);
+    e.reference_phase_deg.assign(static_cast<std::size_t>(n), 0);
+    e.weight_copy.assign(static_cast<std::size_t>(n), 0.0f);
+    e.nrefl_total = n;
+    e.asym_atoms = 3;
+    e.edm_mode = 1;
+    e.emap_cycle_limit = 10;
+    e.skip_final_passes = 1;
+    rs.nrefl_phased = 40;
+    for (int c = 0; c < n; ++c) {
+        rs.model_phase_deg[static_cast<std::size_t>(c)] = refs[static_cast<std::size_t>(c)].phase;
+        rs.fom_m[static_cast<std::size_t>(c)] = 1.0f;
+        e.edm_work[static_cast<std::size_t>(c)] = 2.0f;
+    }
+    map_density_module().grid_points = {36, 24, 30};
+    allocate_map(1);
+    int count = 0, status = 0;
+    ::testing::internal::CaptureStdout();
+    sceltaref(count, status, map_density_module().density_grid.data(), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(e.emap_cycle, 1) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_EQ(e.choice_cycles_done, 1);
+    EXPECT_NE(out.find("Probably all peaks are ghosts"), std::string::npos);
+    allocate_map(0);
+}
+
+TEST_F(Recycling, TripletEstimatesReproduceTheTruePhases) {
+    // The 40 largest |E| with their true phases: the triplet sums give the
+    // other reflections of large weight their true signs.
+    const auto& refs = pbso4_reflections();
+    const int n = static_cast<int>(refs.size());
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return refs[a].e > refs[b].e; });
+    edm_state& e = edm_module();
+    recycling_state& rs = recycling_module();
+    size_recycling_arrays(n, 1);
+    e.nrefl_total = n;
+    e.hkl.assign(3 * static_cast<std::size_t>(n), 0);
+    e.phasing_e_amp.assign(static_cast<std::size_t>(n), 0.0f);
+    e.phase_restriction.assign(static_cast<std::size_t>(n), 13);
+    e.reference_phase_deg.assign(static_cast<std::size_t>(n), 0);
+    e.reference_phases_known = 1;
+    const int phased = 40;
+    for (int c = 0; c < n; ++c) {
+        const auto& r = refs[static_cast<std::size_t>(order[static_cast<std::size_t>(c)])];
+        const auto cc = static_cast<std::size_t>(c);
+        e.hkl[3 * cc] = r.h;
+        e.hkl[3 * cc + 1] = r.k;
+        e.hkl[3 * cc + 2] = r.l;
+        e.phasing_e_amp[cc] = r.e;
+        e.reference_phase_deg[cc] = r.phase % 360;
+        rs.model_phase_deg[cc] = c < phased ? r.phase % 360 : 0;
+        rs.fom_m[cc] = c < phased ? 1.0f : 0.0f;
+    }
+    ::testing::internal::CaptureStdout();
+    const int terms = triplet_phase_estimates(phased);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_GT(terms, 100);
+    EXPECT_NE(out.find(" Triplette calcolate :"), std::string::npos);
+    int confident = 0, wrong = 0;
+    for (int c = 0; c < phased; ++c) {
+        if (rs.fom_m[static_cast<std::size_t>(c)] < 0.9f) continue;
+        ++confident;
+        if (rs.model_phase_deg[static_cast<std::size_t>(c)] != e.reference_phase_deg[static_cast<std::size_t>(c)]) ++wrong;
+    }
+    EXPECT_GT(confident, 20);
+    EXPECT_LE(wrong, confident / 10);
+    // The error table: everything in range, zero errors for true phases.
+    std::vector<float> key(static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n), 0.0f);
+    for (int c = 0; c < n; ++c) key[static_cast<std::size_t>(c)] = e.phasing_e_amp[static_cast<std::size_t>(c)];
+    for (int c = 0; c < phased; ++c) w[static_cast<std::size_t>(c)] = 1.0f;
+    ::testing::internal::CaptureStdout();
+    phase_error_table("E ranges", key, e.hkl, n, 0, e.reference_phase_deg, e.reference_phase_deg, {0, 0, 0}, w, 1.0f);
+    const std::string table = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(table.find("TOTAL ==>        40         0.00      0.00"), std::string::npos) << table;
 }
 
 }  // namespace
