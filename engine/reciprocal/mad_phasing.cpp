@@ -152,6 +152,12 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
     const double gamma_inv = 1.0 / std::sqrt(1.1025);
     constexpr float two_over = 18.583073f;
     m.largest_s2 = 0.0f;
+    const std::size_t nref = m.reflections.size();
+    for (auto& c : m.estimate_coefficients) c.assign(nref, 0.0f);
+    for (auto& p : m.estimate_phases) p.assign(nref, 0);
+    m.difference_true.assign(nref, 0.0f);
+    m.difference_observed.assign(nref, 0.0f);
+    std::size_t u = 0;
     for (mad_reflection& r : m.reflections) {
         if (r.h == 0 && r.k == 0 && r.l == 0) break;
         const double eps = mad_reflection_epsilon(r.h, r.k, r.l);
@@ -203,7 +209,22 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
         float weight = e3 != 0.0f ? mad_bessel_ratio(std::fabs(gsem)) : 0.0f;
         if (e1 < 0.1f) weight = 0.0f;
         r.weight = weight;
-        (void)g12;
+        // The two pair relations combined through the Bessel ratio.
+        const float s_full = mad_inverse_bessel_ratio(mad_bessel_ratio(2.0f * g12 * e1 * e2) * mad_bessel_ratio(2.0f * g23 * e2 * e3)) -
+                             2.0f * g13 * e1 * e3;
+        const float q1 = -two_over * r1 * e2, q2 = -two_over * r3 * e2;
+        const float s_sem = mad_inverse_bessel_ratio(mad_bessel_ratio(q1) * mad_bessel_ratio(q2)) - two_over * r1 * r3;
+        const std::array<float, 4> coefficient{g, gsem, s_full, s_sem};
+        for (std::size_t e = 0; e < 4; ++e) {
+            m.estimate_coefficients[e][u] = coefficient[e];
+            m.estimate_phases[e][u] = coefficient[e] >= 0.0f ? r.phase_sub : mad_opposite_phase(r.phase_sub);
+        }
+        const float scale_remote = static_cast<float>(std::sqrt(s0) / std::sqrt(sa));
+        const float e1_true = u < m.model_e.size() ? m.model_e[u] : 0.0f;
+        const float e2_true = u < m.model_e_disp.size() ? m.model_e_disp[u] : 0.0f;
+        m.difference_true[u] = e2_true - e1_true * scale_remote;
+        m.difference_observed[u] = e2 - r1;
+        ++u;
         if (weight == 1.0f) {
             if (g >= 0.0f) ++counts.positive;
             else ++counts.negative;
@@ -264,6 +285,7 @@ void phase_from_substructure(int& status) {
                               {strong, counts.listed, counts.positive, counts.negative, counts.not_opposite}));
     if (m.known_structure == 1 && strong > 0)
         write_listing(fio::format("(' of them',I6,' equal to the true phase')", {agree}));
+    compare_with_known_structure(counts);
 }
 
 void store_remote_wavelength_data(int& status) {

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <map>
 
+#include "base/base2_capture.h"
+#include "base/engine_channel.h"
 #include "crystal/atomi.h"
+#include "reciprocal/fourier_job.h"
 #include "reciprocal/mad_driver.h"
 #include "reciprocal/mad_phasing.h"
 #include "reciprocal/mad_state.h"
@@ -48,6 +51,7 @@ protected:
         mad_state& m = mad_module();
         m.file_stem = stem_;
         m.known_structure = 1;
+        fourier_job_hooks().known_structure = [] { return 1; };
         m.wavelength_count = 2;
         m.anomalous_species_count = 1;
         m.anomalous_keys[0] = element_index_of_symbol("Pb");
@@ -96,8 +100,44 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
     w.work_coords[0] = {0.1882f, 0.25f, 0.167f, 100.0f, 1.0f};
     w.work_b[0] = 0.79f;
     w.work_element_code[0] = 100 * m.anomalous_species_index[0] + 1;
-    phase_from_substructure(status);
+    const int unit = 73;
+    engine_listing().listing_unit = unit;
+    const std::vector<std::string> listing = testing::capture_unit(unit, [&] { phase_from_substructure(status); });
+    engine_listing().listing_unit = 6;
     ASSERT_EQ(status, 0);
+    // The true and the observed dispersive differences in groups of 100
+    // reflections: one row per group, the last one shorter, and a clear
+    // correlation in every group.
+    const auto heading = std::find(listing.begin(), listing.end(), " Corr.   R      |R|               resol1    resol2   %+   %-");
+    ASSERT_NE(heading, listing.end());
+    const int groups = (kept + 99) / 100;
+    ASSERT_GT(listing.end() - heading, groups);
+    for (int g = 0; g < groups; ++g) {
+        std::istringstream row(heading[g + 1]);
+        float c = 0, rel = 0, rel_abs = 0, d1 = 0, d2 = 0;
+        int first = 0, last = 0, plus = 0, minus = 0;
+        ASSERT_TRUE(row >> c >> rel >> rel_abs >> first >> last >> d1 >> d2 >> plus >> minus) << heading[g + 1];
+        EXPECT_EQ(first, 100 * g + 1);
+        EXPECT_EQ(last, std::min(kept, 100 * g + 100));
+        EXPECT_EQ(plus + minus, last - first + 1);
+        EXPECT_GT(c, 0.5f) << heading[g + 1];
+        EXPECT_GE(d1, d2);  // strongest reflections first, resolution falling
+    }
+    // The known structure: after the origin search, the phase errors of each
+    // estimate by shells of its coefficient. Pb dominates every reflection of
+    // PbSO4, so the coefficients are negative: the errors of all reflections
+    // stand in the first row of the negative tables, a few degrees.
+    for (const char* label : {"GMad-neg", "Gnew-neg", "SMad-neg", "Snew-neg"}) {
+        const auto at = std::find_if(listing.begin(), listing.end(), [&](const std::string& l) { return l.find(label) != std::string::npos; });
+        ASSERT_NE(at, listing.end()) << label;
+        ASSERT_NE(at + 1, listing.end());
+        std::istringstream row(at[1].substr(at[1].find('|') + 1));
+        int all = 0;
+        float error = 99, weighted = 99;
+        ASSERT_TRUE(row >> all >> error >> weighted) << at[1];
+        EXPECT_GT(all, kept / 2) << label;
+        EXPECT_LT(error, 15.0f) << label;
+    }
     EXPECT_EQ(m.wavelength_list[0], 2);  // remote: the larger f′
     EXPECT_EQ(m.wavelength_list[1], 1);
     int strong = 0, right = 0;
