@@ -417,10 +417,57 @@ void store_remote_wavelength_data(int& status) {
     m.anomalous_data_flag = 1;
     write_listing(" " + std::string(80, '*'));
     write_listing("");
+    // The largest indices of the new set (the list's index limits).
+    for (int a = 0; a < 3; ++a) set_refl_param(5 + a, std::max(data.largest_index[static_cast<std::size_t>(a)], 0));
     delete_list(REFLECTIONS_LIST_TYPE);
     if (!create_reflection_list()) {
         show_message("ERROR", " The remote-wavelength reflections could not be stored", MSG_ERROR);
         status = -1;
+        return;
+    }
+    // The phasing order: descending remote E. σ(F) and the group weights
+    // from the intensities (E, F, keys and phase words are kept for remote
+    // data), then each reflection's values, its group word with them, into
+    // its record; the phasing table is read back in that order.
+    for (int k = 1; k <= n; ++k) rf.refl_symmetry_word(k) = rf.refl_hkl_codes(k, 5);
+    amplitudes_from_intensities();
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = k + 1;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rf.refl_e(a) > rf.refl_e(b); });
+    {
+        std::vector<float> e(static_cast<std::size_t>(n)), f(e.size()), aux(e.size());
+        std::vector<std::int32_t> word(e.size()), key(e.size()), group(e.size());
+        for (int k = 1; k <= n; ++k) {
+            const std::size_t u = static_cast<std::size_t>(k - 1);
+            e[u] = rf.refl_e(k);
+            f[u] = rf.refl_f(k);
+            aux[u] = rf.refl_aux1(k);
+            word[u] = rf.refl_symmetry_word(k);
+            key[u] = rf.refl_key(k);
+            group[u] = rf.refl_group_word(k);
+        }
+        for (int i = 1; i <= n; ++i) {
+            const std::size_t u = static_cast<std::size_t>(order[static_cast<std::size_t>(i - 1)] - 1);
+            rf.refl_e(i) = e[u];
+            rf.refl_f(i) = f[u];
+            rf.refl_aux1(i) = aux[u];
+            rf.refl_symmetry_word(i) = word[u];
+            rf.refl_key(i) = key[u];
+            rf.refl_group_word(i) = group[u];
+        }
+    }
+    if (!update_reflection_list(67543) || !reflection_list_to_phasing_table()) {
+        show_message("ERROR", " The remote-wavelength reflections could not be ordered for phasing", MSG_ERROR);
+        status = -1;
+        return;
+    }
+    // The anomalous phases and weights by index, in the phasing order.
+    std::unordered_map<std::int32_t, const mad_reflection*> by_key;
+    for (const mad_reflection& r : m.reflections) by_key.emplace(mad_packed_key(r.h, r.k, r.l), &r);
+    for (int place = 1; place <= n; ++place) {
+        const auto it = by_key.find(mad_packed_key(rf.refl_hkl_copy(1, place), rf.refl_hkl_copy(2, place), rf.refl_hkl_copy(3, place)));
+        rf.refl_phase(place) = it == by_key.end() ? 0 : it->second->anomalous_phase;
+        rf.refl_weight(place) = it == by_key.end() ? 0.0f : it->second->weight;
     }
 }
 

@@ -155,15 +155,27 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
 
     store_remote_wavelength_data(status);
     ASSERT_EQ(status, 0);
-    const riflessi_state& rf = riflessi_module();
+    riflessi_state& rf = riflessi_module();
     ASSERT_EQ(rf.refl_count, file_reflections_);
+    // The job's reflections in the phasing order, descending remote E, each
+    // with the anomalous phase and weight of its indices.
+    std::map<std::array<int, 3>, float> remote;
+    for (const mad_reflection& r : m.reflections) remote[{r.h, r.k, r.l}] = r.r_rem;
     for (int k = 1; k <= rf.refl_count; ++k) {
-        const mad_reflection& r = m.reflections[static_cast<std::size_t>(k - 1)];
-        EXPECT_EQ(rf.refl_e(k), r.r_rem);
-        const auto it = phased.find({r.h, r.k, r.l});
+        const std::array<int, 3> hkl{rf.refl_hkl_copy(1, k), rf.refl_hkl_copy(2, k), rf.refl_hkl_copy(3, k)};
+        ASSERT_EQ(remote.count(hkl), 1u);
+        EXPECT_FLOAT_EQ(rf.refl_e(k), remote[hkl]);
+        if (k > 1) EXPECT_GE(rf.refl_e(k - 1), rf.refl_e(k));
+        const auto it = phased.find(hkl);
         const int phase = it == phased.end() ? 0 : it->second.first;
-        EXPECT_EQ(rf.refl_phase(k), phase) << r.h << " " << r.k << " " << r.l;
+        EXPECT_EQ(rf.refl_phase(k), phase) << hkl[0] << " " << hkl[1] << " " << hkl[2];
         EXPECT_EQ(rf.refl_weight(k), it == phased.end() ? 0.0f : it->second.second);
+    }
+    // The reflections list holds the anomalous phases in its records.
+    ASSERT_TRUE(reflection_list_to_arrays());
+    for (int k = 1; k <= rf.refl_count; ++k) {
+        const auto it = phased.find({rf.refl_hkl_codes(k, 1), rf.refl_hkl_codes(k, 2), rf.refl_hkl_codes(k, 3)});
+        EXPECT_EQ(rf.refl_phase(k) % 360, it == phased.end() ? 0 : it->second.first % 360);
     }
 }
 
