@@ -89,8 +89,20 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
     // Four Pb in Pnma: no atom per asymmetric unit on the table's scale, 500 to phase.
     EXPECT_EQ(refl_param(3), std::min(kept, 500));
     EXPECT_EQ(current_crystal().job_species(m.anomalous_species_index[0]).table_index, m.anomalous_keys[0]);
-    EXPECT_NEAR(riflessi_module().refl_e(1), std::sqrt(m.reflections[0].e2), 1e-6f);
-    EXPECT_NEAR(riflessi_module().refl_f(1), m.reflections[0].f_a, 1e-4f);
+    // The phasing table of the substructure data: every reflection, E0a as
+    // |E| and F_A as |F|, in descending E0a.
+    {
+        const riflessi_state& rf = riflessi_module();
+        std::map<std::array<int, 3>, const mad_reflection*> by_index;
+        for (const mad_reflection& r : m.reflections) by_index[{r.h, r.k, r.l}] = &r;
+        for (int k = 1; k <= kept; ++k) {
+            const auto it = by_index.find({rf.refl_hkl_copy(1, k), rf.refl_hkl_copy(2, k), rf.refl_hkl_copy(3, k)});
+            ASSERT_NE(it, by_index.end());
+            EXPECT_NEAR(rf.phasing_e(k), std::sqrt(it->second->e2), 1e-5f);
+            EXPECT_NEAR(rf.phasing_f(k), it->second->f_a, 1e-3f * (1.0f + it->second->f_a));
+            if (k > 1) EXPECT_GE(rf.phasing_e(k - 1), rf.phasing_e(k));
+        }
+    }
 
     // The true substructure as the current model.
     atomi_state& w = atomi_module();
