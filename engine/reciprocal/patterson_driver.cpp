@@ -11,6 +11,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/sorting_3x3.h"
+#include "base/text_fields.h"
 #include "crystal/current_crystal.h"
 #include "crystal/molecular_geometry.h"
 #include "reciprocal/dm_links.h"
@@ -113,14 +114,9 @@ std::array<float, 10> kept_set_columns(const kept_set& k) {
 }
 
 /// Places text at 1-based column `at` of a line, widening it with blanks.
-void put_at_column(std::string& line, std::size_t at, const std::string& text) {
+void pemvo_place_text(std::string& line, std::size_t at, const std::string& text) {
     if (line.size() < at - 1 + text.size()) line.resize(at - 1 + text.size(), ' ');
     line.replace(at - 1, text.size(), text);
-}
-
-std::string without_trailing_blanks(std::string line) {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
 }
 
 }  // namespace
@@ -207,8 +203,8 @@ int rank_patterson_trials(int n_sets, int n_phased, bool known_structure) {
             std::string line = " " + fio::fmt_i(rank, 3) + "  (" + fio::fmt_i(std::lround(r[9]), 5) + ")" + fio::fmt_f(r[0], 7, 3) +
                                fio::fmt_f(r[2], 7, 3) + fio::fmt_f(r[3], 7, 3) + fio::fmt_f(r[4], 7, 3) +
                                fio::fmt_i(static_cast<long long>(r[5]), 5) + " " + fio::fmt_f(r[6], 7, 2) + fio::fmt_f(r[7], 7, 2);
-            if (bad) put_at_column(line, 64, "(**)");
-            write_listing(without_trailing_blanks(line));
+            if (bad) pemvo_place_text(line, 64, "(**)");
+            write_listing(trimmed_text(line));
         }
     } else {
         write_listing("");
@@ -224,9 +220,9 @@ int rank_patterson_trials(int n_sets, int n_phased, bool known_structure) {
             const std::string entry = " " + fio::fmt_i(rank, 3) + "  (" + fio::fmt_i(std::lround(r[9]), 5) + ")" +
                                       fio::fmt_f(r[4], 7, 3) + fio::fmt_i(static_cast<long long>(r[5]), 8);
             if (first) line.clear();
-            put_at_column(line, first ? 1 : 45, entry);
-            if (bad) put_at_column(line, first ? 31 : 75, "(**)");
-            if (!first || rank == S) write_listing(without_trailing_blanks(line));
+            pemvo_place_text(line, first ? 1 : 45, entry);
+            if (bad) pemvo_place_text(line, first ? 31 : 75, "(**)");
+            if (!first || rank == S) write_listing(trimmed_text(line));
         }
     }
     if (S > 0 && rejected >= S) {

@@ -12,6 +12,7 @@
 #include "crystal/atomi.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/mad_driver.h"
+#include "reciprocal/mad_peaks.h"
 #include "reciprocal/mad_phasing.h"
 #include "reciprocal/mad_state.h"
 #include "reciprocal/map_symmetry.h"
@@ -100,12 +101,30 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
             ASSERT_NE(it, by_index.end());
             EXPECT_NEAR(rf.phasing_e(k), std::sqrt(it->second->e2), 1e-5f);
             EXPECT_NEAR(rf.phasing_f(k), it->second->f_a, 1e-3f * (1.0f + it->second->f_a));
-            if (k > 1) EXPECT_GE(rf.phasing_e(k - 1), rf.phasing_e(k));
+            if (k > 1) {
+                EXPECT_GE(rf.phasing_e(k - 1), rf.phasing_e(k));
+            }
         }
     }
 
-    // The true substructure as the current model.
+    // Peaks of an E-map on the working list: the first takes the four Pb of
+    // the cell (site factor 1/2 in Pnma's 8 positions), the second finds no Pb
+    // left, has its site factor scaled by its height and loses its species.
     atomi_state& w = atomi_module();
+    w.work_atom_capacity = 10;
+    alloc_atomi_arrays(1);
+    w.work_atom_count = 2;
+    w.work_coords[0] = {0.19f, 0.25f, 0.17f, 100.0f, 0.5f};
+    w.work_coords[1] = {0.06f, 0.25f, 0.69f, 40.0f, 0.5f};
+    label_work_peaks_by_anomalous_species();
+    const int pb = m.anomalous_species_index[0];
+    const int n_species = current_crystal().job_species.size();
+    EXPECT_EQ(w.work_element_code[0], 100 * pb + 1);
+    EXPECT_EQ(w.work_fragment[0], 100 * (n_species - pb + 1) + 1);
+    EXPECT_EQ(w.work_element_code[1], 0);
+    EXPECT_FLOAT_EQ(w.work_coords[1][4], 0.5f * 40.0f / 100.0f);
+
+    // The true substructure as the current model.
     w.work_atom_capacity = 10;
     alloc_atomi_arrays(1);
     w.work_atom_count = 1;
@@ -177,7 +196,9 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
         const std::array<int, 3> hkl{rf.refl_hkl_copy(1, k), rf.refl_hkl_copy(2, k), rf.refl_hkl_copy(3, k)};
         ASSERT_EQ(remote.count(hkl), 1u);
         EXPECT_FLOAT_EQ(rf.refl_e(k), remote[hkl]);
-        if (k > 1) EXPECT_GE(rf.refl_e(k - 1), rf.refl_e(k));
+        if (k > 1) {
+            EXPECT_GE(rf.refl_e(k - 1), rf.refl_e(k));
+        }
         const auto it = phased.find(hkl);
         const int phase = it == phased.end() ? 0 : it->second.first;
         EXPECT_EQ(rf.refl_phase(k), phase) << hkl[0] << " " << hkl[1] << " " << hkl[2];
