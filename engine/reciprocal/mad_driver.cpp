@@ -12,6 +12,7 @@
 #include "crystal/unit_cell.h"
 #include "crystal/symmetry_area.h"
 #include "pattern/normalisation.h"
+#include "reciprocal/fourier_coefficients.h"
 #include "reciprocal/mad_e0a.h"
 #include "reciprocal/mad_model.h"
 #include "reciprocal/mad_numerics.h"
@@ -58,6 +59,34 @@ bool mad_hand_over_to_reflections(int to_phase) {
         rf.refl_aux2(k) = m.model_f[static_cast<std::size_t>(k - 1)];
         rf.refl_restriction(k) = r.restriction;
         rf.refl_phase(k) = r.phase;
+    }
+    // Correlation of R dip and R rem by resolution, in groups of 50, then
+    // over all reflections (at most the capacity of the MAD arrays).
+    {
+        auto resolution = [&](int k) {
+            const float s2 = m.reflections[static_cast<std::size_t>(k - 1)].s2;
+            return s2 > 0.0f ? 0.5f / std::sqrt(s2) : 0.0f;
+        };
+        std::vector<float> dip(static_cast<std::size_t>(n)), rem(static_cast<std::size_t>(n));
+        for (int k = 1; k <= n; ++k) {
+            dip[static_cast<std::size_t>(k - 1)] = m.reflections[static_cast<std::size_t>(k - 1)].r_dip;
+            rem[static_cast<std::size_t>(k - 1)] = m.reflections[static_cast<std::size_t>(k - 1)].r_rem;
+        }
+        float d_prev = n > 0 ? resolution(1) : 0.0f;
+        for (int first = 1; first <= n; first += 50) {
+            const int last = std::min(n, first + 49);
+            float c = 0.0f;
+            correlation_coefficient(dip.data() + first - 1, rem.data() + first - 1, last - first + 1, c);
+            const float d_last = resolution(last);
+            write_listing(fio::format("(F7.4,2I6,2F9.4)", {c, first, last, d_prev, d_last}));
+            d_prev = d_last;
+        }
+        const int all = std::min(n, MAD_REFLECTION_CAPACITY);
+        if (all > 0) {
+            float c = 0.0f;
+            correlation_coefficient(dip.data(), rem.data(), all, c);
+            write_listing(fio::format("(F7.4,2I6,F9.4)", {c, 1, all, resolution(all)}));
+        }
     }
     // The indices must have travelled with their records.
     for (int k = 1; k <= n; ++k) {

@@ -79,10 +79,33 @@ protected:
 
 TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
     int status = -1;
-    normalize_mad_data(1, status);
+    engine_listing().listing_unit = 74;
+    const std::vector<std::string> reading = testing::capture_unit(74, [&] { normalize_mad_data(1, status); });
+    engine_listing().listing_unit = 6;
     ASSERT_EQ(status, 0);
     const mad_state& m = mad_module();
     const int kept = static_cast<int>(m.reflections.size());
+    // R dip against R rem in groups of 50 reflections, then over all: the
+    // two wavelengths' amplitudes agree closely.
+    {
+        int groups = 0;
+        bool total = false;
+        for (const std::string& line : reading) {
+            std::istringstream row(line);
+            float c = 0, d1 = 0, d2 = 0;
+            int first = 0, last = 0;
+            if (!(row >> c >> first >> last >> d1) || line.size() < 28 || line.find('.') != 2) continue;
+            if (row >> d2) {
+                if (first != 50 * groups + 1 || last != std::min(kept, first + 49)) continue;
+                ++groups;
+            } else {
+                total = first == 1 && last == kept;
+            }
+            EXPECT_GT(c, 0.5f) << line;
+        }
+        EXPECT_EQ(groups, (kept + 49) / 50);
+        EXPECT_TRUE(total);
+    }
     EXPECT_GT(kept, file_reflections_ * 9 / 10);
     EXPECT_EQ(riflessi_module().refl_count, kept);
     EXPECT_GT(list_address(REFLECTIONS_LIST_TYPE), 0);
