@@ -265,6 +265,7 @@ void phase_from_substructure(int& status) {
         status = -1;
         return;
     }
+    write_substructure_table();
     dispersive_phase_counts counts;
     if (!estimate_dispersive_phases(species, counts)) {
         status = -1;

@@ -1,4 +1,5 @@
-// What the dispersive phasing measured: the correlation of the true and the
+// What the dispersive phasing measured: the substructure table of every
+// reflection (observed and substructure moduli, three phases), the correlation of the true and the
 // observed dispersive differences in groups of 100 reflections, the counts
 // of the estimation and, for a known structure, the phase errors of the four
 // estimates (G, Gsem, S, Ssem) after an origin search, split by the sign of
@@ -26,6 +27,30 @@ float mad_report_resolution(const mad_reflection& r) {
 }
 
 }  // namespace
+
+void write_substructure_table() {
+    const mad_state& m = mad_module();
+    const int w_rem = m.wavelength_list[0];
+    write_listing("");
+    write_listing(std::string(15, ' ') + "   Eremobs  Edipobs   Esubobs  " + std::string(5, ' ') + "  Fremobs  Fdipobs   Fsubobs");
+    write_listing("");
+    int equal = 0, remote_larger = 0;
+    for (std::size_t u = 0; u < m.reflections.size(); ++u) {
+        const mad_reflection& r = m.reflections[u];
+        const float e_rem = w_rem == 1 ? r.r_dip : r.r_rem, e_dip = w_rem == 1 ? r.r_rem : r.r_dip;
+        const float f_rem = w_rem == 1 ? r.f_dip : r.f_rem, f_dip = w_rem == 1 ? r.f_rem : r.f_dip;
+        const std::int32_t true_dip = u < m.model_phase_disp.size() ? m.model_phase_disp[u] : 0;
+        const bool same = r.phase_sub == r.phase;
+        if (same) ++equal;
+        if (e_rem > e_dip) ++remote_larger;
+        write_listing(fio::fmt_i(r.h, 5) + fio::fmt_i(r.k, 5) + fio::fmt_i(r.l, 5) + fio::fmt_f(e_rem, 10, 5) + fio::fmt_f(e_dip, 10, 5) +
+                      fio::fmt_f(r.e2, 10, 5) + std::string(5, ' ') + fio::fmt_f(f_rem, 10, 5) + fio::fmt_f(f_dip, 10, 5) +
+                      fio::fmt_f(r.f_sub, 10, 5) + std::string(5, ' ') + fio::fmt_i(r.phase, 6) + fio::fmt_i(true_dip, 6) +
+                      fio::fmt_i(r.phase_sub, 6) + (same ? " = " : "   "));
+    }
+    write_listing(fio::list_directed({" Uguali numero = ", equal}));
+    write_listing(fio::list_directed({" Numero R1 maggiore di R2 =", remote_larger}));
+}
 
 void write_dispersive_difference_table() {
     const mad_state& m = mad_module();

@@ -159,6 +159,20 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
     const std::vector<std::string> listing = testing::capture_unit(unit, [&] { phase_from_substructure(status); });
     engine_listing().listing_unit = 6;
     ASSERT_EQ(status, 0);
+    // The substructure table: the substructure factors carry f′ of the dip
+    // wavelength (negative), and Pb dominates PbSO4, so φ_sub is opposite the
+    // true phase for most reflections; the count matches the marks.
+    {
+        const auto count_line = std::find_if(listing.begin(), listing.end(),
+                                             [](const std::string& l) { return l.find(" Uguali numero = ") != std::string::npos; });
+        ASSERT_NE(count_line, listing.end());
+        const int equal = std::stoi(count_line->substr(count_line->find('=') + 1));
+        const auto marks = std::count_if(listing.begin(), count_line, [](const std::string& l) {
+            return l.size() == 3 * 5 + 3 * 10 + 5 + 3 * 10 + 5 + 3 * 6 + 3 && l.substr(l.size() - 3) == " = ";
+        });
+        EXPECT_EQ(marks, equal);
+        EXPECT_LT(equal, kept * 2 / 10);
+    }
     // The true and the observed dispersive differences in groups of 100
     // reflections: one row per group, the last one shorter, and a clear
     // correlation in every group.
