@@ -6,10 +6,13 @@
 #include "base/user_request.h"
 #include "driver/commandsmod.h"
 #include "driver/instruction_stack.h"
+#include "pattern/extraction_state.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/patterson_command.h"
 #include "reciprocal/patterson_driver.h"
+#include "store/reflections_list.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -29,7 +32,10 @@ const COMMAND_TYPE* first_command(const char* prefix, int up_to) {
 
 void hand_over_to_extraction(const std::vector<float>& prior, int& status) {
     auto& pc = patterson_command_module();
-    if (pc.inverse == 0 || pc.prior_counter != 0) return;
+    extraction_state& ex = extraction_module();
+    // Once per job, and not after another kind of prior information.
+    if (pc.inverse == 0 || std::any_of(ex.prior_info_counters.begin(), ex.prior_info_counters.end(), [](int c) { return c != 0; }))
+        return;
     const auto& stored = fourier_stage_hooks().list_stored;
     if (!stored || !stored(37)) return;
     const int current = instruction_stack().entry_pos;  // the patterson command is entry current - 1
@@ -74,8 +80,22 @@ void hand_over_to_extraction(const std::vector<float>& prior, int& status) {
     write_listing("");
     write_listing(std::string(15, ' ') + "***  Patterson information will be used as  ***");
     write_listing(std::string(15, ' ') + "***           prior information in Varno    ***");
-    pc.prior_counter += 1;
-    (void)prior;  // patterson_command_module().prior stays for the extraction
+    ex.prior_info_counters[PATTERSON_PRIOR_COUNTER] += 1;
+    ex.prior_info_total = 0;
+    for (int c : ex.prior_info_counters) ex.prior_info_total += c;
+    // The prior intensities into the reflections list, row by row.
+    riflessi_state& r = riflessi_module();
+    if (!reflection_list_to_arrays() || !r.refl_prior.present) {
+        show_message("ERROR", "The reflections list cannot be read for the Patterson prior intensities", MSG_ERROR);
+        status = -1;
+        return;
+    }
+    for (int i = 1; i <= r.refl_count; ++i)
+        r.refl_prior(i) = static_cast<std::size_t>(i) <= prior.size() ? prior[static_cast<std::size_t>(i - 1)] : 0.0f;
+    if (!create_reflection_list()) {
+        show_message("ERROR", "The reflections list with the Patterson prior intensities cannot be written", MSG_ERROR);
+        status = -1;
+    }
 }
 
 void register_patterson_links() {

@@ -11,15 +11,19 @@
 #include "crystal/current_crystal.h"
 #include "crystal/unit_cell.h"
 #include "crystal/symmetry_area.h"
+#include "pattern/normalisation.h"
+#include "reciprocal/fourier_coefficients.h"
 #include "reciprocal/mad_e0a.h"
 #include "reciprocal/mad_model.h"
 #include "reciprocal/mad_numerics.h"
+#include "reciprocal/mad_peaks.h"
 #include "reciprocal/mad_reflection_file.h"
 #include "reciprocal/mad_report.h"
 #include "reciprocal/mad_selection.h"
 #include "reciprocal/mad_state.h"
 #include "store/cell_list.h"
 #include "store/list_store.h"
+#include "store/reflection_symmetry.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
 
@@ -56,6 +60,34 @@ bool mad_hand_over_to_reflections(int to_phase) {
         rf.refl_restriction(k) = r.restriction;
         rf.refl_phase(k) = r.phase;
     }
+    // Correlation of R dip and R rem by resolution, in groups of 50, then
+    // over all reflections (at most the capacity of the MAD arrays).
+    {
+        auto resolution = [&](int k) {
+            const float s2 = m.reflections[static_cast<std::size_t>(k - 1)].s2;
+            return s2 > 0.0f ? 0.5f / std::sqrt(s2) : 0.0f;
+        };
+        std::vector<float> dip(static_cast<std::size_t>(n)), rem(static_cast<std::size_t>(n));
+        for (int k = 1; k <= n; ++k) {
+            dip[static_cast<std::size_t>(k - 1)] = m.reflections[static_cast<std::size_t>(k - 1)].r_dip;
+            rem[static_cast<std::size_t>(k - 1)] = m.reflections[static_cast<std::size_t>(k - 1)].r_rem;
+        }
+        float d_prev = n > 0 ? resolution(1) : 0.0f;
+        for (int first = 1; first <= n; first += 50) {
+            const int last = std::min(n, first + 49);
+            float c = 0.0f;
+            correlation_coefficient(dip.data() + first - 1, rem.data() + first - 1, last - first + 1, c);
+            const float d_last = resolution(last);
+            write_listing(fio::format("(F7.4,2I6,2F9.4)", {c, first, last, d_prev, d_last}));
+            d_prev = d_last;
+        }
+        const int all = std::min(n, MAD_REFLECTION_CAPACITY);
+        if (all > 0) {
+            float c = 0.0f;
+            correlation_coefficient(dip.data(), rem.data(), all, c);
+            write_listing(fio::format("(F7.4,2I6,F9.4)", {c, 1, all, resolution(all)}));
+        }
+    }
     // The indices must have travelled with their records.
     for (int k = 1; k <= n; ++k) {
         const mad_reflection& r = m.reflections[static_cast<std::size_t>(k - 1)];
@@ -69,6 +101,63 @@ bool mad_hand_over_to_reflections(int to_phase) {
     return create_reflection_list();
 }
 
+/// The E statistics of the substructure data and the phasing order of the
+/// reflections list: every reflection by descending E0a (by the MAD
+/// selection value when the ordering switch is on), its group word from the
+/// overlap codes; the phasing table read back in that order.
+bool mad_e_statistics_and_phasing_order(int to_phase) {
+    mad_state& m = mad_module();
+    riflessi_state& rf = riflessi_module();
+    const int n = rf.refl_count;
+    const cell_list_state& cl = cell_list_module();
+    std::vector<std::int32_t> codes(static_cast<std::size_t>(n));
+    for (int k = 1; k <= n; ++k) codes[static_cast<std::size_t>(k - 1)] = rf.refl_hkl_codes(k, 4);
+    const std::vector<std::int32_t> words = pack_group_words(codes);
+    std::vector<normalisation_column> table(static_cast<std::size_t>(n));
+    for (int k = 1; k <= n; ++k) {
+        const std::size_t u = static_cast<std::size_t>(k - 1);
+        const mad_reflection& r = m.reflections[u];
+        normalisation_column& c = table[u];
+        c.h = r.h;
+        c.k = r.k;
+        c.l = r.l;
+        c.multiplicity = rf.refl_multiplicity(k);
+        c.f = r.f_a;
+        const float s = inverse_d_spacing(cl.resolution_coefficients, r.h, r.k, r.l);
+        c.s2 = s * s;
+        c.e2 = r.e2;
+        c.ratio = 0.0f;
+        c.ratio_pseudo = 0.0f;
+        c.sign = 1.0f;
+        float eps = 1.0f;
+        std::int32_t mult = 0;
+        reflection_epsilon({r.h, r.k, r.l}, eps, mult);
+        c.epsilon = eps;
+        c.group_word = words[u];
+        c.phase_word = rf.refl_hkl_codes(k, 5);
+        rf.refl_group_word(k) = words[u];
+    }
+    e_statistics_settings es;
+    es.unscaled_amplitudes = true;
+    es.requested = to_phase;
+    const e_statistics st = analyze_e_values(table, es, true);
+    // Every reflection in the phasing order.
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    std::vector<float> e(static_cast<std::size_t>(n));
+    for (int k = 1; k <= n; ++k) {
+        order[static_cast<std::size_t>(k - 1)] = k;
+        e[static_cast<std::size_t>(k - 1)] = rf.refl_e(k);
+    }
+    if (m.anomalous_data_flag != 0 && m.further_words[0] != 0 && static_cast<int>(m.selection_values_a.size()) >= n) {
+        sort_by_mad_selection_value({std::span<std::int32_t>(order)}, {std::span<float>(e)}, n);
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return rf.refl_e(a) > rf.refl_e(b); });
+    }
+    for (int place = 1; place <= n; ++place) rf.refl_phasing_order(place) = static_cast<float>(order[static_cast<std::size_t>(place - 1)]);
+    set_refl_param(4, st.smallest);
+    list_store().ws_next_free = 1;
+    return create_reflection_list() && reflection_list_to_phasing_table() && flush_store_pages();
+}
 }  // namespace
 
 bool resolve_anomalous_species(std::string& message) {
@@ -234,6 +323,11 @@ void normalize_mad_data(int known_structure, int& status) {
     m.anomalous_data_flag = 1;
     if (!mad_hand_over_to_reflections(to_phase)) {
         show_message("ERROR", " The MAD reflections could not be stored", MSG_ERROR);
+        status = -1;
+        return;
+    }
+    if (!mad_e_statistics_and_phasing_order(to_phase)) {
+        show_message("ERROR", " The MAD reflections could not be ordered for phasing", MSG_ERROR);
         status = -1;
         return;
     }

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "crystal/symmetry_area.h"
 #include "reciprocal/mad_state.h"
 
 namespace zarn {
@@ -48,6 +51,24 @@ void label_peaks_by_anomalous_species(const element_list& species, int general_p
         s13 -= static_cast<float>(q);
         if (s13 < 0.0f && j > 0) block.code[static_cast<std::size_t>(j)] = 0;
     }
+}
+
+void label_work_peaks_by_anomalous_species() {
+    atomi_state& w = atomi_module();
+    const int n = std::clamp(w.work_atom_count, 0,
+                             static_cast<int>(std::min({w.work_coords.size(), w.work_element_code.size(), w.work_fragment.size()})));
+    atom_block block;
+    block.count = n;
+    block.coords.assign(w.work_coords.begin(), w.work_coords.begin() + n);
+    block.code.assign(w.work_element_code.begin(), w.work_element_code.begin() + n);
+    block.fragment.assign(w.work_fragment.begin(), w.work_fragment.begin() + n);
+    const symmetry_area_type& area = symmetry_area();
+    const int general = std::max(area.op_count, 1) * (area.centrosymmetric == 1 ? 2 : 1) *
+                        std::max(static_cast<int>(std::lround(area.lattice_points)), 1);
+    label_peaks_by_anomalous_species(current_crystal().job_species, general, block);
+    std::copy(block.coords.begin(), block.coords.end(), w.work_coords.begin());
+    std::copy(block.code.begin(), block.code.end(), w.work_element_code.begin());
+    std::copy(block.fragment.begin(), block.fragment.end(), w.work_fragment.begin());
 }
 
 void sort_by_mad_selection_value(std::vector<std::span<std::int32_t>> integer_arrays,

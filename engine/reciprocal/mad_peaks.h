@@ -19,6 +19,11 @@ namespace zarn {
 /// second code (fragment) receives 100 (n − l + 1) + 1 for species l.
 /// general_positions: M, the equivalent positions of the cell.
 void label_peaks_by_anomalous_species(const element_list& species, int general_positions, atom_block& block);
+/// The same on the working peak list (atomi_module(): coordinates, element
+/// codes, fragment codes) with the job's species and the equivalent
+/// positions of the current group: what the E-map peak report of
+/// two-wavelength data calls in place of its ordinary labelling.
+void label_work_peaks_by_anomalous_species();
 
 /// Sorts the first n entries of `mad_selection_values_a` into descending
 /// order (diminishing increments; equal keys may change order), moving the

@@ -152,6 +152,12 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
     const double gamma_inv = 1.0 / std::sqrt(1.1025);
     constexpr float two_over = 18.583073f;
     m.largest_s2 = 0.0f;
+    const std::size_t nref = m.reflections.size();
+    for (auto& c : m.estimate_coefficients) c.assign(nref, 0.0f);
+    for (auto& p : m.estimate_phases) p.assign(nref, 0);
+    m.difference_true.assign(nref, 0.0f);
+    m.difference_observed.assign(nref, 0.0f);
+    std::size_t u = 0;
     for (mad_reflection& r : m.reflections) {
         if (r.h == 0 && r.k == 0 && r.l == 0) break;
         const double eps = mad_reflection_epsilon(r.h, r.k, r.l);
@@ -203,7 +209,22 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
         float weight = e3 != 0.0f ? mad_bessel_ratio(std::fabs(gsem)) : 0.0f;
         if (e1 < 0.1f) weight = 0.0f;
         r.weight = weight;
-        (void)g12;
+        // The two pair relations combined through the Bessel ratio.
+        const float s_full = mad_inverse_bessel_ratio(mad_bessel_ratio(2.0f * g12 * e1 * e2) * mad_bessel_ratio(2.0f * g23 * e2 * e3)) -
+                             2.0f * g13 * e1 * e3;
+        const float q1 = -two_over * r1 * e2, q2 = -two_over * r3 * e2;
+        const float s_sem = mad_inverse_bessel_ratio(mad_bessel_ratio(q1) * mad_bessel_ratio(q2)) - two_over * r1 * r3;
+        const std::array<float, 4> coefficient{g, gsem, s_full, s_sem};
+        for (std::size_t e = 0; e < 4; ++e) {
+            m.estimate_coefficients[e][u] = coefficient[e];
+            m.estimate_phases[e][u] = coefficient[e] >= 0.0f ? r.phase_sub : mad_opposite_phase(r.phase_sub);
+        }
+        const float scale_remote = static_cast<float>(std::sqrt(s0) / std::sqrt(sa));
+        const float e1_true = u < m.model_e.size() ? m.model_e[u] : 0.0f;
+        const float e2_true = u < m.model_e_disp.size() ? m.model_e_disp[u] : 0.0f;
+        m.difference_true[u] = e2_true - e1_true * scale_remote;
+        m.difference_observed[u] = e2 - r1;
+        ++u;
         if (weight == 1.0f) {
             if (g >= 0.0f) ++counts.positive;
             else ++counts.negative;
@@ -244,6 +265,7 @@ void phase_from_substructure(int& status) {
         status = -1;
         return;
     }
+    write_substructure_table();
     dispersive_phase_counts counts;
     if (!estimate_dispersive_phases(species, counts)) {
         status = -1;
@@ -264,6 +286,7 @@ void phase_from_substructure(int& status) {
                               {strong, counts.listed, counts.positive, counts.negative, counts.not_opposite}));
     if (m.known_structure == 1 && strong > 0)
         write_listing(fio::format("(' of them',I6,' equal to the true phase')", {agree}));
+    compare_with_known_structure(counts);
 }
 
 void store_remote_wavelength_data(int& status) {
@@ -395,10 +418,57 @@ void store_remote_wavelength_data(int& status) {
     m.anomalous_data_flag = 1;
     write_listing(" " + std::string(80, '*'));
     write_listing("");
+    // The largest indices of the new set (the list's index limits).
+    for (int a = 0; a < 3; ++a) set_refl_param(5 + a, std::max(data.largest_index[static_cast<std::size_t>(a)], 0));
     delete_list(REFLECTIONS_LIST_TYPE);
     if (!create_reflection_list()) {
         show_message("ERROR", " The remote-wavelength reflections could not be stored", MSG_ERROR);
         status = -1;
+        return;
+    }
+    // The phasing order: descending remote E. σ(F) and the group weights
+    // from the intensities (E, F, keys and phase words are kept for remote
+    // data), then each reflection's values, its group word with them, into
+    // its record; the phasing table is read back in that order.
+    for (int k = 1; k <= n; ++k) rf.refl_symmetry_word(k) = rf.refl_hkl_codes(k, 5);
+    amplitudes_from_intensities();
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = k + 1;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rf.refl_e(a) > rf.refl_e(b); });
+    {
+        std::vector<float> e(static_cast<std::size_t>(n)), f(e.size()), aux(e.size());
+        std::vector<std::int32_t> word(e.size()), key(e.size()), group(e.size());
+        for (int k = 1; k <= n; ++k) {
+            const std::size_t u = static_cast<std::size_t>(k - 1);
+            e[u] = rf.refl_e(k);
+            f[u] = rf.refl_f(k);
+            aux[u] = rf.refl_aux1(k);
+            word[u] = rf.refl_symmetry_word(k);
+            key[u] = rf.refl_key(k);
+            group[u] = rf.refl_group_word(k);
+        }
+        for (int i = 1; i <= n; ++i) {
+            const std::size_t u = static_cast<std::size_t>(order[static_cast<std::size_t>(i - 1)] - 1);
+            rf.refl_e(i) = e[u];
+            rf.refl_f(i) = f[u];
+            rf.refl_aux1(i) = aux[u];
+            rf.refl_symmetry_word(i) = word[u];
+            rf.refl_key(i) = key[u];
+            rf.refl_group_word(i) = group[u];
+        }
+    }
+    if (!update_reflection_list(67543) || !reflection_list_to_phasing_table()) {
+        show_message("ERROR", " The remote-wavelength reflections could not be ordered for phasing", MSG_ERROR);
+        status = -1;
+        return;
+    }
+    // The anomalous phases and weights by index, in the phasing order.
+    std::unordered_map<std::int32_t, const mad_reflection*> by_key;
+    for (const mad_reflection& r : m.reflections) by_key.emplace(mad_packed_key(r.h, r.k, r.l), &r);
+    for (int place = 1; place <= n; ++place) {
+        const auto it = by_key.find(mad_packed_key(rf.refl_hkl_copy(1, place), rf.refl_hkl_copy(2, place), rf.refl_hkl_copy(3, place)));
+        rf.refl_phase(place) = it == by_key.end() ? 0 : it->second->anomalous_phase;
+        rf.refl_weight(place) = it == by_key.end() ? 0.0f : it->second->weight;
     }
 }
 

@@ -37,6 +37,23 @@ struct dispersive_phase_counts {
 /// powers vanish or a correlation matrix is singular.
 bool estimate_dispersive_phases(const element_list& species, dispersive_phase_counts& counts);
 
+/// Per reflection: indices, E at the remote and the dip wavelength and
+/// E_sub, the three moduli, the job's phase, the true phase at the dip
+/// wavelength and φ_sub, marked " = " when φ_sub equals the job's phase;
+/// then the count of those and of the reflections with E remote > E dip.
+void write_substructure_table();
+/// The correlation of the true and the observed dispersive differences
+/// (X, Y of the last estimation) in groups of 100 reflections: correlation,
+/// relative and absolute differences in per cent, the rows, the resolution
+/// range and the counts of equal and opposite signs.
+void write_dispersive_difference_table();
+/// The table above and the counts of the estimation; with a known structure
+/// also, for each of G, Gsem, S and Ssem, the origin search against the true
+/// phases and the phase errors by shells of the coefficient, once for the
+/// reflections of positive and once for those of negative coefficient (the
+/// coefficient tables then hold their absolute values).
+void compare_with_known_structure(const dispersive_phase_counts& counts);
+
 /// The whole phasing step on the current atom list. status -1 on failure.
 void phase_from_substructure(int& status);
 

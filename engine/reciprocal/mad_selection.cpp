@@ -7,6 +7,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/stat.h"
 #include "reciprocal/mad_e0a.h"
 #include "reciprocal/mad_model.h"
 #include "reciprocal/mad_state.h"
@@ -238,6 +239,29 @@ int select_anomalous_reflections(const element_list& species, int known_structur
     if (known_structure > 0 && kept > 0)
         write_listing(fio::format("(/,A,2F15.8,/)", {" Medie in MADSAD:R0a,sigma(R0a)=", static_cast<float>(mean_e / kept),
                                                       static_cast<float>(mean_sigma / kept)}));
+    // Diagnostics of the figures (known structure): the mean true E of the
+    // reflections whose E·σ, then E/σ, figure is below 0.01.
+    if (known_structure == 1 && kept > 0) {
+        for (const auto& [column, text] : {std::pair<int, const char*>{m.etimes_sigma_column, "(4X,' <Evero> (E*sigma)=',F12.3,' (',I4,')')"},
+                                           std::pair<int, const char*>{m.esigma_column, "(4X,' <Evero> (E/sigma)=',F12.3,' (',I4,')')"}}) {
+            if (column < 1) continue;
+            std::vector<float> key(static_cast<std::size_t>(kept));
+            std::vector<std::int32_t> index(static_cast<std::size_t>(kept));
+            for (int k = 0; k < kept; ++k) {
+                key[static_cast<std::size_t>(k)] = m.wavelength_values[static_cast<std::size_t>(column - 1) * C + static_cast<std::size_t>(k)];
+                index[static_cast<std::size_t>(k)] = k + 1;
+            }
+            shell_sort_with_companion(1, key, 1, kept, index);
+            int c = 0;
+            double sum = 0.0;
+            while (c < kept && key[static_cast<std::size_t>(c)] < 0.01f) {
+                const std::size_t u = static_cast<std::size_t>(index[static_cast<std::size_t>(c)] - 1);
+                sum += u < m.model_e.size() ? m.model_e[u] : 0.0f;
+                ++c;
+            }
+            if (c > 0) write_listing(fio::format(text, {static_cast<float>(sum / c), c}));
+        }
+    }
     // The E/σ figure is the ordering key of the E statistics.
     for (int k = 0; k < kept; ++k)
         m.selection_values_a[static_cast<std::size_t>(k)] =

@@ -117,6 +117,13 @@ struct mad_state {
     std::vector<float> model_e_disp, model_f_disp;
     std::vector<std::int32_t> model_phase_disp;
 
+    // --- the four estimates of the last dispersive phasing (per reflection) ---
+    /// Coefficients G, Gsem, S and Ssem with the phases they choose (φ_sub or
+    /// φ_sub + 180, 1..360), and the true and observed dispersive differences
+    /// X = E2true − E1true √(Σ0/ΣA), Y = E2 − E1 √(Σ0/ΣA) of the correlation table.
+    std::array<std::vector<float>, 4> estimate_coefficients;
+    std::array<std::vector<std::int32_t>, 4> estimate_phases;
+    std::vector<float> difference_true, difference_observed;
     // --- scattering-curve tables ----------------------------------------------
     /// 270 × 5: [(curve - 1) * 270 + (p - 1)].
     std::vector<double> sum_f0_squared;

@@ -25,6 +25,8 @@
 
 namespace zarn {
 
+struct map_limit_table;
+
 inline constexpr int PATTERSON_MAX_RECORDS = 50;
 inline constexpr int PATTERSON_MAX_OPERATORS = 192;
 inline constexpr int PATTERSON_CLASS_SLOTS = 48;
@@ -200,6 +202,13 @@ void truncate_map(float* map, long n);
 /// into the map-peak table; status -1234 when no peak survives.
 void search_map_peaks(int mode, int& status);
 bool inside_region(const patterson_region& r, patt_vec3& x);
+/// The region of one block of the store's map limits (grid-unit bounds over
+/// the divisions, the library's conditions as terms); the whole cell when
+/// the block holds no divisions.
+patterson_region region_from_map_limits(const map_limit_table& t);
+/// Density (Fourier) and Patterson regions from the map-limits list of the
+/// current group; both the whole cell when the list cannot be activated.
+void regions_from_map_limits();
 
 // --- Harker analysis -----------------------------------------------------------
 

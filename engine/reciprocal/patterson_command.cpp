@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/engine_channel.h"
+#include "base/fortran_io.h"
 #include "crystal/current_crystal.h"
 #include "crystal/unit_cell.h"
 #include "reciprocal/dm_links.h"
@@ -20,6 +21,7 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/patterson.h"
+#include "store/reflections_list.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -607,7 +609,9 @@ void list_patterson_peaks() {
             if (std::fabs(v) < 0.001f) v = std::fabs(v);
         }
         row[4] = std::fabs(row[4]);
-        write_listing(fmt("%5d%8d  %7.3f%7.3f%7.3f%8.4f", i, static_cast<int>(row[3] + 0.5f), row[0], row[1], row[2], row[4]));
+        // Fixed fields: a value too wide for its field is a row of asterisks.
+        write_listing(fio::fmt_i(i, 5) + fio::fmt_i(static_cast<int>(row[3] + 0.5f), 8) + "  " + fio::fmt_f(row[0], 7, 3) +
+                      fio::fmt_f(row[1], 7, 3) + fio::fmt_f(row[2], 7, 3) + fio::fmt_f(row[4], 8, 4));
     }
 }
 
@@ -808,6 +812,14 @@ void patterson_command(int& status) {
     write_listing("");
     if (hooks.clear_info_rows) hooks.clear_info_rows();
     if (hooks.put_info_row) hooks.put_info_row("Patterson command", 1, 0);
+    // The reflections as the reflections list holds them: an earlier step
+    // (the normalisation) may have left the working arrays in another order.
+    const auto& stored = fourier_stage_hooks().list_stored;
+    if (stored && stored(6) && !reflection_list_to_arrays()) {
+        write_listing(" *** error ***  the reflections list cannot be read ");
+        status = -1;
+        return;
+    }
     const int n = rf.refl_count;
     if (n <= 0 || !rf.refl_hkl_codes.allocated() || rf.refl_hkl_codes.data.size() < static_cast<std::size_t>(n) * 3) {
         write_listing(" *** error ***  no reflections in direct acces file ");
@@ -832,6 +844,8 @@ void patterson_command(int& status) {
     for (auto& o : p.sym.ops) o.t = {0, 0, 0};
     p.sym.centric = 1;
     resize_patterson_arrays(n);
+    // The peak searches cover the asymmetric regions of the group's map limits.
+    regions_from_map_limits();
     s.fcalc.assign(static_cast<std::size_t>(n), 0.0f);
     const std::string laue = laue_class(p.sym.crystal_system, p.sym.symbol);
     write_listing("");

@@ -42,9 +42,6 @@ struct patterson_command_state {
     // Inverse-Patterson figures kept from cycle to cycle.
     float rf_scale = 0.0f, rf = 0.0f, k1 = 0.0f, k2 = 0.0f, rf_fo_fc = 0.0f, rf_fc_fpatt = 0.0f;
     std::vector<float> fcalc;  // known-structure amplitudes in Patterson order
-
-    /// Counter of hand-overs of the Patterson intensities to the extraction.
-    int prior_counter = 0;
 };
 patterson_command_state& patterson_command_module();
 

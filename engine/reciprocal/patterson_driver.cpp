@@ -9,6 +9,9 @@
 #include <filesystem>
 
 #include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/sorting_3x3.h"
+#include "base/text_fields.h"
 #include "crystal/current_crystal.h"
 #include "crystal/molecular_geometry.h"
 #include "reciprocal/dm_links.h"
@@ -22,6 +25,7 @@
 #include "reciprocal/patterson_driver.h"
 #include "reciprocal/phase_error.h"
 #include "reciprocal/phasing.h"
+#include "store/list_store.h"
 #include "store/phase_set_list.h"
 
 namespace zarn {
@@ -102,6 +106,139 @@ void reflections_from_phasing_table() {
 
 }  // namespace
 
+namespace {
+
+/// The ten figure columns of a kept set, in the table's order.
+std::array<float, 10> kept_set_columns(const kept_set& k) {
+    return {k.mabs, k.a, k.p, k.n, k.cfom, k.nund, k.error, k.werr, k.enantiomorph, k.trial};
+}
+
+/// Places text at 1-based column `at` of a line, widening it with blanks.
+void pemvo_place_text(std::string& line, std::size_t at, const std::string& text) {
+    if (line.size() < at - 1 + text.size()) line.resize(at - 1 + text.size(), ' ');
+    line.replace(at - 1, text.size(), text);
+}
+
+}  // namespace
+
+int rank_patterson_trials(int n_sets, int n_phased, bool known_structure) {
+    auto& s = patterson_module();
+    phasing_state& ps = phasing_module();
+    const int S = std::clamp(n_sets, 0, KEPT_SET_SLOTS);
+    // The raw figure rows of the trials.
+    for (int k = 0; k < 3; ++k) write_listing("");
+    write_listing(" Risultati della Patterson");
+    const int rows_shown = std::clamp(s.result_rows, 0, KEPT_SET_SLOTS);
+    for (int j = 1; j <= rows_shown; ++j) {
+        std::string line;
+        for (float v : kept_set_columns(ps.kept[static_cast<std::size_t>(j - 1)])) line += fio::fmt_f(v, 10, 5);
+        write_listing(line);
+    }
+    if (known_structure) {
+        write_listing("");
+        write_listing(" Errore minimo=" + fio::fmt_f(phase_error_module().lowest_phase_error, 6, 2) + "   nel trial " +
+                      fio::fmt_f(phase_error_module().lowest_phase_error_label, 8, 0));
+        write_listing("");
+    }
+    // Combined figure: columns 1, 2 and 4 scaled to their range over the
+    // trials, a third each; a column without range adds nothing.
+    const std::array<std::size_t, 3> extreme_of{0, 17, 19};  // mabs, A, N in the phasing code's extremes
+    for (int j = 1; j <= S; ++j) {
+        kept_set& k = ps.kept[static_cast<std::size_t>(j - 1)];
+        const auto col = kept_set_columns(k);
+        float sum = 0.0f;
+        const std::array<int, 3> columns{0, 1, 3};
+        for (std::size_t q = 0; q < 3; ++q) {
+            const float lo = ps.fom_min[extreme_of[q]], hi = ps.fom_max[extreme_of[q]];
+            const float range = hi - lo;
+            if (range > 0.0f) sum += (col[static_cast<std::size_t>(columns[q])] - lo) / range;
+        }
+        k.cfom = 0.33333334f * sum;
+    }
+    // Ranking records: the ten columns and the set number, largest cFom first.
+    std::vector<float> records(static_cast<std::size_t>(11 * std::max(S, 1)), 0.0f);
+    for (int j = 1; j <= S; ++j) {
+        const auto col = kept_set_columns(ps.kept[static_cast<std::size_t>(j - 1)]);
+        for (int w = 0; w < 10; ++w) records[static_cast<std::size_t>(11 * (j - 1) + w)] = col[static_cast<std::size_t>(w)];
+        records[static_cast<std::size_t>(11 * (j - 1) + 10)] = static_cast<float>(j);
+    }
+    auto trace_records = [&] {
+        if (s.trace <= 0) return;
+        patterson_trace_line("XXXXXXXXXXXXXX");
+        for (int j = 0; j < S; ++j) {
+            std::string line;
+            for (int w = 0; w < 10; ++w) line += fio::fmt_f(records[static_cast<std::size_t>(11 * j + w)], 8, 3);
+            line += fio::fmt_i(std::lround(records[static_cast<std::size_t>(11 * j + 10)]), 5);
+            patterson_trace_line(line);
+        }
+    };
+    trace_records();
+    if (S > 1) shell_sort_rows(records, 1, S, 11, -5);
+    trace_records();
+    std::vector<float> ranked_cfom(static_cast<std::size_t>(S));
+    std::vector<std::int32_t> ranked_sets(static_cast<std::size_t>(S));
+    for (int j = 0; j < S; ++j) {
+        ranked_cfom[static_cast<std::size_t>(j)] = records[static_cast<std::size_t>(11 * j + 4)];
+        ranked_sets[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(std::lround(records[static_cast<std::size_t>(11 * j + 10)]));
+    }
+    // The figure table; a set with half its phases or more undetermined is
+    // shown with zero figures and marked.
+    const float undetermined_limit = static_cast<float>(n_phased / 2);
+    int rejected = 0;
+    auto judged = [&](int rank) {
+        float* r = &records[static_cast<std::size_t>(11 * (rank - 1))];
+        const bool bad = r[5] >= undetermined_limit;
+        if (bad) {
+            for (int w : {0, 1, 2, 3, 4, 6, 7}) r[w] = 0.0f;
+            ++rejected;
+        }
+        return std::pair<const float*, bool>(r, bad);
+    };
+    if (known_structure) {
+        for (int k = 0; k < 3; ++k) write_listing("");
+        write_listing(" Set  (Trial)   mabs  R(x,y)  eFom   cFom  nund  error  w-err");
+        write_listing("");
+        for (int rank = 1; rank <= S; ++rank) {
+            const auto [r, bad] = judged(rank);
+            std::string line = " " + fio::fmt_i(rank, 3) + "  (" + fio::fmt_i(std::lround(r[9]), 5) + ")" + fio::fmt_f(r[0], 7, 3) +
+                               fio::fmt_f(r[2], 7, 3) + fio::fmt_f(r[3], 7, 3) + fio::fmt_f(r[4], 7, 3) +
+                               fio::fmt_i(static_cast<long long>(r[5]), 5) + " " + fio::fmt_f(r[6], 7, 2) + fio::fmt_f(r[7], 7, 2);
+            if (bad) pemvo_place_text(line, 64, "(**)");
+            write_listing(trimmed_text(line));
+        }
+    } else {
+        write_listing("");
+        write_listing(std::string(10, ' ') + "+++++++++++++  Figures  of  merit  ++++++++++++");
+        for (int k = 0; k < 3; ++k) write_listing("");
+        const std::string half = "Set  (Trial)   cFom  undetermined";
+        write_listing(" " + half + std::string(11, ' ') + half);
+        write_listing("");
+        std::string line;
+        for (int rank = 1; rank <= S; ++rank) {
+            const auto [r, bad] = judged(rank);
+            const bool first = rank % 2 == 1;
+            const std::string entry = " " + fio::fmt_i(rank, 3) + "  (" + fio::fmt_i(std::lround(r[9]), 5) + ")" +
+                                      fio::fmt_f(r[4], 7, 3) + fio::fmt_i(static_cast<long long>(r[5]), 8);
+            if (first) line.clear();
+            pemvo_place_text(line, first ? 1 : 45, entry);
+            if (bad) pemvo_place_text(line, first ? 31 : 75, "(**)");
+            if (!first || rank == S) write_listing(trimmed_text(line));
+        }
+    }
+    if (S > 0 && rejected >= S) {
+        write_listing("");
+        write_listing("");
+        write_listing("  (**)  ***  warning  ***   the number of undetermined phases is too hight");
+        write_listing("");
+        write_listing("");
+        show_message("Warning", "The number of undetermined phases is too hight for this block. Program skips to the next one.",
+                     MSG_WARNING);
+    }
+    // The ranking into the phase-set list.
+    if (!store_phase_set_ranking(ranked_cfom, ranked_sets, S) || !flush_store_pages()) return -1;
+    return rejected;
+}
+
 void run_patterson_deconvolution(int& first_pivot, int& last_pivot, int& status) {
     auto& s = patterson_module();
     const auto started = std::chrono::steady_clock::now();
@@ -110,6 +247,8 @@ void run_patterson_deconvolution(int& first_pivot, int& last_pivot, int& status)
     if (hooks.print_routine_banner) hooks.print_routine_banner("Patterson Deconvolution");
     const auto& cc = current_crystal();
     s.sym = patterson_symmetry_from_group(cc.current_space_group, cc.current_cell);
+    // The peak searches cover the asymmetric regions of the group's map limits.
+    regions_from_map_limits();
     s.known_structure = job_known_structure();
     s.radiation = job_radiation_type();
     s.species.clear();
@@ -217,14 +356,10 @@ void run_patterson_deconvolution(int& first_pivot, int& last_pivot, int& status)
         phase_dependent_foms(t, ps.rho, ps.centric_flag, ps.run);
         ++done;
     }
-    if (s.known_structure == 1)
-        write_listing(fmt(" Errore minimo=%6.2f   nel trial %8.0f", phase_error_module().lowest_phase_error,
-                          phase_error_module().lowest_phase_error_label));
-    int n_sets = std::min({done, s.patterson_peak_count, ps.sets_held});
-    int st = 0;
-    fom_table(n_sets, ps.enantiomorph_invariant_count, st);
-    if (st < 0) {
-        status = st;
+    // Sets ranked: one per trial made, at most one per Patterson peak.
+    const int n_sets = std::min({done, s.patterson_peak_count, ps.sets_held});
+    if (rank_patterson_trials(n_sets, s.refl.phased, s.known_structure == 1) < 0) {
+        status = -1;
         return;
     }
     allocate_patterson_maps(2);

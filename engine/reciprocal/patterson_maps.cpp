@@ -12,6 +12,8 @@
 #include "reciprocal/grid_transforms.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/patterson.h"
+#include "store/list_store.h"
+#include "store/symmetry_list.h"
 
 namespace zarn {
 
@@ -411,6 +413,49 @@ void truncate_map(float* map, long n) {
 // ---------------------------------------------------------------------------
 // Map peak search
 // ---------------------------------------------------------------------------
+
+patterson_region region_from_map_limits(const map_limit_table& t) {
+    patterson_region r;
+    for (std::size_t a = 0; a < 3; ++a)
+        if (t.divisions[a] <= 0) return patterson_region{};  // no limits: the whole cell
+    for (std::size_t a = 0; a < 3; ++a) {
+        r.lower[a] = t.lower[a];
+        r.upper[a] = t.upper[a];
+        r.denominator[a] = static_cast<float>(t.divisions[a]);
+        for (std::size_t side = 0; side < 2; ++side) {
+            const std::size_t limit = 2 * a + side;
+            auto& terms = side == 0 ? r.lower_terms[a] : r.upper_terms[a];
+            const int count = std::clamp(t.counts[limit], 0, 4);
+            for (int c = 0; c < count; ++c) {
+                // The library's condition (a x + b y + c z + d) / e.
+                const auto& v = t.conditions[limit][static_cast<std::size_t>(c)];
+                if (v[4] == 0.0f) continue;
+                terms.push_back({v[0], v[1], v[2], v[3], 1.0f / v[4]});
+            }
+            // The conditions narrow the constant limit, never replace it:
+            // P 3 gives x >= max(0, 2y - 1), not 2y - 1 alone (a bound of
+            // its own would leave part of the cell without an image inside).
+            if (!terms.empty()) {
+                const float bound = (side == 0 ? r.lower[a] : r.upper[a]) / r.denominator[a];
+                terms.push_back({0.0f, 0.0f, 0.0f, bound, 1.0f});
+            }
+        }
+    }
+    return r;
+}
+
+void regions_from_map_limits() {
+    auto& s = patterson_module();
+    s.regions = {};
+    list_store_state& store = list_store();
+    const int free_word = store.ws_next_free;
+    const bool active = activate_map_limits();
+    store.ws_next_free = free_word;  // the tables are copied; the list need not stay resident
+    if (!active) return;
+    const auto& limits = symmetry_list_module().map_limits;
+    s.regions[0] = region_from_map_limits(limits[0]);
+    s.regions[1] = region_from_map_limits(limits[1]);
+}
 
 bool inside_region(const patterson_region& r, patt_vec3& x) {
     for (int a = 0; a < 3; ++a) {

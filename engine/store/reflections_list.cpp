@@ -99,7 +99,7 @@ void record_from_arrays(std::int32_t i, reflection_record& rec) {
     rec[16] = r.refl_width(i);
     rec[17] = r.refl_aux3(i);
     rec[18] = r.refl_two_theta(i);
-    rec[19] = 0.0f;
+    rec[19] = r.refl_prior(i);
     rec[20] = r.refl_intensities(i, 4);
     rec[21] = r.refl_phasing_order(i);
 }
@@ -529,6 +529,7 @@ bool reflection_list_to_arrays() {
         r.refl_width(i) = rec[16];
         r.refl_aux3(i) = rec[17];
         r.refl_two_theta(i) = rec[18];
+        r.refl_prior(i) = rec[19];
         r.refl_intensities(i, 4) = rec[20];
         r.refl_phasing_order(i) = rec[21];
     }

@@ -18,7 +18,8 @@
 //   7 aux 2 (12), 8 flag vector value (13), 9 sin θ/λ (14), 10 reflection
 //   flag (15), 11 real-table column 1 (8, and 16 on reading), 12 aux 4 (17),
 //   13 aux 3 (18), 14 status word (handed apart), 15 multiplicity (7),
-//   16 2θ (19), 17 0 (20), 18 intensity (21), 19 phasing permutation (22).
+//   16 2θ (19), 17 prior intensity for the next extraction (20), 18 intensity
+//   (21), 19 phasing permutation (22).
 // Record words 1-3 and 10 hold whole numbers; words 23-64 are zero after a
 // read and ignored by the writer. The key is (h + 512) × 1050625 +
 // (k + 512) × 1025 + (l + 512); indices must lie in -512..512.

@@ -69,6 +69,7 @@ void for_each_array(riflessi_state& r, F f) {
     f(r.refl_ref_amplitude, 1);
     f(r.refl_phase_f_calc, 1);
     f(r.refl_phase_lp, 1);
+    f(r.refl_prior, 1);
     f(r.saved_e, 1);
     f(r.saved_phase_word, 1);
     f(r.saved_f, 1);

@@ -73,6 +73,7 @@ struct riflessi_state {
     module_array<float> refl_ref_amplitude;      // amplitude of a reference structure
     module_array<float> refl_phase_f_calc;       // Fc of the phase's records (rebuild from a phase)
     module_array<float> refl_phase_lp;           // LP of the phase's records (rebuild from a phase)
+    module_array<float> refl_prior;              // prior intensity handed to the next extraction (0: none)
     // Phasing-order copies (filled by the update of the reflections list).
     module_array<float> saved_e;
     module_array<std::int32_t> saved_phase_word;

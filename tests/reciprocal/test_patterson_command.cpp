@@ -11,6 +11,7 @@
 #include "base/engine_channel.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_job.h"
+#include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/patterson.h"
@@ -318,6 +319,8 @@ void install_command_job(const std::vector<std::string>& lines, float scale) {
     auto& d = dm_link_hooks();
     d = dm_link_hooks_type{};
     d.command_lines = [] { return fixture().lines; };
+    // No reflections list: the working arrays are the job's reflections.
+    fourier_stage_hooks().list_stored = [](int) { return false; };
     patterson_hooks().hand_over_to_extraction = [](const std::vector<float>& prior, int&) {
         fixture().handed_over = prior;
         ++fixture().hand_overs;

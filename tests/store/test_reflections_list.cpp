@@ -151,6 +151,22 @@ TEST_F(ReflectionsList, PhaseWordsFlagsAndMultiplicitiesRoundTrip) {
     EXPECT_EQ(reflection_list_module().write_cursor, first + 38);
 }
 
+// The prior intensity handed to the next extraction is stored word 17 and
+// comes back with the records; a list written without one holds 0 there.
+TEST_F(ReflectionsList, PriorIntensitiesTravelWithTheList) {
+    arrays(3);
+    riflessi_state& a = riflessi_module();
+    ASSERT_TRUE(create_reflection_list());
+    auto word17 = [&](int k) { return file_word(list_address(6) + 73 + 19 * (k - 1) + 16); };
+    EXPECT_EQ(word17(2), real_word(0.0f));
+    for (int i = 1; i <= 3; ++i) a.refl_prior(i) = 250.0f * static_cast<float>(i) - 0.5f;
+    ASSERT_TRUE(create_reflection_list());
+    EXPECT_EQ(word17(2), real_word(499.5f));
+    for (int i = 1; i <= 3; ++i) a.refl_prior(i) = -1.0f;
+    ASSERT_TRUE(reflection_list_to_arrays());
+    for (int i = 1; i <= 3; ++i) EXPECT_FLOAT_EQ(a.refl_prior(i), 250.0f * static_cast<float>(i) - 0.5f) << i;
+}
+
 TEST_F(ReflectionsList, ThePhasingOrderGathersByThePermutation) {
     arrays(2);  // permutation entries 2.0 and 1.0
     ASSERT_TRUE(create_reflection_list());
