@@ -21,6 +21,10 @@ namespace zarn {
 
 inline constexpr int EXTRACTION_ENTRIES = 10;
 inline constexpr int EXTRACTION_BACKGROUND_POINTS = 10000;
+/// The prior-information counters of the extraction (prior_info_counters):
+/// a structural fragment, pseudo-translational symmetry, the probabilistic
+/// |E| estimate and a modified Patterson map.
+inline constexpr int PRIOR_FRAGMENT = 0, PRIOR_PSEUDO = 1, PRIOR_PROBABILITY = 2, PRIOR_PATTERSON = 3;
 
 /// The interpolation points of the background fit of one interval.
 struct fit_point_list {
@@ -132,6 +136,30 @@ struct extraction_state {
     std::vector<float> calculated_intensities;
     std::array<std::int32_t, 4> prior_info_counters{};
     std::int32_t use_calculated_intensities = 0;
+    /// Banner level of the prior information (the larger of the pseudo and
+    /// probability counters) and the stage at which banners are written.
+    std::int32_t prior_info_level = 0, prior_info_stage = 0;
+    /// 2θ correction the set-up took off the pattern (twice its zero value).
+    float pattern_zero_correction = 0.0f;
+    // Pseudo-translation prior information (directive pseu): up to three
+    // groups (a, b, c, n) meaning (a h + b k + c l) mod n = 0, the number in
+    // force, the sub-cell multiplicity (the product of their orders), the
+    // value of the previous pseu line and the last factor applied.
+    std::array<std::array<std::int32_t, 4>, 3> pseudo_groups{};
+    std::int32_t pseudo_group_count = 0;
+    float pseudo_multiplicity = 1.0f, pseudo_value_kept = 1.0f, pseudo_factor = 1.0f;
+    /// Groups of the pseudo-translation the stored intensities were
+    /// renormalised with (0: none); cleared with the results.
+    std::int32_t intensities_renormalized = 0;
+    // Preferred orientation (pror: three integers and a value) and the
+    // old-form flag (v92): kept for the reflection file.
+    std::int32_t orientation_given = 0, old_form = 0;
+    std::array<std::int32_t, 3> orientation_axis{};
+    float orientation_value = 0.0f;
+    // Supplied intensities: the file of frec (read with read_format), the
+    // values taken as amplitudes (fval), and the structure file named by calc.
+    std::string intensity_file, read_format, calc_file;
+    std::int32_t amplitudes_given = 0;
 };
 extraction_state& extraction_module();
 void extraction_release();

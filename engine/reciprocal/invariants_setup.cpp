@@ -26,15 +26,6 @@ namespace zarn {
 
 namespace {
 
-bool obeys_conditions(const invariants_state& s, int h, int k, int l) {
-    for (int p = 0; p < std::min(s.pseudo_count, 3); ++p) {
-        const auto& c = s.pseudo_conditions[static_cast<std::size_t>(p)];
-        if (c[3] == 0) continue;
-        if ((c[0] * h + c[1] * k + c[2] * l) % c[3] != 0) return false;
-    }
-    return true;
-}
-
 void write_row(int row, int m, float g) {
     riflessi_state& r = riflessi_module();
     invariant_row(row, 1) = r.refl_hkl_copy(1, m);
@@ -55,15 +46,8 @@ void fail(int& status, const std::string& text) {
 
 void pseudo_translation_weight(float& g, int h, int k, int l) {
     const invariants_state& s = invariants_module();
-    int o = 0;
-    for (int op = 0; op < s.w; ++op) {
-        const auto& R = s.rot[static_cast<std::size_t>(op)];
-        const int hp = h * R[0][0] + k * R[1][0] + l * R[2][0];
-        const int kp = h * R[0][1] + k * R[1][1] + l * R[2][1];
-        const int lp = h * R[0][2] + k * R[1][2] + l * R[2][2];
-        if (obeys_conditions(s, hp, kp, lp)) ++o;
-    }
-    g = s.w > 0 ? static_cast<float>(s.u) * static_cast<float>(o) / static_cast<float>(s.w) : 0.0f;
+    const std::size_t count = static_cast<std::size_t>(std::clamp(s.pseudo_count, 0, 3));
+    g = pseudo_translation_weight_of({s.pseudo_conditions.data(), count}, static_cast<float>(s.u), h, k, l);
 }
 
 void set_up_invariants(int& status, float& suggested_coefficient) {

@@ -1,5 +1,8 @@
 #include "store/pseudo_translation_list.h"
 
+#include <algorithm>
+
+#include "crystal/symmetry_area.h"
 #include "store/list_store.h"
 
 namespace zarn {
@@ -11,6 +14,27 @@ pseudo_translation_block& pseudo_translation_module() {
 
 void pseudo_translation_release() {
     pseudo_translation_module() = pseudo_translation_block{};
+}
+
+float pseudo_translation_weight_of(std::span<const std::array<std::int32_t, 4>> conditions, float u, int h, int k,
+                                   int l) {
+    const symmetry_area_type& area = symmetry_area();
+    // Without a group the identity alone; -R obeys a condition exactly when
+    // R does, so the negatives of a centrosymmetric group double o and w alike.
+    const int nsym = std::max(1, std::min(area.op_count, static_cast<int>(area.sg_rotations.size())));
+    static constexpr std::array<std::array<int, 3>, 3> identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    int o = 0;
+    for (int op = 0; op < nsym; ++op) {
+        const auto& R = area.op_count < 1 ? identity : area.sg_rotations[static_cast<std::size_t>(op)];
+        const int hp = h * R[0][0] + k * R[1][0] + l * R[2][0];
+        const int kp = h * R[0][1] + k * R[1][1] + l * R[2][1];
+        const int lp = h * R[0][2] + k * R[1][2] + l * R[2][2];
+        bool obeys = true;
+        for (const auto& c : conditions)
+            if (c[3] != 0 && (c[0] * hp + c[1] * kp + c[2] * lp) % c[3] != 0) obeys = false;
+        if (obeys) ++o;
+    }
+    return u * static_cast<float>(o) / static_cast<float>(nsym);
 }
 
 bool store_pseudotranslation_list() {

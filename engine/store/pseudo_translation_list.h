@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace zarn {
 
@@ -24,6 +25,15 @@ struct pseudo_translation_block {
 
 pseudo_translation_block& pseudo_translation_module();
 void pseudo_translation_release();
+
+/// The pseudo-translation weight g = u·o/w of the reflection h k l: o counts
+/// the w operators R of the current group (its rotations and, in a
+/// centrosymmetric group, their negatives) under which h·R obeys every
+/// condition (a, b, c, n), that is (a h' + b k' + c l') mod n = 0; a
+/// condition with n = 0 is absent, and with none every operator counts. u is
+/// the product of the pseudo-translations' orders.
+float pseudo_translation_weight_of(std::span<const std::array<std::int32_t, 4>> conditions, float u, int h, int k,
+                                   int l);
 
 /// Stores the block as list type 19.
 bool store_pseudotranslation_list();

@@ -13,6 +13,8 @@
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction_state.h"
+#include "pattern/normalisation.h"
+#include "crystal/symmetry_area.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern_job_fixture.h"
 #include "store/data_modules.h"
@@ -73,6 +75,8 @@ protected:
         riflessi_release();
         extraction_release();
         current_crystal() = current_crystal_state{};
+        normalisation_release();
+        symmetry_area() = symmetry_area_type{};
         remove_fake_job();
     }
 };
@@ -197,6 +201,18 @@ TEST_F(Extraction, DirectivesAreCheckedLineByLine) {
         {"damp", -1, "ERROR|Error in extrac directive : damp"},
         {"bogus", -1, "ERROR|Wrong directive in extrac modulus: bogus"},
         {"GAUSsian", 0, ""},
+        {"pseudo 1 0 0 2 0.4", 0, ""},
+        {"pseudo 1 0 0 2 0 1 0 2 0 0 1 2 0.4", 0, ""},
+        {"pseudo 1 0 0 2", -1, "ERROR|Error in extrac directive : pseudo 1 0 0 2"},
+        {"pseudo 1 0 0 2 0 1 0 0.4", -1, "ERROR|Error in extrac directive"},
+        {"pseudo 1 0 0 0 0.4", -1, "ERROR|Error in extrac directive"},
+        {"pseudo 1 0 0 2 0 1 0 2 0 0 1 2 1 1 0 2 0.4", -1, "ERROR|The pseudo-translation holds at most three"},
+        {"pror 0 0 1 0.8", 0, ""},
+        {"pror 0 0 1", -1, "ERROR|Error in extrac directive : pror 0 0 1"},
+        {"frec", -1, "ERROR|Error in extrac directive : frec"},
+        {"form 3i4", -1, "ERROR|Error in extrac directive : form 3i4"},
+        {"fval", -1, "ERROR|Directive fstarting is not in input"},
+        {"rand 0", -1, "ERROR|Error in extrac directive : rand 0"},
     };
     for (const auto& c : cases) {
         shown().clear();
@@ -220,6 +236,20 @@ TEST_F(Extraction, DirectivesAreCheckedLineByLine) {
     parse_extraction_directives({"inte 8"}, 1, 0, bkgs, lowb, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ex.interval_entries, 4);
+    // Supplied intensities: the file and its format, amplitudes; a second
+    // frec line is not a directive.
+    parse_extraction_directives({"frec given.fo", "form (3i4,f10.2)", "fval", "calc model.cif"}, 1, 0, bkgs, lowb,
+                                status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ex.intensity_input_mode, 2);
+    EXPECT_EQ(ex.intensity_file, "given.fo");
+    EXPECT_EQ(ex.read_format, "(3i4,f10.2)");
+    EXPECT_EQ(ex.amplitudes_given, 1);
+    EXPECT_EQ(ex.calc_file_given, 1);
+    EXPECT_EQ(ex.calc_file, "model.cif");
+    parse_extraction_directives({"frec a.fo", "frec b.fo"}, 1, 0, bkgs, lowb, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(shown().back(), "ERROR|Wrong directive in extrac modulus: frec b.fo");
     // With quiet no line is read.
     parse_extraction_directives({"bogus"}, 1, 1, bkgs, lowb, status);
     EXPECT_EQ(status, 0);
@@ -228,6 +258,50 @@ TEST_F(Extraction, DirectivesAreCheckedLineByLine) {
     parse_extraction_directives({}, 2, 0, bkgs, lowb, status);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(shown().back(), "ERROR|No previous default run ");
+}
+
+// The pseudo-translation line of the normalisation's offer: its groups and
+// value, the passes of the offer, and the factor on the start intensities.
+TEST_F(Extraction, PseudoTranslationLineWeighsTheReflectionsItMakesStrong) {
+    auto& ex = extraction_module();
+    auto& nm = normalisation_module();
+    int bkgs = 0, lowb = 0, status = 0;
+    parse_extraction_directives({"pseudo    1   0   0   2   0 1 0 2   0.600"}, 1, 0, bkgs, lowb, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ex.pseudo_info_given, 1);
+    EXPECT_EQ(ex.pseudo_group_count, 2);
+    EXPECT_EQ(ex.intensities_renormalized, 2);
+    EXPECT_FLOAT_EQ(ex.pseudo_multiplicity, 4.0f);
+    EXPECT_FLOAT_EQ(ex.pseudo_value, 0.6f);
+    // Without a group the identity alone decides: weight 4 for h, k even, 0
+    // otherwise; the factor is 1 + (weight − 1)·value.
+    symmetry_area().op_count = 0;
+    EXPECT_FLOAT_EQ(extraction_pseudo_factor(2, 4, 1), 1.0f + 3.0f * 0.6f);
+    EXPECT_FLOAT_EQ(extraction_pseudo_factor(1, 4, 1), 1.0f - 0.6f);
+    // In a group the weight is the fraction of operators under which the
+    // image obeys: P 1 2 1 (x, y, z and -x, y, -z) with the condition h + l = 2n.
+    symmetry_area().op_count = 2;
+    symmetry_area().sg_rotations[0] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    symmetry_area().sg_rotations[1] = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+    parse_extraction_directives({"pseudo 1 0 1 2 0.5"}, 1, 0, bkgs, lowb, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_FLOAT_EQ(extraction_pseudo_factor(1, 0, 1), 1.0f + 1.0f * 0.5f);
+    EXPECT_FLOAT_EQ(extraction_pseudo_factor(1, 0, 2), 1.0f - 0.5f);
+    symmetry_area() = symmetry_area_type{};
+    // The second pass moves half-way from the value of the first; a third
+    // pass is refused.
+    nm.pseudo_passes = 2;
+    parse_extraction_directives({"pseudo 1 0 0 2 0.9"}, 1, 0, bkgs, lowb, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_FLOAT_EQ(ex.pseudo_value, 0.5f + 0.5f * (0.9f - 0.5f));
+    nm.pseudo_passes = 3;
+    parse_extraction_directives({"pseudo 1 0 0 2 0.9"}, 1, 0, bkgs, lowb, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(shown().back(), "ERROR|Pseudo information cannot be used more than twice");
+    nm.pseudo_passes = 0;
+    // Without the line no factor applies.
+    parse_extraction_directives({}, 1, 0, bkgs, lowb, status);
+    EXPECT_FLOAT_EQ(extraction_pseudo_factor(1, 0, 0), 1.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -59,6 +59,17 @@ void choose_standard_peak(float width_directive, float& single_peak_fwhm, float&
 /// The extraction intervals (entries 2 .. N-1) and the whole range (N).
 void subdivide_intervals();
 
+/// Factor 1 + (g − 1)·value of the pseudo-translation given with pseu on
+/// the reflection's start intensity (g its pseudo-translation weight); 1
+/// without pseudo-translation information.
+float extraction_pseudo_factor(int h, int k, int l);
+
+/// Reads the supplied intensities of the frec file into the reflections
+/// (values squared with fval); records are read with the read format until
+/// the end of the file or the first unreadable one. status -1 when the file
+/// cannot be opened (reported).
+void read_supplied_intensities(int& status);
+
 /// The reflection-position metric from the reciprocal cell (a*, b*, c*,
 /// cos α*, cos β*, cos γ*).
 std::array<float, 6> metric_from_reciprocal(const std::array<float, 6>& recip);

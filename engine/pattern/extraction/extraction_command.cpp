@@ -117,6 +117,7 @@ void decomposition_results(int quiet, int& status) {
         mark_overlap_runs();
         amplitudes_from_intensities();
     }
+    ex.intensities_renormalized = 0;
     // Pattern restored to its 2θ as loaded; a quiet run (the space-group
     // ranking calls the extraction once per group) also gives back the counts.
     for (int p = 1; p <= ex.n_points; ++p) {
@@ -197,7 +198,9 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
     float initial_width = 0.0f;
     int bkgs = 0;
     extraction_setup(1, mode, quiet, initial_width, bkgs, status);
-    if (status >= 0 && ex.prior_info_total == 0 && ex.restart_flag == 0) {
+    // The background is estimated afresh for a run with prior information
+    // too: the working pattern keeps no background between runs here.
+    if (status >= 0 && ex.restart_flag == 0) {
         if (ex.smooth_background == 1) {
             const float h = 0.5f * ex.peak_width_factor * std::sqrt(std::max(ex.fwhm_coeff[0], 0.0f));
             estimate_background_by_clipping(h);

@@ -111,10 +111,39 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
     int odd = cycle % 2;
     if (e == N && cycle == 1) odd = 0;
     int pass = state == 3 ? 1 : 0;
+    const auto& rf = riflessi_module();
+    if (cycle == 1 && ex.intensity_input_mode > 0 && ex.restart_flag > 0 && pass == 0) {
+        // Supplied intensities on the scale of the intensities extracted before.
+        double sw = 0.0, si = 0.0;
+        for (int i = 1; i <= ex.n_reflections; ++i) {
+            const std::size_t u = static_cast<std::size_t>(i - 1);
+            const double ml = std::max(1, rf.refl_multiplicity(i)) * static_cast<double>(ex.refl_lp[u]);
+            if (ml > 0.0) sw += ex.refl_expected_intensity[u] / ml;
+            si += ex.refl_intensity[u];
+        }
+        const float scale = si > 0.0 ? static_cast<float>(sw / si) : 1.0f;
+        for (int i = 1; i <= ex.n_reflections; ++i) {
+            const std::size_t u = static_cast<std::size_t>(i - 1);
+            ex.refl_intensity[u] *= scale * static_cast<float>(std::max(1, rf.refl_multiplicity(i))) * ex.refl_lp[u];
+        }
+    }
     for (;;) {
-        const bool unit = cycle == 1 && e != N && pass == 0;
+        if (cycle == 1 && r1 > 0) {
+            for (int i = r1; i <= r2; ++i) {
+                const std::size_t u = static_cast<std::size_t>(i - 1);
+                // Supplied |F|² become integrated intensities.
+                if (ex.intensity_input_mode > 0 && e != N && pass == 0)
+                    ex.refl_intensity[u] *= static_cast<float>(std::max(1, rf.refl_multiplicity(i))) * ex.refl_lp[u];
+                if (ex.pseudo_info_given == 1) {
+                    ex.pseudo_factor =
+                        extraction_pseudo_factor(rf.refl_hkl_codes(i, 1), rf.refl_hkl_codes(i, 2), rf.refl_hkl_codes(i, 3));
+                    ex.refl_intensity[u] *= ex.pseudo_factor;
+                }
+            }
+        }
+        const bool unit = cycle == 1 && e != N && pass == 0 && ex.intensity_input_mode == 0;
         build_profile(e, ep, unit);
-        if (cycle == 1 && e != N && pass == 0 && r1 > 0) {
+        if (cycle == 1 && e != N && pass == 0 && r1 > 0 && ex.intensity_input_mode == 0) {
             // Start intensities from the net count at each reflection's peak.
             for (int i = r1; i <= r2; ++i) {
                 const int q = std::clamp(nearest_point(ex.reflection_2theta[static_cast<std::size_t>(i - 1)]), f, l);

@@ -169,7 +169,11 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
             profile_law(place(i), h2, sh);
             const float lo = 2.0f * ex.twotheta_step;
             if (!(h2 >= lo * lo) || !(h2 <= 4.0f)) {
-                ex.fwhm_coeff = ex.fwhm_coeff_prev;
+                // With prior information the first cycle falls back on a constant width.
+                if (ex.prior_info_total != 0 && cycle == 1)
+                    ex.fwhm_coeff = {std::fabs(ex.fwhm_coeff_prev[0]), 0.0f, 0.0f};
+                else
+                    ex.fwhm_coeff = ex.fwhm_coeff_prev;
                 break;
             }
         }
@@ -178,13 +182,24 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
                 float h2, sh;
                 profile_law(place(i), h2, sh);
                 if (!(sh >= 0.51f) || !(sh <= 20.0f)) {
-                    ex.shape_coeff = ex.shape_coeff_prev;
+                    if (ex.prior_info_total != 0 && cycle == 1)
+                        ex.shape_coeff = {std::fabs(ex.shape_coeff_prev[0]), 0.0f, 0.0f};
+                    else
+                        ex.shape_coeff = ex.shape_coeff_prev;
                     break;
                 }
             }
     }
     if (cycle == 1) {
         if (entry == 1 && ex.restart_flag <= 0) ex.zero_shift = 0.0f;
+        if (entry == 2 && pass_code < 3 && ex.restart_flag == 0 && ex.prior_info_total > 0) {
+            // The width and shape the later intervals start from.
+            const int rf = ex.interval_first_reflection[e];
+            float h2 = 0.0f, sh = 0.0f;
+            if (rf > 0) profile_law(place(rf), h2, sh);
+            ex.reference_width = ex.profile_kind == 3 ? std::sqrt(std::max(h2, 0.0f)) : h2;
+            ex.reference_shape = sh;
+        }
         if (entry != 1 && entry != N && pass_code < 3 && ex.restart_flag == 0 && ex.prior_info_total == 0) {
             if (entry != 2) ex.asymmetry = 0.0f;
             if (ex.profile_kind == 3) {
@@ -201,7 +216,9 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
     }
     // Background of the entry.
     const int f = ex.interval_wide_first_point[e], l = ex.interval_wide_last_point[e];
-    const bool poly = ex.prior_info_total == 0 && entry != N;
+    // The intervals take their own polynomial (estimated afresh also with
+    // prior information); the whole range the background the intervals kept.
+    const bool poly = entry != N;
     for (int p = f; p <= l; ++p) {
         pattern_at(p, 7) = pattern_at(p, 1) - 2.0f * ex.zero_shift;
         if (!poly) {
@@ -227,8 +244,13 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
     for (int i = r1; i <= r2; ++i) {
         const std::size_t u = static_cast<std::size_t>(i - 1);
         const float tt = place(i);
-        if (cycle == 1 && pass_code != 3)
-            ex.refl_intensity[u] = entry == N ? ex.refl_expected_intensity[u] : 1.0f;
+        if (cycle == 1 && pass_code != 3) {
+            if (ex.intensity_input_mode == 0)
+                ex.refl_intensity[u] = entry == N ? ex.refl_expected_intensity[u] : 1.0f;
+            else
+                ex.refl_intensity[u] = (entry == N && ex.restart_flag == 0) ? ex.refl_expected_intensity[u]
+                                                                            : ex.refl_supplied_intensity[u];
+        }
         float h2, sh;
         profile_law(tt, h2, sh);
         const float H = std::sqrt(std::max(h2, 1e-12f));

@@ -24,6 +24,7 @@
 #include "store/counts_list.h"
 #include "store/data_modules.h"
 #include "store/pattern_peaks.h"
+#include "store/pseudo_translation_list.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -61,7 +62,97 @@ bool scan_numbers(const std::string& rest, std::vector<float>& values) {
     return true;
 }
 
+// The first blank-separated field of a directive's remainder.
+std::string first_field(const std::string& rest) {
+    const std::size_t b = rest.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    const std::size_t e = rest.find_first_of(" \t", b);
+    return rest.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// The pseudo-translation line "pseu a b c n [a b c n [a b c n]] value": up to
+// three groups of four integers and the fraction of scattering power they
+// carry. On the second pass of the normalisation's offer the value moves
+// half-way from the previous one; a third pass is refused.
+bool read_pseudo_groups(const std::vector<float>& v, const std::string& line, int& status) {
+    auto& ex = extraction_module();
+    const std::string bad = "Error in extrac directive : " + line;
+    const std::size_t n = v.size();
+    if (n < 5 || (n - 1) % 4 != 0) {
+        error(status, bad);
+        return false;
+    }
+    if (n > 13) {
+        error(status, "The pseudo-translation holds at most three groups of four integers: " + line);
+        return false;
+    }
+    const int pass = normalisation_module().pseudo_passes;
+    if (pass > 2) {
+        error(status, "Pseudo information cannot be used more than twice");
+        return false;
+    }
+    std::array<std::array<std::int32_t, 4>, 3> groups{};
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (v[i] != std::trunc(v[i]) || std::fabs(v[i]) > 1e6f) {
+            error(status, bad);
+            return false;
+        }
+        groups[i / 4][i % 4] = static_cast<std::int32_t>(v[i]);
+    }
+    const int count = (groups[1][3] >= 1 && groups[2][3] >= 1) ? 3 : (groups[1][3] >= 1 ? 2 : 1);
+    float multiplicity = 1.0f;
+    for (int g = 0; g < count; ++g) {
+        if (groups[static_cast<std::size_t>(g)][3] < 1) {
+            error(status, bad);
+            return false;
+        }
+        multiplicity *= static_cast<float>(groups[static_cast<std::size_t>(g)][3]);
+    }
+    const float value = v[n - 1];
+    ex.pseudo_value = pass == 2 ? ex.pseudo_value_kept + 0.5f * (value - ex.pseudo_value_kept) : value;
+    ex.pseudo_value_kept = ex.pseudo_value;
+    ex.pseudo_groups = groups;
+    for (int g = count; g < 3; ++g) ex.pseudo_groups[static_cast<std::size_t>(g)] = {};
+    ex.pseudo_group_count = count;
+    ex.pseudo_multiplicity = multiplicity;
+    ex.intensities_renormalized = count;
+    ex.pseudo_info_given = 1;
+    return true;
+}
+
+// The listing boxes of the prior information in force (banners: the level
+// of the prior information lets the boxes out).
+void report_prior_information(bool banners) {
+    const auto& ex = extraction_module();
+    if (!banners) return;
+    const auto& f = ex.prior_info_counters;
+    auto box = [](const char* a, const char* b) {
+        write_listing("");
+        write_listing(std::string(10, ' ') + a);
+        write_listing(std::string(10, ' ') + b);
+        write_listing("");
+    };
+    if (f[PRIOR_PATTERSON] == 1 && f[PRIOR_FRAGMENT] == 0)
+        box("***   Modified Patterson map has been used as   ***", "***           prior information in Varno        ***");
+    if (f[PRIOR_PSEUDO] == 2 && f[PRIOR_FRAGMENT] == 0)
+        box("***   pseudotranslational symmetry has been used as   ***",
+            "***            prior information in Varno             ***");
+    if (f[PRIOR_PROBABILITY] == 2 && f[PRIOR_FRAGMENT] == 0)
+        box("***   Probabilistic |E|'s estimation has been used as   ***",
+            "***            prior information in Varno               ***");
+    if (f[PRIOR_FRAGMENT] == 1)
+        box("***   Structural fragment has been used as   ***", "***         prior information in Varno       ***");
+}
+
 }  // namespace
+
+float extraction_pseudo_factor(int h, int k, int l) {
+    const auto& ex = extraction_module();
+    if (ex.pseudo_info_given != 1 || ex.pseudo_group_count < 1) return 1.0f;
+    const std::size_t count = static_cast<std::size_t>(std::min(ex.pseudo_group_count, 3));
+    const float f = pseudo_translation_weight_of({ex.pseudo_groups.data(), count}, ex.pseudo_multiplicity, h, k, l);
+    return 1.0f + (f - 1.0f) * ex.pseudo_value;
+}
 
 std::array<float, 6> metric_from_reciprocal(const std::array<float, 6>& r) {
     return {r[0] * r[0] / 4.0f,          r[1] * r[1] / 4.0f,          r[2] * r[2] / 4.0f,
@@ -121,6 +212,17 @@ void parse_extraction_directives(const std::vector<std::string>& lines, int mode
     ex.verbose_listing = 0;
     ex.cell_fixed = 0;
     ex.calc_file_given = 0;
+    ex.calc_file.clear();
+    ex.intensity_file.clear();
+    ex.read_format.clear();
+    ex.amplitudes_given = 0;
+    ex.orientation_given = 0;
+    ex.orientation_axis = {};
+    ex.orientation_value = 0.0f;
+    ex.old_form = 0;
+    ex.pseudo_groups = {};
+    ex.pseudo_group_count = 0;
+    ex.pseudo_multiplicity = 1.0f;
     ex.min_interval_range = ex.radiation_kind == 1 ? 19.0f : (ex.synchrotron ? 4.0f : 8.0f);
 
     ex.restart_flag_at_parse = ex.restart_flag;
@@ -161,8 +263,7 @@ void parse_extraction_directives(const std::vector<std::string>& lines, int mode
             else if (k4 == "pvoi") ex.profile_kind = 4, ex.function_trial_mode = 0;
             else if (k4 == "verb") ex.verbose_listing = 1;
             else if (k4 == "noce") ex.cell_fixed = 1;
-            else if (k3 == "v92") {
-            } else if (k4 == "damp") {
+            else if (k4 == "damp") {
                 if (!numbers(1)) return;
                 ex.shift_relaxation = v[0];
                 ex.damping_given = true;
@@ -227,16 +328,49 @@ void parse_extraction_directives(const std::vector<std::string>& lines, int mode
                 if (!numbers(0)) return;
                 ex.difference_mode = k4 == "dif1" ? 2 : 1;
                 if (!v.empty()) ex.difference_sigma = v[0];
-            } else if (k4 == "frec" || k4 == "fvek" || k4 == "form" || k4 == "calc" || k4 == "fval" ||
-                       k4 == "pseu" || k4 == "pror") {
-                return error(status, "Directive " + key + " of the extraction is not available in this build");
+            } else if (k4 == "frec" && ex.intensity_input_mode == 0) {
+                const std::string name = first_field(rest);
+                if (name.empty()) return error(status, bad);
+                ex.intensity_input_mode = 2;
+                ex.read_format = "(3i4,15x,f15.4)";
+                ex.intensity_file = name;
+            } else if (k4 == "fvek") {
+                ex.intensity_input_mode = 3;
+                ex.restart_flag = 0;
+            } else if (k4 == "form") {
+                const std::size_t open = line.find('(');
+                if (open == std::string::npos) return error(status, bad);
+                ex.read_format = line.substr(open, 40);
+            } else if (k4 == "calc") {
+                ex.calc_file_given = 1;
+                ex.calc_file = first_field(rest);
+            } else if (k4 == "fval") {
+                ex.amplitudes_given = 1;
+            } else if (k3 == "v92") {
+                ex.old_form = 1;
+            } else if (k4 == "pror") {
+                if (!numbers(4)) return;
+                for (int i = 0; i < 3; ++i) {
+                    if (v[static_cast<std::size_t>(i)] != std::trunc(v[static_cast<std::size_t>(i)]))
+                        return error(status, bad);
+                    ex.orientation_axis[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v[static_cast<std::size_t>(i)]);
+                }
+                ex.orientation_value = v[3];
+                ex.orientation_given = 1;
+            } else if (k4 == "pseu") {
+                if (!numbers(0)) return;
+                if (!read_pseudo_groups(v, line, status)) return;
             } else {
                 return error(status, "Wrong directive in extrac modulus: " + line);
             }
         }
     }
+    if (ex.amplitudes_given == 1 && ex.intensity_input_mode == 0)
+        return error(status, "Directive fstarting is not in input");
     if (ex.difference_mode > 0 && ex.restart_flag_at_parse == 0)
         return error(status, "Dif must be used with command restart ");
+    if (ex.difference_sigma <= 0.0f && ex.restart_flag_at_parse > 0)
+        return error(status, "Sigma must be positive ");
     if (ex.difference_mode > 0)
         return error(status, "The difference procedures of the extraction are not available in this build");
     if (ex.random_decomposition == 1)
@@ -276,6 +410,27 @@ void prepare_reflections(int& status) {
                      [&](int a, int b) { return tt[static_cast<std::size_t>(a - 1)] < tt[static_cast<std::size_t>(b - 1)]; });
     const auto hkl = r.refl_hkl_codes;
     const auto mult = r.refl_multiplicity;
+    // With fvek the start intensities are the list's own |F|²: those of a
+    // structure when the recycled model supplied its calculated ones.
+    std::vector<float> reduced(static_cast<std::size_t>(n), 0.0f);
+    if (ex.intensity_input_mode == 3) {
+        const auto& cr = current_crystal();
+        const int nc = reflection_list_size(cr.current_reflections);
+        const bool model = ex.use_calculated_intensities == 1 && nc > 0 &&
+                           static_cast<int>(ex.calculated_intensities.size()) == nc;
+        for (int i = 1; i <= n; ++i) {
+            float v = r.refl_intensities.allocated() ? r.refl_intensities(i, 4) : 0.0f;
+            if (model)
+                for (int j = 1; j <= nc; ++j) {
+                    const REFLECTION_TYPE& q = cr.current_reflections(j);
+                    if (q.h == hkl(i, 1) && q.k == hkl(i, 2) && q.l == hkl(i, 3)) {
+                        v = ex.calculated_intensities[static_cast<std::size_t>(j - 1)];
+                        break;
+                    }
+                }
+            reduced[static_cast<std::size_t>(i - 1)] = v;
+        }
+    }
     for (int i = 1; i <= n; ++i) {
         const int o = order[static_cast<std::size_t>(i - 1)];
         for (int c = 1; c <= 5; ++c) r.refl_hkl_codes(i, c) = hkl(o, c);
@@ -294,7 +449,8 @@ void prepare_reflections(int& status) {
         if (r.refl_lp.allocated()) r.refl_lp(i) = ex.refl_lp[k];
         r.refl_intensities(i, 3) = 0.0f;
         r.refl_intensities(i, 4) = 1e-4f;
-        ex.refl_supplied_intensity[k] = 0.0f;
+        ex.refl_supplied_intensity[k] =
+            ex.intensity_input_mode == 3 ? std::max(0.0f, reduced[static_cast<std::size_t>(order[k] - 1)]) : 0.0f;
         ex.refl_expected_intensity[k] = 1.0f;
         ex.refl_intensity[k] = 1.0f;
     }
@@ -617,6 +773,12 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     auto& dm = data_modules();
     status = 0;
     bkgs_flag = 0;
+    // What an earlier extraction refined: a run with prior information
+    // starts its intervals from it.
+    const float kept_zero = ex.zero_shift, kept_width_factor = ex.peak_width_factor;
+    const std::array<float, 3> kept_fwhm = ex.fwhm_coeff, kept_shape = ex.shape_coeff;
+    const float kept_asymmetry = ex.asymmetry;
+    const std::int32_t kept_entries = ex.interval_entries;
     ex.asymmetry = 0.0f;
     ex.scale_factor = 1.0f;
     ex.peak_width_factor = 0.0f;
@@ -653,9 +815,36 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     int lowb = 0;
     parse_extraction_directives(lines, mode, quiet, bkgs_flag, lowb, status);
     if (status < 0) return;
-    // A fresh extraction without prior information starts the job's
-    // preferred-orientation and pseudo-translation passes again.
+    // Prior information: the normalisation's pseudo-translation passes are
+    // the pseudo-translation counter. A fresh extraction without prior
+    // information starts the job's preferred-orientation and
+    // pseudo-translation passes again.
+    ex.prior_info_counters[PRIOR_PSEUDO] = normalisation_module().pseudo_passes;
+    ex.prior_info_total = 0;
+    for (const std::int32_t c : ex.prior_info_counters) ex.prior_info_total += c;
     if (mode == 1 && ex.prior_info_total == 0) clear_prior_information_passes();
+    const int pseudo_flag = ex.prior_info_counters[PRIOR_PSEUDO];
+    const int probability_flag = ex.prior_info_counters[PRIOR_PROBABILITY];
+    ex.prior_info_level = std::max(pseudo_flag, probability_flag);
+    ex.prior_info_stage = (pseudo_flag > 0 || probability_flag > 0) ? 2 : 0;
+    const bool prior = ex.prior_info_total > 0 && ex.restart_flag == 0;
+    const bool banners = quiet == 0 && (ex.prior_info_level == 0 || ex.prior_info_level == ex.prior_info_stage);
+    if (quiet == 0) report_prior_information(banners);
+    if (prior) {
+        // The intervals start from the profile the earlier extraction refined.
+        ex.zero_shift = ex.zero_given ? ex.zero_shift : kept_zero;
+        ex.peak_width_factor = kept_width_factor;
+        if (ex.fwhm_coeff[0] == 0.0f) ex.fwhm_coeff = kept_fwhm;
+        ex.shape_coeff = kept_shape;
+        ex.asymmetry = kept_asymmetry;
+        ex.interval_entries = kept_entries;
+        if (!(ex.peak_width_factor > 0.0f) || ex.interval_entries < 3 ||
+            ex.interval_entries > EXTRACTION_ENTRIES) {
+            show_message("ERROR", "Prior information needs an earlier extraction of the pattern", MSG_ERROR);
+            status = -1;
+            return;
+        }
+    }
     if (ex.twotheta_max - ex.twotheta_min <= ex.min_interval_range && ex.restart_flag == 0) {
         ex.background_terms_fixed = 1;
         ex.interval_background_terms.fill(2);
@@ -692,6 +881,8 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
         if (ex.restart_flag == 0) {
             pattern_at(p, 4) = pattern_at(p, 1);
             pattern_at(p, 5) = pattern_at(p, 2);
+            // With prior information the zero correction of the earlier set-up holds.
+            if (prior) pattern_at(p, 1) -= ex.pattern_zero_correction;
         } else {
             pattern_at(p, 1) = pattern_at(p, 4);
             pattern_at(p, 2) = pattern_at(p, 5);
@@ -724,9 +915,33 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     }
     if (replaced && quiet == 0) write_listing(" Some counts equal to zero are in the input profile ");
 
+    if (prior) {
+        ex.twotheta_min = pattern_at(1, 1);
+        ex.twotheta_max = pattern_at(ex.n_points, 1);
+    }
     prepare_reflections(status);
     if (status < 0) return;
+    if (ex.intensity_input_mode == 1 || ex.intensity_input_mode == 2) {
+        read_supplied_intensities(status);
+        if (status < 0) return;
+    }
     if (ex.restart_flag > 0) return;
+    if (prior) {
+        // The intervals of the earlier extraction, their reflections found
+        // again in the list as it now stands.
+        for (int m = 1; m <= ex.interval_entries; ++m) {
+            const std::size_t e = static_cast<std::size_t>(m - 1);
+            reflections_in(ex.interval_start_2theta[e], ex.interval_end_2theta[e], ex.interval_first_reflection[e],
+                           ex.interval_last_reflection[e]);
+            reflections_in(ex.interval_wide_start_2theta[e], ex.interval_wide_end_2theta[e],
+                           ex.interval_wide_first_reflection[e], ex.interval_wide_last_reflection[e]);
+        }
+        if (ex.interval_first_reflection[static_cast<std::size_t>(ex.interval_entries - 1)] == 0) {
+            show_message("ERROR", "No reflection lies within the range of the pattern", MSG_ERROR);
+            status = -1;
+        }
+        return;
+    }
 
     int doubtful = 0;
     choose_standard_peak(ex.width_directive, ex.single_peak_fwhm, initial_width, doubtful);
@@ -745,6 +960,7 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
         ex.interval_wide_start_2theta[0] = ex.interval_start_2theta[0];
         ex.interval_wide_end_2theta[0] = ex.interval_end_2theta[0];
     }
+    ex.pattern_zero_correction = 2.0f * z;
     ex.zero_shift = 0.0f;
     subdivide_intervals();
     if (ex.interval_first_reflection[static_cast<std::size_t>(ex.interval_entries - 1)] == 0) {
