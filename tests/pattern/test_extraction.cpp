@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <string>
@@ -479,6 +481,55 @@ void set_up_without_directives(int& status) {
     float width = 0.0f;
     int bkgs = 0;
     extraction_setup(0, 1, 0, width, bkgs, status);
+}
+
+// Supplied intensities: records in the fixed columns of the read format,
+// values squared with fval, reading stopped by the first unreadable record;
+// with fvek the list's own |F|² are the start values.
+TEST_F(Extraction, SuppliedIntensitiesAreTheStartValues) {
+    const auto truth = simulate_pattern(false);
+    const std::string file = hkl_path() + ".fo";
+    {
+        std::ofstream out(file);
+        out << "title\n";
+        auto record = [&](int h, int k, int l, float v) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%4d%4d%4d%15s%15.4f\n", h, k, l, "", v);
+            out << line;
+        };
+        record(truth[0].h, truth[0].k, truth[0].l, 12.0f);
+        record(9, 9, 9, 5.0f);  // no such reflection
+        record(truth[1].h, truth[1].k, truth[1].l, 3.0f);
+        out << "   x   1   0 garbage\n";
+        record(truth[2].h, truth[2].k, truth[2].l, 7.0f);
+    }
+    directive_lines_given() = {"frec " + file, "fval"};
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    const auto& ex = extraction_module();
+    EXPECT_FLOAT_EQ(ex.refl_supplied_intensity[0], 144.0f);
+    EXPECT_FLOAT_EQ(ex.refl_supplied_intensity[1], 9.0f);
+    EXPECT_FLOAT_EQ(ex.refl_supplied_intensity[2], 0.0f);
+    // A missing file fails the set-up with its name.
+    directive_lines_given() = {"frec " + file + ".none"};
+    set_up_without_directives(status);
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(shown().back().find(file + ".none"), std::string::npos);
+    std::filesystem::remove(file);
+    // fvek: the working list's |F|² start the fit, which still converges.
+    auto& rf = riflessi_module();
+    simulate_pattern(false);
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const int j = static_cast<int>(i + 1);
+        rf.refl_intensities(j, 4) = truth[i].intensity / static_cast<float>(truth[i].m) /
+                                    static_cast<float>(lp_factor(truth[i].two_theta));
+    }
+    directive_lines_given() = {"fvek", "gaus"};
+    int stop = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    EXPECT_LT(extraction_module().r_profile, 2.0f);
 }
 
 TEST_F(Extraction, GivenIntervalCountGivesThatManyOverlappingPieces) {

@@ -41,6 +41,7 @@ std::vector<supplied_field> parse_supplied_format(const std::string& format) {
         if (i >= body.size()) break;
         int repeat = 1;
         const bool counted = number(repeat);
+        if (!counted) repeat = 1;
         if (i >= body.size()) return {};
         const char c = static_cast<char>(body[i] | 0x20);
         ++i;
