@@ -21,6 +21,8 @@ namespace zarn {
 
 inline constexpr int EXTRACTION_ENTRIES = 10;
 inline constexpr int EXTRACTION_BACKGROUND_POINTS = 10000;
+/// Room of the clump table of the random decomposition.
+inline constexpr int EXTRACTION_CLUMPS = 3000;
 /// The prior-information counters of the extraction (prior_info_counters):
 /// a structural fragment, pseudo-translational symmetry, the probabilistic
 /// |E| estimate and a modified Patterson map.
@@ -160,6 +162,15 @@ struct extraction_state {
     // values taken as amplitudes (fval), and the structure file named by calc.
     std::string intensity_file, read_format, calc_file;
     std::int32_t amplitudes_given = 0;
+    // Random decomposition (rand): the clumps of overlapping reflections of
+    // the interval being fitted (first and last reflection and point), the
+    // run length of overlapping reflections of each reflection, the seed
+    // pair of the generator and the residual ratio of the last clump tried.
+    std::int32_t clumps_found = 0;
+    std::vector<std::int32_t> clump_first_reflection, clump_last_reflection, clump_first_point, clump_last_point;
+    std::vector<std::int32_t> clump_size;
+    std::array<std::int32_t, 2> random_seed{67543, 67543};
+    float best_trial_r = 0.0f;
 };
 extraction_state& extraction_module();
 void extraction_release();

@@ -14,6 +14,7 @@
 #include "crystal/current_crystal.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
+#include "pattern/extraction/extraction_internal.h"
 #include "pattern/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "crystal/symmetry_area.h"
@@ -530,6 +531,96 @@ TEST_F(Extraction, SuppliedIntensitiesAreTheStartValues) {
     extract_intensities(1, 0, stop, status);
     ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
     EXPECT_LT(extraction_module().r_profile, 2.0f);
+}
+
+// Clumps: two reflections 0.2° apart with FWHM 0.5° overlap for an overlap
+// parameter of 0.5 (0.2 ≤ 0.25) and not for 0.3 (0.2 > 0.15); a third far
+// away stays alone. The window of the clump runs from background to
+// background around the pair.
+TEST_F(Extraction, CloseReflectionsFormAClumpForTheOverlapParameter) {
+    std::vector<float> x, y;
+    for (int i = 0; i <= 1000; ++i) {
+        const float t = 10.0f + 0.01f * static_cast<float>(i);
+        float v = 100.0f;
+        for (const float c : {13.0f, 13.2f, 17.0f}) v += 1000.0f * std::exp(-2.7725887f * (t - c) * (t - c) / 0.25f);
+        x.push_back(t);
+        y.push_back(v);
+    }
+    install_working_pattern(x, y);
+    auto& ex = extraction_module();
+    struct clump_case {
+        float value;
+        int clumps, size_of_first;
+    };
+    for (const clump_case c : {clump_case{0.5f, 1, 2}, clump_case{0.3f, 0, 1}, clump_case{2.0f, 1, 2}}) {
+        ex.n_points = 1001;
+        ex.twotheta_min = 10.0f;
+        ex.twotheta_max = 20.0f;
+        ex.n_reflections = 3;
+        resize_extraction_arrays(3);
+        ex.reflection_2theta = {13.0f, 13.2f, 17.0f};
+        ex.refl_intensity = {500.0f, 500.0f, 500.0f};
+        for (auto& pc : ex.peak_coeff) pc[4] = 0.5f, pc[5] = 0.5f;
+        ex.interval_entries = 3;
+        ex.current_entry = 2;
+        ex.interval_wide_first_reflection[1] = 1;
+        ex.interval_wide_last_reflection[1] = 3;
+        ex.interval_wide_first_point[1] = 1;
+        ex.interval_wide_last_point[1] = 1001;
+        for (int p = 1; p <= 1001; ++p) background_at(p, 1) = 100.0f;
+        ex.random_decomposition_value = c.value;
+        find_overlap_clumps(1);
+        EXPECT_EQ(static_cast<int>(ex.clump_first_reflection.size()), c.clumps) << c.value;
+        EXPECT_EQ(ex.clump_size[0], c.size_of_first) << c.value;
+        EXPECT_EQ(ex.clump_size[2], 1);
+        if (c.clumps != 1) continue;
+        EXPECT_EQ(ex.clump_first_reflection[0], 1);
+        EXPECT_EQ(ex.clump_last_reflection[0], 2);
+        // The window starts 0.8 half-ranges below the first reflection (the
+        // first clump's start is not moved) and its end, which falls inside
+        // the peak, moves out to where the counts are back within 10 % of
+        // the background.
+        EXPECT_NEAR(pattern_at(ex.clump_first_point[0], 1), 12.6f, 0.006f);
+        const int q2 = ex.clump_last_point[0];
+        EXPECT_LE(pattern_at(q2, 2), 110.0f);
+        EXPECT_GT(pattern_at(q2 - 1, 2), 110.0f);
+    }
+    // A strong reflection beside one of less than half its intensity is no
+    // overlap of like reflections: the clump stays, with no group in it.
+    ex.refl_intensity = {500.0f, 200.0f, 500.0f};
+    ex.random_decomposition_value = 0.5f;
+    find_overlap_clumps(1);
+    ASSERT_EQ(ex.clump_first_reflection.size(), 1u);
+    EXPECT_EQ(ex.clump_size[0], 1);
+    EXPECT_EQ(ex.clump_size[1], 1);
+}
+
+// With rand the odd cycles 11 to 29 of every interval split the groups of
+// overlapping reflections at random: the fit still converges, every group
+// keeps its total, and the same seed gives the same intensities.
+TEST_F(Extraction, RandomDecompositionKeepsGroupTotalsAndRepeats) {
+    std::vector<float> first;
+    for (int run = 0; run < 2; ++run) {
+        const auto truth = simulate_pattern(true);
+        directive_lines_given() = {"gaus", "rand 0.5"};
+        int stop = 0, status = 0;
+        extract_intensities(1, 0, stop, status);
+        ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+        EXPECT_LT(extraction_module().r_profile, 4.0f);
+        const auto& rf = riflessi_module();
+        std::vector<float> intensities;
+        for (int j = 1; j <= rf.refl_count; ++j)
+            intensities.push_back(rf.refl_intensities(j, 4) * static_cast<float>(rf.refl_multiplicity(j)) * rf.refl_lp(j));
+        for (std::size_t i = 0; i + 1 < truth.size(); ++i) {
+            if (truth[i + 1].two_theta - truth[i].two_theta > 0.01f || truth[i].two_theta < 17.0f) continue;
+            const float sum_true = truth[i].intensity + truth[i + 1].intensity;
+            EXPECT_NEAR(intensities[i] + intensities[i + 1], sum_true, 0.03f * sum_true) << "group at " << truth[i].two_theta;
+        }
+        if (run == 0) first = intensities;
+        else EXPECT_EQ(intensities, first);
+        extraction_release();
+        riflessi_release();
+    }
 }
 
 TEST_F(Extraction, GivenIntervalCountGivesThatManyOverlappingPieces) {

@@ -185,6 +185,17 @@ float reflection_window_end(float two_theta, float half_window);
 /// The width H² and shape value of the current laws at 2θ (degrees).
 void profile_law(float two_theta, float& h2, float& shape);
 
+/// The clumps of overlapping reflections of the interval current_entry
+/// (rand): the reflections are put in ascending 2θ first (true when that
+/// re-ordered them), each clump gets a window from background to background
+/// and clump_size the run lengths of overlapping reflections of like
+/// intensity; the clump report is listed unless quiet.
+bool find_overlap_clumps(int quiet);
+/// Raises the whole pattern's background region by region where almost all
+/// counts lie above it, so that 10-20 % of a region's points lie at or below
+/// it; never above the counts.
+void adjust_background_by_regions();
+
 void set_up_interval_peaks(int cycle, int entry, int& pass_code);
 void interval_profile_derivatives(int entry);
 void partition_entry_intensities(int cycle, int state, int quiet);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "base/engine_random.h"
 #include "base/fortran_io.h"
 #include "base/numlib_linalg.h"
 #include "crystal/reflection_type_util.h"
@@ -97,16 +98,110 @@ void build_profile(int entry, const entry_profiles& ep, bool unit_peaks) {
     }
 }
 
+// Random decomposition of the entry's clumps: each group of overlapping
+// reflections of a clump has its summed intensity split at random among its
+// members, and a split is kept when it lowers the squared residual over the
+// clump (the first by at least 1 %). Every group keeps its total.
+void random_clump_decomposition(int entry, const entry_profiles& ep) {
+    auto& ex = extraction_module();
+    const std::size_t e = static_cast<std::size_t>(entry - 1);
+    if (ep.r1 < 1 || ep.r1 >= ep.r2 || ex.clumps_found == 0) return;
+    const int f = ex.interval_first_point[e], l = ex.interval_last_point[e];
+    const int r1 = ep.r1, r2 = ep.r2;
+    auto net = [](int p) { return static_cast<double>(pattern_at(p, 2) - background_at(p, 1)); };
+    double snet = 0.0, sprof = 0.0;
+    std::vector<float> profcalc(static_cast<std::size_t>(l - f + 1));
+    for (int p = f; p <= l; ++p) {
+        snet += net(p);
+        profcalc[static_cast<std::size_t>(p - f)] = pattern_at(p, 3);
+        sprof += pattern_at(p, 3);
+    }
+    const auto scale_for = [&](double sum) { return sum > 1e-4 ? snet / sum : 0.0; };
+    const double g0 = scale_for(sprof);
+    std::vector<float> trial(ex.refl_intensity.begin() + (r1 - 1), ex.refl_intensity.begin() + r2);
+    auto rebuild = [&](const std::vector<float>& intensity) {
+        for (int p = f; p <= l; ++p) pattern_at(p, 3) = 0.0f;
+        for (int i = r1; i <= r2; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i - r1);
+            const float w = intensity[k];
+            const float* phi = ep.phi.data() + ep.offset[k];
+            for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) pattern_at(p, 3) += w * phi[p - ep.lo[k]];
+        }
+    };
+    std::vector<int> done(static_cast<std::size_t>(r2 - r1 + 1), 0);
+    std::vector<float> u;
+    for (std::size_t c = 0; c < ex.clump_first_reflection.size(); ++c) {
+        const int c1 = std::max(ex.clump_first_reflection[c], r1), c2 = std::min(ex.clump_last_reflection[c], r2);
+        const int q1 = std::max(ex.clump_first_point[c], f), q2 = std::min(ex.clump_last_point[c], l);
+        if (c1 > c2 || q1 > q2) continue;
+        int X = 0;
+        for (int i = c1; i <= c2; ++i) {
+            const int sz = ex.clump_size[static_cast<std::size_t>(i - 1)];
+            if (sz >= 2) X += sz;
+        }
+        const int trials = 10 * (X / 2);
+        if (trials == 0) continue;
+        double qobs = 0.0, sbest = 0.0;
+        for (int p = q1; p <= q2; ++p) {
+            const double y = pattern_at(p, 2);
+            const double d = net(p) - g0 * profcalc[static_cast<std::size_t>(p - f)];
+            qobs += y * y;
+            sbest += d * d;
+        }
+        ex.best_trial_r = qobs > 0.0 ? static_cast<float>(sbest / qobs) : 0.0f;
+        if (!(ex.best_trial_r > 1e-6f)) continue;
+        bool accepted = false;
+        for (int t = 1; t <= trials; ++t) {
+            for (int i = c1; i <= c2; ++i) done[static_cast<std::size_t>(i - r1)] = 0;
+            for (int i = c1; i <= c2; ++i) {
+                const int sz = ex.clump_size[static_cast<std::size_t>(i - 1)];
+                if (sz == 1 || done[static_cast<std::size_t>(i - r1)] != 0) continue;
+                const int last = std::min(i + sz - 1, r2);
+                double U = 0.0, I = 0.0;
+                u.assign(static_cast<std::size_t>(last - i + 1), 0.0f);
+                for (int j = i; j <= last; ++j) {
+                    float v = 0.0f;
+                    random_uniform(ex.random_seed[0], ex.random_seed[1], v);
+                    ex.random_seed[0] = ex.random_seed[1];
+                    u[static_cast<std::size_t>(j - i)] = v;
+                    U += v;
+                    I += ex.refl_intensity[static_cast<std::size_t>(j - 1)];
+                    done[static_cast<std::size_t>(j - r1)] = 1;
+                }
+                if (!(U > 0.0)) continue;
+                for (int j = i; j <= last; ++j)
+                    trial[static_cast<std::size_t>(j - r1)] = static_cast<float>(I * u[static_cast<std::size_t>(j - i)] / U);
+            }
+            rebuild(trial);
+            double sum = 0.0;
+            for (int p = f; p <= l; ++p) sum += pattern_at(p, 3);
+            const double g = scale_for(sum);
+            double S = 0.0;
+            for (int p = q1; p <= q2; ++p) {
+                const double d = net(p) - g * pattern_at(p, 3);
+                S += d * d;
+            }
+            if (accepted ? S <= sbest : S <= 0.99 * sbest) {
+                ex.best_trial_r = static_cast<float>(S / qobs);
+                sbest = S;
+                accepted = true;
+                for (int i = c1; i <= c2; ++i)
+                    ex.refl_intensity[static_cast<std::size_t>(i - 1)] = trial[static_cast<std::size_t>(i - r1)];
+            }
+        }
+    }
+    rebuild(std::vector<float>(ex.refl_intensity.begin() + (r1 - 1), ex.refl_intensity.begin() + r2));
+}
+
 }  // namespace
 
 void partition_entry_intensities(int cycle, int state, int quiet) {
-    (void)quiet;
     auto& ex = extraction_module();
     const int e = ex.current_entry;
     const std::size_t eu = static_cast<std::size_t>(e - 1);
     const int N = ex.interval_entries;
     const int f = ex.interval_first_point[eu], l = ex.interval_last_point[eu];
-    const entry_profiles ep = unit_profiles(e);
+    entry_profiles ep = unit_profiles(e);
     const int r1 = ep.r1, r2 = ep.r2;
     int odd = cycle % 2;
     if (e == N && cycle == 1) odd = 0;
@@ -156,6 +251,18 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
         }
         break;
     }
+    if (odd == 1 && state == 0 && r1 > 0 && ex.random_decomposition == 1 && e != 1 && e != N) {
+        // Clumps of overlapping reflections in the first cycle of an interval,
+        // their random decomposition in the odd cycles 11 to 29.
+        if (cycle == 1) {
+            if (find_overlap_clumps(quiet)) {
+                ep = unit_profiles(e);
+                build_profile(e, ep, false);
+            }
+        } else if (cycle >= 11 && cycle <= 30) {
+            random_clump_decomposition(e, ep);
+        }
+    }
     if (odd == 1 && state == 0 && r1 > 0) {
         // Share the net counts among the reflections by their calculated share.
         std::vector<float> fresh(static_cast<std::size_t>(r2 - r1 + 1), 0.0f);
@@ -174,6 +281,8 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
         }
         for (int i = r1; i <= r2; ++i)
             ex.refl_intensity[static_cast<std::size_t>(i - 1)] = fresh[static_cast<std::size_t>(i - r1)];
+        // The space-group ranking's run revises the whole range's background once.
+        if (ex.background_fixed == 0 && e == N && cycle == 3 && quiet >= 1) adjust_background_by_regions();
         build_profile(e, ep, false);
     }
 }

@@ -373,8 +373,6 @@ void parse_extraction_directives(const std::vector<std::string>& lines, int mode
         return error(status, "Sigma must be positive ");
     if (ex.difference_mode > 0)
         return error(status, "The difference procedures of the extraction are not available in this build");
-    if (ex.random_decomposition == 1)
-        return error(status, "The random decomposition of the extraction is not available in this build");
     if (!ex.damping_given && ex.intervals_given == 1 && range > 2.0f * ex.min_interval_range &&
         ex.interval_entries > 1 &&
         static_cast<int>(range / static_cast<float>(ex.interval_entries - 1)) <
@@ -782,6 +780,7 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     ex.asymmetry = 0.0f;
     ex.scale_factor = 1.0f;
     ex.peak_width_factor = 0.0f;
+    ex.random_seed = {67543, 67543};
     std::fill(ex.background_point_weight.begin(), ex.background_point_weight.begin() + 5000, 1.0f);
     ex.n_points = dm.pattern_point_count;
     if (ex.n_points < 2 || dm.pattern_count_table.size() < static_cast<std::size_t>(ex.n_points) * 7) {
