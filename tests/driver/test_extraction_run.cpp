@@ -17,7 +17,7 @@ using namespace zarn::testing;
 namespace {
 
 // Agreement that the doublet decomposition of the PbSO4 pattern reaches.
-constexpr float DOUBLET_RP_LIMIT = 10.5f, DOUBLET_RWP_LIMIT = 14.0f;
+constexpr float DOUBLET_RP_LIMIT = 8.5f, DOUBLET_RWP_LIMIT = 11.5f;
 
 class ExtractionRun : public ::testing::Test {
 protected:
@@ -118,8 +118,19 @@ TEST_F(ExtractionRun, PbSO4DoubletRunsExtractionAndNormalisation) {
     EXPECT_LT(rp, DOUBLET_RP_LIMIT);
     EXPECT_LT(rwp, DOUBLET_RWP_LIMIT);
     // With the second line modelled the resolved intensities follow the
-    // structure more closely than with one wavelength.
-    expect_intensities_follow_the_structure(0.955);
+    // structure closely.
+    expect_intensities_follow_the_structure(0.95);
+    // A background at the level of the counts' noise (not under nearly every
+    // count) leaves the weak reflections weak: the E statistics of this
+    // centrosymmetric structure read centric, near gemmi's 0.88 for the
+    // published structure.
+    const auto m = out.rfind("   mod(E**2-1)");
+    ASSERT_NE(m, std::string::npos);
+    std::istringstream moments(out.substr(m + 14, 40));
+    float all = 0.0f;
+    moments >> all;
+    EXPECT_GT(all, 0.84f);
+    EXPECT_NE(out.find("E statistics: centric"), std::string::npos);
 }
 
 TEST_F(ExtractionRun, RecycleNeedsAnEarlierExtraction) {

@@ -890,6 +890,37 @@ TEST_F(Extraction, AutomaticBackgroundFollowsTheTruePolynomial) {
     }
 }
 
+// On counts with Poisson noise the automatic background stays near the true
+// level under the peaks, not one and a half noise widths below it (a curve
+// held under nearly every count): on average within three quarters of a
+// noise width below and half a width above.
+TEST_F(Extraction, AutomaticBackgroundOfNoisyCountsIsNotBiasedLow) {
+    simulate_pattern(true);
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    estimate_interval_background(0.5f * ex.peak_width_factor * std::sqrt(ex.fwhm_coeff[0]), status);
+    ASSERT_EQ(status, 0);
+    auto_interval_background(status);
+    ASSERT_EQ(status, 0);
+    double bias = 0.0, noise = 0.0;
+    int n = 0;
+    for (int e = 2; e <= ex.interval_entries - 1; ++e) {
+        const std::size_t u = static_cast<std::size_t>(e - 1);
+        for (int p = ex.interval_first_point[u] + 20; p <= ex.interval_last_point[u] - 20; ++p, ++n) {
+            const float x = data_modules().pattern_count_table[static_cast<std::size_t>(p - 1)];
+            const float tau = x / 45.0f - 1.0f, truth = 150.0f + 40.0f * tau + 60.0f * tau * tau;
+            bias += background_polynomial(ex.interval_background_coeff[u], ex.interval_background_terms[u],
+                                          ex.interval_background_origin[u], x) - truth;
+            noise += std::sqrt(truth);
+        }
+    }
+    ASSERT_GT(n, 1000);
+    EXPECT_GT(bias / n, -0.75 * noise / n) << "noise " << noise / n;
+    EXPECT_LT(bias / n, 0.5 * noise / n) << "noise " << noise / n;
+}
+
 TEST_F(Extraction, IntervalWithoutValleysKeepsItsEstimateAndItsPoints) {
     simulate_pattern(false);
     int status = 0;

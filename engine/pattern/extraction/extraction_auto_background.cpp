@@ -373,14 +373,27 @@ void adjust_background_level(int k, int n) {
     const int first = ex.interval_first_point[e], last = ex.interval_last_point[e];
     const int npts = last - first + 1;
     if (npts < 1) return;
+    // The curve lies above a count only when it exceeds it by more than twice
+    // the noise of the counts (estimated robustly from the point-to-point
+    // differences of the interval): at the true level about half the
+    // background points lie below the curve by their noise, and a test
+    // without it pushes the curve down by one to two noise widths, whose
+    // excess the partition then hands to the reflections.
+    std::vector<float> steps;
+    for (int i = first + 1; i <= last; ++i) steps.push_back(std::fabs(pattern_at(i, 2) - pattern_at(i - 1, 2)));
+    float noise = 0.0f;
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+        noise = 2.0f * 1.4826f * steps[steps.size() / 2] / std::sqrt(2.0f);
+    }
     for (int p = 1;; ++p) {
         evaluate_interval_background(k);
         int n1 = 0, n2 = 0;
         double sx = 0.0;
         for (int i = first; i <= last; ++i) {
             const float b = background_at(i, 1), c = pattern_at(i, 2);
-            if (b > f * c) ++n1;
-            if (b > 1.1f * c) ++n2, sx += pattern_at(i, 1);
+            if (b > f * c + noise) ++n1;
+            if (b > 1.1f * c + noise) ++n2, sx += pattern_at(i, 1);
         }
         const float xbar = n2 > 0 ? static_cast<float>(sx / n2) : 0.0f;
         const float F1 = static_cast<float>(n1) / static_cast<float>(npts);

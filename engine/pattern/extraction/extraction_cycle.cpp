@@ -444,8 +444,9 @@ void whole_range_starting_values(int& status) {
     const int a = ex.interval_first_reflection[1], b = ex.interval_last_reflection[static_cast<std::size_t>(N - 2)];
     const bool lorentz = ex.profile_kind == 3;
     const int n = lorentz ? 2 : 3;
-    std::array<float, 9> A{};
-    std::array<float, 3> rhs{};
+    // Weighted sums of the normal equations of the width law (all n terms).
+    std::array<double, 9> A{};
+    std::array<double, 3> rhs{};
     double sw2 = 0.0, ss = 0.0, sw = 0.0;
     int nw = 0, ns = 0;
     bool negative = false;
@@ -469,30 +470,40 @@ void whole_range_starting_values(int& status) {
         if (w > 0.0f) ++nw, sw2 += static_cast<double>(w) * w, sw += w;
         if (std::fabs(sv) > 0.0f) ++ns, ss += sv, negative = negative || sv < 0.0f;
         if (ex.function_trial_mode == 3 || !(w > 0.0f)) continue;
-        const float basis[3] = {lorentz ? t : 1.0f, lorentz ? 1.0f / c : t, t * t};
-        const float y = lorentz ? w : w * w;
+        const double basis[3] = {lorentz ? t : 1.0, lorentz ? 1.0 / c : t, static_cast<double>(t) * t};
+        const double y = lorentz ? w : static_cast<double>(w) * w;
         for (int p = 0; p < n; ++p) {
             rhs[static_cast<std::size_t>(p)] += omega * y * basis[p];
-            for (int q = 0; q < n; ++q) A[static_cast<std::size_t>(p + q * n)] += omega * basis[p] * basis[q];
+            for (int q = 0; q < n; ++q) A[static_cast<std::size_t>(p + q * 3)] += omega * basis[p] * basis[q];
         }
     }
     const float fallback = nw > 0 ? static_cast<float>(sw2 / nw) : ex.reference_width;
-    bool fitted = false;
-    if (ex.function_trial_mode != 3) {
+    // The law of the terms in `use`: its coefficients, whether it stays
+    // non-negative over the range, its mean deviation from the widths.
+    auto fit_law = [&](const std::array<bool, 3>& use, std::array<float, 3>& W, bool& ok, double& dev, int& st) {
+        std::array<int, 3> idx{};
+        int m = 0;
+        for (int p = 0; p < n; ++p)
+            if (use[static_cast<std::size_t>(p)]) idx[static_cast<std::size_t>(m++)] = p;
+        std::array<float, 9> M{};
+        std::array<float, 3> v{};
+        for (int p = 0; p < m; ++p) {
+            v[static_cast<std::size_t>(p)] = static_cast<float>(rhs[static_cast<std::size_t>(idx[static_cast<std::size_t>(p)])]);
+            for (int q = 0; q < m; ++q)
+                M[static_cast<std::size_t>(p + q * m)] = static_cast<float>(
+                    A[static_cast<std::size_t>(idx[static_cast<std::size_t>(p)] + idx[static_cast<std::size_t>(q)] * 3)]);
+        }
         std::array<int, 3> indx{};
         float d = 0.0f;
-        int st = 0;
-        ludcmp(matrix_view<float>(A.data(), n, n), std::span<int>(indx.data(), static_cast<std::size_t>(n)), d, &st);
-        if (st < 0) {
-            show_message("ERROR", "Singular matrix in the width law of the whole range", MSG_ERROR);
-            status = -1;
-            return;
-        }
-        lubksb(matrix_view<const float>(A.data(), n, n), std::span<const int>(indx.data(), static_cast<std::size_t>(n)),
-               std::span<float>(rhs.data(), 3));
-        const std::array<float, 3> W = {rhs[0], rhs[1], lorentz ? 0.0f : rhs[2]};
-        bool ok = true;
-        double dev = 0.0, dev_constant = 0.0;
+        st = 0;
+        ludcmp(matrix_view<float>(M.data(), m, m), std::span<int>(indx.data(), static_cast<std::size_t>(m)), d, &st);
+        if (st < 0) return;
+        lubksb(matrix_view<const float>(M.data(), m, m), std::span<const int>(indx.data(), static_cast<std::size_t>(m)),
+               std::span<float>(v.data(), static_cast<std::size_t>(m)));
+        W = {0.0f, 0.0f, 0.0f};
+        for (int p = 0; p < m; ++p) W[static_cast<std::size_t>(idx[static_cast<std::size_t>(p)])] = v[static_cast<std::size_t>(p)];
+        ok = true;
+        dev = 0.0;
         for (int i = std::max(a, 1); a > 0 && i <= b; ++i) {
             const float th = ex.reflection_2theta[static_cast<std::size_t>(i - 1)] * 0.5f * 0.017453292f;
             const float t = std::tan(th), c = std::cos(th);
@@ -500,8 +511,41 @@ void whole_range_starting_values(int& status) {
             if (h2 < 0.0f) ok = false;
             const float w = ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0];
             dev += std::fabs(w - std::sqrt(std::max(h2, 0.0f)));
-            dev_constant += std::fabs(w - std::sqrt(std::max(fallback, 0.0f)));
         }
+    };
+    bool fitted = false;
+    if (ex.function_trial_mode != 3) {
+        std::array<float, 3> W{};
+        bool ok = false;
+        double dev = 0.0;
+        int st = 0;
+        fit_law({true, true, true}, W, ok, dev, st);
+        if (st < 0) {
+            show_message("ERROR", "Singular matrix in the width law of the whole range", MSG_ERROR);
+            status = -1;
+            return;
+        }
+        if (!ok && !lorentz) {
+            // A law that turns negative within the range is fitted again
+            // without one of its terms; the closest law that stays positive
+            // is taken.
+            double best = -1.0;
+            for (const std::array<bool, 3>& use : {std::array<bool, 3>{false, true, true},
+                                                   std::array<bool, 3>{true, false, true},
+                                                   std::array<bool, 3>{true, true, false}}) {
+                std::array<float, 3> V{};
+                bool okv = false;
+                double devv = 0.0;
+                int stv = 0;
+                fit_law(use, V, okv, devv, stv);
+                if (stv < 0 || !okv || (best >= 0.0 && devv >= best)) continue;
+                best = devv, W = V, ok = true, dev = devv;
+            }
+        }
+        double dev_constant = 0.0;
+        for (int i = std::max(a, 1); a > 0 && i <= b; ++i)
+            dev_constant += std::fabs(ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0] -
+                                      std::sqrt(std::max(fallback, 0.0f)));
         // A law that misses the widths by more than 10 % is still kept when
         // the constant width would miss them by more: the widths of a
         // pattern grow with the angle, and one width for the whole range
