@@ -623,6 +623,52 @@ TEST_F(Extraction, RandomDecompositionKeepsGroupTotalsAndRepeats) {
     }
 }
 
+// The whole range's width law from interval widths that grow in steps: a
+// three-term law that dips below zero at low angle is fitted again without
+// one term, and the law kept stays positive and follows the widths better
+// than one width for all.
+TEST_F(Extraction, WholeRangeWidthLawStaysPositive) {
+    simulate_pattern(false);
+    directive_lines_given() = {"inte 4"};
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    const int N = ex.interval_entries;
+    ASSERT_EQ(N, 6);
+    for (int e = 3; e <= N; ++e) {
+        auto& rec = ex.entry_records[static_cast<std::size_t>(e - 1)];
+        rec = {};
+        for (int k = 0; k < 6; ++k) {
+            rec[static_cast<std::size_t>(9 + k)] = ex.recip_cell[static_cast<std::size_t>(k)];
+            rec[static_cast<std::size_t>(26 + k)] = ex.extraction_metric[static_cast<std::size_t>(k)];
+        }
+    }
+    // Each interval's reflections share one width, which jumps from interval to interval.
+    const float step_width[4] = {0.02f, 0.03f, 0.09f, 0.16f};
+    for (int e = 2; e <= N - 1; ++e)
+        for (int i = ex.interval_first_reflection[static_cast<std::size_t>(e - 1)];
+             i <= ex.interval_last_reflection[static_cast<std::size_t>(e - 1)]; ++i)
+            ex.refl_width_shape[static_cast<std::size_t>(i - 1)] = {step_width[e - 2], 0.0f};
+    ex.profile_kind = 2;
+    whole_range_starting_values(status);
+    ASSERT_EQ(status, 0);
+    const auto W = ex.fwhm_coeff;
+    double dev = 0.0, dev_constant = 0.0, sum_w2 = 0.0;
+    int n = 0;
+    const int a = ex.interval_first_reflection[1], b = ex.interval_last_reflection[static_cast<std::size_t>(N - 2)];
+    for (int i = a; i <= b; ++i) sum_w2 += std::pow(ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0], 2), ++n;
+    for (int i = a; i <= b; ++i) {
+        const float t = std::tan(ex.reflection_2theta[static_cast<std::size_t>(i - 1)] * 0.008726646f);
+        const float h2 = W[0] + W[1] * t + W[2] * t * t;
+        ASSERT_GE(h2, 0.0f) << "at " << ex.reflection_2theta[static_cast<std::size_t>(i - 1)];
+        const float w = ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0];
+        dev += std::fabs(w - std::sqrt(h2));
+        dev_constant += std::fabs(w - std::sqrt(sum_w2 / n));
+    }
+    EXPECT_LT(dev, 0.6 * dev_constant) << W[0] << " " << W[1] << " " << W[2];
+}
+
 TEST_F(Extraction, GivenIntervalCountGivesThatManyOverlappingPieces) {
     simulate_pattern(false);
     directive_lines_given() = {"inte 3"};

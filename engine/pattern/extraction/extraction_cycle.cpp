@@ -525,14 +525,13 @@ void whole_range_starting_values(int& status) {
             status = -1;
             return;
         }
-        if (!ok && !lorentz) {
+        if (!ok) {
             // A law that turns negative within the range is fitted again
-            // without one of its terms; the closest law that stays positive
+            // with fewer of its terms; the closest law that stays positive
             // is taken.
             double best = -1.0;
-            for (const std::array<bool, 3>& use : {std::array<bool, 3>{false, true, true},
-                                                   std::array<bool, 3>{true, false, true},
-                                                   std::array<bool, 3>{true, true, false}}) {
+            for (int subset = 1; subset < (1 << n) - 1; ++subset) {
+                const std::array<bool, 3> use{(subset & 1) != 0, (subset & 2) != 0, (subset & 4) != 0};
                 std::array<float, 3> V{};
                 bool okv = false;
                 double devv = 0.0;
