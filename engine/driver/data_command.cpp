@@ -24,6 +24,7 @@
 #include "driver/reflection_generation.h"
 #include "pattern/background_bridge.h"
 #include "pattern/datasetmod.h"
+#include "pattern/extraction_state.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_readers.h"
 #include "pattern/peaks/peak_search.h"
@@ -109,6 +110,7 @@ void reset_data_command_settings() {
     d.synchrotron_flag = 0;
     d.alpha2_stripping_request = 0;
     d.nogh_flag = 0;
+    extraction_module().remove_ghost_peaks = 0;
     d.histogram_bars = 3;
 }
 
@@ -239,6 +241,7 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
         d.alpha2_stripping_request = 1;
     } else if (key == "nogh") {
         d.nogh_flag = 1;
+        extraction_module().remove_ghost_peaks = 1;
     } else if (key == "peak") {
         d.peak_search_request = 1;
     } else if (key == "exte") {

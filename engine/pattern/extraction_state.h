@@ -23,6 +23,8 @@ inline constexpr int EXTRACTION_ENTRIES = 10;
 inline constexpr int EXTRACTION_BACKGROUND_POINTS = 10000;
 /// Room of the clump table of the random decomposition.
 inline constexpr int EXTRACTION_CLUMPS = 3000;
+/// Room of the list of suspected impurity peaks.
+inline constexpr int EXTRACTION_SUSPECT_PEAKS = 104;
 /// The prior-information counters of the extraction (prior_info_counters):
 /// a structural fragment, pseudo-translational symmetry, the probabilistic
 /// |E| estimate and a modified Patterson map.
@@ -171,6 +173,11 @@ struct extraction_state {
     std::vector<std::int32_t> clump_size;
     std::array<std::int32_t, 2> random_seed{67543, 67543};
     float best_trial_r = 0.0f;
+    /// Peaks no reflection explains are taken out before the whole range
+    /// (the data directive nogh); the nearest reflection of each suspect
+    /// peak of the peak search.
+    std::int32_t remove_ghost_peaks = 0;
+    std::vector<std::int32_t> suspect_peak_reflection;
 };
 extraction_state& extraction_module();
 void extraction_release();

@@ -669,6 +669,45 @@ TEST_F(Extraction, WholeRangeWidthLawStaysPositive) {
     EXPECT_LT(dev, 0.6 * dev_constant) << W[0] << " " << W[1] << " " << W[2];
 }
 
+// Impurity peaks: a peak-search peak 0.3° from its nearest reflection of
+// FWHM 0.2° is a suspect, one 0.15° away is not; the highest maximum
+// between two reflections 1.0° apart, well away from both, is a suspect
+// too. Both are taken out of the counts down to the smallest count of their
+// range, never below the background.
+TEST_F(Extraction, PeaksNoReflectionExplainsAreTakenOut) {
+    std::vector<float> x, y;
+    auto gauss = [](float t, float c, float h, float w) { return h * std::exp(-2.7725887f * (t - c) * (t - c) / (w * w)); };
+    for (int i = 0; i <= 2000; ++i) {
+        const float t = 15.0f + 0.01f * static_cast<float>(i);
+        x.push_back(t);
+        y.push_back(100.0f + gauss(t, 20.0f, 1000.0f, 0.2f) + gauss(t, 21.0f, 1000.0f, 0.2f) +
+                    gauss(t, 20.5f, 1500.0f, 0.2f) + gauss(t, 26.0f, 1000.0f, 0.2f) + gauss(t, 30.3f, 500.0f, 0.2f));
+    }
+    install_working_pattern(x, y);
+    auto& ex = extraction_module();
+    ex.n_points = 2001;
+    ex.twotheta_step = 0.01f;
+    ex.n_reflections = 5;
+    resize_extraction_arrays(5);
+    ex.reflection_2theta = {20.0f, 21.0f, 26.15f, 30.0f, 33.0f};
+    for (int p = 1; p <= 2001; ++p) background_at(p, 1) = 100.0f;
+    auto& pk = pattern_peak_module();
+    pk.found_peak_count = 2;
+    pk.found_peak_2theta[0] = 26.0f, pk.found_peak_height[0] = 1000.0f, pk.found_peak_fwhm[0] = 0.2f;
+    pk.found_peak_2theta[1] = 30.3f, pk.found_peak_height[1] = 500.0f, pk.found_peak_fwhm[1] = 0.2f;
+    std::vector<float> widths(5, 0.2f);
+    remove_impurity_peaks(widths);
+    ASSERT_EQ(ex.suspect_peak_reflection.size(), 1u);
+    EXPECT_EQ(ex.suspect_peak_reflection[0], 4);
+    auto at = [&](float t) { return pattern_at(nearest_point(t), 2); };
+    EXPECT_LT(at(30.3f), 140.0f);
+    EXPECT_LT(at(20.5f), 300.0f);
+    EXPECT_GT(at(26.0f), 1000.0f);  // explained by the reflection at 26.15
+    EXPECT_GT(at(20.0f), 1000.0f);
+    for (int p = 1; p <= 2001; ++p) ASSERT_GE(pattern_at(p, 2), 100.0f);
+    EXPECT_EQ(pattern_at(nearest_point(30.3f), 5), at(30.3f));
+}
+
 TEST_F(Extraction, GivenIntervalCountGivesThatManyOverlappingPieces) {
     simulate_pattern(false);
     directive_lines_given() = {"inte 3"};

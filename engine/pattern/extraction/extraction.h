@@ -196,6 +196,13 @@ bool find_overlap_clumps(int quiet);
 /// it; never above the counts.
 void adjust_background_by_regions();
 
+/// Peaks that no reflection explains: peaks of the peak search farther from
+/// their nearest reflection than its width, and maxima in the gaps between
+/// neighbouring reflections, are listed and a Gaussian of their height and
+/// width is taken out of the counts (never below the background). fwhm holds
+/// the reflections' widths and is left in ascending 2θ.
+void remove_impurity_peaks(std::vector<float>& fwhm);
+
 void set_up_interval_peaks(int cycle, int entry, int& pass_code);
 void interval_profile_derivatives(int entry);
 void partition_entry_intensities(int cycle, int state, int quiet);

@@ -631,6 +631,11 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
     for (int e = first; e <= N; ++e) {
         ex.current_entry = e;
         const std::size_t eu = static_cast<std::size_t>(e - 1);
+        if (ex.remove_ghost_peaks == 1 && e == N) {
+            std::vector<float> widths(static_cast<std::size_t>(ex.n_reflections));
+            for (int i = 0; i < ex.n_reflections; ++i) widths[static_cast<std::size_t>(i)] = ex.peak_coeff[static_cast<std::size_t>(i)][5];
+            remove_impurity_peaks(widths);
+        }
         if (!ex.restart_flag && e >= 3) {
             ex.entry_records[eu] = saved_record;
             const std::size_t pu = static_cast<std::size_t>(e - 2);
