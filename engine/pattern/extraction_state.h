@@ -177,6 +177,12 @@ struct extraction_state {
     /// (the data directive nogh); the nearest reflection of each suspect
     /// peak of the peak search.
     std::int32_t remove_ghost_peaks = 0;
+    // Interval dialog: the points of every entry before the last change
+    // (first, last, widened first, widened last), and the single-peak
+    // interval last accepted (start and end 2θ, first and last point).
+    std::array<std::array<std::int32_t, 4>, EXTRACTION_ENTRIES> saved_interval_points{};
+    std::array<float, 2> accepted_single_peak{};
+    std::array<std::int32_t, 2> accepted_single_peak_points{};
     std::vector<std::int32_t> suspect_peak_reflection;
 };
 extraction_state& extraction_module();

@@ -18,6 +18,7 @@
 #include "pattern/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "crystal/symmetry_area.h"
+#include "pattern/peaks/extraction_peak_search.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern_job_fixture.h"
 #include "store/data_modules.h"
@@ -706,6 +707,74 @@ TEST_F(Extraction, PeaksNoReflectionExplainsAreTakenOut) {
     EXPECT_GT(at(20.0f), 1000.0f);
     for (int p = 1; p <= 2001; ++p) ASSERT_GE(pattern_at(p, 2), 100.0f);
     EXPECT_EQ(pattern_at(nearest_point(30.3f), 5), at(30.3f));
+}
+
+// The interval dialog's checks on the simulated pattern (15-75°, 0.02°
+// steps, X-rays: intervals wider than 8°, a single peak of at most 3°).
+TEST_F(Extraction, IntervalChangesAreCheckedAndPutBack) {
+    simulate_pattern(false);
+    directive_lines_given() = {"inte 3"};
+    std::int32_t found = 0;
+    extraction_peak_search(found);
+    int status = 0;
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    ASSERT_EQ(ex.interval_entries, 5);
+    ASSERT_EQ(ex.no_single_peak, 0);
+    const auto x = [&](int e, bool last) {
+        return pattern_at(last ? ex.interval_last_point[static_cast<std::size_t>(e - 1)]
+                               : ex.interval_first_point[static_cast<std::size_t>(e - 1)], 7);
+    };
+    // The table as the set-up made it: single peak, three intervals.
+    std::vector<float> s0, e0;
+    for (int e = 1; e <= 4; ++e) s0.push_back(x(e, false)), e0.push_back(x(e, true));
+    struct interval_case {
+        const char* what;
+        int entry;  // 1-based entry to change
+        float start, end;
+        std::string message;  // start of the warning, empty when accepted
+    };
+    const float peak = s0[0];
+    const interval_case cases[] = {
+        {"nothing changed", 1, s0[0], e0[0], ""},
+        {"interval of exactly 8°", 3, s0[2], s0[2] + 8.0f, "warning|You have selected the interval   2 whose range is less than    8.00"},
+        {"single peak of 3.06°", 1, peak, peak + 3.06f, "Warning|You selected a single peak whose range is greater than 3.000"},
+        {"gap of one point", 3, e0[1] + 0.04f, e0[2], "warning|The selected intervals  1  2 are not in overlapping"},
+        {"shared boundary point", 3, e0[1], e0[2], ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> s = s0, e = e0;
+        s[static_cast<std::size_t>(c.entry - 1)] = c.start;
+        e[static_cast<std::size_t>(c.entry - 1)] = c.end;
+        shown().clear();
+        apply_interval_limits(s, e);
+        if (c.message.empty()) {
+            EXPECT_TRUE(shown().empty()) << c.what << ": " << shown().front();
+            EXPECT_NEAR(x(c.entry, false), c.start, 0.011f) << c.what;
+            EXPECT_FLOAT_EQ(ex.accepted_single_peak[0], x(1, false)) << c.what;
+        } else {
+            ASSERT_FALSE(shown().empty()) << c.what;
+            EXPECT_EQ(shown().back().rfind(c.message, 0), 0u) << c.what << ": " << shown().back();
+            // The offending entry is back where it was.
+            EXPECT_FLOAT_EQ(x(c.entry, false), s0[static_cast<std::size_t>(c.entry - 1)]) << c.what;
+            EXPECT_FLOAT_EQ(x(c.entry, true), e0[static_cast<std::size_t>(c.entry - 1)]) << c.what;
+        }
+        // Put the set-up's table back for the next case.
+        apply_interval_limits(s0, e0);
+    }
+    // A single peak moved onto another peak is measured again: the width
+    // law restarts from the half-maximum width found there.
+    shown().clear();
+    std::vector<float> s = s0, e = e0;
+    const float target = riflessi_module().refl_two_theta(5);
+    s[0] = target - 0.6f, e[0] = target + 0.6f;
+    apply_interval_limits(s, e);
+    EXPECT_TRUE(shown().empty()) << shown().front();
+    EXPECT_GT(ex.single_peak_fwhm, 0.03f);
+    EXPECT_LT(ex.single_peak_fwhm, 0.15f);
+    EXPECT_FLOAT_EQ(ex.fwhm_coeff[0], ex.single_peak_fwhm * ex.single_peak_fwhm);
+    EXPECT_NEAR(ex.accepted_single_peak[0], target - 0.6f, 0.011f);
 }
 
 TEST_F(Extraction, GivenIntervalCountGivesThatManyOverlappingPieces) {

@@ -196,6 +196,22 @@ bool find_overlap_clumps(int quiet);
 /// it; never above the counts.
 void adjust_background_by_regions();
 
+/// The interval dialog's limits (start and end 2θ of entry 1 and of the
+/// extraction intervals, up to the first that reaches the pattern's end)
+/// applied to the table and checked.
+void apply_interval_limits(std::span<const float> start, std::span<const float> end);
+/// Checks a change of the interval table against the points saved before it:
+/// extraction intervals wider than the least range, a single peak of at most
+/// 3° (4° for neutrons and electrons), reflections in every interval, no gap
+/// between neighbours. A broken rule is shown, the offending entries are put
+/// back and status becomes -1; an accepted change refreshes the table and
+/// measures a moved single peak again.
+void check_intervals(int& status);
+/// The derived fields of entries 1 .. N-1 from their points and the whole
+/// range from them; empty_found 1 and empty_interval the (last) interval
+/// number without reflections (0 the single peak).
+void refresh_interval_table(int& empty_found, int& empty_interval);
+
 /// Peaks that no reflection explains: peaks of the peak search farther from
 /// their nearest reflection than its width, and maxima in the gaps between
 /// neighbouring reflections, are listed and a Gaussian of their height and

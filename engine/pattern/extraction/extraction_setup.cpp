@@ -967,6 +967,8 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
         status = -1;
         return;
     }
+    ex.accepted_single_peak = {ex.interval_start_2theta[0], ex.interval_end_2theta[0]};
+    ex.accepted_single_peak_points = {ex.interval_first_point[0], ex.interval_last_point[0]};
     if (quiet == 0) {
         write_listing("");
         write_listing("   The pattern has been divided in " + fio::fmt_i(ex.interval_entries - 2, 4) + " intervals ");
