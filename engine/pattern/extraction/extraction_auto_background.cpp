@@ -503,23 +503,10 @@ void auto_interval_background(int& status, int quiet) {
         ex.interval_background_origin[e] = ex.background_origin;
         for (int c = 0; c < J; ++c)
             ex.interval_background_coeff[e][static_cast<std::size_t>(c)] = ex.background_coeff[static_cast<std::size_t>(c)];
-        if (ex.n_background_points + n > EXTRACTION_BACKGROUND_POINTS) {
-            show_message("ERROR",
-                         "More than " + std::to_string(EXTRACTION_BACKGROUND_POINTS) +
-                             " background points: the background of interval " + std::to_string(k - 1) +
-                             " cannot be kept",
-                         MSG_ERROR);
+        if (!append_background_points(k, n)) {
             status = -1;
             return;
         }
-        for (int i = 0; i < n; ++i) {
-            const std::size_t at = static_cast<std::size_t>(ex.n_background_points + i);
-            ex.background_point_2theta[at] = fp.two_theta[static_cast<std::size_t>(i)];
-            ex.background_point_counts[at] = fp.counts[static_cast<std::size_t>(i)];
-            ex.background_point_weight[at] = fp.weight[static_cast<std::size_t>(i)];
-            ex.background_point_entry[at] = k;
-        }
-        ex.n_background_points += n;
     }
 }
 

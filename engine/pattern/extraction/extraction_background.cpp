@@ -16,6 +16,28 @@
 
 namespace zarn {
 
+bool append_background_points(int k, int n) {
+    auto& ex = extraction_module();
+    const auto& fp = fit_points();
+    if (ex.n_background_points + n > EXTRACTION_BACKGROUND_POINTS) {
+        show_message("ERROR",
+                     "More than " + std::to_string(EXTRACTION_BACKGROUND_POINTS) +
+                         " background points: the background of interval " + std::to_string(k - 1) +
+                         " cannot be kept",
+                     MSG_ERROR);
+        return false;
+    }
+    for (int m = 0; m < n; ++m) {
+        const std::size_t at = static_cast<std::size_t>(ex.n_background_points + m);
+        ex.background_point_2theta[at] = fp.two_theta[static_cast<std::size_t>(m)];
+        ex.background_point_counts[at] = fp.counts[static_cast<std::size_t>(m)];
+        ex.background_point_weight[at] = fp.weight[static_cast<std::size_t>(m)];
+        ex.background_point_entry[at] = k;
+    }
+    ex.n_background_points += n;
+    return true;
+}
+
 fit_point_list& fit_points() {
     return extraction_module().fit_points;
 }
@@ -543,23 +565,10 @@ void estimate_interval_background(float half_width, int& status) {
                                                              ex.background_origin, X(i));
         }
         // Store the points of the entry.
-        if (ex.n_background_points + n > EXTRACTION_BACKGROUND_POINTS) {
-            show_message("ERROR",
-                         "More than " + std::to_string(EXTRACTION_BACKGROUND_POINTS) +
-                             " background points: the background of interval " + std::to_string(k - 1) +
-                             " cannot be kept",
-                         MSG_ERROR);
+        if (!append_background_points(k, n)) {
             status = -1;
             return;
         }
-        for (int m = 0; m < n; ++m) {
-            const std::size_t at = static_cast<std::size_t>(ex.n_background_points + m);
-            ex.background_point_2theta[at] = fp.two_theta[static_cast<std::size_t>(m)];
-            ex.background_point_counts[at] = fp.counts[static_cast<std::size_t>(m)];
-            ex.background_point_weight[at] = fp.weight[static_cast<std::size_t>(m)];
-            ex.background_point_entry[at] = k;
-        }
-        ex.n_background_points += n;
         ex.interval_background_origin[e] = ex.background_origin;
         const int t = ex.interval_background_terms[e];
         for (int c = 0; c < std::min(t, 11); ++c)

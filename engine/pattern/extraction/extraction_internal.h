@@ -17,5 +17,8 @@ int nearest_point(float x);
 int nearest_reflection(float x);
 /// First reflection at or above x and last at or below y; both 0 when none.
 void reflections_in(float x, float y, std::int32_t& first, std::int32_t& last);
+/// Appends the n fit points of entry k to the background point list; false
+/// (shown as an ERROR) when the list has no room for them.
+bool append_background_points(int k, int n);
 
 }  // namespace zarn
