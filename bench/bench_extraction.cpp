@@ -140,7 +140,9 @@ void BM_ExtractionSimulated(benchmark::State& state) {
         extraction_release();
         riflessi_release();
         const auto list = simulate(10000, 105.0f);
+        // Argument 1: the random decomposition of the clumps as well.
         directives = {"gaus", "inte 8"};
+        if (state.range(0) == 1) directives.push_back("rand 0.5");
         state.ResumeTiming();
         int stop = 0, status = 0;
         extract_intensities(1, 0, stop, status);
@@ -159,7 +161,7 @@ void BM_ExtractionSimulated(benchmark::State& state) {
         benchmark::Counter(cycles * reflections / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
                                                                benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ExtractionSimulated)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExtractionSimulated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_IntervalBackground50k(benchmark::State& state) {
     install_job();

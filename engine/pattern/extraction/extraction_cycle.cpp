@@ -130,6 +130,26 @@ void random_clump_decomposition(int entry, const entry_profiles& ep) {
     };
     std::vector<int> done(static_cast<std::size_t>(r2 - r1 + 1), 0);
     std::vector<float> u;
+    // The profile of the trial intensities, kept up to date reflection by
+    // reflection: a trial changes only the clump's reflections.
+    std::vector<double> area(static_cast<std::size_t>(r2 - r1 + 1), 0.0);
+    for (int i = r1; i <= r2; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - r1);
+        const float* phi = ep.phi.data() + ep.offset[k];
+        for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) area[k] += phi[p - ep.lo[k]];
+    }
+    rebuild(trial);
+    double profile_sum = 0.0;
+    for (int p = f; p <= l; ++p) profile_sum += pattern_at(p, 3);
+    auto set_trial = [&](int i, float value) {
+        const std::size_t k = static_cast<std::size_t>(i - r1);
+        const float delta = value - trial[k];
+        if (delta == 0.0f) return;
+        trial[k] = value;
+        const float* phi = ep.phi.data() + ep.offset[k];
+        for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) pattern_at(p, 3) += delta * phi[p - ep.lo[k]];
+        profile_sum += static_cast<double>(delta) * area[k];
+    };
     for (std::size_t c = 0; c < ex.clump_first_reflection.size(); ++c) {
         const int c1 = std::max(ex.clump_first_reflection[c], r1), c2 = std::min(ex.clump_last_reflection[c], r2);
         const int q1 = std::max(ex.clump_first_point[c], f), q2 = std::min(ex.clump_last_point[c], l);
@@ -170,12 +190,9 @@ void random_clump_decomposition(int entry, const entry_profiles& ep) {
                 }
                 if (!(U > 0.0)) continue;
                 for (int j = i; j <= last; ++j)
-                    trial[static_cast<std::size_t>(j - r1)] = static_cast<float>(I * u[static_cast<std::size_t>(j - i)] / U);
+                    set_trial(j, static_cast<float>(I * u[static_cast<std::size_t>(j - i)] / U));
             }
-            rebuild(trial);
-            double sum = 0.0;
-            for (int p = f; p <= l; ++p) sum += pattern_at(p, 3);
-            const double g = scale_for(sum);
+            const double g = scale_for(profile_sum);
             double S = 0.0;
             for (int p = q1; p <= q2; ++p) {
                 const double d = net(p) - g * pattern_at(p, 3);
