@@ -527,6 +527,14 @@ TEST_F(Extraction, SuppliedIntensitiesAreTheStartValues) {
         rf.refl_intensities(j, 4) = truth[i].intensity / static_cast<float>(truth[i].m) /
                                     static_cast<float>(lp_factor(truth[i].two_theta));
     }
+    // Prior intensities the list carries come first.
+    directive_lines_given() = {"fvek"};
+    ASSERT_TRUE(rf.refl_prior.allocated());
+    for (int j = 1; j <= rf.refl_count; ++j) rf.refl_prior(j) = static_cast<float>(j);
+    set_up_without_directives(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_FLOAT_EQ(extraction_module().refl_supplied_intensity[4], 5.0f);
+    for (int j = 1; j <= rf.refl_count; ++j) rf.refl_prior(j) = 0.0f;
     directive_lines_given() = {"fvek", "gaus"};
     int stop = 0;
     extract_intensities(1, 0, stop, status);

@@ -408,16 +408,20 @@ void prepare_reflections(int& status) {
                      [&](int a, int b) { return tt[static_cast<std::size_t>(a - 1)] < tt[static_cast<std::size_t>(b - 1)]; });
     const auto hkl = r.refl_hkl_codes;
     const auto mult = r.refl_multiplicity;
-    // With fvek the start intensities are the list's own |F|²: those of a
-    // structure when the recycled model supplied its calculated ones.
+    // With fvek the start intensities are the list's own |F|²: the prior
+    // intensities the list carries (the Patterson procedure's), or those of
+    // a structure when the recycled model supplied its calculated ones.
     std::vector<float> reduced(static_cast<std::size_t>(n), 0.0f);
     if (ex.intensity_input_mode == 3) {
         const auto& cr = current_crystal();
         const int nc = reflection_list_size(cr.current_reflections);
         const bool model = ex.use_calculated_intensities == 1 && nc > 0 &&
                            static_cast<int>(ex.calculated_intensities.size()) == nc;
+        bool prior_words = false;
+        if (r.refl_prior.allocated())
+            for (int i = 1; i <= n && !prior_words; ++i) prior_words = r.refl_prior(i) > 0.0f;
         for (int i = 1; i <= n; ++i) {
-            float v = r.refl_intensities.allocated() ? r.refl_intensities(i, 4) : 0.0f;
+            float v = prior_words ? r.refl_prior(i) : (r.refl_intensities.allocated() ? r.refl_intensities(i, 4) : 0.0f);
             if (model)
                 for (int j = 1; j <= nc; ++j) {
                     const REFLECTION_TYPE& q = cr.current_reflections(j);
