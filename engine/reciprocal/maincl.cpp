@@ -692,12 +692,6 @@ int placed_unconsistent(int p) {
     return 0;
 }
 
-void set_code(int p, int code) {
-    maincl_state& s = S();
-    if (kblock_of(p) == 1 && code <= 0) return;  // fixed peaks are never dropped or excluded
-    s.mclus[static_cast<std::size_t>(p - 1)] = code;
-}
-
 /// Replaces class `from` by class `to` in every code (state and sign kept).
 void relabel_class(int from, int to) {
     for (int& m : S().mclus) {
@@ -709,103 +703,304 @@ void relabel_class(int from, int to) {
 
 bool triple_refused(int p, int j, int k);
 
-/// Is the contact at position pos of p compatible, by the bond angles at p,
-/// with the contacts p has already taken?
-bool angles_fit(int p, int pos) {
-    const maincl_state& s = S();
-    const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
-    const maincl_contact& e = list[static_cast<std::size_t>(pos)];
-    for (int t : s.taken[static_cast<std::size_t>(p - 1)]) {
-        const maincl_contact& f = list[static_cast<std::size_t>(t)];
-        if (check_peak_angle(p, angle_between(e.diff, f.diff, e.distance, f.distance)) < 0) return false;
-        if (triple_refused(p, f.peak, e.peak)) return false;
+/// Maximum number of candidate partners of one coordination choice.
+constexpr int MAINCL_MAX_CANDIDATES = 30;
+
+/// The class growing: the current class, the seed and whether the current
+/// visit made new candidates.
+struct class_grower {
+    int c = 1;
+    int seed = 1;
+    bool first_pass = true;
+    bool made = false;
+    std::vector<float> rel_height;  // height of each peak over the height of peak 1
+    bool all_heavy = false;
+
+    int& code(int p) { return S().mclus[static_cast<std::size_t>(p - 1)]; }
+    bool fixed(int p) const { return kblock_of(p) == 1; }
+    /// Sets an excluding or dropping code unless the peak is fixed.
+    void exclude(int p, int value) {
+        if (!fixed(p)) code(p) = value;
     }
-    return true;
+    /// Sum of the relative heights of p's accepted partners.
+    float partner_heights(int p) const {
+        const maincl_state& s = S();
+        float sum = 0.0f;
+        const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+        for (int pos : s.accepted[static_cast<std::size_t>(p - 1)])
+            sum += rel_height[static_cast<std::size_t>(list[static_cast<std::size_t>(pos)].peak - 1)];
+        return sum;
+    }
+    /// Bond angle j-p-k (contact positions of p) accepted at p, the refused
+    /// triples of whole-cell work included.
+    bool angle_ok(int p, int pj, int pk) const {
+        const auto& list = S().contacts[static_cast<std::size_t>(p - 1)];
+        const maincl_contact& a = list[static_cast<std::size_t>(pj)];
+        const maincl_contact& b = list[static_cast<std::size_t>(pk)];
+        if (check_peak_angle(p, angle_between(a.diff, b.diff, a.distance, b.distance)) < 0) return false;
+        return !triple_refused(p, a.peak, b.peak);
+    }
+    /// A free last seed: dropped beyond the heavy peaks when light species
+    /// exist, else a class of its own.
+    void settle_free_seed(int p) {
+        const maincl_state& s = S();
+        if (p > s.heavy_peak_limit && !all_heavy && !fixed(p)) code(p) = 0;
+        else code(p) = 300 + c;
+    }
+    /// After p is placed: later unconsistent partners are excluded; an earlier
+    /// placed one excludes p instead. False when p was excluded.
+    bool settle_unconsistent(int p, int threshold) {
+        for (int q : S().unconsistent[static_cast<std::size_t>(p - 1)]) {
+            if (q > p && code(q) > 0) exclude(q, -(100 * p + c));
+            if (q < p && code(q) >= threshold && !fixed(p)) {
+                code(p) = -(100 * q + c);
+                return false;
+            }
+        }
+        return true;
+    }
+    void merge_into(int d) {
+        relabel_class(c, d);
+        c = d;
+    }
+    void visit(int p);
+    void choose_coordination(int p, int jpos);
+};
+
+void class_grower::visit(int p) {
+    maincl_state& s = S();
+    if (const int q = placed_unconsistent(p); q != 0 && !fixed(p)) {
+        code(p) = -(100 * q + c);
+        return;
+    }
+    const auto& acc = s.accepted[static_cast<std::size_t>(p - 1)];
+    const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+    if (p == seed && acc.empty()) {
+        settle_free_seed(p);
+        if (code(p) >= 300) settle_unconsistent(p, 0);
+        return;
+    }
+    if (class_of_code(code(p)) != 0) c = class_of_code(code(p));
+    code(p) = 300 + c;
+
+    // Taking a partner.
+    int jpos = -1;
+    if (p == seed && first_pass) {
+        for (int pos : acc) {
+            const int q = list[static_cast<std::size_t>(pos)].peak;
+            if (code(q) <= 0) continue;
+            if (const int r = placed_unconsistent(q); r != 0 && !fixed(q)) {
+                code(q) = -(100 * r + c);
+                continue;
+            }
+            jpos = pos;
+            if (code(q) < 300) code(q) = 200 + c;
+            break;
+        }
+    } else {
+        for (int pos : acc)
+            if (code(list[static_cast<std::size_t>(pos)].peak) >= 300) {
+                jpos = pos;
+                break;
+            }
+    }
+    if (jpos < 0) {
+        if (!(p <= s.heavy_peak_limit || all_heavy)) exclude(p, 0);
+        return;
+    }
+    const int j = list[static_cast<std::size_t>(jpos)].peak;
+    if (class_of_code(code(j)) == 0) {
+        code(j) += code(j) < 0 ? -c : c;
+    } else if (class_of_code(code(j)) != c) {
+        merge_into(class_of_code(code(j)));
+    }
+    if (p == seed && acc.size() == 1) return;
+    if (acc.size() > 1) choose_coordination(p, jpos);
 }
 
-/// Grows the classes of connected peaks over the accepted contacts and closes
-/// them up; returns the number of classes with more than four members.
+void class_grower::choose_coordination(int p, int jpos) {
+    maincl_state& s = S();
+    const auto& acc = s.accepted[static_cast<std::size_t>(p - 1)];
+    const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+    const int j = list[static_cast<std::size_t>(jpos)].peak;
+    struct candidate {
+        int pos = 0, peak = 0, state = 0;
+        float neighbours = 0.0f, own = 0.0f, score = 0.0f;
+    };
+    std::vector<candidate> cand;
+    std::vector<int> seen;
+    bool overflow = false;
+    for (int pos : acc) {
+        const int k = list[static_cast<std::size_t>(pos)].peak;
+        if (pos == jpos || k == j || in_list(seen, k)) continue;
+        seen.push_back(k);
+        if (code(k) < 100) continue;
+        if (placed_unconsistent(k) != 0) {
+            exclude(k, 0);
+            continue;
+        }
+        if (!angle_ok(p, jpos, pos)) {
+            if (code(k) >= 300) {
+                if (!fixed(p)) code(p) = -(100 * j + c);
+                else if (kblock_of(k) == 0) code(k) = -(100 * j + c);
+                return;
+            }
+            exclude(k, -(100 * j + c));
+            continue;
+        }
+        if (static_cast<int>(cand.size()) >= MAINCL_MAX_CANDIDATES) {
+            overflow = true;
+            continue;
+        }
+        cand.push_back({pos, k, state_of_code(code(k)), 0.0f, partner_heights(k), 0.0f});
+    }
+    if (overflow)
+        write_listing(" MAINCL: peak " + std::to_string(p) + " offers more than " +
+                      std::to_string(MAINCL_MAX_CANDIDATES) + " partners; the later ones are not weighed");
+    const std::size_t n = cand.size();
+    if (n == 1) {
+        if (code(cand[0].peak) < 300) {
+            code(cand[0].peak) = 200 + c;
+            made = true;
+        }
+    } else if (n > 1) {
+        std::array<std::array<char, MAINCL_MAX_CANDIDATES>, MAINCL_MAX_CANDIDATES> verdict{};
+        for (std::size_t a = 0; a < n; ++a) {
+            verdict[a][a] = 1;
+            for (std::size_t b = a + 1; b < n; ++b) {
+                const bool ok = angle_ok(p, cand[a].pos, cand[b].pos);
+                verdict[a][b] = verdict[b][a] = ok ? 1 : 0;
+                if (ok) {
+                    cand[a].neighbours += rel_height[static_cast<std::size_t>(cand[b].peak - 1)];
+                    cand[b].neighbours += rel_height[static_cast<std::size_t>(cand[a].peak - 1)];
+                } else if (code(cand[a].peak) >= 300 && code(cand[b].peak) >= 300) {
+                    exclude(p, -(100 * j + c));
+                    return;
+                }
+            }
+        }
+        for (candidate& x : cand)
+            x.score = 10.0f * static_cast<float>(x.state) + 2.0f * rel_height[static_cast<std::size_t>(x.peak - 1)] +
+                      x.neighbours + 0.33f * x.own;
+        for (;;) {
+            std::size_t best = 0;
+            for (std::size_t a = 1; a < n; ++a)
+                if (cand[a].score > cand[best].score) best = a;
+            if (cand[best].score < 0.001f) break;
+            cand[best].score = 0.0f;
+            if (code(cand[best].peak) < 300) {
+                code(cand[best].peak) = 200 + c;
+                made = true;
+            }
+            for (std::size_t b = 0; b < n; ++b) {
+                if (b == best || verdict[best][b]) continue;
+                cand[b].score = 0.0f;
+                exclude(cand[b].peak, -(100 * cand[best].peak + c));
+            }
+        }
+    }
+    if (code(p) >= 300) settle_unconsistent(p, 300);
+}
+
+/// Grows the classes of peaks joined by accepted contacts with possible bond
+/// angles, closes them up (single members dissolved, the largest class
+/// first, numbers without gaps) and returns the number of classes with more
+/// than four members; the squared-height share of those goes to height_share.
 int cluster_peaks(int row_count) {
     maincl_state& s = S();
     const int np = npeak();
-    s.taken.assign(static_cast<std::size_t>(np), {});
-    int c = 0;
-    const bool all_heavy = s.heavy_count >= row_count;
-    for (int seed = 1; seed <= np; ++seed) {
-        if (s.mclus[static_cast<std::size_t>(seed - 1)] != 100) continue;
-        if (const int q = placed_unconsistent(seed); q != 0 && kblock_of(seed) != 1) {
-            set_code(seed, -(100 * q + (c + 1 > MAINCL_MAX_CLASSES ? 0 : c + 1)));
-            continue;
-        }
-        if (c >= MAINCL_MAX_CLASSES) {
-            set_code(seed, 0);
-            continue;
-        }
-        if (s.accepted[static_cast<std::size_t>(seed - 1)].empty()) {
-            if (seed > s.heavy_peak_limit && !all_heavy && kblock_of(seed) != 1) set_code(seed, 0);
-            else s.mclus[static_cast<std::size_t>(seed - 1)] = 300 + (++c);
-            continue;
-        }
-        ++c;
-        s.mclus[static_cast<std::size_t>(seed - 1)] = 300 + c;
-        std::deque<int> queue{seed};
-        while (!queue.empty()) {
-            const int p = queue.front();
-            queue.pop_front();
-            const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
-            for (int pos : s.accepted[static_cast<std::size_t>(p - 1)]) {
-                const int q = list[static_cast<std::size_t>(pos)].peak;
-                int& mq = s.mclus[static_cast<std::size_t>(q - 1)];
-                if (mq <= 0 || mq < 100) continue;
-                if (q != p && mq < 300) {
-                    if (const int r = placed_unconsistent(q); r != 0 && kblock_of(q) != 1) {
-                        mq = -(100 * r + c);
-                        continue;
-                    }
-                }
-                if (!angles_fit(p, pos)) {
-                    if (mq < 300) set_code(q, -(100 * p + c));
+    s.height_share = 0.0f;
+    class_grower g;
+    g.all_heavy = s.heavy_count >= row_count;
+    const float h1 = np > 0 ? s.peak_table[0][7] : 0.0f;
+    g.rel_height.resize(static_cast<std::size_t>(np), 0.0f);
+    float total_sq = 0.0f;
+    for (int p = 1; p <= np; ++p) {
+        const float h = s.peak_table[static_cast<std::size_t>(p - 1)][7];
+        g.rel_height[static_cast<std::size_t>(p - 1)] = std::fabs(h1) > 1e-12f ? h / h1 : 0.0f;
+        total_sq += g.rel_height[static_cast<std::size_t>(p - 1)] * g.rel_height[static_cast<std::size_t>(p - 1)];
+    }
+
+    // Growing, one class at a time from its seed.
+    bool growing = np > 0;
+    while (growing) {
+        g.first_pass = true;
+        for (;;) {
+            g.made = false;
+            for (int p = g.seed; p <= np; ++p) {
+                int& m = g.code(p);
+                if (s.accepted[static_cast<std::size_t>(p - 1)].empty() && p != g.seed && m < 300) {
+                    m = -(100 + g.c);
                     continue;
                 }
-                s.taken[static_cast<std::size_t>(p - 1)].push_back(pos);
-                if (mq < 300) {
-                    mq = 300 + c;
-                    queue.push_back(q);
-                } else if (class_of_code(mq) != c) {
-                    relabel_class(class_of_code(mq), c);
-                }
+                if (m < 100) continue;
+                const int st = state_of_code(m);
+                if (g.first_pass ? !(p == g.seed || st == 2) : st != 2) continue;
+                g.visit(p);
+                if (g.made) break;  // new candidates: the pass starts again from the seed
             }
+            g.first_pass = false;
+            if (!g.made) break;
         }
+        // The next seed.
+        const bool seed_free = g.code(g.seed) == 100;
+        if (seed_free) g.settle_free_seed(g.seed);
+        int next = 0;
+        for (int p = seed_free ? g.seed + 1 : 1; p <= np && next == 0; ++p) {
+            const int st = state_of_code(g.code(p));
+            if (st == 1 || st == 2) next = p;
+        }
+        if (next == 0) break;
+        if (state_of_code(g.code(next)) == 1) {
+            if (g.c >= MAINCL_MAX_CLASSES) {
+                write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_CLASSES) +
+                              " classes; the peaks left free are not classed");
+                break;
+            }
+            ++g.c;
+        } else {
+            g.c = class_of_code(g.code(next));
+        }
+        g.seed = next;
     }
-    // Closing: counts, single members dissolved, numbers closed up, the largest class first.
+
+    // Closing: counts and squared heights per class.
+    std::vector<float> class_sq;
     auto count_classes = [&] {
         s.class_sizes.assign(MAINCL_MAX_CLASSES + 1, 0);
-        s.nclass = 0;
-        for (int m : s.mclus)
-            if (m >= 300 && class_of_code(m) != 0) {
-                ++s.class_sizes[static_cast<std::size_t>(class_of_code(m))];
-                s.nclass = std::max(s.nclass, class_of_code(m));
-            }
+        class_sq.assign(MAINCL_MAX_CLASSES + 1, 0.0f);
+        int largest = 0;
+        for (int p = 1; p <= np; ++p) {
+            const int m = s.mclus[static_cast<std::size_t>(p - 1)];
+            if (state_of_code(m) != 3 || class_of_code(m) == 0) continue;
+            const int f = class_of_code(m);
+            ++s.class_sizes[static_cast<std::size_t>(f)];
+            class_sq[static_cast<std::size_t>(f)] +=
+                g.rel_height[static_cast<std::size_t>(p - 1)] * g.rel_height[static_cast<std::size_t>(p - 1)];
+            largest = std::max(largest, f);
+        }
+        if (largest > 0) s.nclass = largest;
     };
     auto close_up = [&] {
         int next = 0;
-        for (int k = 1; k <= s.nclass; ++k)
+        const int top = s.nclass;
+        for (int k = 1; k <= top; ++k)
             if (s.class_sizes[static_cast<std::size_t>(k)] > 0 && ++next != k) relabel_class(k, next);
         count_classes();
+        s.nclass = next;
     };
+    s.nclass = 0;
     count_classes();
-    int used = 0;
-    for (int k = 1; k <= s.nclass; ++k) used += s.class_sizes[static_cast<std::size_t>(k)] > 0 ? 1 : 0;
-    if (used > 1) {
+    if (s.nclass > 1) {
         for (int p = 1; p <= np; ++p) {
             const int m = s.mclus[static_cast<std::size_t>(p - 1)];
-            if (m < 300 || s.class_sizes[static_cast<std::size_t>(class_of_code(m))] != 1) continue;
+            if (state_of_code(m) != 3 || s.class_sizes[static_cast<std::size_t>(class_of_code(m))] != 1) continue;
             if (p <= s.heavy_peak_limit + 1) continue;
-            set_code(p, 0);
+            g.exclude(p, 0);
         }
         count_classes();
+        close_up();
     }
-    close_up();
     int largest = 1;
     for (int k = 2; k <= s.nclass; ++k)
         if (s.class_sizes[static_cast<std::size_t>(k)] > s.class_sizes[static_cast<std::size_t>(largest)]) largest = k;
@@ -819,8 +1014,26 @@ int cluster_peaks(int row_count) {
         }
         count_classes();
     }
+    // Peaks unconsistent with a placed peak join its class.
+    for (int p = 1; p <= np; ++p) {
+        const int m = s.mclus[static_cast<std::size_t>(p - 1)];
+        if (m < 300) continue;
+        for (int q : s.unconsistent[static_cast<std::size_t>(p - 1)]) {
+            int& mq = s.mclus[static_cast<std::size_t>(q - 1)];
+            if (mq == 0) continue;
+            mq = (mq < 0 ? -1 : 1) * (100 * (std::abs(mq) / 100) + class_of_code(m));
+        }
+    }
+    count_classes();
+    close_up();
     int big = 0;
-    for (int k = 1; k <= s.nclass; ++k) big += s.class_sizes[static_cast<std::size_t>(k)] > 4 ? 1 : 0;
+    float big_sq = 0.0f;
+    for (int k = 1; k <= s.nclass; ++k)
+        if (s.class_sizes[static_cast<std::size_t>(k)] > 4) {
+            ++big;
+            big_sq += class_sq[static_cast<std::size_t>(k)];
+        }
+    if (big > 0 && total_sq > 0.0f) s.height_share = big_sq / total_sq;
     return big;
 }
 

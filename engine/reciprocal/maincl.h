@@ -138,7 +138,6 @@ struct maincl_state {
     std::vector<int> mclus;
     int nclass = 0;
     std::vector<int> class_sizes;
-    std::vector<std::vector<int>> taken;  // per peak: contact positions bonded within its class
     float height_share = 0.0f;            // squared-height share of the classes of five or more
     // Bond angles at each peak: per accepted entry, the later partners and the angle (degrees).
     std::vector<std::vector<std::vector<std::array<int, 2>>>> angle_lists;

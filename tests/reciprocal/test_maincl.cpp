@@ -135,8 +135,11 @@ TEST(PeakLabelling, PbSO4PeaksGiveLeadSulphurOxygenAndOneSulphateTetrahedron) {
     ASSERT_GT(sulphur, 0);
     std::vector<double> d;
     std::vector<std::array<float, 3>> arms;
-    for (int pos : s.taken[static_cast<std::size_t>(sulphur - 1)]) {
+    const int so4 = class_of_code(s.mclus[static_cast<std::size_t>(sulphur - 1)]);
+    for (int pos : s.accepted[static_cast<std::size_t>(sulphur - 1)]) {
         const auto& c = s.contacts[static_cast<std::size_t>(sulphur - 1)][static_cast<std::size_t>(pos)];
+        const int m = s.mclus[static_cast<std::size_t>(c.peak - 1)];
+        if (m < 300 || class_of_code(m) != so4) continue;
         EXPECT_EQ(symbol_of_peak(c.peak), "O");
         d.push_back(c.distance);
         arms.push_back(c.diff);
@@ -182,6 +185,64 @@ TEST(PeakLabelling, PbSO4PeaksGiveLeadSulphurOxygenAndOneSulphateTetrahedron) {
     for (const auto& b : s.conndst) EXPECT_NEAR(b[2], 1.47, 0.08);
 }
 
+
+/// Peaks at Cartesian positions (A) of a cubic P1 cell of edge 20 A.
+std::vector<peak> cubic_peaks(const std::vector<std::array<float, 4>>& at) {
+    std::vector<peak> out;
+    for (const auto& a : at) out.push_back({a[0] / 20.0f, a[1] / 20.0f, a[2] / 20.0f, a[3], 1.0f});
+    return out;
+}
+
+TEST(PeakLabelling, ClassesOfAChainAndTheHeightShare) {
+    // A zigzag chain of twelve carbon peaks (C-C 1.53 A, 110.7 degrees) and
+    // three weaker peaks far from everything: one class, the three dropped.
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C15");
+    std::vector<std::array<float, 4>> at;
+    for (int i = 0; i < 12; ++i) at.push_back({3.0f + 1.26f * static_cast<float>(i), 5.0f + (i % 2 ? 0.87f : 0.0f), 5.0f, 600});
+    for (int i = 0; i < 3; ++i) at.push_back({4.0f + 5.0f * static_cast<float>(i), 14.0f, 14.0f, 500});
+    load_peaks(cubic_peaks(at));
+    label_peaks_with_maincl(1, 0);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.nclass, 1);
+    EXPECT_EQ(s.class_sizes[1], 12);
+    for (int p = 1; p <= 12; ++p) EXPECT_EQ(s.mclus[static_cast<std::size_t>(p - 1)], 301) << "peak " << p;
+    for (int p = 13; p <= 15; ++p) EXPECT_LT(s.mclus[static_cast<std::size_t>(p - 1)], 100) << "peak " << p;
+    const float r = 500.0f / 600.0f;
+    EXPECT_NEAR(s.height_share, 12.0f / (12.0f + 3.0f * r * r), 1e-5f);
+}
+
+TEST(PeakLabelling, CoordinationChoiceRefusesAnImpossibleAngle) {
+    // A tetrahedral carbon with four neighbours at 1.53 A and a weaker peak at
+    // 1.53 A from the centre and from neighbour 1 (a 60 degree angle at both):
+    // the choice keeps the tetrahedron and excludes the weak peak.
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C6");
+    const float d = 1.53f / std::sqrt(3.0f);
+    const std::array<float, 3> c0{10, 10, 10};
+    std::vector<std::array<float, 4>> at{{c0[0], c0[1], c0[2], 600}};
+    const std::vector<std::array<float, 3>> dirs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    for (const auto& v : dirs) at.push_back({c0[0] + d * v[0], c0[1] + d * v[1], c0[2] + d * v[2], 600});
+    // The weak peak: in the plane of the centre, neighbour 1 and the z axis, 60 degrees from neighbour 1.
+    const std::array<float, 3> u{1 / std::sqrt(3.0f), 1 / std::sqrt(3.0f), 1 / std::sqrt(3.0f)};
+    std::array<float, 3> w{-u[0] * u[2], -u[1] * u[2], 1 - u[2] * u[2]};
+    const float wn = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    std::array<float, 4> x{};
+    for (int k = 0; k < 3; ++k)
+        x[static_cast<std::size_t>(k)] = c0[static_cast<std::size_t>(k)] +
+                                         1.53f * (0.5f * u[static_cast<std::size_t>(k)] +
+                                                  0.8660254f * w[static_cast<std::size_t>(k)] / wn);
+    x[3] = 300;
+    at.push_back(x);
+    load_peaks(cubic_peaks(at));
+    label_peaks_with_maincl(1, 0);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(s.mclus[static_cast<std::size_t>(p - 1)], 301) << "peak " << p;
+    // Excluded because of peak 2 (the neighbour it makes the 60 degree angle with), class 1.
+    EXPECT_EQ(s.mclus[5], -201);
+    EXPECT_LT(s.izpk[5], 0);
+    EXPECT_EQ(s.class_sizes[1], 5);
+}
 
 /// Two sulphate-like groups in P1: a small cell with peaks strongest first.
 std::vector<peak> two_tetrahedra() {
