@@ -1499,6 +1499,10 @@ void print_fragment_table() {
             small.push_back(c);
             continue;
         }
+        if (np < 200 && s.plot_which != -1) {
+            s.plot_which = c;
+            plot_fragments(s.plot_which);
+        }
         if (on) {
             write_listing("");
             write_listing(" " + std::string(76, '-'));
@@ -1552,7 +1556,6 @@ void print_fragment_table() {
             write_listing(line);
         }
     }
-    (void)np;
 }
 
 int natsori_block(int p) {
@@ -1698,6 +1701,7 @@ void label_peak_species(int mode, int& nfixed) {
     } else {
         group_peaks_by_content(rows);
     }
+    write_labelling_parameters(mode >= 4 ? s.group_count : rows);
     // Contact records and the angle conflicts between copies of one peak.
     s.mclus.assign(static_cast<std::size_t>(np), 0);
     s.contacts.assign(static_cast<std::size_t>(np), {});
@@ -1760,16 +1764,21 @@ void label_peak_species(int mode, int& nfixed) {
         for (const auto& pr : s.conflict_pairs)
             if (pr[0] == p && !in_list(rec, pr[1])) rec.push_back(pr[1]);
     }
+    write_labelling_groups();
+    write_labelling_contacts();
     // Accepted contacts.
     s.accepted.assign(static_cast<std::size_t>(np), {});
     for (int g = 1; g <= s.group_count; ++g) accept_group_contacts(g, mode);
     std::size_t most = 0;
     for (const auto& a : s.accepted) most = std::max(most, a.size());
+    write_labelling_accepted(most > 0);
     if (most == 0) {
         for (int p = 1; p <= np; ++p) s.izpk[static_cast<std::size_t>(p - 1)] = 100 * s.izpk[static_cast<std::size_t>(p - 1)] + p;
         return;
     }
+    write_labelling_unconsistent();
     if (most > 1) list_bond_angles();
+    else write_labelling_no_angles();
     // Classes.
     for (int p = 1; p <= np; ++p)
         s.mclus[static_cast<std::size_t>(p - 1)] = s.izpk[static_cast<std::size_t>(p - 1)] == MAINCL_EXCLUDED ? -101 : 100;
@@ -1788,6 +1797,7 @@ void label_peak_species(int mode, int& nfixed) {
         return;
     }
     for (int q : s.neglected) s.izpk[static_cast<std::size_t>(q - 1)] = MAINCL_EXCLUDED;
+    write_labelling_end();
     build_class_environments(rows);
     if (s.kualiatomi.size() < static_cast<std::size_t>(np)) s.kualiatomi.resize(static_cast<std::size_t>(np), {0, 0});
     assemble_class_fragments(nfixed);
@@ -1799,6 +1809,8 @@ void label_peak_species(int mode, int& nfixed) {
         z = 100 * std::abs(z) + class_of_code(m);
         if (m <= 300) z = -z;
     }
+    // The model: the peak records, then the bond points.
+    s.model.assign(s.peak_table.begin(), s.peak_table.begin() + np);
     // Bonds along the class environments, at the positions the fragments now hold.
     s.bonds.clear();
     s.conndst.clear();
@@ -1824,10 +1836,16 @@ void label_peak_species(int mode, int& nfixed) {
             const int c = class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]);
             s.kualiatomi[static_cast<std::size_t>(p - 1)][0] = c;
             s.kualiatomi[static_cast<std::size_t>(q - 1)][0] = c;
+            if (np <= 200)
+                for (const float f : {1.0f / 3.0f, 2.0f / 3.0f})
+                    s.model.push_back({s.peak_table[static_cast<std::size_t>(p - 1)][0], static_cast<float>(c),
+                                       a[0] - f * d[0], a[1] - f * d[1], a[2] - f * d[2], -9999.0f, 0.0f, 0.0f});
         }
     }
     if (bonds_full)
         write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_BONDS) + " bonds; the later ones are left out");
+    s.plot_which = s.dm_print_level == 0 ? -1 : 0;
+    if (np < 200) plot_fragments(s.plot_which);
     print_fragment_table();
 }
 

@@ -14,6 +14,7 @@
 #include "reciprocal/maincl.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
+#include "base/base2_capture.h"
 #include "reciprocal_test_support.h"
 
 namespace zarn {
@@ -210,6 +211,60 @@ TEST(PeakLabelling, ClassesOfAChainAndTheHeightShare) {
     for (int p = 13; p <= 15; ++p) EXPECT_LT(s.mclus[static_cast<std::size_t>(p - 1)], 100) << "peak " << p;
     const float r = 500.0f / 600.0f;
     EXPECT_NEAR(s.height_share, 12.0f / (12.0f + 3.0f * r * r), 1e-5f);
+}
+
+/// The zigzag chain of twelve carbon peaks and three weak isolated peaks.
+std::vector<peak> chain_with_isolated_peaks() {
+    std::vector<std::array<float, 4>> at;
+    for (int i = 0; i < 12; ++i) at.push_back({3.0f + 1.26f * static_cast<float>(i), 5.0f + (i % 2 ? 0.87f : 0.0f), 5.0f, 600});
+    for (int i = 0; i < 3; ++i) at.push_back({4.0f + 5.0f * static_cast<float>(i), 14.0f, 14.0f, 500});
+    return cubic_peaks(at);
+}
+
+TEST(PeakLabelling, ListingItemsFollowThePrintLevel) {
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C15");
+    auto run = [](int level) {
+        load_peaks(chain_with_isolated_peaks());
+        return testing::capture_unit(6, [&] { label_peaks_with_maincl(2, level); });
+    };
+    auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const std::string dashes = " " + std::string(78, '-');
+    struct item {
+        const char* text;
+        int from_level;  // the lowest print level that writes it
+    };
+    const std::vector<item> items = {
+        {"Assumed atomic parameters and limits for interatomic bonds and angles", 2},
+        {"   C    0.760       1.17      1.93      85.00    180.00         6", 2},
+        {"  interpeak distances up to  2.40", 2},
+        {"   2)    1( 1)  1.53    3( 1)  1.53", 2},
+        {"  Tentative of peak labelling in terms of atomic species", 3},
+        {"    1        15      C                    C        85. - 180.", 3},
+        {"     1    (1.22 -1.82 )", 3},
+        {"  accepted distances in this interpretation ", 3},
+        {" --------------------- overall plot of the structure  -------------------------", 1},
+        {" ------------ projection on l.s.q. plane ---- scale :  2.50 cms/a  ------------", 1},
+    };
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        const auto lines = run(level);
+        EXPECT_TRUE(has(lines, dashes));
+        for (const item& it : items) EXPECT_EQ(has(lines, it.text), level >= it.from_level) << it.text;
+        // The overall plot at 2.5 cm/A suppresses the plot of the fragment.
+        EXPECT_FALSE(has(lines, "partial plot for fragment"));
+    }
+    // The plot: the chain runs down the page, peak 1 on the first line, bond points between.
+    const auto lines = run(1);
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("scale :") != std::string::npos; });
+    ASSERT_TRUE(at + 5 < lines.end());
+    EXPECT_EQ(at[4].find_first_not_of(' '), at[4].find('1'));
+    EXPECT_NE(at[5].find('*'), std::string::npos);
+    // Print level 0: no listing items, no plot.
+    const auto none = run(0);
+    EXPECT_FALSE(has(none, dashes));
+    EXPECT_FALSE(has(none, "overall plot"));
 }
 
 TEST(PeakLabelling, CoordinationChoiceRefusesAnImpossibleAngle) {
