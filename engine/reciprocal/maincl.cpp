@@ -22,11 +22,7 @@ maincl_state& S() { return maincl_module(); }
 
 int npeak() { return S().peak_count; }
 
-bool listing_on(int threshold) {
-    const maincl_controls& c = S().controls;
-    return S().dm_print_level > threshold && c.quiet_sdirect != 1 && c.quiet_extract == 0 && c.quiet_fourier == 0 &&
-           c.quiet_fourier2 != 1;
-}
+bool listing_on(int threshold) { return maincl_listing_on(threshold); }
 
 /// Brings a component into [-0.5, 0.5] by whole steps; returns the steps taken.
 float reduce_component(float& d) {
@@ -148,6 +144,25 @@ float check_peak_angle(int peak, float angle) {
     if (angle >= lo && angle <= hi) return 2.0f;
     if (hi >= 180.0f && angle > hi && 360.0f - angle >= lo && 360.0f - angle <= hi) return 2.0f;
     return -1.0f;
+}
+
+bool maincl_quiet() {
+    const maincl_controls& c = maincl_module().controls;
+    return c.quiet_sdirect != 0 || c.quiet_extract != 0 || c.quiet_fourier != 0 || c.quiet_fourier2 == 1;
+}
+
+bool maincl_listing_on(int threshold) { return maincl_module().dm_print_level > threshold && !maincl_quiet(); }
+
+int code_with_class(int code, int c) {
+    if (code == 0) return 0;
+    return (code < 0 ? -1 : 1) * (100 * (std::abs(code) / 100) + c);
+}
+
+float metric_length(const std::array<float, 3>& d) { return std::sqrt(std::max(0.0f, metric_dot(d, d))); }
+
+float peak_distance(int a, int b) {
+    const auto u = xyz(a), v = xyz(b);
+    return metric_length({u[0] - v[0], u[1] - v[1], u[2] - v[2]});
 }
 
 float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v) {
@@ -694,11 +709,8 @@ int placed_unconsistent(int p) {
 
 /// Replaces class `from` by class `to` in every code (state and sign kept).
 void relabel_class(int from, int to) {
-    for (int& m : S().mclus) {
-        if (m == 0 || class_of_code(m) != from) continue;
-        const int st = std::abs(m) / 100;
-        m = (m < 0 ? -1 : 1) * (100 * st + to);
-    }
+    for (int& m : S().mclus)
+        if (m != 0 && class_of_code(m) == from) m = code_with_class(m, to);
 }
 
 bool triple_refused(int p, int j, int k);
@@ -1008,9 +1020,7 @@ int cluster_peaks(int row_count) {
         for (int& m : s.mclus) {
             if (m == 0) continue;
             const int k = class_of_code(m);
-            if (k != 1 && k != largest) continue;
-            const int st = std::abs(m) / 100;
-            m = (m < 0 ? -1 : 1) * (100 * st + (k == 1 ? largest : 1));
+            if (k == 1 || k == largest) m = code_with_class(m, k == 1 ? largest : 1);
         }
         count_classes();
     }
@@ -1020,8 +1030,7 @@ int cluster_peaks(int row_count) {
         if (m < 300) continue;
         for (int q : s.unconsistent[static_cast<std::size_t>(p - 1)]) {
             int& mq = s.mclus[static_cast<std::size_t>(q - 1)];
-            if (mq == 0) continue;
-            mq = (mq < 0 ? -1 : 1) * (100 * (std::abs(mq) / 100) + class_of_code(m));
+            mq = code_with_class(mq, class_of_code(m));
         }
     }
     count_classes();
@@ -1823,7 +1832,7 @@ void label_peak_species(int mode, int& nfixed) {
             if (q <= p || q > np || in_list(partners, q)) continue;
             const auto a = xyz(p), b = xyz(q);
             const std::array<float, 3> d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-            const float dist = std::sqrt(std::max(0.0f, metric_dot(d, d)));
+            const float dist = metric_length(d);
             const int u = nfixed > 0 ? pair_user_code(p, q) : 0;
             if (dist > gmax(group_of(q), group_of(p)) && u == 0) continue;
             if (s.bonds.size() >= static_cast<std::size_t>(MAINCL_MAX_BONDS)) {
@@ -1886,11 +1895,7 @@ void oxygen_completion() {
         nb[static_cast<std::size_t>(b[0] - 1)].push_back(b[1]);
         nb[static_cast<std::size_t>(b[1] - 1)].push_back(b[0]);
     }
-    auto distance = [&](int a, int b) {
-        const auto u = xyz(a), v = xyz(b);
-        const std::array<float, 3> d{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
-        return std::sqrt(std::max(0.0f, metric_dot(d, d)));
-    };
+    auto distance = [](int a, int b) { return peak_distance(a, b); };
     for (int l = 1; l <= np; ++l) {
         auto& rec = s.peak_table[static_cast<std::size_t>(l - 1)];
         if (std::lround(rec[0]) != 6) continue;

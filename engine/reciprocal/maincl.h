@@ -184,6 +184,18 @@ bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_co
 
 /// Scalar product of two fractional vectors under the cell metric (Å²).
 float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v);
+/// Length (Å) of a fractional vector under the cell metric.
+float metric_length(const std::array<float, 3>& d);
+/// Length (Å) of the vector between two peak records (no lattice translation).
+float peak_distance(int a, int b);
+
+/// The code with class c in place of its class, state and sign kept (0 stays 0).
+int code_with_class(int code, int c);
+
+/// Is MAINCL's listing on above this print level (no quiet switch set)?
+bool maincl_listing_on(int threshold);
+/// Is any of the quiet switches set?
+bool maincl_quiet();
 
 /// Set-up of a run from the working arrays and the current crystal.
 /// Returns false (status set) when the peaks pass the table capacity.

@@ -20,17 +20,8 @@ namespace {
 
 maincl_state& ml_state() { return maincl_module(); }
 
-bool ml_listing(int threshold) {
-    const maincl_state& s = ml_state();
-    const maincl_controls& c = s.controls;
-    return s.dm_print_level > threshold && c.quiet_sdirect == 0 && c.quiet_extract == 0 && c.quiet_fourier == 0 &&
-           c.quiet_fourier2 != 1;
-}
-
-bool ml_quiet() {
-    const maincl_controls& c = ml_state().controls;
-    return c.quiet_sdirect != 0 || c.quiet_extract != 0 || c.quiet_fourier != 0 || c.quiet_fourier2 == 1;
-}
+bool ml_listing(int threshold) { return maincl_listing_on(threshold); }
+bool ml_quiet() { return maincl_quiet(); }
 
 /// The job species' symbol, trimmed and cut to two characters.
 std::string ml_symbol(int species_number) {
