@@ -347,57 +347,68 @@ for m in ns.find_site_neighbors(p, min_dist=0.1, max_dist=1.8):
     }
     ASSERT_EQ(sites.size(), 7u);
     ASSERT_EQ(po.size(), 4u);  // the oracle sees one tetrahedron
-    // Highest first, as a map search leaves them.
-    std::vector<std::size_t> order{0, 1, 2, 3, 4, 5, 6};
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return sites[a].height > sites[b].height; });
-    std::vector<peak> peaks;
-    std::vector<std::string> truth;
-    for (std::size_t k : order) {
-        peaks.push_back(sites[k]);
-        truth.push_back(symbols[k]);
-    }
-    testing::install_crystal({9.371724f, 9.371724f, 6.885867f, 90, 90, 120}, "P 63/m", "Ca10 P6 O24 F2");
-    load_peaks(peaks);
-    label_peaks_with_maincl(1, 0);
-    const maincl_state& s = maincl_module();
-    ASSERT_EQ(s.status, 0);
-    // Ca and P (Z ratio 1.33) and F and O are too close for a break by height
-    // ratio (it needs 1.35): the heavy peaks form one group, assigned P, the
-    // light ones another, assigned O.
-    int phosphorus = 0;
-    for (int p = 1; p <= 7; ++p) {
-        const std::string& t = truth[static_cast<std::size_t>(p - 1)];
-        const bool heavy = t == "Ca" || t == "P";
-        EXPECT_EQ(s.peak_group[static_cast<std::size_t>(p - 1)], heavy ? 1 : 2) << "peak " << p;
-        EXPECT_EQ(symbol_of_peak(p), heavy ? "P" : "O") << "peak " << p;
-        if (t == "P") phosphorus = p;
-    }
-    EXPECT_EQ(s.group_count, 2);
-    ASSERT_GT(phosphorus, 0);
-    // The phosphorus peak's class holds four oxygen copies at the oracle's
-    // distances, with tetrahedral angles between them.
-    const int cls = class_of_code(s.mclus[static_cast<std::size_t>(phosphorus - 1)]);
-    EXPECT_GE(s.mclus[static_cast<std::size_t>(phosphorus - 1)], 300);
-    std::vector<double> d;
-    std::vector<std::array<float, 3>> arms;
-    for (int pos : s.accepted[static_cast<std::size_t>(phosphorus - 1)]) {
-        const auto& c = s.contacts[static_cast<std::size_t>(phosphorus - 1)][static_cast<std::size_t>(pos)];
-        const int m = s.mclus[static_cast<std::size_t>(c.peak - 1)];
-        if (m < 300 || class_of_code(m) != cls) continue;
-        EXPECT_EQ(symbol_of_peak(c.peak), "O");
-        d.push_back(c.distance);
-        arms.push_back(c.diff);
-    }
-    ASSERT_EQ(d.size(), 4u);
-    std::sort(d.begin(), d.end());
-    std::sort(po.begin(), po.end());
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(d[k], po[k], 1e-3);
-    for (std::size_t a = 0; a < 4; ++a)
-        for (std::size_t b = a + 1; b < 4; ++b) {
-            const float c = metric_dot(arms[a], arms[b]) / std::sqrt(metric_dot(arms[a], arms[a]) * metric_dot(arms[b], arms[b]));
-            EXPECT_NEAR(std::acos(c) * 57.29578, 109.5, 8.0);
+    for (const bool noisy : {false, true}) {
+        SCOPED_TRACE(noisy ? "position noise" : "clean peaks");
+        // Highest first, as a map search leaves them.
+        std::vector<std::size_t> order{0, 1, 2, 3, 4, 5, 6};
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return sites[a].height > sites[b].height; });
+        std::vector<peak> peaks;
+        std::vector<std::string> truth;
+        const float noise[7] = {0.002f, -0.003f, 0.001f, -0.002f, 0.003f, -0.001f, 0.002f};
+        for (std::size_t k : order) {
+            peak q = sites[k];
+            if (noisy) {
+                q.x += noise[peaks.size()];
+                q.z -= noise[peaks.size()];
+            }
+            peaks.push_back(q);
+            truth.push_back(symbols[k]);
         }
+        testing::install_crystal({9.371724f, 9.371724f, 6.885867f, 90, 90, 120}, "P 63/m", "Ca10 P6 O24 F2");
+        load_peaks(peaks);
+        label_peaks_with_maincl(1, 0);
+        const maincl_state& s = maincl_module();
+        ASSERT_EQ(s.status, 0);
+        // Ca and P (Z ratio 1.33) and F and O are too close for a break by height
+        // ratio (it needs 1.35): the heavy peaks form one group, assigned P, the
+        // light ones another, assigned O.
+        int phosphorus = 0;
+        for (int p = 1; p <= 7; ++p) {
+            const std::string& t = truth[static_cast<std::size_t>(p - 1)];
+            const bool heavy = t == "Ca" || t == "P";
+            EXPECT_EQ(s.peak_group[static_cast<std::size_t>(p - 1)], heavy ? 1 : 2) << "peak " << p;
+            EXPECT_EQ(symbol_of_peak(p), heavy ? "P" : "O") << "peak " << p;
+            if (t == "P") phosphorus = p;
+        }
+        EXPECT_EQ(s.group_count, 2);
+        ASSERT_GT(phosphorus, 0);
+        // The phosphorus peak's class holds four oxygen copies at the oracle's
+        // distances, with tetrahedral angles between them.
+        const int cls = class_of_code(s.mclus[static_cast<std::size_t>(phosphorus - 1)]);
+        EXPECT_GE(s.mclus[static_cast<std::size_t>(phosphorus - 1)], 300);
+        std::vector<double> d;
+        std::vector<std::array<float, 3>> arms;
+        for (int pos : s.accepted[static_cast<std::size_t>(phosphorus - 1)]) {
+            const auto& c =
+                s.contacts[static_cast<std::size_t>(phosphorus - 1)][static_cast<std::size_t>(pos)];
+            const int m = s.mclus[static_cast<std::size_t>(c.peak - 1)];
+            if (m < 300 || class_of_code(m) != cls) continue;
+            EXPECT_EQ(symbol_of_peak(c.peak), "O");
+            d.push_back(c.distance);
+            arms.push_back(c.diff);
+        }
+        ASSERT_EQ(d.size(), 4u);
+        std::sort(d.begin(), d.end());
+        std::sort(po.begin(), po.end());
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(d[k], po[k], noisy ? 0.05 : 1e-3);
+        for (std::size_t a = 0; a < 4; ++a)
+            for (std::size_t b = a + 1; b < 4; ++b) {
+                const float c = metric_dot(arms[a], arms[b]) /
+                                std::sqrt(metric_dot(arms[a], arms[a]) * metric_dot(arms[b], arms[b]));
+                EXPECT_NEAR(std::acos(c) * 57.29578, 109.5, 8.0);
+            }
+    }
 }
 
 /// Two sulphate-like groups in P1: a small cell with peaks strongest first.
