@@ -26,7 +26,9 @@ compare_struct_state& compare_struct_module() {
     return state;
 }
 
-void compare_struct_release() { compare_struct_module() = compare_struct_state{}; }
+void compare_struct_release() {
+    compare_struct_module() = compare_struct_state{};
+}
 
 std::array<float, 7> origin_search_result() {
     const phase_error_state& pe = phase_error_module();
@@ -103,7 +105,8 @@ int cmp_reflections_for(const reflection_list& given, const CELL_TYPE& cell, con
 
 /// Structure factors of both models on L1 and a copy L2, then the phase comparison.
 void cmp_compare_models_phases(reflection_list& l1, const atom_list& atoms1, const atom_list& atoms2,
-                               const SPACEG_TYPE& group, const element_list& species, int radiation, bool sf_switch) {
+                               const SPACEG_TYPE& group, const element_list& species, int radiation,
+                               bool sf_switch) {
     reflection_list l2;
     reflection_list_assign(l2, l1);
     structure_factors_of_model(l1, atoms1, group, species, radiation, sf_switch);
@@ -127,9 +130,10 @@ void compare_phase_sets(reflection_list& list1, reflection_list& list2) {
 // Comparison with the reference model
 // ---------------------------------------------------------------------------
 
-void compare_with_reference_structure(int report_mode, const atom_list& atoms, const reflection_list& reflections,
-                                      std::int32_t n_reflections, const CELL_TYPE& cell, const SPACEG_TYPE& group,
-                                      int unit, const atom_list& model_atoms) {
+void compare_with_reference_structure(int report_mode, const atom_list& atoms,
+                                      const reflection_list& reflections, std::int32_t n_reflections,
+                                      const CELL_TYPE& cell, const SPACEG_TYPE& group, int unit,
+                                      const atom_list& model_atoms) {
     compare_struct_state& st = compare_struct_module();
     const std::int32_t n_own = atom_count(atoms);
     if (n_own == 0) return;
@@ -139,7 +143,8 @@ void compare_with_reference_structure(int report_mode, const atom_list& atoms, c
 
     if (report_mode != 99 && reflections.size() > 0) {
         const int n = reflections.size();
-        std::vector<std::int32_t> reference(static_cast<std::size_t>(n)), current(static_cast<std::size_t>(n));
+        std::vector<std::int32_t> reference(static_cast<std::size_t>(n)),
+            current(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             reference[static_cast<std::size_t>(i)] = reflections[static_cast<std::size_t>(i)].phase_ref;
             current[static_cast<std::size_t>(i)] = reflections[static_cast<std::size_t>(i)].phase_calc;
@@ -166,7 +171,8 @@ void compare_with_reference_structure(int report_mode, const atom_list& atoms, c
             if (st.matched_model_atom[static_cast<std::size_t>(j - 1)] != 0) continue;
             for (int s = 0; s < n_ops; ++s) {
                 const vec3 q = group.n_operators > 0
-                                   ? apply_symmetry_operator(atom_position(w(j)), group.operators[static_cast<std::size_t>(s)])
+                                   ? apply_symmetry_operator(atom_position(w(j)),
+                                                             group.operators[static_cast<std::size_t>(s)])
                                    : atom_position(w(j));
                 float d = 0.0f;
                 vec3 v{};
@@ -226,8 +232,9 @@ void compare_with_reference_structure(int report_mode, const atom_list& atoms, c
         fio::write_line(unit, fio::format("(A,3F6.3,A,A1)", {"Shift applied:    ", pe.best_origin_shift[0],
                                                              pe.best_origin_shift[1], pe.best_origin_shift[2],
                                                              "  Sign is ", sign}));
-        fio::write_line(unit, fio::format("(A,F6.3,A,I8,A)", {"Mean Phase Error: ", pe.mean_phase_error, " using ",
-                                                              pe.phase_error_count, " reflections"}));
+        fio::write_line(unit,
+                        fio::format("(A,F6.3,A,I8,A)", {"Mean Phase Error: ", pe.mean_phase_error, " using ",
+                                                        pe.phase_error_count, " reflections"}));
         fio::write_line(unit, fio::format("(A,F6.3)", {"Distance limit:   ", st.cmp_distance_limit}));
         fio::write_line(unit, fio::format("(A,F6.3)", {"<Dist>:           ", mean}));
         fio::write_line(unit, fio::format("(A,F6.3)", {"RMSD:             ", rmsd}));
@@ -239,7 +246,9 @@ void compare_with_reference_structure(int report_mode, const atom_list& atoms, c
 
     if (report_mode > 0 && matches > 0) {
         if (report_mode == 2)
-            fio::write_line(unit, "  --- " + app + " peaks ---------              ------ publ. coord. -------    distance");
+            fio::write_line(
+                unit,
+                "  --- " + app + " peaks ---------              ------ publ. coord. -------    distance");
         else
             fio::write_line(unit, "----- " + app + " -----    Distance  --- Model coordinates ---");
         for (std::int32_t j = 1; j <= n_own; ++j) {
@@ -249,8 +258,9 @@ void compare_with_reference_structure(int report_mode, const atom_list& atoms, c
             const ATOM_TYPE& r = model_atoms(i);
             const float d = st.matched_distance[static_cast<std::size_t>(j - 1)];
             if (report_mode == 2)
-                fio::write_line(unit, fio::format("(I6,2X,3F6.3,F10.0,3X,A8,I6,2X,3F6.3,F10.5)",
-                                                  {j, a.x, a.y, a.z, a.height, cmp_label8(r), i, r.x, r.y, r.z, d}));
+                fio::write_line(
+                    unit, fio::format("(I6,2X,3F6.3,F10.0,3X,A8,I6,2X,3F6.3,F10.5)",
+                                      {j, a.x, a.y, a.z, a.height, cmp_label8(r), i, r.x, r.y, r.z, d}));
             else
                 fio::write_line(unit, fio::format("(A8,3F7.3,F10.5,2X,3F7.3,3X,A)",
                                                   {cmp_label8(a), a.x, a.y, a.z, d, r.x, r.y, r.z, r.label}));
@@ -310,7 +320,9 @@ void compare_two_models(const atom_list& atoms1, const atom_list& atoms2, const 
         const vec3 p = atom_position(j.atoms1(k));
         for (int s = 0; s < n_ops; ++s)
             e_pos[static_cast<std::size_t>(s)] =
-                group.n_operators > 0 ? apply_symmetry_operator(p, group.operators[static_cast<std::size_t>(s)]) : p;
+                group.n_operators > 0
+                    ? apply_symmetry_operator(p, group.operators[static_cast<std::size_t>(s)])
+                    : p;
         float best = cmp_largest_real;
         std::int32_t bestj = 0;
         vec3 vbest{};
@@ -362,7 +374,8 @@ void compare_two_models(const atom_list& atoms1, const atom_list& atoms2, const 
     }
     j.rmsd = with_candidate > 0 ? static_cast<float>(std::sqrt(all / with_candidate)) : 0.0f;
     if (has_hydrogen(atoms1))
-        j.rmsd_no_h = heavy_with_candidate < 1 ? 0.0f : static_cast<float>(std::sqrt(heavy / heavy_with_candidate));
+        j.rmsd_no_h =
+            heavy_with_candidate < 1 ? 0.0f : static_cast<float>(std::sqrt(heavy / heavy_with_candidate));
     else
         j.rmsd_no_h = -j.rmsd;
     if (j.n_matches > 0) {
@@ -375,20 +388,23 @@ void compare_two_models(const atom_list& atoms1, const atom_list& atoms2, const 
         fio::write_line(unit, fio::format("(A,I0)", {"Atoms in model1:      ", count1}));
         fio::write_line(unit, fio::format("(A,I0)", {"Atoms in model2:      ", count2}));
         fio::write_line(unit, fio::format("(A,I0)", {"Matches found:        ", j.n_matches}));
-        fio::write_line(unit, fio::format("(A,3F10.3,A)", {"Shift applied:        ", j.shift[0], j.shift[1], j.shift[2],
-                                                          j.sign > 0.0f ? " Sign is +" : " Sign is -"}));
-        fio::write_line(unit, fio::format("(A,F0.3,A,I0,A)", {"Mean Phase Error:     ", j.phase_error, " using ",
-                                                              j.n_reflections, " reflections"}));
+        fio::write_line(
+            unit, fio::format("(A,3F10.3,A)", {"Shift applied:        ", j.shift[0], j.shift[1], j.shift[2],
+                                               j.sign > 0.0f ? " Sign is +" : " Sign is -"}));
+        fio::write_line(unit, fio::format("(A,F0.3,A,I0,A)", {"Mean Phase Error:     ", j.phase_error,
+                                                              " using ", j.n_reflections, " reflections"}));
         fio::write_line(unit, fio::format("(A,F0.3)", {"Distance limit:       ", j.distance_limit}));
         fio::write_line(unit, fio::format("(A,F0.3)", {"<Dist>                ", j.mean_distance}));
-        fio::write_line(unit, std::string(14, '-') + " Model 1 " + std::string(15, '-') + "     Distance    " +
-                                  std::string(10, '-') + " Model 2 " + std::string(10, '-'));
+        fio::write_line(unit, std::string(14, '-') + " Model 1 " + std::string(15, '-') +
+                                  "     Distance    " + std::string(10, '-') + " Model 2 " +
+                                  std::string(10, '-'));
         for (int p = 0; p < j.n_matches; ++p) {
             const ATOM_TYPE& a = j.atoms1(j.pair_atom1[static_cast<std::size_t>(p)]);
             const ATOM_TYPE& b = j.atoms2(j.pair_atom2[static_cast<std::size_t>(p)]);
-            fio::write_line(unit, fio::format("(A8,3F10.3,F12.5,3F10.3,2X,A8)",
-                                              {cmp_label8(a), a.x, a.y, a.z, j.pair_distance[static_cast<std::size_t>(p)],
-                                               b.x, b.y, b.z, cmp_label8(b)}));
+            fio::write_line(
+                unit, fio::format("(A8,3F10.3,F12.5,3F10.3,2X,A8)",
+                                  {cmp_label8(a), a.x, a.y, a.z, j.pair_distance[static_cast<std::size_t>(p)],
+                                   b.x, b.y, b.z, cmp_label8(b)}));
         }
     }
     if (result) *result = std::move(j);
@@ -400,8 +416,8 @@ void compare_two_models(const atom_list& atoms1, const atom_list& atoms2, const 
 
 void superpose_model(const atom_list& atoms1, const bond_list& bonds1, atom_list& atoms2, bond_list& bonds2,
                      const CELL_TYPE& cell, const SPACEG_TYPE& group,
-                     const std::optional<std::array<float, 7>>& search_result, bool clear_dof, bool allow_inversion,
-                     bool split_inorganic) {
+                     const std::optional<std::array<float, 7>>& search_result, bool clear_dof,
+                     bool allow_inversion, bool split_inorganic) {
     if (search_result) {
         const std::array<float, 7>& r = *search_result;
         const std::array<float, 3> t{r[0], r[1], r[2]}, u{r[4], r[5], r[6]};
@@ -450,9 +466,10 @@ void superpose_model(const atom_list& atoms1, const bond_list& bonds1, atom_list
     if (dissolved > 0) search_bonds(atoms2, bonds2, cell, group);
 }
 
-void overlay_structures(const atom_list& atoms1, const bond_list& bonds1, atom_list& atoms2, bond_list& bonds2,
-                        const reflection_list& reflections, const CELL_TYPE& cell, const SPACEG_TYPE& group,
-                        const element_list& species, float wavelength, int radiation, bool sf_switch) {
+void overlay_structures(const atom_list& atoms1, const bond_list& bonds1, atom_list& atoms2,
+                        bond_list& bonds2, const reflection_list& reflections, const CELL_TYPE& cell,
+                        const SPACEG_TYPE& group, const element_list& species, float wavelength,
+                        int radiation, bool sf_switch) {
     reflection_list l1;
     if (cmp_reflections_for(reflections, cell, group, wavelength, l1) > 0)
         cmp_compare_models_phases(l1, atoms1, atoms2, group, species, radiation, sf_switch);

@@ -82,9 +82,10 @@ void compare_phase_sets(reflection_list& list1, reflection_list& list2);
 /// distance and RMSD in the module. report_mode: 99 no phase comparison,
 /// below 0 no report, 0 the summary, above 0 also the pair table (2: the
 /// peak form). An empty compared structure changes nothing.
-void compare_with_reference_structure(int report_mode, const atom_list& atoms, const reflection_list& reflections,
-                                      std::int32_t n_reflections, const CELL_TYPE& cell, const SPACEG_TYPE& group,
-                                      int unit, const atom_list& model_atoms);
+void compare_with_reference_structure(int report_mode, const atom_list& atoms,
+                                      const reflection_list& reflections, std::int32_t n_reflections,
+                                      const CELL_TYPE& cell, const SPACEG_TYPE& group, int unit,
+                                      const atom_list& model_atoms);
 
 /// Compares model 1 with model 2: structure factors of both on the
 /// reflections (or on reflections generated to d = 1.7 A when the list is
@@ -109,8 +110,9 @@ void superpose_model(const atom_list& atoms1, const bond_list& bonds1, atom_list
 
 /// The editor's overlay: phase comparison of the two models' structure
 /// factors, then superpose_model of model 2 on model 1.
-void overlay_structures(const atom_list& atoms1, const bond_list& bonds1, atom_list& atoms2, bond_list& bonds2,
-                        const reflection_list& reflections, const CELL_TYPE& cell, const SPACEG_TYPE& group,
-                        const element_list& species, float wavelength, int radiation, bool sf_switch);
+void overlay_structures(const atom_list& atoms1, const bond_list& bonds1, atom_list& atoms2,
+                        bond_list& bonds2, const reflection_list& reflections, const CELL_TYPE& cell,
+                        const SPACEG_TYPE& group, const element_list& species, float wavelength,
+                        int radiation, bool sf_switch);
 
 }  // namespace zarn

@@ -18,10 +18,16 @@ namespace zarn {
 
 namespace {
 
-maincl_state& ml_state() { return maincl_module(); }
+maincl_state& ml_state() {
+    return maincl_module();
+}
 
-bool ml_listing(int threshold) { return maincl_listing_on(threshold); }
-bool ml_quiet() { return maincl_quiet(); }
+bool ml_listing(int threshold) {
+    return maincl_listing_on(threshold);
+}
+bool ml_quiet() {
+    return maincl_quiet();
+}
 
 /// The job species' symbol, trimmed and cut to two characters.
 std::string ml_symbol(int species_number) {
@@ -38,7 +44,9 @@ int ml_atomic_number(int species_number) {
 }
 
 /// Fortran A2 of a text: right-aligned when shorter, cut when longer.
-std::string ml_a2(const std::string& t) { return t.size() >= 2 ? t.substr(0, 2) : std::string(2 - t.size(), ' ') + t; }
+std::string ml_a2(const std::string& t) {
+    return t.size() >= 2 ? t.substr(0, 2) : std::string(2 - t.size(), ' ') + t;
+}
 
 /// Job species number of a group end: rows map through word 7 in modes 1-3.
 int ml_group_species(int value) {
@@ -60,18 +68,18 @@ void write_labelling_parameters(int row_count) {
     write_listing("");
     write_listing(std::string(23, ' ') + "distances" + std::string(12, ' ') + "angles" + std::string(7, ' ') +
                   (xray ? "  atomic  " : " effective ") + std::string(4, ' ') + "user");
-    write_listing(" type   radius    minimum   maximum    minimum  maximum    " + std::string(xray ? "number" : "lenght") +
-                  "    conditions");
+    write_listing(" type   radius    minimum   maximum    minimum  maximum    " +
+                  std::string(xray ? "number" : "lenght") + "    conditions");
     const int rows = std::min(row_count, static_cast<int>(s.species_limits.size()));
     for (int r = 1; r <= rows; ++r) {
         const auto& row = s.species_limits[static_cast<std::size_t>(r - 1)];
         if (!(row[0] > 0.0f)) continue;
         const int sp = static_cast<int>(std::lround(row[6]));
         const int kind = std::clamp(static_cast<int>(std::lround(row[7])), 1, 3);
-        write_listing(fio::format("(2X,A2,F9.3,1X,2F10.2,1X,2F10.2,I10,8X,A2)",
-                                  {ml_a2(ml_symbol(sp)), row[1], row[4], row[5],
-                                   s.angle_min[static_cast<std::size_t>(kind - 1)],
-                                   s.angle_max[static_cast<std::size_t>(kind - 1)], ml_atomic_number(sp), " "}));
+        write_listing(fio::format(
+            "(2X,A2,F9.3,1X,2F10.2,1X,2F10.2,I10,8X,A2)",
+            {ml_a2(ml_symbol(sp)), row[1], row[4], row[5], s.angle_min[static_cast<std::size_t>(kind - 1)],
+             s.angle_max[static_cast<std::size_t>(kind - 1)], ml_atomic_number(sp), " "}));
     }
 }
 
@@ -82,8 +90,8 @@ void write_labelling_groups() {
     write_listing("");
     write_listing("  Tentative of peak labelling in terms of atomic species");
     write_listing("");
-    write_listing("  group   " + std::string("   peaks") + "   " + "   possible    " + "   " + " species" + "   " +
-                  "  range of ");
+    write_listing("  group   " + std::string("   peaks") + "   " + "   possible    " + "   " + " species" +
+                  "   " + "  range of ");
     write_listing(" number   included  chemical species   assigned   bond angles");
     for (int g = 1; g <= s.group_count; ++g) {
         const std::size_t gi = static_cast<std::size_t>(g - 1);
@@ -110,19 +118,20 @@ void write_labelling_groups() {
                 if (t[k] != ' ') t[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[k])));
             text = t;
         }
-        write_listing(fio::format("(1X,I4,4X,3X,I3,6X,A15,3X,2X,A2,3X,4X,F4.0,A,F4.0)",
-                                  {g, members, text, ml_a2(ml_symbol(last)),
-                                   s.angle_min[static_cast<std::size_t>(kind - 1)], " - ",
-                                   s.angle_max[static_cast<std::size_t>(kind - 1)]}));
+        write_listing(fio::format(
+            "(1X,I4,4X,3X,I3,6X,A15,3X,2X,A2,3X,4X,F4.0,A,F4.0)",
+            {g, members, text, ml_a2(ml_symbol(last)), s.angle_min[static_cast<std::size_t>(kind - 1)], " - ",
+             s.angle_max[static_cast<std::size_t>(kind - 1)]}));
     }
     // The bond-distance windows between groups.
     write_listing("");
     write_listing(" range of bond distances used to build fragments");
     auto cell = [&](int row, int col) {
-        return fio::format("(2X,A,F4.2,A,F4.2,A)",
-                           {"(", s.group_dist_min[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)],
-                            " -", s.group_dist_max[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)],
-                            " )"});
+        return fio::format(
+            "(2X,A,F4.2,A,F4.2,A)",
+            {"(", s.group_dist_min[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)],
+             " -", s.group_dist_max[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)],
+             " )"});
     };
     auto heading = [&](int from, int to) {
         std::string h = "   group";
@@ -156,7 +165,8 @@ void print_contact_lists(bool accepted) {
         if (accepted) {
             if (static_cast<std::size_t>(i) > s.accepted.size()) continue;
             for (int pos : s.accepted[static_cast<std::size_t>(i - 1)])
-                if (list[static_cast<std::size_t>(pos)].peak != 0) shown.push_back(&list[static_cast<std::size_t>(pos)]);
+                if (list[static_cast<std::size_t>(pos)].peak != 0)
+                    shown.push_back(&list[static_cast<std::size_t>(pos)]);
         } else {
             for (const maincl_contact& c : list)
                 if (c.peak != 0) shown.push_back(&c);
@@ -190,7 +200,8 @@ void write_labelling_contacts() {
     bool any = false;
     for (const auto& c : s.contacts) any = any || !c.empty();
     if (any && s.peak_count < 100) {
-        write_listing(fio::format("(2X,A,F5.2)", {"interpeak distances up to ", std::sqrt(std::max(5.76f, s.bond_dist_max_sq))}));
+        write_listing(fio::format(
+            "(2X,A,F5.2)", {"interpeak distances up to ", std::sqrt(std::max(5.76f, s.bond_dist_max_sq))}));
         write_listing("");
         print_contact_lists(false);
     }
@@ -274,10 +285,12 @@ void centroid_and_moments(std::vector<std::array<float, 3>>& points, const std::
     for (std::size_t k = 0; k < points.size(); ++k) {
         const double w = k < weights.size() ? weights[k] : 1.0;
         wsum += w;
-        for (int i = 0; i < 3; ++i) c[static_cast<std::size_t>(i)] += w * points[k][static_cast<std::size_t>(i)];
+        for (int i = 0; i < 3; ++i)
+            c[static_cast<std::size_t>(i)] += w * points[k][static_cast<std::size_t>(i)];
     }
     if (!(wsum > 0.0)) return;
-    for (int i = 0; i < 3; ++i) centre[static_cast<std::size_t>(i)] = static_cast<float>(c[static_cast<std::size_t>(i)] / wsum);
+    for (int i = 0; i < 3; ++i)
+        centre[static_cast<std::size_t>(i)] = static_cast<float>(c[static_cast<std::size_t>(i)] / wsum);
     for (std::size_t k = 0; k < points.size(); ++k) {
         auto& x = points[k];
         for (int i = 0; i < 3; ++i) x[static_cast<std::size_t>(i)] -= centre[static_cast<std::size_t>(i)];
@@ -286,12 +299,13 @@ void centroid_and_moments(std::vector<std::array<float, 3>>& points, const std::
         std::array<double, 3> gx{};
         for (int j = 0; j < 3; ++j)
             for (int l = 0; l < 3; ++l)
-                gx[static_cast<std::size_t>(j)] += static_cast<double>(g[static_cast<std::size_t>(3 * l + j)]) *
-                                                   x[static_cast<std::size_t>(l)];
+                gx[static_cast<std::size_t>(j)] +=
+                    static_cast<double>(g[static_cast<std::size_t>(3 * l + j)]) *
+                    x[static_cast<std::size_t>(l)];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                moments[static_cast<std::size_t>(3 * j + i)] += static_cast<float>(w * x[static_cast<std::size_t>(i)] *
-                                                                                    gx[static_cast<std::size_t>(j)]);
+                moments[static_cast<std::size_t>(3 * j + i)] +=
+                    static_cast<float>(w * x[static_cast<std::size_t>(i)] * gx[static_cast<std::size_t>(j)]);
     }
 }
 
@@ -312,14 +326,18 @@ std::array<double, 3> ml_cross(const std::array<double, 3>& a, const std::array<
 double ml_gnorm2(const std::array<double, 3>& v, const mat3& g) {
     double s = 0.0;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) s += v[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(3 * j + i)] * v[static_cast<std::size_t>(j)];
+        for (int j = 0; j < 3; ++j)
+            s += v[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(3 * j + i)] *
+                 v[static_cast<std::size_t>(j)];
     return s;
 }
 
 double ml_gdot(const std::array<double, 3>& u, const std::array<double, 3>& v, const mat3& g) {
     double s = 0.0;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) s += u[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(3 * j + i)] * v[static_cast<std::size_t>(j)];
+        for (int j = 0; j < 3; ++j)
+            s += u[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(3 * j + i)] *
+                 v[static_cast<std::size_t>(j)];
     return s;
 }
 
@@ -328,11 +346,14 @@ double ml_gdot(const std::array<double, 3>& u, const std::array<double, 3>& v, c
 void principal_axes(const mat3& g, const std::array<float, 9>& s, std::array<float, 3>& values,
                     std::array<std::array<float, 3>, 3>& vectors) {
     // Characteristic cubic lambda^3 + m lambda^2 + o lambda + q.
-    auto e = [&](int i, int j) { return static_cast<double>(s[static_cast<std::size_t>(3 * (j - 1) + i - 1)]); };
+    auto e = [&](int i, int j) {
+        return static_cast<double>(s[static_cast<std::size_t>(3 * (j - 1) + i - 1)]);
+    };
     const double m = -(e(1, 1) + e(2, 2) + e(3, 3));
-    const double o = e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1) + e(1, 1) * e(3, 3) - e(1, 3) * e(3, 1) + e(2, 2) * e(3, 3) -
-                     e(2, 3) * e(3, 2);
-    const double det = e(1, 1) * (e(2, 2) * e(3, 3) - e(2, 3) * e(3, 2)) - e(1, 2) * (e(2, 1) * e(3, 3) - e(2, 3) * e(3, 1)) +
+    const double o = e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1) + e(1, 1) * e(3, 3) - e(1, 3) * e(3, 1) +
+                     e(2, 2) * e(3, 3) - e(2, 3) * e(3, 2);
+    const double det = e(1, 1) * (e(2, 2) * e(3, 3) - e(2, 3) * e(3, 2)) -
+                       e(1, 2) * (e(2, 1) * e(3, 3) - e(2, 3) * e(3, 1)) +
                        e(1, 3) * (e(2, 1) * e(3, 2) - e(2, 2) * e(3, 1));
     const double q = -det;
     const double p = (3.0 * o - m * m) / 3.0;
@@ -347,7 +368,8 @@ void principal_axes(const mat3& g, const std::array<float, 9>& s, std::array<flo
         const double c = std::clamp(-t / std::sqrt(r3), -1.0, 1.0);
         const double theta = std::acos(c) / 3.0;
         const double a = 2.0 * std::sqrt(-p / 3.0);
-        for (int k = 0; k < 3; ++k) lam[static_cast<std::size_t>(k)] = a * std::cos(theta + 2.0 * M_PI * k / 3.0) - m / 3.0;
+        for (int k = 0; k < 3; ++k)
+            lam[static_cast<std::size_t>(k)] = a * std::cos(theta + 2.0 * M_PI * k / 3.0) - m / 3.0;
         std::sort(lam.begin(), lam.end());
     }
     // Rows (2, 3) for the smallest, (3, 1) for the middle, (1, 2) for the largest.
@@ -386,7 +408,9 @@ void principal_axes(const mat3& g, const std::array<float, 9>& s, std::array<flo
             for (int j = 0; j < 3; ++j)
                 if (j != k && good[static_cast<std::size_t>(j)]) {
                     const double d = ml_gdot(c, v[static_cast<std::size_t>(j)], g);
-                    for (int i = 0; i < 3; ++i) c[static_cast<std::size_t>(i)] -= d * v[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+                    for (int i = 0; i < 3; ++i)
+                        c[static_cast<std::size_t>(i)] -=
+                            d * v[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
                 }
             const double n = ml_gnorm2(c, g);
             if (n > 1e-6) {
@@ -429,7 +453,8 @@ std::string print_plot_line(std::vector<std::array<int, 2>> pairs, int np, float
                 int found = -1;
                 for (int r = right; r >= 0; --r) {
                     if (!kept[static_cast<std::size_t>(r)]) continue;
-                    if (right_limit[static_cast<std::size_t>(r)] - end[static_cast<std::size_t>(r)] >= missing) {
+                    if (right_limit[static_cast<std::size_t>(r)] - end[static_cast<std::size_t>(r)] >=
+                        missing) {
                         found = r;
                         break;
                     }
@@ -459,7 +484,8 @@ std::string print_plot_line(std::vector<std::array<int, 2>> pairs, int np, float
         if (label < 0) digits = "-" + digits;
         for (int d = 0; d < static_cast<int>(digits.size()); ++d) {
             const int col = c - static_cast<int>(digits.size()) + 1 + d;
-            if (col >= 1 && col <= 78) line[static_cast<std::size_t>(col - 1)] = digits[static_cast<std::size_t>(d)];
+            if (col >= 1 && col <= 78)
+                line[static_cast<std::size_t>(col - 1)] = digits[static_cast<std::size_t>(d)];
         }
     }
     write_listing(" " + line);
@@ -493,7 +519,8 @@ void plot_fragments(int& which) {
     if (s.dm_print_level > 4 && !ml_quiet()) {
         write_listing(std::string(15, ' ') + "normal equat. matrix          ");
         for (int i = 0; i < 3; ++i)
-            write_listing(fio::format("(10X,3F10.5)", {moments[static_cast<std::size_t>(i)], moments[static_cast<std::size_t>(3 + i)],
+            write_listing(fio::format("(10X,3F10.5)", {moments[static_cast<std::size_t>(i)],
+                                                       moments[static_cast<std::size_t>(3 + i)],
                                                        moments[static_cast<std::size_t>(6 + i)]}));
     }
     std::array<float, 3> values{};
@@ -505,7 +532,8 @@ void plot_fragments(int& which) {
         std::array<float, 3> gx{};
         for (int j = 0; j < 3; ++j)
             for (int l = 0; l < 3; ++l)
-                gx[static_cast<std::size_t>(j)] += s.metric[static_cast<std::size_t>(3 * l + j)] * x[static_cast<std::size_t>(l)];
+                gx[static_cast<std::size_t>(j)] +=
+                    s.metric[static_cast<std::size_t>(3 * l + j)] * x[static_cast<std::size_t>(l)];
         std::array<float, 3> y{};
         for (int k = 0; k < 3; ++k) {
             const auto& v = vec[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
@@ -516,8 +544,10 @@ void plot_fragments(int& which) {
     std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
     for (const auto& x : pts)
         for (int k = 0; k < 3; ++k) {
-            lo[static_cast<std::size_t>(k)] = std::min(lo[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)]);
-            hi[static_cast<std::size_t>(k)] = std::max(hi[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)]);
+            lo[static_cast<std::size_t>(k)] =
+                std::min(lo[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)]);
+            hi[static_cast<std::size_t>(k)] =
+                std::max(hi[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)]);
         }
     const std::array<float, 3> ext{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
     int b = 0, a = 1;
@@ -534,12 +564,12 @@ void plot_fragments(int& which) {
     write_listing("");
     write_listing("");
     if (plotted > 0)
-        write_listing(" " + std::string(21, '-') + "  partial plot for fragment " + fio::fmt_i(plotted, 3) + " " +
-                      std::string(25, '-'));
+        write_listing(" " + std::string(21, '-') + "  partial plot for fragment " + fio::fmt_i(plotted, 3) +
+                      " " + std::string(25, '-'));
     else
         write_listing(" " + std::string(21, '-') + " overall plot of the structure  " + std::string(25, '-'));
-    write_listing(" " + std::string(12, '-') + " projection on l.s.q. plane ---- scale :" + fio::fmt_f(scale, 6, 2) +
-                  " cms/a  " + std::string(12, '-'));
+    write_listing(" " + std::string(12, '-') + " projection on l.s.q. plane ---- scale :" +
+                  fio::fmt_f(scale, 6, 2) + " cms/a  " + std::string(12, '-'));
     for (int k = 0; k < 3; ++k) write_listing("  ");
     std::vector<std::size_t> idx(pts.size());
     for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = k;
@@ -550,15 +580,16 @@ void plot_fragments(int& which) {
     std::vector<std::array<int, 2>> pairs;
     for (std::size_t k : idx) {
         const auto& x = pts[k];
-        const int band = static_cast<int>(0.5f + 0.6f * P * (hi[static_cast<std::size_t>(a)] - x[static_cast<std::size_t>(a)]) -
-                                          static_cast<float>(L));
+        const int band = static_cast<int>(
+            0.5f + 0.6f * P * (hi[static_cast<std::size_t>(a)] - x[static_cast<std::size_t>(a)]) -
+            static_cast<float>(L));
         if (band > 0) {
             print_plot_line(pairs, np, scale);
             pairs.clear();
             L += band;
         }
-        int col = static_cast<int>(P * (x[static_cast<std::size_t>(b)] - lo[static_cast<std::size_t>(b)]) + 1.5f +
-                                   0.5f * (78.0f - P * ext[static_cast<std::size_t>(b)]));
+        int col = static_cast<int>(P * (x[static_cast<std::size_t>(b)] - lo[static_cast<std::size_t>(b)]) +
+                                   1.5f + 0.5f * (78.0f - P * ext[static_cast<std::size_t>(b)]));
         col = std::clamp(col, 1, 78);
         pairs.push_back({col, rows[k]});
     }

@@ -73,10 +73,11 @@ void search_bonds(atom_list& atoms, bond_list* bonds, const CELL_TYPE& cell, con
         write_listing("  Bond distance range");
         write_listing("    " + bs_tolerance("distance >= mindist", o.min_tolerance));
         write_listing("    " + bs_tolerance("distance <= maxdist", o.max_tolerance));
-        write_listing(o.check_angles ? "  Angle checking            : angle < " + fio::format("(F0.2)", {o.min_angle}) +
-                                           " will be rejected"
+        write_listing(o.check_angles ? "  Angle checking            : angle < " +
+                                           fio::format("(F0.2)", {o.min_angle}) + " will be rejected"
                                      : std::string("  Angle checking            : disabled"));
-        write_listing(o.regroup ? "  Regroup                   : enabled" : "  Regroup                   : disabled");
+        write_listing(o.regroup ? "  Regroup                   : enabled"
+                                : "  Regroup                   : disabled");
     }
     bond_list found = bs_pair_search(bs_cartesian_copy(atoms, cell, o.cartesian), o, true, report ? 6 : 0);
     if (o.regroup) bs_regroup(atoms, found, cell, group, o);

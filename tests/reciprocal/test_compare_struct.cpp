@@ -40,8 +40,8 @@ oracle_copies gemmi_copies(const std::string& group, const cell6& c, int n, cons
                            unsigned seed) {
     char head[400];
     std::snprintf(head, sizeof head,
-                  "group='%s'\ncell=(%g,%g,%g,%g,%g,%g)\nn=%d\nt=(%.6f,%.6f,%.6f)\nsigma=%g\nseed=%u\n", group.c_str(),
-                  c[0], c[1], c[2], c[3], c[4], c[5], n, t[0], t[1], t[2], sigma, seed);
+                  "group='%s'\ncell=(%g,%g,%g,%g,%g,%g)\nn=%d\nt=(%.6f,%.6f,%.6f)\nsigma=%g\nseed=%u\n",
+                  group.c_str(), c[0], c[1], c[2], c[3], c[4], c[5], n, t[0], t[1], t[2], sigma, seed);
     const std::string out = testing::run_python(std::string(head) + R"(
 import gemmi, numpy as np
 uc = gemmi.UnitCell(*cell)
@@ -118,7 +118,8 @@ protected:
         sg = current_crystal().current_space_group;
     }
 
-    atom_list atoms_at(const std::vector<vec3>& at, const std::vector<int>& z, const std::string& prefix) const {
+    atom_list atoms_at(const std::vector<vec3>& at, const std::vector<int>& z,
+                       const std::string& prefix) const {
         const element_list& sp = current_crystal().job_species;
         atom_list a;
         for (std::size_t i = 0; i < at.size(); ++i) {
@@ -328,8 +329,8 @@ TEST_F(ModelComparison, TwoModelsTableOfCases) {
     EXPECT_NE(info.rmsd_no_h, info.rmsd);
     // An empty model leaves the default record; a copy keeps its arrays.
     COMPARE_INFO_TYPE copy = info;
-    compare_two_models(atom_list{}, h2, reflection_list{}, sg, cell, current_crystal().job_species, 1.5406f, 0,
-                       false, std::nullopt, -1, &info);
+    compare_two_models(atom_list{}, h2, reflection_list{}, sg, cell, current_crystal().job_species, 1.5406f,
+                       0, false, std::nullopt, -1, &info);
     EXPECT_EQ(info.n_matches, 0);
     EXPECT_TRUE(info.pair_atom1.empty());
     EXPECT_EQ(copy.n_matches, 9);
@@ -341,14 +342,15 @@ TEST_F(ModelComparison, TwoModelsGreedyPairingAndReport) {
     install(c, "P 1");
     // Two model-1 atoms near the same model-2 atom: the first takes it, the
     // second pairs with the next free atom inside the limit.
-    const atom_list m1 = atoms_at({{0.10f, 0.10f, 0.10f}, {0.12f, 0.10f, 0.10f}, {0.60f, 0.6f, 0.6f}}, {6, 6, 8}, "A");
+    const atom_list m1 =
+        atoms_at({{0.10f, 0.10f, 0.10f}, {0.12f, 0.10f, 0.10f}, {0.60f, 0.6f, 0.6f}}, {6, 6, 8}, "A");
     const atom_list m2 = atoms_at({{0.11f, 0.10f, 0.10f}, {0.15f, 0.10f, 0.10f}}, {6, 6}, "B");
     const reflection_list none;  // no wavelength either: no reflections, no shift
     const auto path = testing::fresh_temp_dir("cmptwo") / "report.lis";
     ASSERT_TRUE(fio::open_unit(42, path, fio::open_mode::replace));
     COMPARE_INFO_TYPE info;
-    compare_two_models(m1, m2, none, sg, cell, current_crystal().job_species, 0.0f, 0, false, std::nullopt, 42,
-                       &info);
+    compare_two_models(m1, m2, none, sg, cell, current_crystal().job_species, 0.0f, 0, false, std::nullopt,
+                       42, &info);
     fio::close_unit(42);
     EXPECT_EQ(info.n_reflections, 0);
     EXPECT_EQ(info.sign, 1.0f);
@@ -366,8 +368,10 @@ TEST_F(ModelComparison, TwoModelsGreedyPairingAndReport) {
     EXPECT_EQ(lines[0], "Atoms in model1:      3");
     EXPECT_EQ(lines[3], "Shift applied:             0.000     0.000     0.000 Sign is +");
     EXPECT_EQ(lines[4], "Mean Phase Error:     0.000 using 0 reflections");
-    EXPECT_EQ(lines[7], "-------------- Model 1 ---------------     Distance    ---------- Model 2 ----------");
-    EXPECT_EQ(lines[9], "A2           0.120     0.100     0.100     0.30000     0.150     0.100     0.100  B2      ");
+    EXPECT_EQ(lines[7],
+              "-------------- Model 1 ---------------     Distance    ---------- Model 2 ----------");
+    EXPECT_EQ(lines[9],
+              "A2           0.120     0.100     0.100     0.30000     0.150     0.100     0.100  B2      ");
 }
 
 TEST_F(ModelComparison, SuperposeBringsAMovedMoleculeBack) {
@@ -412,7 +416,8 @@ print('N', op.triplet())
     generate_reflections_to_d(1.2f, cell.cell_parameters(), sg, wl, l1, count, index_max);
     overlay_structures(m1, b1, m2, b2, l1, cell, sg, current_crystal().job_species, 1.5406f, 0, false);
     for (int i = 1; i <= 5; ++i)
-        EXPECT_LT(metric_distance(atom_position(m1(i)), atom_position(m2(i)), cell.cell_metric_tensor()), 1e-3f)
+        EXPECT_LT(metric_distance(atom_position(m1(i)), atom_position(m2(i)), cell.cell_metric_tensor()),
+                  1e-3f)
             << "atom " << i;
     EXPECT_EQ(b2.size(), 4);  // an organic chain is placed whole, its bonds kept
 }
@@ -435,7 +440,8 @@ TEST_F(ModelComparison, SuperposeDissolvesInorganicFragments) {
         search_bonds(m2, b2, cell, sg);
         ASSERT_EQ(b2.size(), 1);
         superpose_model(m1, b1, m2, b2, cell, sg, std::nullopt, false, true, split);
-        const float d2 = min_image_distance(atom_position(m1(2)), atom_position(m2(2)), cell.cell_metric_tensor());
+        const float d2 =
+            min_image_distance(atom_position(m1(2)), atom_position(m2(2)), cell.cell_metric_tensor());
         if (split) {
             // Each atom went to its own image next to model 1; the bonds were found anew.
             EXPECT_LT(d2, 1e-3f);

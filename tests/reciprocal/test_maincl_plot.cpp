@@ -18,7 +18,8 @@ double g_dot(const std::array<float, 3>& u, const std::array<double, 3>& v, cons
     double s = 0.0;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            s += u[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(3 * j + i)] * v[static_cast<std::size_t>(j)];
+            s += u[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(3 * j + i)] *
+                 v[static_cast<std::size_t>(j)];
     return s;
 }
 
@@ -28,7 +29,8 @@ TEST(LabellingPlot, PrincipalAxesAgreeWithNumpy) {
     std::vector<std::array<float, 3>> pts;
     for (int k = 0; k < 12; ++k) {
         const float t = 0.5f * static_cast<float>(k);
-        pts.push_back({0.3f + 0.15f * std::cos(t), 0.4f + 0.12f * std::sin(t), 0.5f + 0.01f * std::sin(3 * t) + 0.02f * std::cos(t)});
+        pts.push_back({0.3f + 0.15f * std::cos(t), 0.4f + 0.12f * std::sin(t),
+                       0.5f + 0.01f * std::sin(3 * t) + 0.02f * std::cos(t)});
     }
     std::string script = "import numpy as np\nG = np.array([";
     for (int i = 0; i < 3; ++i) {
@@ -37,7 +39,8 @@ TEST(LabellingPlot, PrincipalAxesAgreeWithNumpy) {
         script += "],";
     }
     script += "])\nX = np.array([";
-    for (const auto& p : pts) script += "[" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "],";
+    for (const auto& p : pts)
+        script += "[" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "],";
     script += R"(])
 X = X - X.mean(axis=0)
 S = X.T @ (X @ G.T)
@@ -60,7 +63,8 @@ for k in o:
     for (int k = 0; k < 3; ++k) {
         const double lam = ref[static_cast<std::size_t>(4 * k)];
         EXPECT_NEAR(values[static_cast<std::size_t>(k)], lam, 1e-4 * std::max(1.0, std::fabs(ref[8])));
-        const std::array<double, 3> v{ref[static_cast<std::size_t>(4 * k + 1)], ref[static_cast<std::size_t>(4 * k + 2)],
+        const std::array<double, 3> v{ref[static_cast<std::size_t>(4 * k + 1)],
+                                      ref[static_cast<std::size_t>(4 * k + 2)],
                                       ref[static_cast<std::size_t>(4 * k + 3)]};
         // Length 1 under G and parallel to numpy's vector (either sign).
         EXPECT_NEAR(std::fabs(g_dot(vectors[static_cast<std::size_t>(k)], v, g)), 1.0, 1e-3) << "axis " << k;
@@ -91,9 +95,11 @@ TEST(LabellingPlot, EqualEigenvaluesStillGiveThisMatrixsAxes) {
     EXPECT_NEAR(std::fabs(vectors[0][2]) * 10.0f, 1.0f, 1e-4f);
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
-            const std::array<double, 3> v{vectors[static_cast<std::size_t>(b)][0], vectors[static_cast<std::size_t>(b)][1],
+            const std::array<double, 3> v{vectors[static_cast<std::size_t>(b)][0],
+                                          vectors[static_cast<std::size_t>(b)][1],
                                           vectors[static_cast<std::size_t>(b)][2]};
-            EXPECT_NEAR(g_dot(vectors[static_cast<std::size_t>(a)], v, g), a == b ? 1.0 : 0.0, 1e-4) << a << b;
+            EXPECT_NEAR(g_dot(vectors[static_cast<std::size_t>(a)], v, g), a == b ? 1.0 : 0.0, 1e-4)
+                << a << b;
         }
 }
 
@@ -119,7 +125,8 @@ TEST(LabellingPlot, CrowdedLabelsOnALine) {
         std::string line;
         testing::capture_unit(6, [&] { line = print_plot_line(r.pairs, r.np, r.scale); });
         ASSERT_EQ(line.size(), 78u);
-        EXPECT_EQ(line.substr(static_cast<std::size_t>(r.at - 1), r.expect.size()), r.expect) << "[" << line << "]";
+        EXPECT_EQ(line.substr(static_cast<std::size_t>(r.at - 1), r.expect.size()), r.expect)
+            << "[" << line << "]";
     }
     // A label with no room anywhere is left out.
     std::vector<std::array<int, 2>> full;

@@ -65,7 +65,8 @@ TEST_F(BondSearch, WindowBoundsAndTolerances) {
     float top = hi;
     for (int k = 2; k <= 3 && bond_dist_max(k, 6, 6) > 0.0f; ++k) top = std::max(top, bond_dist_max(k, 6, 6));
     float bottom = lo;
-    for (int k = 2; k <= 3 && bond_dist_max(k, 6, 6) > 0.0f; ++k) bottom = std::min(bottom, bond_dist_min(k, 6, 6));
+    for (int k = 2; k <= 3 && bond_dist_max(k, 6, 6) > 0.0f; ++k)
+        bottom = std::min(bottom, bond_dist_min(k, 6, 6));
     struct row {
         const char* what;
         float d, min_tol, max_tol;
@@ -149,7 +150,8 @@ TEST_F(BondSearch, CovalentFallbackForPairsWithoutAWindow) {
             search_bonds_options o;
             o.covalent_fallback = fallback;
             search_bonds(a, &b, cell, group, o);
-            EXPECT_EQ(b.size(), fallback && f == 1.0f ? 1 : 0) << "Z " << z << " f " << f << " fallback " << fallback;
+            EXPECT_EQ(b.size(), fallback && f == 1.0f ? 1 : 0)
+                << "Z " << z << " f " << f << " fallback " << fallback;
         }
     }
 }
