@@ -2,6 +2,7 @@
 // unconsistent-peak items of the core, and the line-printer plot of the
 // model (peaks and bond points) projected on its least-squares plane.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
