@@ -17,6 +17,9 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "driver/engine_setup.h"
+#include "crystal/atom_lists.h"
+#include "crystal/unit_cell.h"
+#include "reciprocal/compare_struct.h"
 #include "reciprocal/maincl.h"
 
 #ifdef ZARN_BENCH_GEMMI
@@ -133,6 +136,41 @@ void BM_FragmentAssembly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FragmentAssembly)->Unit(benchmark::kMillisecond);
+
+/// Comparison of two 100-atom models in P21/c: the second the first moved by
+/// the origin shift (1/2, 0, 1/2) with 0.05 A of noise; structure factors of
+/// both to d = 1.5 A, the phase comparison and the matching.
+void BM_CompareTwoModels(benchmark::State& state) {
+    const peaks_t p = install(p21c, 100, 11);
+    const CELL_TYPE cell = cell_from_parameters(current_crystal().current_cell);
+    const SPACEG_TYPE& group = current_crystal().current_space_group;
+    const element_list& species = current_crystal().job_species;
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 0.05f / p.a);
+    atom_list m1, m2;
+    for (const auto& x : p.xyz) {
+        ATOM_TYPE a;
+        a.x = x[0], a.y = x[1], a.z = x[2];
+        a.b_iso = 3.0f;
+        atom_set_species_index(a, 1, species);
+        add_atom(m1, a);
+        a.x += 0.5f + noise(rng), a.y += noise(rng), a.z += 0.5f + noise(rng);
+        add_atom(m2, a);
+    }
+    reflection_list refl;
+    std::int32_t count = 0;
+    std::array<std::int32_t, 3> index_max{};
+    const float wl[1] = {1.5406f};
+    generate_reflections_to_d(1.5f, cell.cell_parameters(), group, wl, refl, count, index_max);
+    COMPARE_INFO_TYPE info;
+    for (auto _ : state) {
+        compare_two_models(m1, m2, refl, group, cell, species, 1.5406f, 0, false, std::nullopt, -1, &info);
+        benchmark::DoNotOptimize(info.n_matches);
+    }
+    state.counters["matches"] = static_cast<double>(info.n_matches);
+    state.counters["reflections"] = static_cast<double>(count);
+}
+BENCHMARK(BM_CompareTwoModels)->Unit(benchmark::kMillisecond);
 
 #ifdef ZARN_BENCH_GEMMI
 /// The peer: every neighbour within the labelling's 2.4 A contact limit of

@@ -731,6 +731,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
         auto& signed_h = edm_sized(rs.signed_peak_height, N);
         for (int i = 0; i < N; ++i) signed_h[ex(i)] = at.work_coords[ex(i)][3];
         label_peaks_with_maincl(1, job_print_level());
+        if (maincl_module().status < 0) return void(status = -1);  // the labelling ended in error
         auto& lab = maincl_module().izpk;
         if (static_cast<int>(lab.size()) < N) lab.resize(ex(N), 0);
         for (int i = 0; i < N; ++i)
@@ -1002,6 +1003,7 @@ void edm_section(int set_number, int& status) {
         store_current_atoms(at.work_atom_count, 0);
         if (e.edm_only != 1) {
             label_peaks_with_maincl(4, job_print_level());
+            if (maincl_module().status < 0) return void(status = -1);
             report_emap_peaks(1);
             const int nsp = element_count(sp);
             const int N = at.work_atom_count;

@@ -18,6 +18,7 @@
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/known_fragment.h"
+#include "reciprocal/maincl.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_scratch.h"
@@ -45,6 +46,14 @@ int init_emap_limits() {
 namespace {
 
 constexpr int space_of_blocks = 29999;
+
+/// Runs a stage that labels the peaks: false when the stage is not in this
+/// build or the labelling it ran ended in error.
+template <typename F, typename... A>
+bool call_labelling_stage(F hook, const std::string& stage, A&&... args) {
+    maincl_module().status = 0;
+    return call_stage(hook, stage, std::forward<A>(args)...) && maincl_module().status >= 0;
+}
 
 bool neutron_negative_scatterer() {
     if (job_radiation_type() != 1) return false;
@@ -87,7 +96,7 @@ bool store_and_report(fourier_procedure_state& st) {
     const int n = atomi_module().work_atom_count;
     st.cycle_counter = 0;
     return call_stage(h.store_current_atoms, "The model store", n, 0) &&
-           call_stage(h.report_emap_peaks, "The E-map peak report", 0) &&
+           call_labelling_stage(h.report_emap_peaks, "The E-map peak report", 0) &&
            call_stage(h.store_current_atoms, "The model store", n, 1) &&
            call_stage(h.save_atom_set_copy, "The model store");
 }
@@ -233,8 +242,8 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         read_known_fragment(status);
         if (status < 0) return;
         if (R == 0) {
-            if (!call_stage(h.label_peaks_with_maincl, "The peak labelling", 4, job_print_level()) ||
-                !call_stage(h.report_emap_peaks, "The E-map peak report", 1))
+            if (!call_labelling_stage(h.label_peaks_with_maincl, "The peak labelling", 4, job_print_level()) ||
+                !call_labelling_stage(h.report_emap_peaks, "The E-map peak report", 1))
                 return void(status = -1);
             const int n = atomi_module().work_atom_count;
             if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n) ||
@@ -341,7 +350,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                     peaks_to_working_atoms();
                     const int n = atomi_module().work_atom_count;
                     if (!call_stage(h.store_current_atoms, "The model store", n, 0)) return void(status = -1);
-                    if (!completed && !call_stage(h.report_emap_peaks, "The E-map peak report", 0))
+                    if (!completed && !call_labelling_stage(h.report_emap_peaks, "The E-map peak report", 0))
                         return void(status = -1);
                 }
                 if (completed || st.cycle_counter >= R || v == 11) break;
@@ -358,7 +367,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 st.result_text = " Final R =" + fio::fmt_f(100.0f * st.recycling_r, 7, 2) + "%  ";
                 st.result_text.resize(80, ' ');
             }
-            if (!call_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
+            if (!call_labelling_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
             if (job_radiation_type() == 0 &&
                 !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
                 return void(status = -1);

@@ -22,11 +22,7 @@ maincl_state& S() { return maincl_module(); }
 
 int npeak() { return S().peak_count; }
 
-bool listing_on(int threshold) {
-    const maincl_controls& c = S().controls;
-    return S().dm_print_level > threshold && c.quiet_sdirect != 1 && c.quiet_extract == 0 && c.quiet_fourier == 0 &&
-           c.quiet_fourier2 != 1;
-}
+bool listing_on(int threshold) { return maincl_listing_on(threshold); }
 
 /// Brings a component into [-0.5, 0.5] by whole steps; returns the steps taken.
 float reduce_component(float& d) {
@@ -148,6 +144,25 @@ float check_peak_angle(int peak, float angle) {
     if (angle >= lo && angle <= hi) return 2.0f;
     if (hi >= 180.0f && angle > hi && 360.0f - angle >= lo && 360.0f - angle <= hi) return 2.0f;
     return -1.0f;
+}
+
+bool maincl_quiet() {
+    const maincl_controls& c = maincl_module().controls;
+    return c.quiet_sdirect != 0 || c.quiet_extract != 0 || c.quiet_fourier != 0 || c.quiet_fourier2 == 1;
+}
+
+bool maincl_listing_on(int threshold) { return maincl_module().dm_print_level > threshold && !maincl_quiet(); }
+
+int code_with_class(int code, int c) {
+    if (code == 0) return 0;
+    return (code < 0 ? -1 : 1) * (100 * (std::abs(code) / 100) + c);
+}
+
+float metric_length(const std::array<float, 3>& d) { return std::sqrt(std::max(0.0f, metric_dot(d, d))); }
+
+float peak_distance(int a, int b) {
+    const auto u = xyz(a), v = xyz(b);
+    return metric_length({u[0] - v[0], u[1] - v[1], u[2] - v[2]});
 }
 
 float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v) {
@@ -692,120 +707,312 @@ int placed_unconsistent(int p) {
     return 0;
 }
 
-void set_code(int p, int code) {
-    maincl_state& s = S();
-    if (kblock_of(p) == 1 && code <= 0) return;  // fixed peaks are never dropped or excluded
-    s.mclus[static_cast<std::size_t>(p - 1)] = code;
-}
-
 /// Replaces class `from` by class `to` in every code (state and sign kept).
 void relabel_class(int from, int to) {
-    for (int& m : S().mclus) {
-        if (m == 0 || class_of_code(m) != from) continue;
-        const int st = std::abs(m) / 100;
-        m = (m < 0 ? -1 : 1) * (100 * st + to);
-    }
+    for (int& m : S().mclus)
+        if (m != 0 && class_of_code(m) == from) m = code_with_class(m, to);
 }
 
 bool triple_refused(int p, int j, int k);
 
-/// Is the contact at position pos of p compatible, by the bond angles at p,
-/// with the contacts p has already taken?
-bool angles_fit(int p, int pos) {
-    const maincl_state& s = S();
-    const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
-    const maincl_contact& e = list[static_cast<std::size_t>(pos)];
-    for (int t : s.taken[static_cast<std::size_t>(p - 1)]) {
-        const maincl_contact& f = list[static_cast<std::size_t>(t)];
-        if (check_peak_angle(p, angle_between(e.diff, f.diff, e.distance, f.distance)) < 0) return false;
-        if (triple_refused(p, f.peak, e.peak)) return false;
+/// Maximum number of candidate partners of one coordination choice.
+constexpr int MAINCL_MAX_CANDIDATES = 30;
+
+/// The class growing: the current class, the seed and whether the current
+/// visit made new candidates.
+struct class_grower {
+    int c = 1;
+    int seed = 1;
+    bool first_pass = true;
+    bool made = false;
+    std::vector<float> rel_height;  // height of each peak over the height of peak 1
+    bool all_heavy = false;
+
+    int& code(int p) { return S().mclus[static_cast<std::size_t>(p - 1)]; }
+    bool fixed(int p) const { return kblock_of(p) == 1; }
+    /// Sets an excluding or dropping code unless the peak is fixed.
+    void exclude(int p, int value) {
+        if (!fixed(p)) code(p) = value;
     }
-    return true;
+    /// Sum of the relative heights of p's accepted partners.
+    float partner_heights(int p) const {
+        const maincl_state& s = S();
+        float sum = 0.0f;
+        const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+        for (int pos : s.accepted[static_cast<std::size_t>(p - 1)])
+            sum += rel_height[static_cast<std::size_t>(list[static_cast<std::size_t>(pos)].peak - 1)];
+        return sum;
+    }
+    /// Bond angle j-p-k (contact positions of p) accepted at p, the refused
+    /// triples of whole-cell work included.
+    bool angle_ok(int p, int pj, int pk) const {
+        const auto& list = S().contacts[static_cast<std::size_t>(p - 1)];
+        const maincl_contact& a = list[static_cast<std::size_t>(pj)];
+        const maincl_contact& b = list[static_cast<std::size_t>(pk)];
+        if (check_peak_angle(p, angle_between(a.diff, b.diff, a.distance, b.distance)) < 0) return false;
+        return !triple_refused(p, a.peak, b.peak);
+    }
+    /// A free last seed: dropped beyond the heavy peaks when light species
+    /// exist, else a class of its own.
+    void settle_free_seed(int p) {
+        const maincl_state& s = S();
+        if (p > s.heavy_peak_limit && !all_heavy && !fixed(p)) code(p) = 0;
+        else code(p) = 300 + c;
+    }
+    /// After p is placed: later unconsistent partners are excluded; an earlier
+    /// placed one excludes p instead. False when p was excluded.
+    bool settle_unconsistent(int p, int threshold) {
+        for (int q : S().unconsistent[static_cast<std::size_t>(p - 1)]) {
+            if (q > p && code(q) > 0) exclude(q, -(100 * p + c));
+            if (q < p && code(q) >= threshold && !fixed(p)) {
+                code(p) = -(100 * q + c);
+                return false;
+            }
+        }
+        return true;
+    }
+    void merge_into(int d) {
+        relabel_class(c, d);
+        c = d;
+    }
+    void visit(int p);
+    void choose_coordination(int p, int jpos);
+};
+
+void class_grower::visit(int p) {
+    maincl_state& s = S();
+    if (const int q = placed_unconsistent(p); q != 0 && !fixed(p)) {
+        code(p) = -(100 * q + c);
+        return;
+    }
+    const auto& acc = s.accepted[static_cast<std::size_t>(p - 1)];
+    const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+    if (p == seed && acc.empty()) {
+        settle_free_seed(p);
+        if (code(p) >= 300) settle_unconsistent(p, 0);
+        return;
+    }
+    if (class_of_code(code(p)) != 0) c = class_of_code(code(p));
+    code(p) = 300 + c;
+
+    // Taking a partner.
+    int jpos = -1;
+    if (p == seed && first_pass) {
+        for (int pos : acc) {
+            const int q = list[static_cast<std::size_t>(pos)].peak;
+            if (code(q) <= 0) continue;
+            if (const int r = placed_unconsistent(q); r != 0 && !fixed(q)) {
+                code(q) = -(100 * r + c);
+                continue;
+            }
+            jpos = pos;
+            if (code(q) < 300) code(q) = 200 + c;
+            break;
+        }
+    } else {
+        for (int pos : acc)
+            if (code(list[static_cast<std::size_t>(pos)].peak) >= 300) {
+                jpos = pos;
+                break;
+            }
+    }
+    if (jpos < 0) {
+        if (!(p <= s.heavy_peak_limit || all_heavy)) exclude(p, 0);
+        return;
+    }
+    const int j = list[static_cast<std::size_t>(jpos)].peak;
+    if (class_of_code(code(j)) == 0) {
+        code(j) += code(j) < 0 ? -c : c;
+    } else if (class_of_code(code(j)) != c) {
+        merge_into(class_of_code(code(j)));
+    }
+    if (p == seed && acc.size() == 1) return;
+    if (acc.size() > 1) choose_coordination(p, jpos);
 }
 
-/// Grows the classes of connected peaks over the accepted contacts and closes
-/// them up; returns the number of classes with more than four members.
+void class_grower::choose_coordination(int p, int jpos) {
+    maincl_state& s = S();
+    const auto& acc = s.accepted[static_cast<std::size_t>(p - 1)];
+    const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
+    const int j = list[static_cast<std::size_t>(jpos)].peak;
+    struct candidate {
+        int pos = 0, peak = 0, state = 0;
+        float neighbours = 0.0f, own = 0.0f, score = 0.0f;
+    };
+    std::vector<candidate> cand;
+    std::vector<int> seen;
+    bool overflow = false;
+    for (int pos : acc) {
+        const int k = list[static_cast<std::size_t>(pos)].peak;
+        if (pos == jpos || k == j || in_list(seen, k)) continue;
+        seen.push_back(k);
+        if (code(k) < 100) continue;
+        if (placed_unconsistent(k) != 0) {
+            exclude(k, 0);
+            continue;
+        }
+        if (!angle_ok(p, jpos, pos)) {
+            if (code(k) >= 300) {
+                if (!fixed(p)) code(p) = -(100 * j + c);
+                else if (kblock_of(k) == 0) code(k) = -(100 * j + c);
+                return;
+            }
+            exclude(k, -(100 * j + c));
+            continue;
+        }
+        if (static_cast<int>(cand.size()) >= MAINCL_MAX_CANDIDATES) {
+            overflow = true;
+            continue;
+        }
+        cand.push_back({pos, k, state_of_code(code(k)), 0.0f, partner_heights(k), 0.0f});
+    }
+    if (overflow)
+        write_listing(" MAINCL: peak " + std::to_string(p) + " offers more than " +
+                      std::to_string(MAINCL_MAX_CANDIDATES) + " partners; the later ones are not weighed");
+    const std::size_t n = cand.size();
+    if (n == 1) {
+        if (code(cand[0].peak) < 300) {
+            code(cand[0].peak) = 200 + c;
+            made = true;
+        }
+    } else if (n > 1) {
+        std::array<std::array<char, MAINCL_MAX_CANDIDATES>, MAINCL_MAX_CANDIDATES> verdict{};
+        for (std::size_t a = 0; a < n; ++a) {
+            verdict[a][a] = 1;
+            for (std::size_t b = a + 1; b < n; ++b) {
+                const bool ok = angle_ok(p, cand[a].pos, cand[b].pos);
+                verdict[a][b] = verdict[b][a] = ok ? 1 : 0;
+                if (ok) {
+                    cand[a].neighbours += rel_height[static_cast<std::size_t>(cand[b].peak - 1)];
+                    cand[b].neighbours += rel_height[static_cast<std::size_t>(cand[a].peak - 1)];
+                } else if (code(cand[a].peak) >= 300 && code(cand[b].peak) >= 300) {
+                    exclude(p, -(100 * j + c));
+                    return;
+                }
+            }
+        }
+        for (candidate& x : cand)
+            x.score = 10.0f * static_cast<float>(x.state) + 2.0f * rel_height[static_cast<std::size_t>(x.peak - 1)] +
+                      x.neighbours + 0.33f * x.own;
+        for (;;) {
+            std::size_t best = 0;
+            for (std::size_t a = 1; a < n; ++a)
+                if (cand[a].score > cand[best].score) best = a;
+            if (cand[best].score < 0.001f) break;
+            cand[best].score = 0.0f;
+            if (code(cand[best].peak) < 300) {
+                code(cand[best].peak) = 200 + c;
+                made = true;
+            }
+            for (std::size_t b = 0; b < n; ++b) {
+                if (b == best || verdict[best][b]) continue;
+                cand[b].score = 0.0f;
+                exclude(cand[b].peak, -(100 * cand[best].peak + c));
+            }
+        }
+    }
+    if (code(p) >= 300) settle_unconsistent(p, 300);
+}
+
+/// Grows the classes of peaks joined by accepted contacts with possible bond
+/// angles, closes them up (single members dissolved, the largest class
+/// first, numbers without gaps) and returns the number of classes with more
+/// than four members; the squared-height share of those goes to height_share.
 int cluster_peaks(int row_count) {
     maincl_state& s = S();
     const int np = npeak();
-    s.taken.assign(static_cast<std::size_t>(np), {});
-    int c = 0;
-    const bool all_heavy = s.heavy_count >= row_count;
-    for (int seed = 1; seed <= np; ++seed) {
-        if (s.mclus[static_cast<std::size_t>(seed - 1)] != 100) continue;
-        if (const int q = placed_unconsistent(seed); q != 0 && kblock_of(seed) != 1) {
-            set_code(seed, -(100 * q + (c + 1 > MAINCL_MAX_CLASSES ? 0 : c + 1)));
-            continue;
-        }
-        if (c >= MAINCL_MAX_CLASSES) {
-            set_code(seed, 0);
-            continue;
-        }
-        if (s.accepted[static_cast<std::size_t>(seed - 1)].empty()) {
-            if (seed > s.heavy_peak_limit && !all_heavy && kblock_of(seed) != 1) set_code(seed, 0);
-            else s.mclus[static_cast<std::size_t>(seed - 1)] = 300 + (++c);
-            continue;
-        }
-        ++c;
-        s.mclus[static_cast<std::size_t>(seed - 1)] = 300 + c;
-        std::deque<int> queue{seed};
-        while (!queue.empty()) {
-            const int p = queue.front();
-            queue.pop_front();
-            const auto& list = s.contacts[static_cast<std::size_t>(p - 1)];
-            for (int pos : s.accepted[static_cast<std::size_t>(p - 1)]) {
-                const int q = list[static_cast<std::size_t>(pos)].peak;
-                int& mq = s.mclus[static_cast<std::size_t>(q - 1)];
-                if (mq <= 0 || mq < 100) continue;
-                if (q != p && mq < 300) {
-                    if (const int r = placed_unconsistent(q); r != 0 && kblock_of(q) != 1) {
-                        mq = -(100 * r + c);
-                        continue;
-                    }
-                }
-                if (!angles_fit(p, pos)) {
-                    if (mq < 300) set_code(q, -(100 * p + c));
+    s.height_share = 0.0f;
+    class_grower g;
+    g.all_heavy = s.heavy_count >= row_count;
+    const float h1 = np > 0 ? s.peak_table[0][7] : 0.0f;
+    g.rel_height.resize(static_cast<std::size_t>(np), 0.0f);
+    float total_sq = 0.0f;
+    for (int p = 1; p <= np; ++p) {
+        const float h = s.peak_table[static_cast<std::size_t>(p - 1)][7];
+        g.rel_height[static_cast<std::size_t>(p - 1)] = std::fabs(h1) > 1e-12f ? h / h1 : 0.0f;
+        total_sq += g.rel_height[static_cast<std::size_t>(p - 1)] * g.rel_height[static_cast<std::size_t>(p - 1)];
+    }
+
+    // Growing, one class at a time from its seed.
+    bool growing = np > 0;
+    while (growing) {
+        g.first_pass = true;
+        for (;;) {
+            g.made = false;
+            for (int p = g.seed; p <= np; ++p) {
+                int& m = g.code(p);
+                if (s.accepted[static_cast<std::size_t>(p - 1)].empty() && p != g.seed && m < 300) {
+                    m = -(100 + g.c);
                     continue;
                 }
-                s.taken[static_cast<std::size_t>(p - 1)].push_back(pos);
-                if (mq < 300) {
-                    mq = 300 + c;
-                    queue.push_back(q);
-                } else if (class_of_code(mq) != c) {
-                    relabel_class(class_of_code(mq), c);
-                }
+                if (m < 100) continue;
+                const int st = state_of_code(m);
+                if (g.first_pass ? !(p == g.seed || st == 2) : st != 2) continue;
+                g.visit(p);
+                if (g.made) break;  // new candidates: the pass starts again from the seed
             }
+            g.first_pass = false;
+            if (!g.made) break;
         }
+        // The next seed.
+        const bool seed_free = g.code(g.seed) == 100;
+        if (seed_free) g.settle_free_seed(g.seed);
+        int next = 0;
+        for (int p = seed_free ? g.seed + 1 : 1; p <= np && next == 0; ++p) {
+            const int st = state_of_code(g.code(p));
+            if (st == 1 || st == 2) next = p;
+        }
+        if (next == 0) break;
+        if (state_of_code(g.code(next)) == 1) {
+            if (g.c >= MAINCL_MAX_CLASSES) {
+                write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_CLASSES) +
+                              " classes; the peaks left free are not classed");
+                break;
+            }
+            ++g.c;
+        } else {
+            g.c = class_of_code(g.code(next));
+        }
+        g.seed = next;
     }
-    // Closing: counts, single members dissolved, numbers closed up, the largest class first.
+
+    // Closing: counts and squared heights per class.
+    std::vector<float> class_sq;
     auto count_classes = [&] {
         s.class_sizes.assign(MAINCL_MAX_CLASSES + 1, 0);
-        s.nclass = 0;
-        for (int m : s.mclus)
-            if (m >= 300 && class_of_code(m) != 0) {
-                ++s.class_sizes[static_cast<std::size_t>(class_of_code(m))];
-                s.nclass = std::max(s.nclass, class_of_code(m));
-            }
+        class_sq.assign(MAINCL_MAX_CLASSES + 1, 0.0f);
+        int largest = 0;
+        for (int p = 1; p <= np; ++p) {
+            const int m = s.mclus[static_cast<std::size_t>(p - 1)];
+            if (state_of_code(m) != 3 || class_of_code(m) == 0) continue;
+            const int f = class_of_code(m);
+            ++s.class_sizes[static_cast<std::size_t>(f)];
+            class_sq[static_cast<std::size_t>(f)] +=
+                g.rel_height[static_cast<std::size_t>(p - 1)] * g.rel_height[static_cast<std::size_t>(p - 1)];
+            largest = std::max(largest, f);
+        }
+        if (largest > 0) s.nclass = largest;
     };
     auto close_up = [&] {
         int next = 0;
-        for (int k = 1; k <= s.nclass; ++k)
+        const int top = s.nclass;
+        for (int k = 1; k <= top; ++k)
             if (s.class_sizes[static_cast<std::size_t>(k)] > 0 && ++next != k) relabel_class(k, next);
         count_classes();
+        s.nclass = next;
     };
+    s.nclass = 0;
     count_classes();
-    int used = 0;
-    for (int k = 1; k <= s.nclass; ++k) used += s.class_sizes[static_cast<std::size_t>(k)] > 0 ? 1 : 0;
-    if (used > 1) {
+    if (s.nclass > 1) {
         for (int p = 1; p <= np; ++p) {
             const int m = s.mclus[static_cast<std::size_t>(p - 1)];
-            if (m < 300 || s.class_sizes[static_cast<std::size_t>(class_of_code(m))] != 1) continue;
+            if (state_of_code(m) != 3 || s.class_sizes[static_cast<std::size_t>(class_of_code(m))] != 1) continue;
             if (p <= s.heavy_peak_limit + 1) continue;
-            set_code(p, 0);
+            g.exclude(p, 0);
         }
         count_classes();
+        close_up();
     }
-    close_up();
     int largest = 1;
     for (int k = 2; k <= s.nclass; ++k)
         if (s.class_sizes[static_cast<std::size_t>(k)] > s.class_sizes[static_cast<std::size_t>(largest)]) largest = k;
@@ -813,14 +1020,29 @@ int cluster_peaks(int row_count) {
         for (int& m : s.mclus) {
             if (m == 0) continue;
             const int k = class_of_code(m);
-            if (k != 1 && k != largest) continue;
-            const int st = std::abs(m) / 100;
-            m = (m < 0 ? -1 : 1) * (100 * st + (k == 1 ? largest : 1));
+            if (k == 1 || k == largest) m = code_with_class(m, k == 1 ? largest : 1);
         }
         count_classes();
     }
+    // Peaks unconsistent with a placed peak join its class.
+    for (int p = 1; p <= np; ++p) {
+        const int m = s.mclus[static_cast<std::size_t>(p - 1)];
+        if (m < 300) continue;
+        for (int q : s.unconsistent[static_cast<std::size_t>(p - 1)]) {
+            int& mq = s.mclus[static_cast<std::size_t>(q - 1)];
+            mq = code_with_class(mq, class_of_code(m));
+        }
+    }
+    count_classes();
+    close_up();
     int big = 0;
-    for (int k = 1; k <= s.nclass; ++k) big += s.class_sizes[static_cast<std::size_t>(k)] > 4 ? 1 : 0;
+    float big_sq = 0.0f;
+    for (int k = 1; k <= s.nclass; ++k)
+        if (s.class_sizes[static_cast<std::size_t>(k)] > 4) {
+            ++big;
+            big_sq += class_sq[static_cast<std::size_t>(k)];
+        }
+    if (big > 0 && total_sq > 0.0f) s.height_share = big_sq / total_sq;
     return big;
 }
 
@@ -1286,6 +1508,10 @@ void print_fragment_table() {
             small.push_back(c);
             continue;
         }
+        if (np < 200 && s.plot_which != -1) {
+            s.plot_which = c;
+            plot_fragments(s.plot_which);
+        }
         if (on) {
             write_listing("");
             write_listing(" " + std::string(76, '-'));
@@ -1339,7 +1565,6 @@ void print_fragment_table() {
             write_listing(line);
         }
     }
-    (void)np;
 }
 
 int natsori_block(int p) {
@@ -1485,6 +1710,7 @@ void label_peak_species(int mode, int& nfixed) {
     } else {
         group_peaks_by_content(rows);
     }
+    write_labelling_parameters(mode >= 4 ? s.group_count : rows);
     // Contact records and the angle conflicts between copies of one peak.
     s.mclus.assign(static_cast<std::size_t>(np), 0);
     s.contacts.assign(static_cast<std::size_t>(np), {});
@@ -1547,16 +1773,21 @@ void label_peak_species(int mode, int& nfixed) {
         for (const auto& pr : s.conflict_pairs)
             if (pr[0] == p && !in_list(rec, pr[1])) rec.push_back(pr[1]);
     }
+    write_labelling_groups();
+    write_labelling_contacts();
     // Accepted contacts.
     s.accepted.assign(static_cast<std::size_t>(np), {});
     for (int g = 1; g <= s.group_count; ++g) accept_group_contacts(g, mode);
     std::size_t most = 0;
     for (const auto& a : s.accepted) most = std::max(most, a.size());
+    write_labelling_accepted(most > 0);
     if (most == 0) {
         for (int p = 1; p <= np; ++p) s.izpk[static_cast<std::size_t>(p - 1)] = 100 * s.izpk[static_cast<std::size_t>(p - 1)] + p;
         return;
     }
+    write_labelling_unconsistent();
     if (most > 1) list_bond_angles();
+    else write_labelling_no_angles();
     // Classes.
     for (int p = 1; p <= np; ++p)
         s.mclus[static_cast<std::size_t>(p - 1)] = s.izpk[static_cast<std::size_t>(p - 1)] == MAINCL_EXCLUDED ? -101 : 100;
@@ -1575,6 +1806,7 @@ void label_peak_species(int mode, int& nfixed) {
         return;
     }
     for (int q : s.neglected) s.izpk[static_cast<std::size_t>(q - 1)] = MAINCL_EXCLUDED;
+    write_labelling_end();
     build_class_environments(rows);
     if (s.kualiatomi.size() < static_cast<std::size_t>(np)) s.kualiatomi.resize(static_cast<std::size_t>(np), {0, 0});
     assemble_class_fragments(nfixed);
@@ -1586,6 +1818,8 @@ void label_peak_species(int mode, int& nfixed) {
         z = 100 * std::abs(z) + class_of_code(m);
         if (m <= 300) z = -z;
     }
+    // The model: the peak records, then the bond points.
+    s.model.assign(s.peak_table.begin(), s.peak_table.begin() + np);
     // Bonds along the class environments, at the positions the fragments now hold.
     s.bonds.clear();
     s.conndst.clear();
@@ -1598,7 +1832,7 @@ void label_peak_species(int mode, int& nfixed) {
             if (q <= p || q > np || in_list(partners, q)) continue;
             const auto a = xyz(p), b = xyz(q);
             const std::array<float, 3> d{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-            const float dist = std::sqrt(std::max(0.0f, metric_dot(d, d)));
+            const float dist = metric_length(d);
             const int u = nfixed > 0 ? pair_user_code(p, q) : 0;
             if (dist > gmax(group_of(q), group_of(p)) && u == 0) continue;
             if (s.bonds.size() >= static_cast<std::size_t>(MAINCL_MAX_BONDS)) {
@@ -1611,10 +1845,16 @@ void label_peak_species(int mode, int& nfixed) {
             const int c = class_of_code(s.mclus[static_cast<std::size_t>(p - 1)]);
             s.kualiatomi[static_cast<std::size_t>(p - 1)][0] = c;
             s.kualiatomi[static_cast<std::size_t>(q - 1)][0] = c;
+            if (np <= 200)
+                for (const float f : {1.0f / 3.0f, 2.0f / 3.0f})
+                    s.model.push_back({s.peak_table[static_cast<std::size_t>(p - 1)][0], static_cast<float>(c),
+                                       a[0] - f * d[0], a[1] - f * d[1], a[2] - f * d[2], -9999.0f, 0.0f, 0.0f});
         }
     }
     if (bonds_full)
         write_listing(" MAINCL: more than " + std::to_string(MAINCL_MAX_BONDS) + " bonds; the later ones are left out");
+    s.plot_which = s.dm_print_level == 0 ? -1 : 0;
+    if (np < 200) plot_fragments(s.plot_which);
     print_fragment_table();
 }
 
@@ -1655,11 +1895,7 @@ void oxygen_completion() {
         nb[static_cast<std::size_t>(b[0] - 1)].push_back(b[1]);
         nb[static_cast<std::size_t>(b[1] - 1)].push_back(b[0]);
     }
-    auto distance = [&](int a, int b) {
-        const auto u = xyz(a), v = xyz(b);
-        const std::array<float, 3> d{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
-        return std::sqrt(std::max(0.0f, metric_dot(d, d)));
-    };
+    auto distance = [](int a, int b) { return peak_distance(a, b); };
     for (int l = 1; l <= np; ++l) {
         auto& rec = s.peak_table[static_cast<std::size_t>(l - 1)];
         if (std::lround(rec[0]) != 6) continue;

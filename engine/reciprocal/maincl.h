@@ -138,7 +138,6 @@ struct maincl_state {
     std::vector<int> mclus;
     int nclass = 0;
     std::vector<int> class_sizes;
-    std::vector<std::vector<int>> taken;  // per peak: contact positions bonded within its class
     float height_share = 0.0f;            // squared-height share of the classes of five or more
     // Bond angles at each peak: per accepted entry, the later partners and the angle (degrees).
     std::vector<std::vector<std::vector<std::array<int, 2>>>> angle_lists;
@@ -153,6 +152,10 @@ struct maincl_state {
     int frag_count = 0;
     std::vector<int> frag_size, peak_frag;
     maincl_assembly_state assembly;
+    // The model of the last labelling: the peak records, then two bond points
+    // per bond (Z of the first peak, class, x, y, z, -9999, 0, 0) up to 200 peaks.
+    std::vector<maincl_peak_record> model;
+    int plot_which = 0;  // plot selector: -1 no plots, 0 the whole structure, c > 0 class c
     // Results kept for other stages.
     std::vector<std::array<int, 3>> bonds;      // peak, peak, code
     std::vector<std::array<float, 3>> conndst;  // peak, peak, distance
@@ -181,6 +184,18 @@ bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_co
 
 /// Scalar product of two fractional vectors under the cell metric (Å²).
 float metric_dot(const std::array<float, 3>& u, const std::array<float, 3>& v);
+/// Length (Å) of a fractional vector under the cell metric.
+float metric_length(const std::array<float, 3>& d);
+/// Length (Å) of the vector between two peak records (no lattice translation).
+float peak_distance(int a, int b);
+
+/// The code with class c in place of its class, state and sign kept (0 stays 0).
+int code_with_class(int code, int c);
+
+/// Is MAINCL's listing on above this print level (no quiet switch set)?
+bool maincl_listing_on(int threshold);
+/// Is any of the quiet switches set?
+bool maincl_quiet();
 
 /// Set-up of a run from the working arrays and the current crystal.
 /// Returns false (status set) when the peaks pass the table capacity.
@@ -210,6 +225,37 @@ int natsori_block(int p);
 /// The fragment tables of the last labelling: frag_count, frag_size and
 /// peak_frag always, the listing when it is on.
 void print_fragment_table();
+
+/// Listing items of the labelling core, each written only above its print
+/// level and when no quiet switch is set: the species parameters (row_count
+/// species rows), the groups with their distance windows, the contacts, the
+/// accepted contacts, the unconsistent and neglected peaks, the note that no
+/// bond angle exists, and the closing lines.
+void write_labelling_parameters(int row_count);
+void write_labelling_groups();
+void write_labelling_contacts();
+void write_labelling_accepted(bool any);
+void write_labelling_unconsistent();
+void write_labelling_no_angles();
+void write_labelling_end();
+/// The contact lists (all contacts, or the accepted ones), five to a line;
+/// "t" marks a pure lattice translation.
+void print_contact_lists(bool accepted);
+
+/// Centroid of the points (weights w) subtracted from every point; moment
+/// matrix S(i, j) = sum w x_i (G x)_j, first index fastest.
+void centroid_and_moments(std::vector<std::array<float, 3>>& points, const std::vector<float>& weights,
+                          const mat3& g, std::array<float, 3>& centre, std::array<float, 9>& moments);
+/// Eigenvalues of S (ascending) and their eigenvectors, of length 1 under G.
+void principal_axes(const mat3& g, const std::array<float, 9>& s, std::array<float, 3>& values,
+                    std::array<std::array<float, 3>, 3>& vectors);
+/// One plot line from (column, label) pairs: labels above np are bond points
+/// (a "*" above 1 cm/A), peak numbers end at their column; crowded labels
+/// are moved or left out. Writes the line and returns its 78 characters.
+std::string print_plot_line(std::vector<std::array<int, 2>> pairs, int np, float scale);
+/// The model (which = 0) or class `which` projected on its least-squares
+/// plane and printed; an overall plot above 2 cm/A sets which to -1.
+void plot_fragments(int& which);
 
 /// Terminal carbon peaks relabelled oxygen while the oxygen found stays below
 /// the cell content's (modes 4 and 5, after the labelling core).

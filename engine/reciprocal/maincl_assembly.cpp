@@ -42,7 +42,6 @@ int& mclus_of(int k) { return S().mclus[static_cast<std::size_t>(k - 1)]; }
 int fragment_of(int k) { return class_of_code(mclus_of(k)); }
 int& natfrag(int f) { return A().natfrag[static_cast<std::size_t>(f - 1)]; }
 
-float length_of(const std::array<float, 3>& d) { return std::sqrt(std::max(0.0f, metric_dot(d, d))); }
 
 std::array<float, 3> minus(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -115,14 +114,14 @@ int check_bond_angles(int fixed, int moving, const std::array<float, 3>& positio
     a.tabang_new.clear();
     if (S().bonds.empty()) return 0;
     const auto u = minus(position, xyz(fixed));
-    const float du = length_of(u);
+    const float du = metric_length(u);
     int violations = 0;
     for (const auto& b : a.tabconn) {
         const int n1 = static_cast<int>(b[0]), n2 = static_cast<int>(b[1]);
         if (n1 != fixed && n2 != fixed) continue;
         const int o = n1 + n2 - fixed;
         const auto v = minus(xyz(o), xyz(fixed));
-        const float dv = length_of(v);
+        const float dv = metric_length(v);
         bool defined = true;
         const float theta = angle_of(u, v, du, dv, defined);
         if (!defined || theta < a.angolomn || theta > a.angolomx) {
@@ -437,7 +436,7 @@ void assemble_fragments(int setup_mode, int tr, int ncycle) {
     // Connectivity table and the angles between bonds sharing a peak.
     for (const auto& b : s.bonds)
         a.tabconn.push_back({static_cast<float>(b[0]), static_cast<float>(b[1]), ideal_bond_length(b[0], b[1]),
-                             length_of(minus(xyz(b[0]), xyz(b[1]))), gmax(b[0], b[1]), 0.0f});
+                             metric_length(minus(xyz(b[0]), xyz(b[1]))), gmax(b[0], b[1]), 0.0f});
     for (std::size_t i = 0; i + 1 < a.tabconn.size(); ++i)
         for (std::size_t j = i + 1; j < a.tabconn.size(); ++j) {
             const int iA = static_cast<int>(a.tabconn[i][0]), jA = static_cast<int>(a.tabconn[i][1]);

@@ -1,5 +1,6 @@
 #include "reciprocal/map_code.h"
 
+#include "reciprocal/compare_struct.h"
 #include "reciprocal/edm_state.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/fft_kernel.h"
@@ -45,6 +46,7 @@ void release_map_code() {
     edm_release();
     mad_release();
     maincl_release();
+    compare_struct_release();
 }
 
 }  // namespace zarn

@@ -229,6 +229,7 @@ void report_emap_peaks(int mode) {
             option = 5;
         }
         if (!anomalous) label_peaks_with_maincl(option, print_level);
+        if (maincl_module().status < 0) return;  // the labelling ended in error
         if (rs.recycling_cycle == 0) {
             for (int i = 0; i < N; ++i) at.work_coords[static_cast<std::size_t>(i)][3] = heights[static_cast<std::size_t>(i)];
             call_stage(h.label_atoms_by_species, "The labelling by species", 1, N);
@@ -356,6 +357,7 @@ void report_emap_peaks(int mode) {
                 p[2] = printed[static_cast<std::size_t>(i)][2];
             }
             label_peaks_with_maincl(5, print_level);
+            if (maincl_module().status < 0) return;
             auto& lab2 = labelling_codes(N);
             for (int i = 0; i < N; ++i) {
                 const decoded_code d = decode_labelling(lab2[static_cast<std::size_t>(i)], nspecies);
@@ -472,6 +474,7 @@ void final_interpretation() {
     const int c = rs.recycling_cycle_count == 20 ? rs.best_cycle_code : rs.recycling_cycle_count;
     const bool section_a = rs.recycling_quiet == 0 && c < 11;
     label_peaks_with_maincl(section_a ? 1 : 4, print_level);
+    if (maincl_module().status < 0) return;
     auto& lab = labelling_codes(N);
     for (int p = 0; p < N; ++p) {
         const std::int32_t code = at.work_element_code[static_cast<std::size_t>(p)];

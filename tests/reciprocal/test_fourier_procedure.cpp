@@ -19,6 +19,7 @@
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/known_fragment.h"
+#include "reciprocal/maincl.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/trial_figures.h"
@@ -153,6 +154,26 @@ TEST(FourierProcedure, StageNotBuiltEndsTheStep) {
     EXPECT_EQ(status, -1);
     ASSERT_FALSE(fake().messages.empty());
     EXPECT_EQ(fake().messages.back(), "Electron density modification is not available in this build");
+    set_show_message_handler(nullptr);
+    install_frontend(frontend_bridge{});
+}
+
+TEST(FourierProcedure, AFailedLabellingEndsTheStep) {
+    // The peak report runs the labelling; a labelling that ends in error
+    // (status -1) ends the procedure in error, after the first E-map.
+    install_job();
+    fourier_stage_hooks().report_emap_peaks = [](int) { maincl_module().status = -1; };
+    int status = 0, output = 0;
+    testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1"}, status, 0, output); });
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(fake().emap_calls, 1);
+    // A labelling that went well leaves the procedure running.
+    install_stand_ins();
+    maincl_module().status = -1;  // a failure of an earlier run is not this run's
+    status = 0;
+    testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1", "recycle 2"}, status, 0, output); });
+    EXPECT_EQ(status, 0) << ::testing::PrintToString(fake().messages);
+    EXPECT_EQ(fake().emap_calls, 3);
     set_show_message_handler(nullptr);
     install_frontend(frontend_bridge{});
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "reciprocal/maincl.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
+#include "base/base2_capture.h"
 #include "reciprocal_test_support.h"
 
 namespace zarn {
@@ -135,8 +137,11 @@ TEST(PeakLabelling, PbSO4PeaksGiveLeadSulphurOxygenAndOneSulphateTetrahedron) {
     ASSERT_GT(sulphur, 0);
     std::vector<double> d;
     std::vector<std::array<float, 3>> arms;
-    for (int pos : s.taken[static_cast<std::size_t>(sulphur - 1)]) {
+    const int so4 = class_of_code(s.mclus[static_cast<std::size_t>(sulphur - 1)]);
+    for (int pos : s.accepted[static_cast<std::size_t>(sulphur - 1)]) {
         const auto& c = s.contacts[static_cast<std::size_t>(sulphur - 1)][static_cast<std::size_t>(pos)];
+        const int m = s.mclus[static_cast<std::size_t>(c.peak - 1)];
+        if (m < 300 || class_of_code(m) != so4) continue;
         EXPECT_EQ(symbol_of_peak(c.peak), "O");
         d.push_back(c.distance);
         arms.push_back(c.diff);
@@ -182,6 +187,229 @@ TEST(PeakLabelling, PbSO4PeaksGiveLeadSulphurOxygenAndOneSulphateTetrahedron) {
     for (const auto& b : s.conndst) EXPECT_NEAR(b[2], 1.47, 0.08);
 }
 
+
+/// Peaks at Cartesian positions (A) of a cubic P1 cell of edge 20 A.
+std::vector<peak> cubic_peaks(const std::vector<std::array<float, 4>>& at) {
+    std::vector<peak> out;
+    for (const auto& a : at) out.push_back({a[0] / 20.0f, a[1] / 20.0f, a[2] / 20.0f, a[3], 1.0f});
+    return out;
+}
+
+TEST(PeakLabelling, ClassesOfAChainAndTheHeightShare) {
+    // A zigzag chain of twelve carbon peaks (C-C 1.53 A, 110.7 degrees) and
+    // three weaker peaks far from everything: one class, the three dropped.
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C15");
+    std::vector<std::array<float, 4>> at;
+    for (int i = 0; i < 12; ++i) at.push_back({3.0f + 1.26f * static_cast<float>(i), 5.0f + (i % 2 ? 0.87f : 0.0f), 5.0f, 600});
+    for (int i = 0; i < 3; ++i) at.push_back({4.0f + 5.0f * static_cast<float>(i), 14.0f, 14.0f, 500});
+    load_peaks(cubic_peaks(at));
+    label_peaks_with_maincl(1, 0);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.nclass, 1);
+    EXPECT_EQ(s.class_sizes[1], 12);
+    for (int p = 1; p <= 12; ++p) EXPECT_EQ(s.mclus[static_cast<std::size_t>(p - 1)], 301) << "peak " << p;
+    for (int p = 13; p <= 15; ++p) EXPECT_LT(s.mclus[static_cast<std::size_t>(p - 1)], 100) << "peak " << p;
+    const float r = 500.0f / 600.0f;
+    EXPECT_NEAR(s.height_share, 12.0f / (12.0f + 3.0f * r * r), 1e-5f);
+}
+
+/// The zigzag chain of twelve carbon peaks and three weak isolated peaks.
+std::vector<peak> chain_with_isolated_peaks() {
+    std::vector<std::array<float, 4>> at;
+    for (int i = 0; i < 12; ++i) at.push_back({3.0f + 1.26f * static_cast<float>(i), 5.0f + (i % 2 ? 0.87f : 0.0f), 5.0f, 600});
+    for (int i = 0; i < 3; ++i) at.push_back({4.0f + 5.0f * static_cast<float>(i), 14.0f, 14.0f, 500});
+    return cubic_peaks(at);
+}
+
+TEST(PeakLabelling, ListingItemsFollowThePrintLevel) {
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C15");
+    auto run = [](int level) {
+        load_peaks(chain_with_isolated_peaks());
+        return testing::capture_unit(6, [&] { label_peaks_with_maincl(2, level); });
+    };
+    auto has = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const std::string dashes = " " + std::string(78, '-');
+    struct item {
+        const char* text;
+        int from_level;  // the lowest print level that writes it
+    };
+    const std::vector<item> items = {
+        {"Assumed atomic parameters and limits for interatomic bonds and angles", 2},
+        {"   C    0.760       1.17      1.93      85.00    180.00         6", 2},
+        {"  interpeak distances up to  2.40", 2},
+        {"   2)    1( 1)  1.53    3( 1)  1.53", 2},
+        {"  Tentative of peak labelling in terms of atomic species", 3},
+        {"    1        15      C                    C        85. - 180.", 3},
+        {"     1    (1.22 -1.82 )", 3},
+        {"  accepted distances in this interpretation ", 3},
+        {" --------------------- overall plot of the structure  -------------------------", 1},
+        {" ------------ projection on l.s.q. plane ---- scale :  2.50 cms/a  ------------", 1},
+    };
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        const auto lines = run(level);
+        EXPECT_TRUE(has(lines, dashes));
+        for (const item& it : items) EXPECT_EQ(has(lines, it.text), level >= it.from_level) << it.text;
+        // The overall plot at 2.5 cm/A suppresses the plot of the fragment.
+        EXPECT_FALSE(has(lines, "partial plot for fragment"));
+    }
+    // The plot: the chain runs down the page, peak 1 on the first line, bond points between.
+    const auto lines = run(1);
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("scale :") != std::string::npos; });
+    ASSERT_TRUE(at + 5 < lines.end());
+    EXPECT_EQ(at[4].find_first_not_of(' '), at[4].find('1'));
+    EXPECT_NE(at[5].find('*'), std::string::npos);
+    // Print level 0: no listing items, no plot.
+    const auto none = run(0);
+    EXPECT_FALSE(has(none, dashes));
+    EXPECT_FALSE(has(none, "overall plot"));
+}
+
+TEST(PeakLabelling, CoordinationChoiceRefusesAnImpossibleAngle) {
+    // A tetrahedral carbon with four neighbours at 1.53 A and a weaker peak at
+    // 1.53 A from the centre and from neighbour 1 (a 60 degree angle at both):
+    // the choice keeps the tetrahedron and excludes the weak peak.
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C6");
+    const float d = 1.53f / std::sqrt(3.0f);
+    const std::array<float, 3> c0{10, 10, 10};
+    std::vector<std::array<float, 4>> at{{c0[0], c0[1], c0[2], 600}};
+    const std::vector<std::array<float, 3>> dirs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    for (const auto& v : dirs) at.push_back({c0[0] + d * v[0], c0[1] + d * v[1], c0[2] + d * v[2], 600});
+    // The weak peak: in the plane of the centre, neighbour 1 and the z axis, 60 degrees from neighbour 1.
+    const std::array<float, 3> u{1 / std::sqrt(3.0f), 1 / std::sqrt(3.0f), 1 / std::sqrt(3.0f)};
+    std::array<float, 3> w{-u[0] * u[2], -u[1] * u[2], 1 - u[2] * u[2]};
+    const float wn = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    std::array<float, 4> x{};
+    for (int k = 0; k < 3; ++k)
+        x[static_cast<std::size_t>(k)] = c0[static_cast<std::size_t>(k)] +
+                                         1.53f * (0.5f * u[static_cast<std::size_t>(k)] +
+                                                  0.8660254f * w[static_cast<std::size_t>(k)] / wn);
+    x[3] = 300;
+    at.push_back(x);
+    load_peaks(cubic_peaks(at));
+    label_peaks_with_maincl(1, 0);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(s.mclus[static_cast<std::size_t>(p - 1)], 301) << "peak " << p;
+    // Excluded because of peak 2 (the neighbour it makes the 60 degree angle with), class 1.
+    EXPECT_EQ(s.mclus[5], -201);
+    EXPECT_LT(s.izpk[5], 0);
+    EXPECT_EQ(s.class_sizes[1], 5);
+}
+
+TEST(PeakLabelling, FluorapatitePeaksGiveHeavyAndLightGroupsAndPhosphateTetrahedra) {
+    // The sites of FAP.EXP (P63/m) as peaks, heights 10 Z, occupancies from
+    // gemmi's multiplicities; gemmi's P-O distances of the phosphate.
+    const std::string exp = (testing::shared_data() / "powder/fluorapatite/FAP.EXP").string();
+    const std::string out = testing::run_python(R"(
+import gemmi
+st = gemmi.SmallStructure()
+st.cell = gemmi.UnitCell(9.371724, 9.371724, 6.885867, 90, 90, 120)
+st.spacegroup_hm = 'P 63/m'
+for line in open(')" + exp + R"('):
+    if line.startswith('CRS1  AT') and line[11] == 'A':
+        w = line[14:].split()
+        s = gemmi.SmallStructure.Site()
+        s.type_symbol = w[0].capitalize()
+        s.label = s.type_symbol + str(len(st.sites) + 1)
+        s.element = gemmi.Element(s.type_symbol)
+        s.fract = gemmi.Fractional(float(w[1]), float(w[2]), float(w[3]))
+        s.occ = 1.0
+        st.add_site(s)
+st.setup_cell_images()
+for s in st.sites:
+    mult = sum(1 for a in st.get_all_unit_cell_sites() if a.label == s.label)
+    print('site', s.label, s.fract.x, s.fract.y, s.fract.z, s.element.atomic_number, mult)
+ns = gemmi.NeighborSearch(st, 3.0).populate()
+p = [x for x in st.sites if x.element.name == 'P'][0]
+for m in ns.find_site_neighbors(p, min_dist=0.1, max_dist=1.8):
+    print('dist', st.cell.orthogonalize(m.to_site(st).fract).dist(st.cell.orthogonalize(p.fract)))
+)");
+    std::vector<peak> sites;
+    std::vector<std::string> symbols;
+    std::vector<double> po;
+    std::istringstream in(out);
+    for (std::string tag; in >> tag;) {
+        if (tag == "site") {
+            std::string label;
+            double x, y, z, zn, mult;
+            in >> label >> x >> y >> z >> zn >> mult;
+            sites.push_back({float(x), float(y), float(z), float(10 * zn), float(mult / 12.0)});
+            symbols.push_back(zn == 20 ? "Ca" : zn == 15 ? "P" : zn == 9 ? "F" : "O");
+        } else if (tag == "dist") {
+            double d;
+            in >> d;
+            po.push_back(d);
+        }
+    }
+    ASSERT_EQ(sites.size(), 7u);
+    ASSERT_EQ(po.size(), 4u);  // the oracle sees one tetrahedron
+    for (const bool noisy : {false, true}) {
+        SCOPED_TRACE(noisy ? "position noise" : "clean peaks");
+        // Highest first, as a map search leaves them.
+        std::vector<std::size_t> order{0, 1, 2, 3, 4, 5, 6};
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return sites[a].height > sites[b].height; });
+        std::vector<peak> peaks;
+        std::vector<std::string> truth;
+        const float noise[7] = {0.002f, -0.003f, 0.001f, -0.002f, 0.003f, -0.001f, 0.002f};
+        for (std::size_t k : order) {
+            peak q = sites[k];
+            if (noisy) {
+                q.x += noise[peaks.size()];
+                q.z -= noise[peaks.size()];
+            }
+            peaks.push_back(q);
+            truth.push_back(symbols[k]);
+        }
+        testing::install_crystal({9.371724f, 9.371724f, 6.885867f, 90, 90, 120}, "P 63/m", "Ca10 P6 O24 F2");
+        load_peaks(peaks);
+        label_peaks_with_maincl(1, 0);
+        const maincl_state& s = maincl_module();
+        ASSERT_EQ(s.status, 0);
+        // Ca and P (Z ratio 1.33) and F and O are too close for a break by height
+        // ratio (it needs 1.35): the heavy peaks form one group, assigned P, the
+        // light ones another, assigned O.
+        int phosphorus = 0;
+        for (int p = 1; p <= 7; ++p) {
+            const std::string& t = truth[static_cast<std::size_t>(p - 1)];
+            const bool heavy = t == "Ca" || t == "P";
+            EXPECT_EQ(s.peak_group[static_cast<std::size_t>(p - 1)], heavy ? 1 : 2) << "peak " << p;
+            EXPECT_EQ(symbol_of_peak(p), heavy ? "P" : "O") << "peak " << p;
+            if (t == "P") phosphorus = p;
+        }
+        EXPECT_EQ(s.group_count, 2);
+        ASSERT_GT(phosphorus, 0);
+        // The phosphorus peak's class holds four oxygen copies at the oracle's
+        // distances, with tetrahedral angles between them.
+        const int cls = class_of_code(s.mclus[static_cast<std::size_t>(phosphorus - 1)]);
+        EXPECT_GE(s.mclus[static_cast<std::size_t>(phosphorus - 1)], 300);
+        std::vector<double> d;
+        std::vector<std::array<float, 3>> arms;
+        for (int pos : s.accepted[static_cast<std::size_t>(phosphorus - 1)]) {
+            const auto& c =
+                s.contacts[static_cast<std::size_t>(phosphorus - 1)][static_cast<std::size_t>(pos)];
+            const int m = s.mclus[static_cast<std::size_t>(c.peak - 1)];
+            if (m < 300 || class_of_code(m) != cls) continue;
+            EXPECT_EQ(symbol_of_peak(c.peak), "O");
+            d.push_back(c.distance);
+            arms.push_back(c.diff);
+        }
+        ASSERT_EQ(d.size(), 4u);
+        std::sort(d.begin(), d.end());
+        std::sort(po.begin(), po.end());
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(d[k], po[k], noisy ? 0.05 : 1e-3);
+        for (std::size_t a = 0; a < 4; ++a)
+            for (std::size_t b = a + 1; b < 4; ++b) {
+                const float c = metric_dot(arms[a], arms[b]) /
+                                std::sqrt(metric_dot(arms[a], arms[a]) * metric_dot(arms[b], arms[b]));
+                EXPECT_NEAR(std::acos(c) * 57.29578, 109.5, 8.0);
+            }
+    }
+}
 
 /// Two sulphate-like groups in P1: a small cell with peaks strongest first.
 std::vector<peak> two_tetrahedra() {
