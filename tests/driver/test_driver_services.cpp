@@ -259,6 +259,7 @@ TEST_F(Services, DataRowsAfterAPatternIsLoaded) {
     ds.two_theta = {10.0f, 20.0f, 30.0f};
     engine_datasets().assign(1, ds);
     riflessi_module().working_wavelength = 1.54056f;
+    riflessi_module().refl_count = 0;  // no reflections yet: no "Reflections nr." row
     put_data_info_rows("la.xy");
     EXPECT_EQ(rec().calls,
               (std::vector<std::string>{"row 2 Data file:la.xy 0", "row 3 2-theta min.:10.000 0",

@@ -13,6 +13,7 @@
 #include "driver/instruction_check.h"
 #include "driver/instruction_stack.h"
 #include "driver_test_support.h"
+#include "store/list_store.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -35,6 +36,7 @@ protected:
     }
     void TearDown() override {
         fio::close_unit(engine_listing().listing_unit);
+        list_store_release();  // a checked run opens the job's structure file
         fs::current_path(old);
         fs::remove_all(dir);
     }

@@ -21,6 +21,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
 #include "pattern/plausible_cells.h"
+#include "store/list_store.h"
 #include "pattern/sg_candidates.h"
 
 namespace zarn {
@@ -180,6 +181,7 @@ protected:
     }
     void TearDown() override {
         set_show_message_handler(nullptr);
+        list_store_release();  // loading a project reopens its structure file
         crystal_phase_release();
         clear_datasets(engine_datasets());
         engine_structure_models().release();

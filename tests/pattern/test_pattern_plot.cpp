@@ -19,6 +19,7 @@ namespace {
 class PatternPlot : public ::testing::Test {
 protected:
     void SetUp() override {
+        peak_util_release();  // the peak list holds exactly the four peaks below
         install_fake_job();
         std::vector<float> x, y;
         for (int i = 0; i < 101; ++i) {
