@@ -5,8 +5,10 @@
 #   make check-san  the sanitizer build (clang, ASan + UBSan + _GLIBCXX_ASSERTIONS,
 #                   build-san/): every unit test, then the fuzz smoke
 #   make fuzz       the fuzz smoke alone (sanitizer build)
-#   make test       what CI runs (.ci/run): check-san, then check, both in
-#                   unity batches (each folder in groups of about eight files)
+#   make test       what CI runs (.ci/run): check-san, then the g++ build of
+#                   the program, the window and the benchmarks (build-ci/) with
+#                   the window's tests, both in unity batches (each folder in
+#                   groups of about eight files)
 #   make unity-check  a quick clang build of every unity batch (no code
 #                   generation worth the name), to find clashing file-local names
 BUILD     ?= build
@@ -54,10 +56,16 @@ fuzz: san-configure
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target zarn_fuzz_targets
 	cd $(SAN_BUILD) && $(CTEST) -L fuzz
 
-# CI builds twice on two cores: unity batches halve the compile time.
-test: CMAKE_FLAGS += -DZARN_UNITY=ON
+# CI builds twice on two cores: unity batches halve the compile time. The
+# sanitizer build runs every unit test and the fuzz smoke; the g++ build (its
+# own folder, without debug information) builds the program, the window and
+# the benchmarks and runs the window's tests and the layer check.
+CI_BUILD ?= build-ci
 test: SAN_FLAGS += -DZARN_UNITY=ON
-test: check-san check
+test: check-san
+	$(MAKE) check BUILD=$(CI_BUILD) CMAKE_FLAGS="-DZARN_UNITY=ON -DZARN_UNIT_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG' \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG'"
 
 unity-check: deps
 	bash scripts/check-unity
@@ -66,4 +74,4 @@ demo: build
 	bash scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(CI_BUILD)

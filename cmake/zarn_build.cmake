@@ -78,6 +78,19 @@ set(ZARN_UNITY_BATCH 8 CACHE STRING "Source files per unity group, on average at
 # GoogleTest for the tests (tests/common/test_pch.h), each compiled once and
 # reused by every target of its kind.
 option(ZARN_PCH "Precompile the standard headers and GoogleTest once" ON)
+if(ZARN_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Compiled with the engine libraries' own definitions and options, so that
+  # each of them can reuse it. Clang only: g++ 12 loses the system-header
+  # status of what a precompiled header holds and then reports its known false
+  # -Warray-bounds positives in std::string as the engine's own warnings.
+  add_library(zarn_engine_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/engine_pch.cpp)
+  target_include_directories(zarn_engine_pch PRIVATE ${CMAKE_SOURCE_DIR}/engine)
+  target_compile_definitions(zarn_engine_pch PRIVATE ZARN_VERSION="${PROJECT_VERSION}")
+  target_precompile_headers(zarn_engine_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/engine_pch.h)
+  if(ZARN_FUZZ)
+    target_compile_options(zarn_engine_pch PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endif()
 
 add_compile_options(-Wall -Wextra)
 
