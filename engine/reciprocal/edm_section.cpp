@@ -615,6 +615,7 @@ void emap_final_pass(int cycle, int n) {
     // 9.
     job_print_level() = 1;
     label_peaks_with_maincl(4, 1);
+    if (maincl_module().status < 0) return;  // the caller ends the section in error
     call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, N);
     if (!at.work_bond_pairs.empty()) at.work_bond_pairs[0] = -1;
     store_current_atoms(N, 1);
@@ -793,6 +794,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
         report_emap_peaks(0);
         if (p == 2) e.final_pass_flag = 1;
         emap_final_pass(C + 1, n);
+        if (maincl_module().status < 0) return void(status = -1);  // the labelling ended in error
         store_current_atoms(at.work_atom_count, 1);
         save_atom_set_copy();
         edm_phase_error_report(1000 * rs.recycling_stage + 444, n);

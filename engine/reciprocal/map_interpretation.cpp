@@ -14,6 +14,7 @@
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_reports.h"
 #include "reciprocal/fourier_stages.h"
+#include "reciprocal/mad_peaks.h"
 #include "reciprocal/maincl.h"
 #include "reciprocal/map_peak_list.h"
 #include "reciprocal/recycling_state.h"
@@ -219,7 +220,7 @@ void report_emap_peaks(int mode) {
         std::fill(at.work_fragment.begin(), at.work_fragment.end(), 0);
         if (rs.recycling_cycle == 0) {
             if (anomalous) {
-                stage_not_available("The anomalous-scatterer species assignment");
+                label_work_peaks_by_anomalous_species();
             } else {
                 std::vector<float> powers;
                 assign_species_by_peak_sign(N, powers);
