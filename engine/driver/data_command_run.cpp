@@ -409,7 +409,7 @@ void run_data_directive(int data_kind, bool reuse_settings, bool may_pause, int&
     }
     // Without a cell no list was generated to carry the known structure.
     // An "fc" file waits for the list of a later cell choice.
-    if (d.known_structure_flag > 0 && !file_extension_is(run_file_name(3), "fc"))
+    if (d.known_structure_flag > 0 && !file_extension_is(run_file_name(3), "fc") && riflessi_module().refl_count <= 0)
         return unavailable("Matching the known structure " + trimmed_text(run_file_name(3)));
     // Summary.
     print_cell_content_summary(data_kind, status);

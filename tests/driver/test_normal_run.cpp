@@ -21,6 +21,7 @@ TEST(NormalRun, Pbso4ExtractionThenNormalisation) {
     const fs::path xdg = dir / "xdg";
     fs::create_directories(xdg);
     fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    fs::copy_file(shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
     write_file(dir / "pbso4.zar",
                "%job PbSO4\n"
                "%data\n"
@@ -29,6 +30,7 @@ TEST(NormalRun, Pbso4ExtractionThenNormalisation) {
                "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
                "   spacegroup P n m a\n"
                "   content Pb4 S4 O16\n"
+               "   know PbSO4-Wyckoff.cif\n"  // a known structure read from its CIF
                "%extraction\n"
                "%normal\n"
                "%end\n");
