@@ -81,6 +81,10 @@ struct space_group_hooks_type {
     /// the pseudo-translation candidates; status negative on failure.
     void (*absence_survey)(std::vector<absence_survey_reflection>& survey,
                            std::vector<pseudo_translation_candidate>& pseudo, int& status) = nullptr;
+    /// The whole determination of the current cell and pattern (the
+    /// indexing scores its cells with it): data kind 4 pattern, 2
+    /// reflections; stop 1 when the user stopped, status nonzero on failure.
+    void (*determine_space_group)(int data_kind, int& stop, int& status) = nullptr;
 };
 space_group_hooks_type& space_group_hooks();
 
