@@ -382,7 +382,13 @@ cell_determination determine_cell_space_group(const found_cell_entry& e) {
     sg.sg_quiet_level = 1;
     r.refl_count = 0;
     int stop = 0, status = 0;
-    required_hook(space_group_hooks().determine_space_group, "The space-group determination")(4, stop, status);
+    try {
+        space_group_hooks().determine_space_group(4, stop, status);
+    } catch (const EngineStop& e) {
+        // A determination that ends its step fails this cell only.
+        write_listing(" " + e.report());
+        status = -1;
+    }
     if (status != 0 || stop != 0) {
         sg.ranked_extinction_groups.clear();
         sg.ranked_group_count = 0;
@@ -426,6 +432,7 @@ void final_merit_pass(ERROR_TYPE& error) {
     // Each cell's figure: (1 - Rp')² × mean independence × √M20 × share of
     // indexed lines / multiplicity ratio; -1 when its determination failed.
     std::vector<float> fom(static_cast<std::size_t>(n), -1.0f);
+    required_hook(space_group_hooks().determine_space_group, "The space-group determination");
     try {
         for (int i = 0; i < n; ++i) {
             auto& e = s.found[static_cast<std::size_t>(i)];
