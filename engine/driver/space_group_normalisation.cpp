@@ -19,8 +19,8 @@
 #include "pattern/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "pattern/space_group_determination.h"
+#include "pattern/space_group_peaks.h"
 #include "store/list_store.h"
-#include "store/pattern_peaks.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
 
@@ -160,15 +160,13 @@ void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& sur
     if (list_store_open() && !create_reflection_list())
         return error_line(" *** error *** the E values cannot be written to the reflections list", status);
 
-    // The absence survey over the peaks the pattern showed, brought to the
-    // reflections' frame (the extraction's zero shift taken out).
-    const auto& pk = pattern_peak_module();
-    const float zero = 2.0f * extraction_module().zero_shift;
+    // The absence survey over the peaks that stand clear in the pattern, on
+    // the scale the extraction placed the reflections on.
+    std::vector<float> two_theta(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) two_theta[static_cast<std::size_t>(i - 1)] = r.refl_two_theta(i);
     std::vector<absence_peak> peaks;
-    for (int i = 0; i < std::clamp(pk.found_peak_count, 0, PATTERN_PEAK_CAPACITY); ++i)
-        peaks.push_back({pk.found_peak_2theta[static_cast<std::size_t>(i)] - zero,
-                         pk.found_peak_height[static_cast<std::size_t>(i)],
-                         pk.found_peak_fwhm[static_cast<std::size_t>(i)]});
+    for (const space_group_peak& pk : peak_search_for_space_group(two_theta, data_settings().pattern_step, print))
+        peaks.push_back({pk.two_theta, pk.height, pk.fwhm});
     const auto& d = data_settings();
     float first = d.pattern_2theta_min, last = d.pattern_2theta_max;
     if (!(last > first)) {

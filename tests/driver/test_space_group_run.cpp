@@ -357,13 +357,19 @@ TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCan
         {"fluorapatite", testing::shared_data() / "powder" / "fluorapatite" / "FAP.gda",
          "9.3717 9.3717 6.8859 90 90 120", "Ca10 P6 O24 F2", "     P 63 _ _           ", 1,
          "  P 63/m      P 63 - -  "},
+        // Only the peaks that stand clear decide which reflections are seen
+        // alone: the weak h00 lines with h odd are not, and P m -3 m's symbol
+        // comes first.
+        {"LaB6", testing::shared_data() / "powder" / "lab6" / "NIST660CBI.gda", "4.15683 4.15683 4.15683 90 90 90",
+         "La1 B6", "     P _ _ _            ", 1, "  P m -3 m    P - - -  "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::copy_file(c.file, dir / "job.gda", fs::copy_options::overwrite_existing);
         fs::remove(dir / "sgl.inp");
         // A cell and a content, no group: the data step determines it.
-        testing::write_file(dir / "job.zar", "%data\n pattern job.gda\n wave 1.5406\n cell " + c.cell +
+        // Copper Kα1 and Kα2, as the patterns were measured.
+        testing::write_file(dir / "job.zar", "%data\n pattern job.gda\n wave 1.5405 1.5443 0.5\n cell " + c.cell +
                                                  "\n cont " + c.content + "\n find\n%end\n");
         const auto r = testing::run_in(dir, "--nogui job.zar", xdg);
         ASSERT_EQ(r.exit_code, 0) << r.output;
