@@ -144,8 +144,15 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         stop_flag = 1;
         return done();
     }
-    // Batch and automatic runs take the first candidate; the front end's
-    // list has no bridge in this build, so a window run does the same.
+    // Batch, automatic and silent runs take the first candidate; a window
+    // run has the user pick one from the front end's list.
+    const bool automatic =
+        st.sg_quiet_level == 1 || driver_module().automatic_flag == 1 || !user_request_module().gui_present;
+    if (!choose_space_group_candidate(automatic, st.sg_chosen_symbol)) {
+        // The list was closed without a choice: the working group stays.
+        stop_flag = 1;
+        return done();
+    }
     const SPACEG_TYPE chosen = make_space_group_by_symbol(st.sg_chosen_symbol);
     if (spg_is_undefined(chosen)) {
         fail(status, "Unknown space group name: " + st.sg_chosen_symbol);

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/frontend_bridge.h"
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "pattern/extinction_analysis.h"
+#include "pattern/sg_candidates.h"
 
 namespace zarn {
 
@@ -68,6 +70,15 @@ bool rank_extinction_groups_from_survey(const cell6& cell, const SPACEG_TYPE& wo
 /// The symbol of the first candidate of the list; false with `error` set,
 /// and `symbol` untouched, when the list is absent or empty.
 bool choose_first_candidate(std::string& symbol, std::string& error);
+
+/// The front end's row of one candidate.
+SPACE_GROUP_LIST_ROW make_space_group_list_row(const SG_CANDIDATE_TYPE& candidate);
+
+/// The choice of the group among the candidates: the first one in an
+/// automatic run (`automatic`, or no front end's list), otherwise the one
+/// the user picks in the front end's list. Returns false with `symbol`
+/// untouched when the user closed the list without a choice.
+bool choose_space_group_candidate(bool automatic, std::string& symbol);
 
 /// Stages of the layers above that the determination calls; the driver
 /// registers them at start-up. An unset hook ends the step with "... is not
