@@ -89,7 +89,7 @@ double s2_of(const hkl3& h, const mat3& g) {
 
 // Walks every reflection within the data's s² range and counts the unique,
 // not absent ones the data lack; each is entered in `measured` once (as 0)
-// so that it counts once. A range beyond 20 million index triples is not
+// so that it counts once. A range beyond 2 million index triples is not
 // walked (0).
 int mark_unmeasured_reflections(const extinction_data& data, const std::vector<int>& translation_ops, int n_ops,
                                 const mat3& g, float s2_min, float s2_max,
@@ -102,7 +102,7 @@ int mark_unmeasured_reflections(const extinction_data& data, const std::vector<i
         bound[static_cast<std::size_t>(c)] =
             static_cast<long long>(std::floor(dstar * cell[static_cast<std::size_t>(c)] + 1e-6));
     const long long triples = (bound[0] + 1) * (2 * bound[1] + 1) * (2 * bound[2] + 1);
-    if (triples > 20000000LL) return 0;
+    if (triples > 2000000LL) return 0;
     int count = 0;
     const std::size_t none = std::numeric_limits<std::size_t>::max();
     for (long long h = 0; h <= bound[0]; ++h)

@@ -13,12 +13,12 @@
 namespace zarn {
 namespace {
 
-std::vector<SPACE_GROUP_LIST_ROW> shown_rows;
-int answer = 0;
+std::vector<SPACE_GROUP_LIST_ROW> sg_listed_rows;
+int sg_list_answer = 0;
 
-void list_window(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice) {
-    shown_rows.assign(rows, rows + n);
-    choice = answer;
+void sg_list_window(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice) {
+    sg_listed_rows.assign(rows, rows + n);
+    choice = sg_list_answer;
 }
 
 class SpaceGroupChoice : public ::testing::Test {
@@ -34,9 +34,9 @@ protected:
         for (std::size_t i = 0; i < fields.size(); ++i) list[i] = candidate_record(fields[i]);
         kept = frontend();
         frontend_bridge b = kept;
-        b.chooseSpaceGroup = list_window;
+        b.chooseSpaceGroup = sg_list_window;
         install_frontend(b);
-        shown_rows.clear();
+        sg_listed_rows.clear();
     }
     void TearDown() override {
         install_frontend(kept);
@@ -60,24 +60,24 @@ TEST_F(SpaceGroupChoice, AWindowRunTakesTheUsersRowAndABatchRunTheFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        shown_rows.clear();
-        answer = c.answer;
+        sg_listed_rows.clear();
+        sg_list_answer = c.answer;
         std::string symbol = "unchanged";
         EXPECT_EQ(choose_space_group_candidate(c.automatic, symbol), c.chosen);
         EXPECT_EQ(symbol.substr(0, symbol.find_last_not_of(' ') + 1), c.symbol);
-        EXPECT_EQ(shown_rows.size(), c.shown ? 3u : 0u);
+        EXPECT_EQ(sg_listed_rows.size(), c.shown ? 3u : 0u);
     }
     // The rows carry the candidates' fields, texts trimmed and NUL-ended.
-    answer = 1;
+    sg_list_answer = 1;
     std::string symbol;
     choose_space_group_candidate(false, symbol);
-    ASSERT_EQ(shown_rows.size(), 3u);
-    EXPECT_EQ(shown_rows[1].number, 33);
-    EXPECT_STREQ(shown_rows[1].symbol, "P n 21 a");
-    EXPECT_STREQ(shown_rows[1].extinction_symbol, "P n - a");
-    EXPECT_EQ(shown_rows[1].chiral, 1);
-    EXPECT_EQ(shown_rows[2].nabs, 2);
-    EXPECT_FLOAT_EQ(shown_rows[2].csd_percent, 7.1f);
+    ASSERT_EQ(sg_listed_rows.size(), 3u);
+    EXPECT_EQ(sg_listed_rows[1].number, 33);
+    EXPECT_STREQ(sg_listed_rows[1].symbol, "P n 21 a");
+    EXPECT_STREQ(sg_listed_rows[1].extinction_symbol, "P n - a");
+    EXPECT_EQ(sg_listed_rows[1].chiral, 1);
+    EXPECT_EQ(sg_listed_rows[2].nabs, 2);
+    EXPECT_FLOAT_EQ(sg_listed_rows[2].csd_percent, 7.1f);
 }
 
 }  // namespace
