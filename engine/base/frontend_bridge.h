@@ -32,6 +32,19 @@ struct trial_row {
     float rf = 0.0f;
 };
 
+/// One plausible space group of the determination's list (texts trimmed
+/// and NUL-terminated).
+struct SPACE_GROUP_LIST_ROW {
+    std::int32_t number = 0;
+    char symbol[12] = {};
+    char extinction_symbol[24] = {};
+    float fom = 0.0f;
+    std::int32_t nabs = 0, nasym = 0, csd_count = 0;
+    float csd_percent = 0.0f;
+    std::int32_t rank = 0;
+    std::int32_t chiral = 0;  // 1 chiral, 0 not
+};
+
 /// The front end's functions; a null member means "not available".
 struct frontend_bridge {
     // Application object: name and version of the program.
@@ -99,6 +112,9 @@ struct frontend_bridge {
     // Peak list of a Fourier map: shows the entries, waits until the dialog
     // closes and returns with the keep flags of the chosen entries set.
     void (*showFourierPeakList)(FourierPeakEntry* entries, int count, int old_atoms) = nullptr;
+    // Space-group list: shows the n candidates and waits; choice is the
+    // chosen row's position in `rows` plus one, 0 when closed without one.
+    void (*chooseSpaceGroup)(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice) = nullptr;
     /// Fills and shows the trial explorer (rows: one per trial, valid for the call).
     void (*showExploreTrials)(int procedure, int shift_and_fix, int count, int best, const trial_row* rows) = nullptr;
 };

@@ -35,6 +35,7 @@
 #include "pattern/kalvor.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/peak_search.h"
+#include "pattern/space_group_determination.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
 
@@ -176,6 +177,7 @@ void launch_indexing_program(int program, const COMMAND_TYPE* command) {
             job.peak_file_flag = data_settings().external_peak_file_flag != 0;
             job.gui = user_request_module().gui_present > 0;
             job.window_mode = drv.window_flag == 1 && user_request_module().gui_present > 0;
+            job.space_group_ranking = space_group_determination_module().sg_determination_request != -1;
             run_kalvor_core(job, false, status);
             break;
         }

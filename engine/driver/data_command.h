@@ -136,6 +136,10 @@ void read_data_directives(int data_kind, int& status, int position = 0);
 /// the wavelength (data kind 2), the content, the reflection list and the
 /// reports. status as read_data_directives.
 void load_data_pattern(int data_kind, int& status);
+/// Reads the job's reflection file under the current group (data kind 2)
+/// and hands it on: overlap groups, epsilons, amplitudes and, with the list
+/// store open, the cell, group and reflections lists. status -1 on failure.
+void read_job_reflection_file(int& status);
 
 /// Installs the content of the last reading in the first crystal phase; status -1 on failure.
 void apply_cell_content(int& status);

@@ -189,6 +189,21 @@ void final_reports() {
 
 }  // namespace
 
+void read_job_reflection_file(int& status) {
+    auto& d = data_settings();
+    auto& w = d.work;
+    load_reflection_list(trimmed_whitespace(d.pattern_file_name), status);
+    if (status < 0) return;
+    // Overlap groups, shared group intensities and the derived amplitudes;
+    // cell, group and reflections go to the list store for the later steps.
+    mark_overlap_runs();
+    compute_reflection_epsilons();
+    amplitudes_from_intensities();
+    if (list_store_open() &&
+        (!store_job_cell_and_group(w.space_group_given && w.spg_lookup_found) || !create_reflection_list()))
+        status = -1;
+}
+
 void load_data_pattern(int data_kind, int& status) {
     auto& d = data_settings();
     auto& w = d.work;
@@ -199,20 +214,8 @@ void load_data_pattern(int data_kind, int& status) {
         apply_cell_content(st);
         if (st != 0) keep_first_failure(status, -1);
         int rst = 0;
-        load_reflection_list(trimmed_whitespace(d.pattern_file_name), rst);
-        if (rst < 0) {
-            keep_first_failure(status, -1);
-        } else {
-            // Overlap groups, shared group intensities and the derived
-            // amplitudes; cell, group and reflections go to the list store
-            // for the later steps.
-            mark_overlap_runs();
-            compute_reflection_epsilons();
-            amplitudes_from_intensities();
-            if (list_store_open() &&
-                (!store_job_cell_and_group(w.space_group_given && w.spg_lookup_found) || !create_reflection_list()))
-                keep_first_failure(status, -1);
-        }
+        read_job_reflection_file(rst);
+        if (rst < 0) keep_first_failure(status, -1);
         final_reports();
         return;
     }

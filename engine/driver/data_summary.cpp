@@ -83,9 +83,14 @@ void set_job_cell(const cell6& p, bool& changed) {
     changed = true;
 }
 
-void print_cell_content_summary(int /*data_kind*/, int& status) {
+void print_cell_content_summary(int data_kind, int& status) {
     status = 0;
     auto& d = data_settings();
+    // Reflection data are read again under the group current now.
+    if (data_kind == 2) {
+        read_job_reflection_file(status);
+        if (status < 0) return;
+    }
     // The pattern as it is now, for the reciprocal-space stages.
     for (int i = 1; i <= data_modules().pattern_point_count; ++i) {
         counts_at(i, 4) = counts_at(i, 1);

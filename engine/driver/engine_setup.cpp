@@ -13,6 +13,7 @@
 #include "driver/fourier_links.h"
 #include "driver/mad_links.h"
 #include "driver/patterson_links.h"
+#include "driver/space_group_run.h"
 #include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction_state.h"
@@ -130,6 +131,7 @@ void register_engine_hooks() {
     register_direct_methods_links();
     register_patterson_links();
     patterson_hooks().hand_over_to_extraction = hand_over_to_extraction;
+    space_group_hooks().determine_space_group = determine_space_group;
     register_crystal_hooks();
     // What is not in this build.
     register_pattern_hooks();

@@ -14,12 +14,16 @@
 #include "base/fortran_io.h"
 #include "base/stat.h"
 #include "base/text_case.h"
+#include "base/text_fields.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/reflection_type_util.h"
+#include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
+#include "driver/engine_driver.h"
+#include "driver/known_structure_factors.h"
 #include "pattern/column_files_reflections.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
@@ -63,6 +67,58 @@ std::int32_t restriction_code(const hkl3& r, const extinction_data& data) {
 }
 
 std::string field_i(long long v, int w) { return fio::fmt_i(v, w); }
+
+// The representative of h: the equivalent or Friedel mate with the largest
+// h, then k, then l.
+hkl3 representative_of(const hkl3& h, const extinction_data& data, int n_ops) {
+    hkl3 best{std::numeric_limits<std::int32_t>::min(), 0, 0};
+    for (int j = 0; j < n_ops; ++j) {
+        const hkl3 v = image_of(h, data.rotations[static_cast<std::size_t>(j)]);
+        best = std::max({best, v, hkl3{-v[0], -v[1], -v[2]}});
+    }
+    if (n_ops == 0) best = std::max(h, hkl3{-h[0], -h[1], -h[2]});
+    return best;
+}
+
+double s2_of(const hkl3& h, const mat3& g) {
+    const double hd = h[0], kd = h[1], ld = h[2];
+    return std::max(0.0, (hd * hd * g[0] + kd * kd * g[4] + ld * ld * g[8] + 2.0 * hd * kd * g[1] +
+                          2.0 * hd * ld * g[2] + 2.0 * kd * ld * g[5]) /
+                             4.0);
+}
+
+// Walks every reflection within the data's s² range and counts the unique,
+// not absent ones the data lack; each is entered in `measured` once (as 0)
+// so that it counts once. A range beyond 2 million index triples is not
+// walked (0).
+int mark_unmeasured_reflections(const extinction_data& data, const std::vector<int>& translation_ops, int n_ops,
+                                const mat3& g, float s2_min, float s2_max,
+                                std::unordered_map<long long, std::size_t>& measured) {
+    // |h| ≤ |d*|·a for the cell edge a: the bounds from the largest s².
+    const cell6 cell = job_cell();
+    const double dstar = 2.0 * std::sqrt(std::max(0.0f, s2_max));
+    std::array<long long, 3> bound{};
+    for (int c = 0; c < 3; ++c)
+        bound[static_cast<std::size_t>(c)] =
+            static_cast<long long>(std::floor(dstar * cell[static_cast<std::size_t>(c)] + 1e-6));
+    const long long triples = (bound[0] + 1) * (2 * bound[1] + 1) * (2 * bound[2] + 1);
+    if (triples > 2000000LL) return 0;
+    int count = 0;
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    for (long long h = 0; h <= bound[0]; ++h)
+        for (long long k = -bound[1]; k <= bound[1]; ++k)
+            for (long long l = -bound[2]; l <= bound[2]; ++l) {
+                if (h == 0 && k == 0 && l == 0) continue;
+                const hkl3 x{static_cast<std::int32_t>(h), static_cast<std::int32_t>(k), static_cast<std::int32_t>(l)};
+                if (is_systematically_absent(x[0], x[1], x[2], data.centring_code, translation_ops, data) != 0)
+                    continue;
+                const hkl3 rep = representative_of(x, data, n_ops);
+                const float s2 = static_cast<float>(s2_of(rep, g));
+                if (s2 < s2_min || s2 > s2_max) continue;
+                if (measured.emplace(wide_key(rep), none).second) ++count;
+            }
+    return count;
+}
 
 }  // namespace
 
@@ -111,6 +167,34 @@ void load_reflection_list(std::string_view file_name, int& status) {
         return;
     }
     n_read = std::min<int>(n_read, reflection_list_size(read));
+
+    // "standard": the file's indices are in the setting of the group the
+    // "space" line names; they go to the standard setting with the job's
+    // cell and group.
+    if (command_has_directive("data", "standard")) {
+        const std::string symbol = trimmed_text(find_directive_text("space"));
+        if (!symbol.empty()) {
+            const SPACEG_TYPE target = make_space_group_by_symbol(symbol);
+            if (spg_is_undefined(target)) {
+                show_message("ERROR", "Unknown space group name: " + symbol, MSG_ERROR);
+                status = -1;
+                return;
+            }
+            // The data step turns the cell and group of that setting into
+            // the standard ones; the indices follow: h' = h·P.
+            std::array<std::array<float, 3>, 3> p{};
+            vec3f shift{};
+            spg_setting_matrix(target, p, shift);
+            transform_reflection_indices(read, {p[0][0], p[1][0], p[2][0], p[0][1], p[1][1], p[2][1], p[0][2],
+                                                p[1][2], p[2][2]});
+            write_listing(" Transformed reflections:");
+            for (int i = 0; i < n_read; ++i) {
+                const REFLECTION_TYPE& x = read[static_cast<std::size_t>(i)];
+                write_listing(field_i(x.h, 4) + field_i(x.k, 4) + field_i(x.l, 4) + fio::fmt_f(x.f_obs, 12, 3) +
+                              fio::fmt_f(0.01f, 12, 3));
+            }
+        }
+    }
 
     // Screening and reduction.
     const float lambda = r.working_wavelength;
@@ -218,6 +302,14 @@ void load_reflection_list(std::string_view file_name, int& status) {
         write_listing(std::string(8, ' ') + fio::fmt_f(s2_max, 7, 4) + "  maximum s**2 = (sin(theta)/lambda)**2");
         write_listing("");
     }
+    if (n_unique > 0) {
+        const int missing =
+            mark_unmeasured_reflections(data, translation_ops, n_ops, g, s2_min, s2_max, position);
+        if (missing > 0 && !quiet) {
+            write_listing("");
+            write_listing(std::string(10, ' ') + field_i(missing, 5) + "  not measured reflections in data");
+        }
+    }
     // A reflection beyond sin(theta) = 1 means the cell or the file is wrong.
     if (s2_max > 0.0f && std::sqrt(s2_max) * lambda > 1.0f) {
         if (!quiet)
@@ -235,6 +327,19 @@ void load_reflection_list(std::string_view file_name, int& status) {
         const float mean = stat_count(st) > 1 ? static_cast<float>(stat_mean(st)) : y.f_obs;
         y.f_obs = std::sqrt(std::max(0.0f, mean));
         list[static_cast<std::size_t>(j)] = y;
+    }
+    // A known model of the job gives every reflection its amplitude and phase.
+    if (d.known_structure_flag > 0) {
+        const int known = known_structure_factors(list, n_unique, group, run_file_name(3), lambda);
+        if (known == 2) {
+            show_message("ERROR",
+                         "Matching the known structure " + trimmed_text(run_file_name(3)) +
+                             " is not available in this build",
+                         MSG_ERROR);
+            status = -1;
+        }
+        if (known != 0) d.known_structure_flag = 0;
+        if (status < 0) return;
     }
     reflections_to_module_arrays(list);
     for (int j = 1; j <= n_unique; ++j) {
@@ -267,6 +372,8 @@ void load_reflection_list(std::string_view file_name, int& status) {
         }
     }
     job_phase().phase_set_reflections(list);
+    if (d.known_structure_flag > 0)
+        job_phase().phase_compute_model_factors(known_structure_module().atoms, d.radiation_type, d.anomalous_flag);
     reflection_list_assign(current_crystal().current_reflections, list);
 }
 

@@ -9,6 +9,7 @@
 #include "base/fortran_io.h"
 #include "base/text_fields.h"
 #include "crystal/current_crystal.h"
+#include "crystal/elements.h"
 #include "crystal/unit_cell.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
@@ -18,7 +19,9 @@
 #include "pattern/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "pattern/space_group_determination.h"
-#include "store/pattern_peaks.h"
+#include "pattern/space_group_peaks.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -119,7 +122,23 @@ void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& sur
         pseudo_translation_test(table, ops, centro, effective, print, proposed.count > 0 ? &extra : nullptr);
     if (pt.found && pt.slot > 0) pseudo.push_back({pt.slot, pt.fsp});
 
-    // E values into the working arrays.
+    // The E statistics with the largest E values selected: as many as the
+    // size of the structure calls for (Emin 1), and 166 smallest.
+    const bool no_hydrogen = radiation == 0;
+    const int nops = static_cast<int>(std::max<std::size_t>(ops.size(), 1));
+    e_statistics_settings es;
+    es.threshold = 1.0f;
+    es.scale = scale;
+    es.smallest = 166;
+    es.requested = reflections_to_phase(atoms_per_asymmetric_unit(species, nops, no_hydrogen), 1.0f, centro, nops);
+    if (print) {
+        write_listing("");
+        write_listing("");
+        write_listing(" " + std::string(78, '+'));
+    }
+    analyze_e_values(table, es, print);
+
+    // E values into the working arrays and the reflections list.
     std::vector<absence_reflection> refl(static_cast<std::size_t>(n));
     for (int i = 1; i <= n; ++i) {
         const normalisation_column& c = table[static_cast<std::size_t>(i - 1)];
@@ -136,15 +155,18 @@ void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& sur
         a.chain_size = run[static_cast<std::size_t>(i - 1)];
     }
 
-    // The absence survey over the peaks the pattern showed, brought to the
-    // reflections' frame (the extraction's zero shift taken out).
-    const auto& pk = pattern_peak_module();
-    const float zero = 2.0f * extraction_module().zero_shift;
+    // The list store's reflections list is rewritten from the working
+    // arrays, which now carry E.
+    if (list_store_open() && !create_reflection_list())
+        return error_line(" *** error *** the E values cannot be written to the reflections list", status);
+
+    // The absence survey over the peaks that stand clear in the pattern, on
+    // the scale the extraction placed the reflections on.
+    std::vector<float> two_theta(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) two_theta[static_cast<std::size_t>(i - 1)] = r.refl_two_theta(i);
     std::vector<absence_peak> peaks;
-    for (int i = 0; i < std::clamp(pk.found_peak_count, 0, PATTERN_PEAK_CAPACITY); ++i)
-        peaks.push_back({pk.found_peak_2theta[static_cast<std::size_t>(i)] - zero,
-                         pk.found_peak_height[static_cast<std::size_t>(i)],
-                         pk.found_peak_fwhm[static_cast<std::size_t>(i)]});
+    for (const space_group_peak& pk : peak_search_for_space_group(two_theta, data_settings().pattern_step, print))
+        peaks.push_back({pk.two_theta, pk.height, pk.fwhm});
     const auto& d = data_settings();
     float first = d.pattern_2theta_min, last = d.pattern_2theta_max;
     if (!(last > first)) {

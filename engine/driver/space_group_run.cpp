@@ -50,7 +50,6 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
     status = 0;
     st.ranked_group_count = 0;
     st.ranked_extinction_groups.clear();
-    (void)data_kind;
     const cell6 cell = job_cell();
     const int code = laue_code_from_cell(cell);
     st.laue_class_count = 1;
@@ -77,16 +76,27 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
     const bool print = st.sg_quiet_level == -1;
     if (print) st.sg_quiet_level = 0;
     int gst = 0;
-    generate_reflection_list(job_wavelengths(), gst, print);
-    if (gst < 0) {
-        status = -1;
-        return done();
-    }
     auto& r = riflessi_module();
     // The working group's own crystal system decides, not the code the last
     // interpreted symbol left.
     const bool triclinic = working.crystal_system_code == 1;
-    const bool extracted = !triclinic || st.sg_quiet_level == 1;
+    // Reflection data are read again under the working group; a pattern's
+    // reflections are generated and their intensities extracted.
+    const bool reflection_data = data_kind == 2;
+    const bool extracted = !reflection_data && (!triclinic || st.sg_quiet_level == 1);
+    if (reflection_data) {
+        print_cell_content_summary(2, gst);
+        if (gst < 0) {
+            status = -1;
+            return done();
+        }
+    } else {
+        generate_reflection_list(job_wavelengths(), gst, print);
+        if (gst < 0) {
+            status = -1;
+            return done();
+        }
+    }
     if (extracted) {
         auto extract = space_group_hooks().extract_intensities;
         if (!extract) {
@@ -110,7 +120,7 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
     for (int i = 1; i <= n; ++i) {
         const auto iu = static_cast<std::size_t>(i - 1);
         for (int j = 1; j <= 3; ++j) in.hkl[iu][static_cast<std::size_t>(j - 1)] = r.refl_hkl_codes(i, j);
-        if (extracted) in.overlap[iu] = r.refl_hkl_codes(i, 4);
+        if (extracted || reflection_data) in.overlap[iu] = r.refl_hkl_codes(i, 4);
     }
     st.sg_determination_request = 1;
     if (!triclinic) {
@@ -134,8 +144,15 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         stop_flag = 1;
         return done();
     }
-    // Batch and automatic runs take the first candidate; the front end's
-    // list has no bridge in this build, so a window run does the same.
+    // Batch, automatic and silent runs take the first candidate; a window
+    // run has the user pick one from the front end's list.
+    const bool automatic =
+        st.sg_quiet_level == 1 || driver_module().automatic_flag == 1 || !user_request_module().gui_present;
+    if (!choose_space_group_candidate(automatic, st.sg_chosen_symbol)) {
+        // The list was closed without a choice: the working group stays.
+        stop_flag = 1;
+        return done();
+    }
     const SPACEG_TYPE chosen = make_space_group_by_symbol(st.sg_chosen_symbol);
     if (spg_is_undefined(chosen)) {
         fail(status, "Unknown space group name: " + st.sg_chosen_symbol);
@@ -143,7 +160,16 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         return done();
     }
     install_chosen_space_group(chosen, st.sg_quiet_level == 0 ? SG_INSTALL_FULL : SG_INSTALL_QUIET);
-    if (st.sg_quiet_level == 0) generate_reflection_list(job_wavelengths(), gst, true);
+    if (reflection_data) {
+        // The reflections as the chosen group reduces them.
+        read_job_reflection_file(gst);
+        if (gst < 0) {
+            status = -1;
+            return done();
+        }
+    } else if (st.sg_quiet_level == 0) {
+        generate_reflection_list(job_wavelengths(), gst, true);
+    }
     st.sg_determination_request = 0;
     done();
 }

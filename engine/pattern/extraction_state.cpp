@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
+#include "pattern/extraction_reports.h"
 #include "pattern/pattern_job.h"
 #include "store/data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -57,6 +60,43 @@ void estimate_background_by_clipping(float window_width) {
     }
     alloc_profileapp_arrays(2);
     ex.background_fixed = 1;
+}
+
+void keep_extraction_figures(bool report) {
+    auto& ex = extraction_module();
+    const auto& r = riflessi_module();
+    const auto& dm = data_modules();
+    const std::size_t n = static_cast<std::size_t>(std::clamp(ex.n_reflections, 0, r.refl_count));
+    const bool sized = ex.reflection_2theta.size() >= n && ex.refl_intensity.size() >= n && ex.refl_lp.size() >= n &&
+                       ex.peak_coeff.size() >= n && r.refl_multiplicity.allocated();
+    ex.reflection_independence.clear();
+    ex.extraction_multiplicity_total = 0;
+    if (!sized) return;
+    std::vector<std::int32_t> multiplicity(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        multiplicity[i] = r.refl_multiplicity(static_cast<int>(i + 1));
+        ex.extraction_multiplicity_total += multiplicity[i];
+    }
+    // The points on the corrected 2θ scale (column 7) the profiles were fitted on.
+    const std::size_t rows = static_cast<std::size_t>(std::max(ex.n_points, 0));
+    std::span<const float> corrected;
+    if (rows > 0 && dm.pattern_count_table.size() >= 7 * rows)
+        corrected = std::span<const float>(dm.pattern_count_table.data() + 6 * rows, rows);
+    independent_observation_data d;
+    d.point_2theta = corrected;
+    d.point_spacing_2theta = corrected;
+    d.two_theta_min = ex.twotheta_min;
+    d.two_theta_max = ex.twotheta_max;
+    d.step = ex.twotheta_step;
+    d.shape.kind = ex.profile_kind;
+    d.shape.asymmetry = ex.asymmetry;
+    d.shape.eta = ex.shape_coeff;
+    d.refl_2theta = std::span<const float>(ex.reflection_2theta.data(), n);
+    d.intensity = std::span<const float>(ex.refl_intensity.data(), n);
+    d.multiplicity = multiplicity;
+    d.lp = std::span<const float>(ex.refl_lp.data(), n);
+    d.coefficients = std::span<const profile_coefficients>(ex.peak_coeff.data(), n);
+    ex.reflection_independence = count_independent_observations(d, report).fraction;
 }
 
 extraction_hooks_type& extraction_hooks() {

@@ -184,6 +184,13 @@ struct extraction_state {
     std::array<float, 2> accepted_single_peak{};
     std::array<std::int32_t, 2> accepted_single_peak_points{};
     std::vector<std::int32_t> suspect_peak_reflection;
+    // Figures of the last extraction that the indexing's cell scoring reads:
+    // Rp' of the last whole-pattern cycle (per cent, background subtracted),
+    // each kept reflection's independence fraction (0..1, list order) and
+    // the sum of the kept reflections' multiplicities.
+    float extraction_rp_prime = 0.0f;
+    std::vector<float> reflection_independence;
+    std::int32_t extraction_multiplicity_total = 0;
 };
 extraction_state& extraction_module();
 void extraction_release();
@@ -192,6 +199,13 @@ void extraction_release();
 /// neighbourhood mean (half-width window_width / step points) into the
 /// working background table; the background is then kept fixed.
 void estimate_background_by_clipping(float window_width);
+
+/// After a decomposition: each kept reflection's independence fraction
+/// (how much of its profile no neighbour outweighs) into
+/// reflection_independence, and the sum of their multiplicities into
+/// extraction_multiplicity_total. With `report` the independent
+/// observations go to the listing.
+void keep_extraction_figures(bool report);
 
 struct extraction_hooks_type {
     /// Refits the background polynomial of the current entry from its points

@@ -5,14 +5,28 @@
 #include <cmath>
 
 #include "base/engine_channel.h"
+#include "base/engine_stop.h"
 #include "base/fortran_io.h"
+#include "base/frontend_bridge.h"
+#include "base/hook_call.h"
+#include "base/number_text.h"
 #include "base/numeric_routines.h"
 #include "base/numlib_sort.h"
 #include "base/shell_sort_index.h"
+#include "crystal/crystal_phase.h"
+#include "crystal/current_crystal.h"
+#include "crystal/elements.h"
 #include "pattern/cell_refinement.h"
+#include "pattern/extraction_state.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/kalvor.h"
+#include "pattern/pattern_job.h"
 #include "pattern/peak_util.h"
+#include "pattern/space_group_determination.h"
+#include "store/cell_list.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -235,15 +249,175 @@ void collect_found_cells() {
     write_listing(std::string(25, ' ') + "look into the condens.out file.");
     kalvor_condensed(fio::list_directed({std::string(" ")}));
     kalvor_condensed(" NIX is the number of unindexed lines (among the first " + fio::fmt_i(m, 2) + " observed ones).");
-    if (s.job.space_group_ranking && !s.job.window_mode && !s.found.empty())
-        write_listing(" The space-group determination is not available in this build");
+    // A job whose determination already ranked extinction groups has its
+    // best cell determined again (its outcome is not examined).
+    if (s.job.space_group_ranking && !s.found.empty()) {
+        const auto abc = kcell_to_abc(s.found.front().cell);
+        if (list_store_open()) {
+            std::array<float, 13> record{};
+            for (int i = 0; i < 6; ++i) record[static_cast<std::size_t>(i)] = abc[static_cast<std::size_t>(i)];
+            store_cell_list(record);
+        }
+        if (!s.job.window_mode) {
+            current_crystal().current_cell = {abc[0], abc[1], abc[2], abc[3], abc[4], abc[5]};
+            auto& sg = space_group_determination_module();
+            sg.laue_pass_current = 1;
+            sg.laue_pass_next = 1;
+            int stop = 0, status = 0;
+            required_hook(space_group_hooks().determine_space_group, "The space-group determination")(4, stop, status);
+        }
+    }
 }
+
+namespace {
+
+/// The job values the cell scoring changes and puts back: the species of
+/// the job and of the first phase, the pattern with its point count and 2θ
+/// limits, the current cell and group of the job and of the first phase.
+struct kalvor_scoring_saved {
+    element_list species;
+    std::int32_t points = 0;
+    std::vector<float> pattern;
+    float first_2theta = 0.0f, last_2theta = 0.0f;
+    cell6 cell{};
+    SPACEG_TYPE group;
+    bool has_phase = false;
+    CELL_TYPE phase_cell;
+    SPACEG_TYPE phase_group;
+    element_list phase_species;
+};
+
+kalvor_scoring_saved save_scoring_job() {
+    kalvor_scoring_saved v;
+    const auto& cur = current_crystal();
+    const auto& dm = data_modules();
+    const auto& pj = pattern_job_hooks();
+    v.species = cur.job_species;
+    v.points = dm.pattern_point_count;
+    v.pattern = dm.pattern_count_table;
+    if (pj.pattern_first_2theta) v.first_2theta = *pj.pattern_first_2theta;
+    if (pj.pattern_last_2theta) v.last_2theta = *pj.pattern_last_2theta;
+    v.cell = cur.current_cell;
+    v.group = cur.current_space_group;
+    const auto& phases = crystal_phase_module().phases;
+    v.has_phase = !phases.empty();
+    if (v.has_phase) {
+        v.phase_cell = phases[0].cell;
+        v.phase_group = phases[0].space_group;
+        v.phase_species = phases[0].species;
+    }
+    return v;
+}
+
+/// The pattern, its point count and 2θ limits as they were (after every cell).
+void restore_scoring_pattern(const kalvor_scoring_saved& v) {
+    auto& dm = data_modules();
+    const auto& pj = pattern_job_hooks();
+    if (pj.pattern_first_2theta) *pj.pattern_first_2theta = v.first_2theta;
+    if (pj.pattern_last_2theta) *pj.pattern_last_2theta = v.last_2theta;
+    if (dm.pattern_point_count != v.points || dm.pattern_count_table.size() != v.pattern.size()) {
+        alloc_conteggi_arrays(2);
+        dm.pattern_point_count = v.points;
+        alloc_conteggi_arrays(1);
+    }
+    dm.pattern_count_table = v.pattern;
+}
+
+/// The species, cell and group of the job as they were (after the last cell).
+void restore_scoring_job(const kalvor_scoring_saved& v) {
+    auto& cur = current_crystal();
+    cur.job_species = v.species;
+    cur.current_cell = v.cell;
+    if (!spg_is_undefined(v.group)) set_current_space_group(v.group);
+    auto& phases = crystal_phase_module().phases;
+    if (v.has_phase && !phases.empty()) {
+        phases[0].phase_set_elements(v.phase_species);
+        phases[0].phase_set_cell(v.phase_cell);
+        if (!spg_is_undefined(v.phase_group)) phases[0].phase_set_space_group(v.phase_group);
+    }
+}
+
+void kalvor_scoring_row(std::string_view text, int row) {
+    if (kalvor_module().job.gui && frontend().setInfoTableText) frontend().setInfoTableText(text, row, 0);
+}
+
+/// The figures the scoring takes from one determination of a cell.
+struct cell_determination {
+    bool ok = false;
+    float rp_prime = 1.0f;      // fraction
+    float independence = 0.0f;  // mean over the working reflections
+    float multiplicity = 1.0f;  // min(1, S_gen / S_ext)
+    std::string extinction = std::string(20, ' ');
+};
+
+/// Runs the silent space-group determination of one found cell: the cell
+/// becomes the job's, an assumed content of one atom per 19 Å³ (carbon, or
+/// sulphur for neutrons) the job's species.
+cell_determination determine_cell_space_group(const found_cell_entry& e) {
+    auto& cur = current_crystal();
+    auto& ex = extraction_module();
+    auto& sg = space_group_determination_module();
+    auto& r = riflessi_module();
+    const auto& pj = pattern_job_hooks();
+    cell_determination out;
+    ex.extraction_multiplicity_total = 0;
+    const auto abc = kcell_to_abc(e.cell);
+    if (list_store_open()) {
+        std::array<float, 13> record{};
+        for (int i = 0; i < 6; ++i) record[static_cast<std::size_t>(i)] = abc[static_cast<std::size_t>(i)];
+        store_cell_list(record);
+    }
+    cur.current_cell = {abc[0], abc[1], abc[2], abc[3], abc[4], abc[5]};
+    const bool neutrons = pj.radiation && *pj.radiation == 1;
+    const std::string formula = std::string(neutrons ? "S " : "C ") + int_to_text(static_cast<int>(std::lround(e.volume / 19.0f)));
+    int fst = 0;
+    element_list content;
+    cell_content_from_formula(formula, fst, &content);
+    cur.job_species = content;
+    auto& phases = crystal_phase_module().phases;
+    if (!phases.empty()) phases[0].phase_set_elements(content);
+    // A fresh, silent determination of this cell.
+    sg.laue_pass_current = 1;
+    sg.laue_pass_next = 1;
+    sg.sg_quiet_level = 1;
+    r.refl_count = 0;
+    int stop = 0, status = 0;
+    try {
+        space_group_hooks().determine_space_group(4, stop, status);
+    } catch (const EngineStop& e) {
+        // A determination that ends its step fails this cell only.
+        write_listing(" " + e.report());
+        status = -1;
+    }
+    if (status != 0 || stop != 0) {
+        sg.ranked_extinction_groups.clear();
+        sg.ranked_group_count = 0;
+        return out;
+    }
+    out.ok = true;
+    const int nr = std::min(r.refl_count, static_cast<int>(ex.reflection_independence.size()));
+    double sum = 0.0;
+    for (int i = 0; i < nr; ++i) sum += ex.reflection_independence[static_cast<std::size_t>(i)];
+    out.independence = r.refl_count > 0 ? static_cast<float>(sum / r.refl_count) : 0.0f;
+    out.rp_prime = ex.extraction_rp_prime / 100.0f;
+    if (!sg.ranked_extinction_groups.empty()) {
+        out.extinction = sg.ranked_extinction_groups.front().name;
+        out.extinction.resize(20, ' ');
+    }
+    return out;
+}
+
+}  // namespace
 
 void final_merit_pass(ERROR_TYPE& error) {
     auto& s = kalvor_module();
     error = ERROR_TYPE{};
     const int n = static_cast<int>(s.found.size());
     if (n <= 0) return;
+    const kalvor_scoring_saved saved = save_scoring_job();
+    auto& sg = space_group_determination_module();
+    const int quiet_level = sg.sg_quiet_level;
+    const auto& pj = pattern_job_hooks();
     write_listing(fio::list_directed({std::string(" ")}));
     write_listing(fio::list_directed({std::string(" ")}));
     write_listing(fio::list_directed({std::string(" ") + std::string(52, '*')}));
@@ -251,13 +425,58 @@ void final_merit_pass(ERROR_TYPE& error) {
     write_listing(fio::list_directed({std::string("     For each plausible cell a new figure of merit ")}));
     write_listing(fio::list_directed({std::string("          will be calculated. Please wait...")}));
     write_listing(fio::list_directed({std::string(" ") + std::string(52, '*')}));
-    // The new figure of merit needs the space-group determination of each
-    // cell (intensity extraction and extinction ranking). Without it every
-    // cell counts as not evaluated: FomNew -1, blank extinction symbol, and
-    // the cells are ordered by M20.
-    write_listing(" The space-group determination is not available in this build");
+    if (pj.peaks_request) *pj.peaks_request = 0;
+    const bool progress = n > 1 && s.job.gui;
+    if (progress && frontend().setProgressVisible) frontend().setProgressVisible(1, 0);
+    kalvor_scoring_row("For each cell a new figure of merit will be calculated.", 2);
+    // Each cell's figure: (1 - Rp')² × mean independence × √M20 × share of
+    // indexed lines / multiplicity ratio; -1 when its determination failed.
     std::vector<float> fom(static_cast<std::size_t>(n), -1.0f);
-    for (auto& e : s.found) e.extinction = std::string(20, ' ');
+    required_hook(space_group_hooks().determine_space_group, "The space-group determination");
+    try {
+        for (int i = 0; i < n; ++i) {
+            auto& e = s.found[static_cast<std::size_t>(i)];
+            if (progress) {
+                set_status_line_hook("Please wait ...");
+                if (frontend().setProgress) frontend().setProgress(i + 1, n, 0);
+            }
+            kalvor_scoring_row("Cell n:" + int_to_text(i + 1) + "/" + int_to_text(n), 3);
+            e.extinction = std::string(20, ' ');
+            const cell_determination d = determine_cell_space_group(e);
+            restore_scoring_pattern(saved);
+            if (!d.ok) continue;
+            e.extinction = d.extinction;
+            // The multiplicity the cell's own list holds against what the
+            // extraction worked on.
+            int gst = 0;
+            generate_reflection_list_hook(gst);
+            const auto& r = riflessi_module();
+            double generated = 0.0;
+            if (r.refl_multiplicity.allocated())
+                for (int k = 1; k <= r.refl_count; ++k) generated += r.refl_multiplicity(k);
+            const float extracted = static_cast<float>(extraction_module().extraction_multiplicity_total);
+            const float q = extracted > 0.0f ? std::min(1.0f, static_cast<float>(generated) / extracted) : 1.0f;
+            const float indexed =
+                e.observed > 0 ? std::min(1.0f, static_cast<float>(e.observed - e.nix) / static_cast<float>(e.observed))
+                               : 0.0f;
+            const float good = 1.0f - d.rp_prime;
+            const float value = good * good * d.independence * std::sqrt(static_cast<float>(std::max(e.m20, 0))) *
+                                std::max(indexed, 0.0f) / (q > 0.0f ? q : 1.0f);
+            fom[static_cast<std::size_t>(i)] = value;
+        }
+    } catch (const EngineStop&) {
+        restore_scoring_pattern(saved);
+        restore_scoring_job(saved);
+        sg.sg_quiet_level = quiet_level;
+        throw;
+    }
+    if (progress) {
+        set_status_line_hook("");
+        if (frontend().setProgressVisible) frontend().setProgressVisible(0, 0);
+    }
+    if (s.job.gui && frontend().removeInfoTableRow) frontend().removeInfoTableRow(4, 0);
+    restore_scoring_job(saved);
+    sg.sg_quiet_level = quiet_level;
     bool all_failed = true;
     for (float f : fom)
         if (f >= 0.0f) all_failed = false;

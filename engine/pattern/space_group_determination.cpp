@@ -1,6 +1,8 @@
 #include "pattern/space_group_determination.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "base/fortran_io.h"
 #include "pattern/extinction_conditions.h"
@@ -134,6 +136,46 @@ bool choose_first_candidate(std::string& symbol, std::string& error) {
         return false;
     }
     symbol = candidate_fields(list[0]).symbol;
+    return true;
+}
+
+SPACE_GROUP_LIST_ROW make_space_group_list_row(const SG_CANDIDATE_TYPE& candidate) {
+    const sg_candidate_fields f = candidate_fields(candidate);
+    SPACE_GROUP_LIST_ROW row;
+    row.number = f.number;
+    auto put = [](char* field, std::size_t size, std::string text) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+        const std::size_t n = std::min(text.size(), size - 1);
+        std::memcpy(field, text.data(), n);
+        field[n] = '\0';
+    };
+    put(row.symbol, sizeof row.symbol, f.symbol);
+    put(row.extinction_symbol, sizeof row.extinction_symbol, f.extinction_symbol);
+    row.fom = f.fom;
+    row.nabs = f.nabs;
+    row.nasym = f.nasym;
+    row.csd_count = f.csd_count;
+    row.csd_percent = f.csd_percent;
+    row.rank = f.rank;
+    row.chiral = f.chiral ? 1 : 0;
+    return row;
+}
+
+bool choose_space_group_candidate(bool automatic, std::string& symbol) {
+    const auto& list = sg_candidates_module().sg_candidates;
+    const int n = list.allocated() ? list.size() : 0;
+    if (n == 0) return false;
+    if (automatic || !frontend().chooseSpaceGroup) {
+        symbol = candidate_fields(list[0]).symbol;
+        return true;
+    }
+    std::vector<SPACE_GROUP_LIST_ROW> rows;
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) rows.push_back(make_space_group_list_row(list[i]));
+    int choice = 0;
+    frontend().chooseSpaceGroup(rows.data(), n, choice);
+    if (choice < 1 || choice > n) return false;
+    symbol = candidate_fields(list[choice - 1]).symbol;
     return true;
 }
 

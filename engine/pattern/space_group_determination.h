@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/frontend_bridge.h"
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "pattern/extinction_analysis.h"
+#include "pattern/sg_candidates.h"
 
 namespace zarn {
 
@@ -69,6 +71,15 @@ bool rank_extinction_groups_from_survey(const cell6& cell, const SPACEG_TYPE& wo
 /// and `symbol` untouched, when the list is absent or empty.
 bool choose_first_candidate(std::string& symbol, std::string& error);
 
+/// The front end's row of one candidate.
+SPACE_GROUP_LIST_ROW make_space_group_list_row(const SG_CANDIDATE_TYPE& candidate);
+
+/// The choice of the group among the candidates: the first one in an
+/// automatic run (`automatic`, or no front end's list), otherwise the one
+/// the user picks in the front end's list. Returns false with `symbol`
+/// untouched when the user closed the list without a choice.
+bool choose_space_group_candidate(bool automatic, std::string& symbol);
+
 /// Stages of the layers above that the determination calls; the driver
 /// registers them at start-up. An unset hook ends the step with "... is not
 /// available in this build".
@@ -81,6 +92,10 @@ struct space_group_hooks_type {
     /// the pseudo-translation candidates; status negative on failure.
     void (*absence_survey)(std::vector<absence_survey_reflection>& survey,
                            std::vector<pseudo_translation_candidate>& pseudo, int& status) = nullptr;
+    /// The whole determination of the current cell and pattern (the
+    /// indexing scores its cells with it): data kind 4 pattern, 2
+    /// reflections; stop 1 when the user stopped, status nonzero on failure.
+    void (*determine_space_group)(int data_kind, int& stop, int& status) = nullptr;
 };
 space_group_hooks_type& space_group_hooks();
 

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "base/frontend_bridge.h"
+
 namespace zarn::gui {
 
 void installEngineBridge();
@@ -23,6 +25,9 @@ BridgeState& bridgeState();
 int bridgeShowMessage(std::string_view title, std::string_view text, int kind);
 void bridgeChooseFromStringList(std::string_view title, std::string_view label, int rows, int columns, int preview,
                                 int& choice);
+/// The space-group list, highest figure of merit first; choice is the
+/// chosen row's position in `rows` plus one, 0 when cancelled.
+void bridgeChooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice);
 void bridgeProcessEventsIfGui();
 void bridgeSetStatusText(std::string_view text);
 void bridgeSetProgress(int value, int maximum, int pump);

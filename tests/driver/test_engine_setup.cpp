@@ -102,7 +102,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(ra, fit_interval_profiles), HOOK(ra, run_decomposition_cycle), HOOK(ra, hand_reflections_to_phase),
           HOOK(ra, pause_for_user)}},
         {"space_group_hooks", sizeof(space_group_hooks_type),
-         {HOOK(sg, extract_intensities), HOOK(sg, absence_survey)}},
+         {HOOK(sg, extract_intensities), HOOK(sg, absence_survey), HOOK(sg, determine_space_group)}},
     };
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver_test_support.h"
 
@@ -121,6 +122,43 @@ TEST(IndexingPeakFile, LinesFromAFileWithAZeroErrorGiveTheCubicCell) {
     ASSERT_GE(f.size(), 10u) << out;
     for (int i = 2; i <= 4; ++i) EXPECT_NEAR(std::stod(f[static_cast<std::size_t>(i)]), 4.1568, 0.002);
     EXPECT_GE(std::stod(f[9]), 100.0);
+    fs::remove_all(dir);
+}
+
+TEST(IndexingScoring, PbSO4CellIsScoredWithTheExtinctionSymbolOfPnma) {
+    // Each found cell is scored by the space-group determination of its own
+    // cell: PbSO4 (P n m a) gets a positive figure and the extinction symbol
+    // of P n m a in whichever setting the indexing gives its axes.
+    const fs::path dir = fresh_temp_dir("indexing_scoring_pbso4");
+    fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    write_file(dir / "job.zar",
+               "%nowindow\n%job indexing test\n%data\n   pattern PBSO4_xray.gda\n"
+               "   wavelength 1.5405 1.5443 0.5\n   content Pb4 S4 O16\n%kalvor\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    EXPECT_EQ(out.find("not available in this build"), std::string::npos);
+    const auto at = out.find("   Cells sorted according to FOMNEW ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream rows(out.substr(at));
+    std::string line;
+    for (int skip = 0; skip < 5; ++skip) std::getline(rows, line);
+    // Cell #, FomNew, M20, a, b, c, α, β, γ, NIX, volume, shift, then the symbol.
+    ASSERT_GT(line.size(), 108u) << line;
+    std::istringstream fields(line);
+    int number = 0;
+    double fom = 0.0;
+    fields >> number >> fom;
+    EXPECT_EQ(number, 1);
+    EXPECT_GT(fom, 0.5);
+    std::string symbol = line.substr(line.size() - 20);
+    symbol = symbol.substr(symbol.find_first_not_of(' '));
+    symbol = symbol.substr(0, symbol.find_last_not_of(' ') + 1);
+    const std::vector<std::string> settings = {"P n _ a", "P _ n b", "P b n _", "P c _ n", "P _ c n", "P n a _"};
+    EXPECT_NE(std::find(settings.begin(), settings.end(), symbol), settings.end()) << line;
+    // The plausible-cell list carries the same symbol.
+    EXPECT_NE(out.find(symbol, out.find("List of plausible cell parameters:")), std::string::npos);
     fs::remove_all(dir);
 }
 

@@ -26,6 +26,7 @@
 #include "driver/engine_driver.h"
 #include "driver/indexing_run.h"
 #include "driver/instruction_stack.h"
+#include "driver/engine_setup.h"
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
 #include "pattern/peak_util.h"
@@ -78,6 +79,7 @@ class IndexingRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
     void SetUp() override {
+        register_engine_hooks();  // as the program's start-up does
         set_show_message_handler(capture);
         messages().clear();
         dir_ = testing::fresh_temp_dir("indexingrun");
@@ -145,7 +147,10 @@ TEST_F(IndexingRun, KalvorCellsJoinTheListAndTheRunGoesOnWithTheFirst) {
     const std::string text = listing();
     EXPECT_NE(text.find("KALVOR routine"), std::string::npos);
     EXPECT_NE(text.find("List of plausible cell parameters:"), std::string::npos);
-    EXPECT_NE(text.find("The space-group determination is not available in this build"), std::string::npos);
+    // Peaks without a pattern: no cell's determination gets intensities, so
+    // the cells are listed in M20 order.
+    EXPECT_NE(text.find("   Cells sorted according to M20 "), std::string::npos);
+    EXPECT_EQ(text.find("not available in this build"), std::string::npos);
     // The work files stay in the job's folder; the keyword card reached the core.
     EXPECT_NE(read_text(dir_ / "job.new").find("VOL=600.000,"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "kalvor.out"));

@@ -3,6 +3,8 @@
 // errors of malformed files.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -73,6 +75,79 @@ TEST_F(ReflectionFileJob, PbSO4RoundTripMergesMarksAbsencesAndRunsNormal) {
     EXPECT_NE(out.find("Systematically absent reflections:"), std::string::npos);
     EXPECT_NE(out.find("E statistics: centric"), std::string::npos) << out;
     EXPECT_NE(out.find("ends ok"), std::string::npos);
+}
+
+// The PbSO4 reflections of a P 1 half sphere to d = 1.2 Å with gemmi's
+// |F|², written with the indices (l, h, k) of the P b n m setting when
+// `pbnm`, and without every reflection equivalent to 1 1 1 or 2 0 1 when
+// `gaps`; returns gemmi's counts of all, unique (P n m a) and absent ones.
+std::array<int, 3> write_pbso4_file(const fs::path& file, bool pbnm, bool gaps) {
+    const std::string counts = run_python(
+        "import gemmi\n"
+        "st = gemmi.read_small_structure('" + (shared_data() / "powder/pbso4/PbSO4-Wyckoff.cif").string() + "')\n"
+        "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
+        "sg = gemmi.SpaceGroup('P n m a')\n"
+        "ops = sg.operations()\n"
+        "allh = gemmi.make_miller_array(st.cell, gemmi.SpaceGroup('P 1'), 1.2, 100)\n"
+        "uniq = gemmi.make_miller_array(st.cell, sg, 1.2, 100)\n"
+        "absent = 0\n"
+        "with open('" + file.string() + "', 'w') as f:\n"
+        "    for h in allh:\n"
+        "        h = [int(x) for x in h]\n"
+        "        if " + std::string(gaps ? "True" : "False") + " and [abs(x) for x in h] in ([1, 1, 1], [2, 0, 1]): continue\n"
+        "        if ops.is_systematically_absent(h): absent += 1\n"
+        "        i = abs(calc.calculate_sf_from_small_structure(st, h))**2 / 100\n"
+        "        w = (h[2], h[0], h[1]) if " + std::string(pbnm ? "True" : "False") + " else h\n"
+        "        f.write('%4d%4d%4d%8.2f%8.2f\\n' % (w[0], w[1], w[2], i, 1.0))\n"
+        "print(len(allh), len(uniq), absent)\n");
+    std::array<int, 3> n{-1, -1, -1};
+    EXPECT_EQ(std::sscanf(counts.c_str(), "%d %d %d", &n[0], &n[1], &n[2]), 3) << counts;
+    return n;
+}
+
+TEST_F(ReflectionFileJob, StandardTurnsTheIndicesOfTheNamedSettingIntoTheStandardOnes) {
+    // The file and the cell in the P b n m setting of P n m a: with
+    // "standard" the job works in P n m a, and the counts are those of the
+    // standard setting; every reflection of the sphere is there.
+    const auto n = write_pbso4_file(dir / "pbnm.hkl", true, false);
+    write_file(dir / "job.zar", "%data\n reflections pbnm.hkl\n wave 1.5406\n cell 6.958 8.48 5.398 90 90 90\n"
+                                " space P b n m\n standard\n content Pb4 S4 O16\n%end\n");
+    const auto r = run("--nogui job.zar");
+    const std::string out = listing("job.out");
+    ASSERT_EQ(r.exit_code, 0) << out;
+    EXPECT_NE(out.find(" Transformed reflections:"), std::string::npos);
+    EXPECT_EQ(summary_count(out, "  independent input reflections"), n[1]);
+    EXPECT_EQ(summary_count(out, "  systematically absent reflections rejected"), n[2]);
+    EXPECT_EQ(out.find("not measured reflections in data"), std::string::npos);
+}
+
+TEST_F(ReflectionFileJob, ReflectionsTheDataLackAreCounted) {
+    // Every observation of 1 1 1 and of 2 0 1 (with their equivalents) left
+    // out: two unique reflections within the data's range are missing.
+    write_pbso4_file(dir / "gaps.hkl", false, true);
+    write_file(dir / "job.zar", std::string("%data\n reflections gaps.hkl\n wave 1.5406\n") + kPbso4Cell +
+                                    " space P n m a\n content Pb4 S4 O16\n%end\n");
+    const auto r = run("--nogui job.zar");
+    const std::string out = listing("job.out");
+    ASSERT_EQ(r.exit_code, 0) << out;
+    EXPECT_EQ(summary_count(out, "  not measured reflections in data"), 2) << out;
+}
+
+TEST_F(ReflectionFileJob, TheSpaceGroupOfReflectionDataIsDetermined) {
+    // No group: the reflections are read again under P m m m and P n _ a
+    // (P n m a) is ranked first.
+    write_pbso4_file(dir / "pbso4.hkl", false, false);
+    write_file(dir / "job.zar", std::string("%data\n reflections pbso4.hkl\n wave 1.5406\n") + kPbso4Cell +
+                                    " content Pb4 S4 O16\n%normal\n%end\n");
+    const auto r = run("--nogui job.zar");
+    const std::string out = listing("job.out");
+    ASSERT_EQ(r.exit_code, 0) << out;
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    const auto at = out.find(" Extinction Group         Fig.Mer    \n");
+    ASSERT_NE(at, std::string::npos) << out;
+    const auto first = out.find('\n', at) + 1;
+    EXPECT_EQ(out.substr(first, 24), "     P n _ a            ") << out.substr(at, 300);
+    EXPECT_NE(out.find(" The following spacegroup has been selected: "), std::string::npos);
 }
 
 // Equivalents of one reflection are merged to their mean; indices beyond

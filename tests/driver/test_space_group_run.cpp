@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -23,6 +25,9 @@
 #include "driver/space_group_install.h"
 #include "driver/space_group_normalisation.h"
 #include "driver_test_support.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
+#include "store/reflections_list.h"
 #include "store/riflessi.h"
 
 namespace fs = std::filesystem;
@@ -263,6 +268,67 @@ TEST_F(SpaceGroupInstall, TheSurveyRefusesAJobWithoutGroupContentOrReflections) 
     }
 }
 
+TEST_F(SpaceGroupInstall, TheSurveyListsTheEStatisticsAndStoresE) {
+    // A working list of the PbSO4 cell in P m m m with acentric (Wilson)
+    // intensities: the survey lists the E statistics with its selection of
+    // the largest E values, and the reflections list of the store carries
+    // the E values the working arrays hold.
+    ERROR_TYPE error;
+    read_atom_properties((testing::shared_data() / "support" / "AtomProperties.xen").string(), error);
+    ASSERT_FALSE(error.error) << error.message;
+    list_store_release();
+    data_modules().workspace_words = STORE_WORKSPACE_WORDS;
+    std::int32_t mode = 1;
+    allocate_workspace(mode);
+    int st = 0;
+    open_fresh_list_store(dir / "job.bin", st);
+    ASSERT_EQ(st, 0);
+    install_job_cell({8.48f, 5.398f, 6.958f, 90.0f, 90.0f, 90.0f});
+    install_chosen_space_group(make_space_group_by_symbol("P m m m"), SG_INSTALL_QUIET);
+    cell_content_from_formula("Pb4 S4 O16", st, &current_crystal().job_species);
+    ASSERT_EQ(st, 0);
+    std::vector<std::array<int, 3>> hkl;
+    for (int h = 0; h <= 8; ++h)
+        for (int k = 0; k <= 5; ++k)
+            for (int l = 0; l <= 6; ++l) {
+                const double s2 = h * h / (8.48 * 8.48) + k * k / (5.398 * 5.398) + l * l / (6.958 * 6.958);
+                if (h + k + l > 0 && s2 <= 1.0) hkl.push_back({h, k, l});  // d ≥ 1 Å
+            }
+    auto& r = riflessi_module();
+    r.refl_count = static_cast<int>(hkl.size());
+    alloc_riflessi_arrays(1);
+    std::uint32_t seed = 12345u;
+    for (int i = 1; i <= r.refl_count; ++i) {
+        const auto& x = hkl[static_cast<std::size_t>(i - 1)];
+        const double s2 = x[0] * x[0] / (8.48 * 8.48) + x[1] * x[1] / (5.398 * 5.398) + x[2] * x[2] / (6.958 * 6.958);
+        seed = seed * 1664525u + 1013904223u;
+        const double u = (static_cast<double>(seed >> 8) + 0.5) / 16777216.0;
+        for (int j = 0; j < 3; ++j) r.refl_hkl_codes(i, j + 1) = x[static_cast<std::size_t>(j)];
+        r.refl_hkl_codes(i, 4) = 1;
+        r.refl_multiplicity(i) = 8;
+        r.refl_intensities(i, 4) = static_cast<float>(-std::log(u) * 1.0e4 * std::exp(-2.0 * s2));
+        r.refl_two_theta(i) = static_cast<float>(2.0 * std::asin(0.7703 * std::sqrt(s2)) * 57.29578);
+        r.refl_width(i) = 0.01f;
+    }
+    std::vector<absence_survey_reflection> survey;
+    std::vector<pseudo_translation_candidate> pseudo;
+    int status = 0;
+    normalize_for_space_group_tests(survey, pseudo, status);
+    ASSERT_EQ(status, 0) << listing();
+    ASSERT_EQ(static_cast<int>(survey.size()), r.refl_count);
+    std::vector<float> e(static_cast<std::size_t>(r.refl_count));
+    for (int i = 1; i <= r.refl_count; ++i) e[static_cast<std::size_t>(i - 1)] = r.refl_e(i);
+    EXPECT_GT(*std::max_element(e.begin(), e.end()), 1.5f);
+    // Read back from the store into cleared working arrays.
+    for (int i = 1; i <= r.refl_count; ++i) r.refl_e(i) = 0.0f;
+    ASSERT_TRUE(reflection_list_to_arrays());
+    for (int i = 1; i <= r.refl_count; ++i) EXPECT_NEAR(r.refl_e(i), e[static_cast<std::size_t>(i - 1)], 1e-4f) << i;
+    const std::string out = listing();
+    EXPECT_NE(out.find("***   final statistics section   ***"), std::string::npos) << out;
+    close_list_store(true);
+    list_store_release();
+}
+
 class SpaceGroupRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -291,13 +357,19 @@ TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCan
         {"fluorapatite", testing::shared_data() / "powder" / "fluorapatite" / "FAP.gda",
          "9.3717 9.3717 6.8859 90 90 120", "Ca10 P6 O24 F2", "     P 63 _ _           ", 1,
          "  P 63/m      P 63 - -  "},
+        // Only the peaks that stand clear decide which reflections are seen
+        // alone: the weak h00 lines with h odd are not, and P m -3 m's symbol
+        // comes first.
+        {"LaB6", testing::shared_data() / "powder" / "lab6" / "NIST660CBI.gda", "4.15683 4.15683 4.15683 90 90 90",
+         "La1 B6", "     P _ _ _            ", 1, "  P m -3 m    P - - -  "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::copy_file(c.file, dir / "job.gda", fs::copy_options::overwrite_existing);
         fs::remove(dir / "sgl.inp");
         // A cell and a content, no group: the data step determines it.
-        testing::write_file(dir / "job.zar", "%data\n pattern job.gda\n wave 1.5406\n cell " + c.cell +
+        // Copper Kα1 and Kα2, as the patterns were measured.
+        testing::write_file(dir / "job.zar", "%data\n pattern job.gda\n wave 1.5405 1.5443 0.5\n cell " + c.cell +
                                                  "\n cont " + c.content + "\n find\n%end\n");
         const auto r = testing::run_in(dir, "--nogui job.zar", xdg);
         ASSERT_EQ(r.exit_code, 0) << r.output;

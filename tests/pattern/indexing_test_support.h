@@ -16,6 +16,7 @@
 #include "pattern/indexing_frontend.h"
 #include "pattern/kalvor.h"
 #include "pattern/peak_util.h"
+#include "pattern/space_group_determination.h"
 
 namespace zarn::testing {
 
@@ -104,7 +105,13 @@ inline std::vector<cell_params> run_kalvor_in(const std::filesystem::path& dir, 
     job.directives = directives;
     const int unit = engine_listing().listing_unit;
     fio::open_unit(unit, dir / "job.out", fio::open_mode::replace);
+    // Peak lists without a pattern: the determination that scores each cell
+    // fails, and the cells keep their M20 order.
+    auto& determine = space_group_hooks().determine_space_group;
+    const auto kept = determine;
+    if (!determine) determine = [](int, int&, int& st) { st = -1; };
     run_kalvor_core(job, false, status);
+    determine = kept;
     fio::close_unit(unit);
     std::vector<cell_params> cells;
     for (const auto& c : indexing_cell_list()) {

@@ -320,6 +320,7 @@ void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_pri
     const float rp = sy > 0.0 ? static_cast<float>(100.0 * sa / sy) : 0.0f;
     ex.r_profile_weighted = sy > 0.0 ? static_cast<float>(100.0 * std::sqrt(sw / sy)) : 0.0f;
     r_prime = snet > 0.0 ? static_cast<float>(100.0 * sa / snet) : 0.0f;
+    ex.extraction_rp_prime = r_prime;
     if (cycle > 1 && state != 3) {
         int limit = ex.entry_cycles;
         if (entry < ex.interval_entries && ex.cycles_requested == 0 && ex.prior_info_total == 0) limit /= 3;
@@ -805,6 +806,7 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                           fio::fmt_f(ex.entry_r_weighted[static_cast<std::size_t>(e - 1)], 9, 2));
     }
     decomposition_results(quiet, status);
+    keep_extraction_figures(quiet == 0);
 }
 
 }  // namespace zarn
