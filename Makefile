@@ -58,14 +58,14 @@ fuzz: san-configure
 
 # CI builds twice on two cores: unity batches halve the compile time. The
 # sanitizer build runs every unit test and the fuzz smoke; the g++ build (its
-# own folder, without debug information) builds the program, the window and
+# own folder, -O1 without debug information) builds the program, the window and
 # the benchmarks and runs the window's tests and the layer check.
 CI_BUILD ?= build-ci
 test: SAN_FLAGS += -DZARN_UNITY=ON
 test: check-san
 	$(MAKE) check BUILD=$(CI_BUILD) CMAKE_FLAGS="-DZARN_UNITY=ON -DZARN_UNIT_TESTS=OFF \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG' \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG'"
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG' \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG'"
 
 unity-check: deps
 	bash scripts/check-unity

@@ -2,6 +2,7 @@
 #include "store/reflections_list.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +49,19 @@ bool is_end_word(std::int32_t w) {
 
 int whole(float v) {
     return static_cast<int>(v);
+}
+
+// Reflection parameters 5-7: the largest |h|, |k| and |l| of the first n
+// reflections of the working arrays, which the list's index lookup and the
+// direct-methods steps size their tables by.
+void set_index_limits_from_arrays(std::int32_t n) {
+    const riflessi_state& r = riflessi_module();
+    std::array<std::int32_t, 3> largest{0, 0, 0};
+    for (std::int32_t i = 1; i <= n; ++i)
+        for (int a = 0; a < 3; ++a)
+            largest[static_cast<std::size_t>(a)] =
+                std::max(largest[static_cast<std::size_t>(a)], std::abs(r.refl_hkl_codes(i, a + 1)));
+    for (int a = 0; a < 3; ++a) set_refl_param(5 + a, largest[static_cast<std::size_t>(a)]);
 }
 
 // The arrays the list operations read and write hold at least n rows.
@@ -301,6 +315,7 @@ bool create_reflection_list() {
     list_store().ws_next_free = 1;
     ensure_arrays(r.refl_count);
     set_refl_param(1, r.refl_count);
+    set_index_limits_from_arrays(r.refl_count);
     if (refl_param_real(13) < 0.0f) {
         set_refl_param_real(12, 3.0f);
         set_refl_param_real(13, -99.0f);
@@ -446,6 +461,7 @@ bool rebuild_reflection_list_from_phase() {
     st.record_area.fill(0.0f);
     list_store().ws_next_free = 1;
     set_refl_param(1, n);
+    set_index_limits_from_arrays(n);
     if (refl_param_real(13) < 0.0f) {
         set_refl_param_real(12, 3.0f);
         set_refl_param_real(13, -99.0f);

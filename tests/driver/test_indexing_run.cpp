@@ -26,6 +26,7 @@
 #include "driver/engine_driver.h"
 #include "driver/indexing_run.h"
 #include "driver/instruction_stack.h"
+#include "driver/engine_reset.h"
 #include "driver/engine_setup.h"
 #include "pattern/datasetmod.h"
 #include "pattern/indexing_frontend.h"
@@ -80,6 +81,7 @@ protected:
     static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
     void SetUp() override {
         register_engine_hooks();  // as the program's start-up does
+        reset_engine_for_new_job();  // nothing of an earlier job's settings
         set_show_message_handler(capture);
         messages().clear();
         dir_ = testing::fresh_temp_dir("indexingrun");

@@ -69,4 +69,51 @@ TEST(NormalRun, Pbso4ExtractionThenNormalisation) {
     fs::remove_all(dir);
 }
 
+
+// The same pattern on to phasing: the invariants and the phase sets of the
+// extracted and normalised intensities, with the published structure as the
+// known one, so that the listing gives the phase error of the best set.
+TEST(NormalRun, Pbso4PatternToRankedPhaseSets) {
+    ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
+    const fs::path dir = fresh_temp_dir("phase_run_pbso4");
+    const fs::path xdg = dir / "xdg";
+    fs::create_directories(xdg);
+    fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    fs::copy_file(shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
+    write_file(dir / "pbso4.zar",
+               "%job PbSO4\n"
+               "%data\n"
+               "   pattern PBSO4_xray.gda\n"
+               "   wavelength 1.5405\n"
+               "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
+               "   spacegroup P n m a\n"
+               "   content Pb4 S4 O16\n"
+               "   know PbSO4-Wyckoff.cif\n"
+               "%extraction\n"
+               "%normal\n"
+               "%invariants\n"
+               "%phase\n"
+               "%end\n");
+    const auto r = run_in(dir, "--nogui pbso4.zar", xdg);
+    const std::string out = read_file(dir / "pbso4.out");
+    ASSERT_EQ(r.exit_code, 0) << r.output << out;
+    EXPECT_EQ(out.find("ends in error"), std::string::npos) << out;
+    // Triplets among the strongest reflections: the index limits of the
+    // extracted list reach the invariants.
+    const auto t = out.find("triplet(s) calculated and");
+    ASSERT_NE(t, std::string::npos) << out;
+    EXPECT_GT(std::stoi(out.substr(out.rfind('\n', t) + 1, t - out.rfind('\n', t) - 1)), 100) << out.substr(t - 20, 80);
+    // The best set against the published structure, over permissible origins.
+    const auto b = out.find(" The Lowest Phase Error Set is");
+    ASSERT_NE(b, std::string::npos) << out;
+    std::istringstream best(out.substr(b + 30, 40));
+    int set = 0;
+    float error = 0.0f;
+    best >> set >> error;
+    EXPECT_GE(set, 1);
+    EXPECT_LT(error, 20.0f) << out.substr(b, 60);
+    std::cout << "[ PbSO4    ] lowest phase error " << error << " deg (set " << set << ")\n";
+    fs::remove_all(dir);
+}
+
 }  // namespace
