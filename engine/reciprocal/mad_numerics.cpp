@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/bessel_ratio.h"
 #include "base/engine_channel.h"
 #include "reciprocal/mad_state.h"
 
@@ -163,18 +164,10 @@ float mad_bessel_ratio(float x) {
 
 float mad_inverse_bessel_ratio(float m) {
     if (std::fabs(m) < 1e-6f) return 0.0f;
-    if (m <= 0.6989f) return ((3.09414f * m - 1.12674f) * m + 2.1065f) * m - 0.00252f;
-    if (m <= 0.8666f) return ((226.35886f * m - 478.71057f) * m + 344.25644f) * m - 82.06253f;
-    if (m <= 0.9259f) return (658.806f * m - 1127.7574f) * m + 486.69736f;
-    if (m <= 0.9553f) return (3681.641f * m - 6767.5825f) * m + 3117.1584f;
-    if (m <= 0.9635f) return (84935.625f * m - 162332.53f) * m + 77576.41f;
-    if (m <= 0.9884f) return (53033.832f * m - 102737.234f) * m + 49773.47f;
-    if (m <= 0.9888f) return 15000.0f * m - 14787.0f;
-    if (m <= 0.9909f) return 4761.905f * m - 4663.5713f;
-    if (m <= 0.9923f) return 7142.857f * m - 7022.857f;
-    if (m <= 0.9937f) return 10714.285f * m - 10566.785f;
-    if (m <= 0.9949f) return 15833.333f * m - 15653.583f;
-    return static_cast<float>(99.0 + 138219.42 * (static_cast<double>(m) - 0.99493760));
+    // Above the last segment the curve goes on as a straight line instead of
+    // stopping at 100.
+    if (m > 0.9949f) return static_cast<float>(99.0 + 138219.42 * (static_cast<double>(m) - 0.99493760));
+    return inverse_bessel_ratio(m);
 }
 
 }  // namespace zarn

@@ -78,7 +78,7 @@ struct recycling_state {
     int completion_method_used = 0;
     float recycling_default_b = 3.0f;
     float peak_match_distance = 0.6f;
-    std::vector<float> species_power;  // per species of the content
+    std::vector<float> species_power;  // one entry for each element of the content
     std::vector<float> height_ratio;   // per peak
     std::vector<float> recycle_weight;
     std::vector<float> recycle_weight_prev;
