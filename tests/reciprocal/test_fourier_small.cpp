@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/base2_capture.h"
@@ -43,6 +44,25 @@ TEST(Correlation, IdenticalNegatedLinearAndStrided) {
     const std::vector<float> flat(5, 2.0f);
     correlation_coefficient(flat.data(), x.data(), 5, r);
     EXPECT_TRUE(std::isnan(r));
+}
+
+TEST(Correlation, AgreesWithNumpyOnNoisyData) {
+    std::vector<float> a, b;
+    for (int i = 0; i < 300; ++i) {
+        a.push_back(std::sin(0.37f * static_cast<float>(i)) * 5.0f + 0.01f * static_cast<float>(i));
+        b.push_back(a.back() * 0.8f + std::cos(1.91f * static_cast<float>(i * i % 97)) * 3.0f);
+    }
+    std::string script = "import numpy as np\na=np.array([";
+    for (float v : a) script += std::to_string(v) + ",";
+    script += "])\nb=np.array([";
+    for (float v : b) script += std::to_string(v) + ",";
+    script += "])\nprint('%.7f' % np.corrcoef(a, b)[0, 1])\n";
+    const float expected = std::stof(testing::run_python(script));
+    float r = 0;
+    correlation_coefficient(a.data(), b.data(), 300, r);
+    EXPECT_NEAR(r, expected, 2e-5);
+    EXPECT_GT(std::fabs(expected), 0.3f);  // neither trivial nor perfect
+    EXPECT_LT(std::fabs(expected), 0.99f);
 }
 
 reflection_list list_of(const std::vector<std::array<float, 2>>& fo_fc) {
