@@ -463,6 +463,10 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
     // 15. Labels and the peak labelling.
     call_stage(h.label_atoms_by_species, "The labelling by species", 1, kept);
     label_peaks_with_maincl(5, 0);
+    if (maincl_module().status < 0) {  // the labelling ended in error
+        cycle = -1;
+        return;
+    }
     // 16. Isolated peaks carry a negative code.
     for (int i = 1; i <= kept; ++i) {
         std::int32_t& code = at.work_element_code[ix(i - 1)];
@@ -511,12 +515,18 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         const int nkeep = std::min({n2, kept, static_cast<int>(ref.code.size())});
         for (int i = 0; i < nkeep; ++i) {
             std::int32_t& code = at.work_element_code[ix(i)];
-            if (code != 0) code = code * 100 + saved_code[ix(i)] % 100;
+            // The species of the code, whether the weak-peak pass reduced it
+            // (mode 0) or it still carries its fragment (mode 1).
+            if (code != 0) code = species_of_code(code) * 100 + saved_code[ix(i)] % 100;
             ref.code[ix(i)] = code;
             ref.coords[ix(i)] = at.work_coords[ix(i)];
         }
         rs.reference_atom_count = nkeep;
         label_peaks_with_maincl(5, job_print_level());
+        if (maincl_module().status < 0) {  // the labelling ended in error
+            cycle = -1;
+            return;
+        }
         for (int i = 0; i < std::min(n2, kept); ++i) at.work_coords[ix(i)][3] = signed_h[ix(i)];
         const auto& L = maincl_module().izpk;
         for (int i = 0; i < n2; ++i) {
