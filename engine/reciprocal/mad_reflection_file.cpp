@@ -1,5 +1,6 @@
 // Reader of the two-wavelength reflection file.
 #include "reciprocal/mad_reflection_file.h"
+#include <limits>
 
 #include <algorithm>
 #include <cctype>
@@ -155,6 +156,15 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
         if (!mad_next_line(in, line, number)) break;
         if (!decode_fixed_fields(line, 4, second_reals, 4, more))
             return fail(" Cannot decode the reflection record at line " + std::to_string(number) + " of " + name);
+        // The arrays hold single precision: a value beyond it is not a number they can keep.
+        const auto beyond_single = [](const std::vector<double>& v) {
+            return std::any_of(v.begin(), v.end(), [](double x) {
+                return !(std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max()));
+            });
+        };
+        if (beyond_single(reals) || beyond_single(more))
+            return fail(" A value beyond single precision in the reflection record at line " +
+                        std::to_string(first_line) + " of " + name);
         mad_reflection r;
         r.h = static_cast<int>(ints[0]);
         r.k = static_cast<int>(ints[1]);

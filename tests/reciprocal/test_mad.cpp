@@ -200,7 +200,11 @@ TEST(MadReflectionFile, MalformedFilesFailWithTheirName) {
                          row{"1 0\n2\n", "wavelength 2 in t.li6, line 2"},
                          row{"1 0\n1 0\n   1   0   x\n" + good, "line 3 of t.li6"},
                          row{"1 0\n1 0\n" + good.substr(0, good.find('\n') + 1) + "    zzz\n", "line 4 of t.li6"},
-                         row{"1 0\n1 0\n" + record(600, 0, 0, 1, 1, 1, 1, 1, 1), "Index out of range"}}) {
+                         row{"1 0\n1 0\n" + record(600, 0, 0, 1, 1, 1, 1, 1, 1), "Index out of range"},
+                         // R of wavelength 1 as 9.0E+40: beyond single precision.
+                         row{"1 0\n1 0\n" + good.substr(0, good.find('\n') + 1) + "    " + std::string(15, ' ') +
+                                 "        9.0E+40\n",
+                             "beyond single precision"}}) {
         std::istringstream in(r.text);
         two_wavelength_data d;
         std::string message;
