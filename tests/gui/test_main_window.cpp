@@ -133,7 +133,7 @@ TEST_F(WindowFixture, OpeningThePbSO4PatternShowsItInThePlot) {
 
 TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {
     const auto dir = testing::freshFolder("run");
-    for (const char* f : {"pbso4.zar", "PBSO4_xray.gda"})
+    for (const char* f : {"pbso4.zar", "PBSO4_xray.gda", "PbSO4-Wyckoff.cif"})
         fs::copy_file(fs::path(ZARN_SOURCE_DIR) / "examples/pbso4" / f, dir / f);
     // The window's run: the example's %nowindow only keeps batch runs quiet.
     testing::ModalAnswerer answer;
