@@ -97,6 +97,13 @@ void build_box_grid(box_grid& grid, const CELL_TYPE& cell, float e, std::int32_t
     std::array<std::int32_t, 3> counts{};
     for (int k = 0; k < 3; ++k)
         counts[static_cast<std::size_t>(k)] = std::max(1, static_cast<std::int32_t>(std::floor(edge[k] / e)));
+    build_box_grid_counts(grid, counts, margin);
+}
+
+std::int32_t box_of_coordinate(float x, std::int32_t n) { return box_index(x, n); }
+
+void build_box_grid_counts(box_grid& grid, std::array<std::int32_t, 3> counts, std::int32_t margin) {
+    for (auto& n : counts) n = std::max(n, 1);
     if (counts == grid.counts && grid.boxes.allocated()) return;
     grid.counts = counts;
     grid.boxes.release();

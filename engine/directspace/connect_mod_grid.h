@@ -44,6 +44,10 @@ using neighbour_list = growable_array<neighbour_record>;
 
 /// Box counts floor(edge / e) (at least 1); the grid is rebuilt only when they change.
 void build_box_grid(box_grid& grid, const CELL_TYPE& cell, float e, std::int32_t margin = 1);
+/// The same grid for given box counts along a, b, c (each at least 1).
+void build_box_grid_counts(box_grid& grid, std::array<std::int32_t, 3> counts, std::int32_t margin = 1);
+/// Box (1..n) of a fractional coordinate in [0, 1] along an axis of n boxes.
+std::int32_t box_of_coordinate(float x, std::int32_t n);
 void fill_box_grid(const atom_list& images, box_grid& grid);
 void fill_box_grid_listed(const atom_list& images, box_grid& grid, std::span<const std::int32_t> listed);
 

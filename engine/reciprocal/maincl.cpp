@@ -6,11 +6,14 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/numeric_routines.h"
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "directspace/connect_mod_grid.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
+#include "reciprocal/trial_store.h"
 
 namespace zarn {
 
@@ -231,7 +234,13 @@ const maincl_copy_set& distinct_copies(int j, const std::array<float, 3>& pj) {
 
 }  // namespace
 
-bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen) {
+namespace {
+
+/// The contacts of peak i with the copies of peak j; with `only`, just the
+/// copies at those positions of the copy set (ascending) are weighed. The
+/// others lie beyond the search distance, so the result is the full search's.
+bool maincl_contacts_of_copies(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen,
+                               const std::vector<int>* only) {
     out.clear();
     maincl_state& s = S();
     const auto pi = xyz(i);
@@ -272,9 +281,96 @@ bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_co
         return true;
     }
     const maincl_copy_set& set = distinct_copies(j, pj);
+    if (only != nullptr) {
+        for (int k : *only)
+            if (consider(set.copies[static_cast<std::size_t>(k)].position, set.copies[static_cast<std::size_t>(k)].code,
+                         true) == 2)
+                return true;
+        return !set.overflow;
+    }
     for (const auto& copy : set.copies)
         if (consider(copy.position, copy.code, true) == 2) return true;
     return !set.overflow;
+}
+
+/// Every copy of every peak sorted into boxes of the directspace box grid,
+/// each box at least the search distance thick across its faces, so that a
+/// peak meets only the copies in the 27 boxes around its own.
+class maincl_contact_boxes {
+public:
+    bool build(int np, float reach) {
+        const mat3& g = S().metric;
+        bool ok = false;
+        const real_matrix_3x3 gstar = inverse_3x3(g, &ok);
+        if (!ok || !(reach > 0.0f)) return false;
+        std::array<std::int32_t, 3> counts{};
+        for (int a = 0; a < 3; ++a) {
+            const float astar = std::sqrt(std::max(gstar[static_cast<std::size_t>(4 * a)], 0.0f));
+            // Plane spacing 1 / |a*| over the reach, a little to spare for rounding.
+            const float n = astar > 0.0f ? 1.0f / (astar * (1.01f * reach + 0.01f)) : 1.0f;
+            counts[static_cast<std::size_t>(a)] = std::clamp(static_cast<std::int32_t>(std::floor(n)), 1, 64);
+        }
+        if (counts[0] * counts[1] * counts[2] < 27) return false;  // the boxes would hold everything
+        build_box_grid_counts(grid_, counts);
+        first_.assign(static_cast<std::size_t>(np) + 1, 0);
+        owner_.clear();
+        for (int j = 1; j <= np; ++j) {
+            const auto& set = distinct_copies(j, xyz(j));
+            first_[static_cast<std::size_t>(j - 1)] = static_cast<int>(owner_.size());
+            for (std::size_t k = 0; k < set.copies.size(); ++k) {
+                const auto b = box_of(set.copies[k].position);
+                container_append(grid_.boxes(b[0], b[1], b[2]), static_cast<std::int32_t>(owner_.size()));
+                owner_.push_back(j);
+            }
+        }
+        first_[static_cast<std::size_t>(np)] = static_cast<int>(owner_.size());
+        return true;
+    }
+
+    /// Candidate copies around peak i: per peak j, the ascending copy positions.
+    void gather(int i, std::vector<std::vector<int>>& per_peak) {
+        for (int j : touched_) per_peak[static_cast<std::size_t>(j - 1)].clear();
+        touched_.clear();
+        ids_.clear();
+        const auto home = box_of(xyz(i));
+        for (int u = home[0] - 1; u <= home[0] + 1; ++u)
+            for (int v = home[1] - 1; v <= home[1] + 1; ++v)
+                for (int w = home[2] - 1; w <= home[2] + 1; ++w) {
+                    const CONTAINER_TYPE& box = grid_.boxes(grid_.table(1, u), grid_.table(2, v), grid_.table(3, w));
+                    for (std::int32_t e = 1; e <= box.count; ++e) ids_.push_back(box.list(e));
+                }
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+        for (int id : ids_) {
+            const int j = owner_[static_cast<std::size_t>(id)];
+            auto& list = per_peak[static_cast<std::size_t>(j - 1)];
+            if (list.empty()) touched_.push_back(j);
+            list.push_back(id - first_[static_cast<std::size_t>(j - 1)]);
+        }
+    }
+
+private:
+    std::array<std::int32_t, 3> box_of(const std::array<float, 3>& p) const {
+        std::array<std::int32_t, 3> out{};
+        for (int a = 0; a < 3; ++a) {
+            float x = p[static_cast<std::size_t>(a)] - std::floor(p[static_cast<std::size_t>(a)]);
+            if (!(x < 1.0f) || x < 0.0f) x = 0.0f;
+            out[static_cast<std::size_t>(a)] = box_of_coordinate(x, grid_.counts[static_cast<std::size_t>(a)]);
+        }
+        return out;
+    }
+
+    box_grid grid_;
+    std::vector<int> first_;  // first copy id of each peak
+    std::vector<int> owner_;  // peak of each copy id
+    std::vector<int> ids_;
+    std::vector<int> touched_;
+};
+
+}  // namespace
+
+bool find_symmetry_contacts(int i, int j, bool all_copies, std::vector<maincl_contact>& out, int widen) {
+    return maincl_contacts_of_copies(i, j, all_copies, out, widen, nullptr);
 }
 
 bool maincl_setup(int mode, int print_level, int& too_few_peaks, int& new_mode) {
@@ -1719,11 +1815,16 @@ void label_peak_species(int mode, int& nfixed) {
     s.bond_dist_max_sq = std::max(s.bond_dist_max_sq, 5.76f);
     bool conflicts_full = false;
     std::vector<maincl_contact> found;
+    maincl_contact_boxes boxes;
+    const bool boxed = boxes.build(np, std::sqrt(std::max(s.bond_dist_max_sq, s.bond_dist_min_sq)));
+    std::vector<std::vector<int>> nearby(boxed ? static_cast<std::size_t>(np) : 0);
     for (int i = 1; i <= np; ++i) {
         auto& record = s.contacts[static_cast<std::size_t>(i - 1)];
+        if (boxed) boxes.gather(i, nearby);
         for (int j = 1; j <= np; ++j) {
             if (nfixed > 0) (void)pair_user_code(i, j);
-            if (!find_symmetry_contacts(i, j, true, found)) {
+            const std::vector<int>* only = boxed ? &nearby[static_cast<std::size_t>(j - 1)] : nullptr;
+            if (!maincl_contacts_of_copies(i, j, true, found, 0, only)) {
                 write_listing(" MAINCL: more than 200 copies of one peak; the contacts are cut there");
             }
             const std::size_t base = record.size();
@@ -1959,7 +2060,7 @@ void maincl(int mode, int print_level) {
     atomi_state& w = atomi_module();
     s.status = 0;
     const maincl_controls& ctl = s.controls;
-    if (ctl.frag_stats_switch == 1) s.conndst.clear();
+    if (trial_store_module().frag_stats_switch == 1) s.conndst.clear();
     const int np = w.work_atom_count;
     if (np == 0) {
         write_listing(" No peaks to be interpretated Maincl can not run");
@@ -2054,6 +2155,16 @@ void maincl(int mode, int print_level) {
         w.work_bond_pairs[0] = static_cast<std::int32_t>(merged.size());
         for (std::size_t b = 0; b < merged.size(); ++b)
             for (std::size_t k = 0; k < 3; ++k) w.work_bond_pairs[1 + 3 * b + k] = merged[b][k];
+        // The classes of this run for the current trial.
+        trial_store_state& ts = trial_store_module();
+        if (ctl.quiet_sdirect == 1)
+            if (auto* row = trial_fragment_row(ts.chosen_trial)) {
+                ts.trial_frag_count[static_cast<std::size_t>(ts.chosen_trial - 1)] = s.nclass;
+                row->fill(0);
+                const int kept = std::min({s.nclass, TRIAL_FRAGMENT_ROW, static_cast<int>(s.class_sizes.size()) - 1});
+                for (int c = 1; c <= kept; ++c)
+                    (*row)[static_cast<std::size_t>(c - 1)] = s.class_sizes[static_cast<std::size_t>(c)];
+            }
     }
     const int nb = w.work_bond_pairs[0];
     if (s.dm_print_level > 0 && nb > 0 && ctl.quiet_sdirect != 1 && ctl.quiet_fourier2 != 1) {

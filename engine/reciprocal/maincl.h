@@ -32,8 +32,6 @@ struct maincl_controls {
     int model_known = 0;
     float user_bond_max = 0.0f;
     float r_factor_current = 0.0f;
-    int trial_number = 0;
-    int frag_stats_switch = 0;
 };
 
 /// Fixed capacities of the labelling tables; each is checked before it is filled.

@@ -9,7 +9,9 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "crystal/atomi.h"
+#include "reciprocal/decomposition_storage.h"
 #include "reciprocal/maincl.h"
+#include "reciprocal/trial_store.h"
 
 namespace zarn {
 
@@ -480,18 +482,30 @@ void assemble_fragments(int setup_mode, int tr, int ncycle) {
             write_listing(fio::fmt_i(k, 5) + fio::fmt_f(p[0], 8, 4) + fio::fmt_f(p[1], 8, 4) + fio::fmt_f(p[2], 8, 4) +
                           fio::fmt_i(fragment_of(k), 5));
         }
-    if (s.controls.frag_stats_switch == 1) {
-        if (s.kualiatomi.size() < static_cast<std::size_t>(np)) s.kualiatomi.resize(static_cast<std::size_t>(np), {0, 0});
-        for (int k = 1; k <= np; ++k) s.kualiatomi[static_cast<std::size_t>(k - 1)][0] = fragment_of(k);
-        for (int f = 1; f <= np; ++f) {
-            int count = 0;
-            for (int k = 1; k <= np; ++k) count += fragment_of(k) == f ? 1 : 0;
-            write_listing("NUM. DI FRAMM =" + std::to_string(f) + "  NUM ATOMI IN FRAMM =" + std::to_string(count));
-        }
-        if (!s.bonds.empty()) {
-            s.conndst.clear();
-            for (std::size_t b = 0; b < s.bonds.size() && b < a.tabconn.size(); ++b)
-                s.conndst.push_back({a.tabconn[b][0], a.tabconn[b][1], a.tabconn[b][3]});
+    trial_store_state& ts = trial_store_module();
+    if (ts.frag_stats_switch == 1) {
+        // Fragment statistics of the current trial.
+        const int t = ts.chosen_trial;
+        std::array<int, TRIAL_FRAGMENT_ROW>* row = trial_fragment_row(t);
+        if (row != nullptr) ts.trial_frag_count[static_cast<std::size_t>(t - 1)] = 0;
+        if (decomposition_storage().decomposition_index >= 0) {
+            if (s.kualiatomi.size() < static_cast<std::size_t>(np)) s.kualiatomi.resize(static_cast<std::size_t>(np), {0, 0});
+            for (int k = 1; k <= np; ++k) s.kualiatomi[static_cast<std::size_t>(k - 1)][0] = fragment_of(k);
+            if (row != nullptr) row->fill(0);
+            for (int f = 1; f <= np; ++f) {
+                int count = 0;
+                for (int k = 1; k <= np; ++k) count += fragment_of(k) == f ? 1 : 0;
+                if (row != nullptr) {
+                    if (count > 0) ++ts.trial_frag_count[static_cast<std::size_t>(t - 1)];
+                    if (f <= TRIAL_FRAGMENT_ROW) (*row)[static_cast<std::size_t>(f - 1)] = count;
+                }
+                write_listing("NUM. DI FRAMM =" + std::to_string(f) + "  NUM ATOMI IN FRAMM =" + std::to_string(count));
+            }
+            if (!s.bonds.empty()) {
+                s.conndst.clear();
+                for (std::size_t b = 0; b < s.bonds.size() && b < a.tabconn.size(); ++b)
+                    s.conndst.push_back({a.tabconn[b][0], a.tabconn[b][1], a.tabconn[b][3]});
+            }
         }
     }
     if (tr == 1) {

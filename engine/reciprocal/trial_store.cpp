@@ -22,6 +22,15 @@ void reset_trial_models() {
     s.current_trial = 0;
 }
 
+std::array<int, TRIAL_FRAGMENT_ROW>* trial_fragment_row(int t) {
+    if (t < 1 || t > TRIAL_FRAGMENT_TRIALS) return nullptr;
+    trial_store_state& s = trial_store_module();
+    const auto need = static_cast<std::size_t>(t);
+    if (s.trial_frag_sizes.size() < need) s.trial_frag_sizes.resize(need, {});
+    if (s.trial_frag_count.size() < need) s.trial_frag_count.resize(need, 0);
+    return &s.trial_frag_sizes[need - 1];
+}
+
 int trial_index_of_number(const model_list& models, int n) {
     for (int i = 1; i <= model_count(models); ++i)
         if (static_cast<int>(trial_word(models(i), TRIAL_NUMBER)) == n) return i;

@@ -35,6 +35,11 @@ enum trial_procedure : int {
     TRIAL_EMAP_WITH_EDM = 6,
 };
 
+/// Fragments recorded per trial.
+inline constexpr int TRIAL_FRAGMENT_ROW = 50;
+/// Highest trial number that gets a fragment row.
+inline constexpr int TRIAL_FRAGMENT_TRIALS = 10000;
+
 struct trial_store_state {
     model_list trial_models;  // entry i: the model of trial values(1)
     int trial_count = 0;
@@ -48,6 +53,12 @@ struct trial_store_state {
     model_list fourier_trial_models;
     bool trials_running = false;
     std::array<float, 5> best_trial_info{};
+    // Fragment statistics of the peak labelling, per trial number t (row t - 1):
+    // the peak count of each of the first 50 fragments and the number of
+    // non-empty fragments. Recorded while frag_stats_switch is 1.
+    int frag_stats_switch = 0;
+    std::vector<std::array<int, TRIAL_FRAGMENT_ROW>> trial_frag_sizes;
+    std::vector<int> trial_frag_count;
 };
 trial_store_state& trial_store_module();
 /// Frees both model arrays and every shared value (the job reset).
@@ -63,6 +74,10 @@ inline float trial_word(const MODEL_TYPE& m, int w) { return m.values[static_cas
 
 /// Index (1-based) of the entry whose trial number is n; 0 when none.
 int trial_index_of_number(const model_list& models, int n);
+
+/// The fragment row of trial t (created on first use); nullptr for a trial
+/// number outside 1..TRIAL_FRAGMENT_TRIALS.
+std::array<int, TRIAL_FRAGMENT_ROW>* trial_fragment_row(int t);
 
 /// The E-map model of a trial run of the Fourier procedure for set k: the
 /// working peaks as an atom list, of which the first max(1, 0.7 n) (nearest

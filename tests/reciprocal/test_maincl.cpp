@@ -13,6 +13,7 @@
 #include "crystal/current_crystal.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/maincl.h"
+#include "reciprocal/trial_store.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
 #include "base/base2_capture.h"
@@ -220,6 +221,31 @@ std::vector<peak> chain_with_isolated_peaks() {
     for (int i = 0; i < 12; ++i) at.push_back({3.0f + 1.26f * static_cast<float>(i), 5.0f + (i % 2 ? 0.87f : 0.0f), 5.0f, 600});
     for (int i = 0; i < 3; ++i) at.push_back({4.0f + 5.0f * static_cast<float>(i), 14.0f, 14.0f, 500});
     return cubic_peaks(at);
+}
+
+TEST(PeakLabelling, TrialRowsRecordTheClassesOfATrialRun) {
+    testing::install_crystal({20, 20, 20, 90, 90, 90}, "P 1", "C15");
+    trial_store_release();
+    trial_store_state& ts = trial_store_module();
+    struct row {
+        int quiet_sdirect, trial;
+        bool recorded;
+    };
+    for (const row& r : {row{1, 4, true}, row{0, 5, false}, row{1, 0, false}, row{1, TRIAL_FRAGMENT_TRIALS + 1, false}}) {
+        SCOPED_TRACE(r.trial);
+        load_peaks(chain_with_isolated_peaks());
+        maincl_module().controls.quiet_sdirect = r.quiet_sdirect;
+        ts.chosen_trial = r.trial;
+        label_peaks_with_maincl(1, 0);
+        ASSERT_EQ(maincl_module().status, 0);
+        const bool has = r.trial >= 1 && ts.trial_frag_count.size() >= static_cast<std::size_t>(r.trial);
+        EXPECT_EQ(has, r.recorded);
+        if (!r.recorded) continue;
+        EXPECT_EQ(ts.trial_frag_count[static_cast<std::size_t>(r.trial - 1)], 1);
+        EXPECT_EQ(ts.trial_frag_sizes[static_cast<std::size_t>(r.trial - 1)][0], 12);
+        EXPECT_EQ(ts.trial_frag_sizes[static_cast<std::size_t>(r.trial - 1)][1], 0);
+    }
+    trial_store_release();
 }
 
 TEST(PeakLabelling, ListingItemsFollowThePrintLevel) {
@@ -585,6 +611,71 @@ for op in ops:
     std::sort(got.begin(), got.end());
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-3);
+}
+
+
+TEST(PeakLabelling, BoxedContactSearchKeepsEveryPairsContactsInOrder) {
+    // Oblique cells large enough for several boxes per edge: the contact
+    // records of the labelling equal the pair-by-pair search over every copy.
+    struct row {
+        cell6 cell;
+        const char* group;
+    };
+    for (const row& r : {row{{13.1f, 11.4f, 14.2f, 71.0f, 108.5f, 97.0f}, "P -1"},
+                         row{{18.3f, 9.7f, 15.6f, 90.0f, 117.0f, 90.0f}, "C 1 2/c 1"},
+                         row{{7.3f, 7.3f, 21.0f, 90.0f, 90.0f, 120.0f}, "R -3 :H"}}) {
+        SCOPED_TRACE(r.group);
+        testing::install_crystal(r.cell, r.group, "C60 O20");
+        std::vector<peak> peaks;
+        unsigned seed = 7;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<float>((seed >> 8) % 10000) / 10000.0f;
+        };
+        // Forty scattered peaks and twenty partners about 1.5 A from them.
+        for (int k = 0; k < 40; ++k) peaks.push_back({next(), next(), next(), 100.0f - k, 1.0f});
+        for (int k = 0; k < 20; ++k) {
+            const peak& p = peaks[static_cast<std::size_t>(k)];
+            peaks.push_back({p.x + 1.4f / r.cell[0], p.y + 0.3f / r.cell[1], p.z - 0.2f / r.cell[2], 50.0f - k, 1.0f});
+        }
+        // A first run gives the distance window the groups set for the search.
+        int too_few = 0, new_mode = 0, nfixed = 0;
+        auto start = [&] {
+            load_peaks(peaks);
+            ASSERT_TRUE(maincl_setup(1, 0, too_few, new_mode));
+        };
+        start();
+        label_peak_species(1, nfixed);
+        maincl_state& s = maincl_module();
+        const float dmin2 = s.bond_dist_min_sq, dmax2 = std::max(s.bond_dist_max_sq, 5.76f);
+        start();
+        s.bond_dist_min_sq = dmin2;
+        s.bond_dist_max_sq = dmax2;
+        const int np = static_cast<int>(peaks.size());
+        std::vector<std::vector<maincl_contact>> want(static_cast<std::size_t>(np));
+        std::vector<maincl_contact> found;
+        std::size_t total = 0;
+        for (int i = 1; i <= np; ++i)
+            for (int j = 1; j <= np; ++j) {
+                ASSERT_TRUE(find_symmetry_contacts(i, j, true, found));
+                auto& w = want[static_cast<std::size_t>(i - 1)];
+                w.insert(w.end(), found.begin(), found.end());
+                total += found.size();
+            }
+        ASSERT_GT(total, 100u);
+        start();
+        label_peak_species(1, nfixed);
+        for (int i = 1; i <= np; ++i) {
+            const auto& got = s.contacts[static_cast<std::size_t>(i - 1)];
+            const auto& w = want[static_cast<std::size_t>(i - 1)];
+            ASSERT_EQ(got.size(), w.size()) << "peak " << i;
+            for (std::size_t k = 0; k < w.size(); ++k) {
+                EXPECT_EQ(got[k].peak, w[k].peak);
+                EXPECT_EQ(got[k].code, w[k].code);
+                EXPECT_EQ(got[k].distance, w[k].distance);
+            }
+        }
+    }
 }
 
 

@@ -11,7 +11,9 @@
 
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
+#include "reciprocal/decomposition_storage.h"
 #include "reciprocal/maincl.h"
+#include "reciprocal/trial_store.h"
 #include "reciprocal_test_support.h"
 
 namespace zarn {
@@ -317,6 +319,11 @@ for s in st.sites: print(s.type_symbol, s.fract.x, s.fract.y, s.fract.z)
     given[1] = std::min(sulphur, first_oxygen);
     given[2] = std::max(sulphur, first_oxygen);
     given[3] = 1;
+    // Fragment statistics on, for trial 7.
+    trial_store_release();
+    trial_store_module().frag_stats_switch = 1;
+    trial_store_module().chosen_trial = 7;
+    decomposition_storage().decomposition_index = 0;
     assemble_fragments_from_peaks(5, 0, 3);
     const maincl_state& s = maincl_module();
     ASSERT_EQ(s.status, 0);
@@ -354,6 +361,15 @@ for s in st.sites: print(s.type_symbol, s.fract.x, s.fract.y, s.fract.z)
     }
     // One fragment: the sulphate, and the lead bonded to one of its oxygens.
     EXPECT_EQ(s.assembly.natfrag[static_cast<std::size_t>(class_of_code(s.mclus[static_cast<std::size_t>(sulphur - 1)]) - 1)], 5);
+    // The trial's row holds that one fragment of five peaks.
+    const trial_store_state& ts = trial_store_module();
+    ASSERT_EQ(ts.trial_frag_count.size(), 7u);
+    EXPECT_EQ(ts.trial_frag_count[6], 1);
+    EXPECT_EQ(std::count(ts.trial_frag_sizes[6].begin(), ts.trial_frag_sizes[6].end(), 5), 1);
+    EXPECT_EQ(std::count(ts.trial_frag_sizes[6].begin(), ts.trial_frag_sizes[6].end(), 0), TRIAL_FRAGMENT_ROW - 1);
+    EXPECT_EQ(ts.trial_frag_count[0], 0);  // other trials untouched
+    trial_store_release();
+    decomposition_storage_release();
 }
 
 TEST(LabellingFragments, CandidateBondAnglesAtTheFixedPeak) {
