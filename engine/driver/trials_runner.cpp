@@ -24,10 +24,12 @@
 #include "driver/engine_messages.h"
 #include "driver/gui_actions.h"
 #include "driver/known_structure_match.h"
+#include "driver/reference_comparison.h"
 #include "driver/run_info.h"
 #include "driver/run_status.h"
 #include "driver/trials.h"
 #include "reciprocal/fourier_options.h"
+#include "reciprocal/compare_struct.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/trial_store.h"
 #include "store/list_store.h"
@@ -215,14 +217,14 @@ void store_trial_model(int trial) {
     reflection_list& refl = c.current_reflections;
     structure_factors_of_model(refl, c.current_atoms, c.current_space_group, c.job_species,
                                data_settings().radiation_type, false);
-    if (data_settings().known_structure_flag == 1) match_known_structure(0);
+    if (data_settings().known_structure_flag == 1) compare_current_with_reference(0);
     const int n = reflection_list_size(refl);
     std::vector<float> fo(static_cast<std::size_t>(n)), fc(static_cast<std::size_t>(n));
     for (int i = 1; i <= n; ++i) {
         fo[static_cast<std::size_t>(i - 1)] = refl(i).f_obs;
         fc[static_cast<std::size_t>(i - 1)] = refl(i).f_calc;
     }
-    const known_match_result_type& m = known_match_result();
+    const compare_struct_state& m = compare_struct_module();
     // A model that scatters nothing (or no observed amplitude) has R = 100 %.
     double so = 0.0, sc = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -230,7 +232,7 @@ void store_trial_model(int trial) {
         sc += fc[static_cast<std::size_t>(i)];
     }
     const float rf = n > 0 && so > 0.0 && std::abs(sc) > 1e-8 ? scaled_r_factor(fo, fc) : 100.0f;
-    const std::array<float, 4> words{static_cast<float>(trial), rf, m.found_count, m.mean_distance};
+    const std::array<float, 4> words{static_cast<float>(trial), rf, m.cmp_matches, m.cmp_mean_distance};
     model_copy_atoms(s.trial_models(k), &c.current_atoms, nullptr, words);
 }
 
