@@ -18,6 +18,7 @@
 #include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/engine_messages.h"
+#include "driver/editor_comparison.h"
 #include "driver/known_structure_factors.h"
 #include "driver/known_structure_match.h"
 #include "driver/map_grid.h"
@@ -156,6 +157,7 @@ void reset_driver_modules() {
     message_module() = message_state{};
     reset_info_rows();  // run_info_module() and the window's table
     step_summaries_release();
+    editor_comparison_release();
 }
 
 }  // namespace

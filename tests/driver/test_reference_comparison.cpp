@@ -3,15 +3,18 @@
 // the matches and the mean distance of that comparison.
 #include <gtest/gtest.h>
 #include <array>
+#include <cmath>
 #include <vector>
 #include "base/errormod.h"
 #include "crystal/atomi.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "crystal/reflection_type_util.h"
 #include "crystal/spginfom.h"
 #include "crystal/structure_factors.h"
 #include "driver/data_command.h"
+#include "driver/editor_comparison.h"
 #include "driver/engine_reset.h"
 #include "driver/engine_setup.h"
 #include "driver/support_files.h"
@@ -39,12 +42,14 @@ void put_work_model(const std::array<float, 3>& shift) {
     }
 }
 
-TEST(ReferenceComparison, StoredTrialTakesTheMatchesOfTheComparison) {
+/// A P1 job of one carbon species whose reflections carry the phases of the
+/// four reference sites; returns the reference model.
+atom_list set_up_p1_job() {
     register_engine_hooks();
     reset_engine_for_new_job();
     ERROR_TYPE status;
     load_support_files(testing::support_dir().string() + "/", status);
-    ASSERT_FALSE(status.error) << status.message;
+    EXPECT_FALSE(status.error) << status.message;
     current_crystal_state& cc = current_crystal();
     set_current_space_group(make_space_group_by_symbol("P 1"));
     cc.current_cell = {6.0f, 7.0f, 8.0f, 90.0f, 90.0f, 90.0f};
@@ -74,6 +79,12 @@ TEST(ReferenceComparison, StoredTrialTakesTheMatchesOfTheComparison) {
         r(i).f_obs = r(i).f_calc;
         r(i).phase_ref = r(i).phase_calc;
     }
+    return reference;
+}
+
+TEST(ReferenceComparison, StoredTrialTakesTheMatchesOfTheComparison) {
+    const atom_list reference = set_up_p1_job();
+    atomi_state& w = atomi_module();
     CRYSTAL_PHASE_T& phase = job_phase();
     phase.model_atoms = reference;
     phase.model_present = true;
@@ -102,6 +113,37 @@ TEST(ReferenceComparison, StoredTrialTakesTheMatchesOfTheComparison) {
     EXPECT_EQ(trial_word(s.trial_models(1), TRIAL_ATOMS_FOUND), 4.0f);
     EXPECT_GT(trial_word(s.trial_models(1), TRIAL_RF), 1.0f);
     reset_engine_for_new_job();
+}
+
+TEST(ReferenceComparison, EditorRecordHoldsTheLastTwoModelComparison) {
+    const atom_list reference = set_up_p1_job();
+    // Model 2: the reference at another origin of P1, its last atom missing.
+    put_work_model({0.5f, 0.5f, 0.0f});
+    atomi_module().work_atom_count = 3;
+    atom_list moved;
+    work_list_to_atoms(moved);
+    const overlay_comparison_figures f = compare_editor_models(reference, moved, 0.0f);
+    EXPECT_EQ(f.pairs, 3);
+    EXPECT_EQ(f.matches, 3);
+    EXPECT_EQ(f.atoms1, 4);
+    EXPECT_EQ(f.atoms2, 3);
+    EXPECT_FLOAT_EQ(f.distance_limit, 0.6f);
+    EXPECT_NEAR(f.mean_distance, 0.0f, 1e-3f);
+    EXPECT_EQ(f.reflections, reflection_list_size(current_crystal().current_reflections));
+    const COMPARE_INFO_TYPE& r = editor_comparison_module().record;
+    ASSERT_GE(r.pair_atom1.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(r.pair_atom1[static_cast<std::size_t>(k)], r.pair_atom2[static_cast<std::size_t>(k)]);
+        EXPECT_NEAR(r.pair_distance[static_cast<std::size_t>(k)], 0.0f, 1e-3f);
+    }
+    EXPECT_FLOAT_EQ(std::fabs(r.shift[0]), 0.5f);
+    // A copy keeps its arrays when the record is emptied by the job reset.
+    const COMPARE_INFO_TYPE copy = r;
+    reset_engine_for_new_job();
+    EXPECT_EQ(editor_comparison_module().record.n_pairs, 0);
+    EXPECT_TRUE(editor_comparison_module().record.pair_atom1.empty());
+    EXPECT_EQ(copy.n_pairs, 3);
+    EXPECT_EQ(atom_count(copy.atoms1), 4);
 }
 
 }  // namespace
