@@ -11,6 +11,7 @@
 
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
+#include "crystal/elements.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/maincl.h"
 #include "reciprocal/trial_store.h"
@@ -121,6 +122,9 @@ TEST(PeakLabelling, PbSO4PeaksGiveLeadSulphurOxygenAndOneSulphateTetrahedron) {
         peaks.push_back(p);
         truth.push_back(o.labels[static_cast<std::size_t>(order[k])]);
     }
+    // A weak spurious peak last, in the largest void of the structure (2.07 A
+    // from every atom, gemmi): it must not take part in the sulphate.
+    peaks.push_back({0.425f, 0.25f, 0.525f, 60.0f, 1.0f});
     load_peaks(peaks);
     label_peaks_with_maincl(1, 0);
     const maincl_state& s = maincl_module();
@@ -183,6 +187,7 @@ TEST(PeakLabelling, PbSO4PeaksGiveLeadSulphurOxygenAndOneSulphateTetrahedron) {
                                                  w.work_coords[static_cast<std::size_t>(sulphur - 1)][static_cast<std::size_t>(k)];
             EXPECT_LT(std::sqrt(metric_dot(v, v)), 1.6f) << "peak " << p;
         }
+    EXPECT_TRUE(s.mclus[5] < 300 || class_of_code(s.mclus[5]) != so4_class) << s.mclus[5];
     // The bond distances kept for the Fourier procedure.
     ASSERT_EQ(s.conndst.size(), static_cast<std::size_t>(w.work_bond_pairs[0]));
     for (const auto& b : s.conndst) EXPECT_NEAR(b[2], 1.47, 0.08);
@@ -435,6 +440,28 @@ for m in ns.find_site_neighbors(p, min_dist=0.1, max_dist=1.8):
                 EXPECT_NEAR(std::acos(c) * 57.29578, 109.5, 8.0);
             }
     }
+    // Peaks that name their species (mode 4): one group per species, and
+    // every peak keeps its own of the four.
+    testing::install_crystal({9.371724f, 9.371724f, 6.885867f, 90, 90, 120}, "P 63/m", "Ca10 P6 O24 F2");
+    load_peaks(sites);
+    const element_list& sp = current_crystal().job_species;
+    for (std::size_t k = 0; k < sites.size(); ++k)
+        for (int j = 1; j <= element_count(sp); ++j)
+            if (sp(j).symbol_text() == symbols[k]) atomi_module().work_element_code[k] = j;
+    label_peaks_with_maincl(4, 0);
+    const maincl_state& s = maincl_module();
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.group_count, 4);
+    int phosphate_oxygens = 0;
+    for (int p = 1; p <= 7; ++p) {
+        EXPECT_EQ(symbol_of_peak(p), symbols[static_cast<std::size_t>(p - 1)]) << "peak " << p;
+        if (symbols[static_cast<std::size_t>(p - 1)] != "P") continue;
+        for (int pos : s.accepted[static_cast<std::size_t>(p - 1)]) {
+            const auto& c = s.contacts[static_cast<std::size_t>(p - 1)][static_cast<std::size_t>(pos)];
+            if (symbol_of_peak(c.peak) == "O" && c.distance < 1.7f) ++phosphate_oxygens;
+        }
+    }
+    EXPECT_EQ(phosphate_oxygens, 4);
 }
 
 /// Two sulphate-like groups in P1: a small cell with peaks strongest first.
