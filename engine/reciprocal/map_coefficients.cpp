@@ -14,7 +14,8 @@
 namespace zarn {
 
 void write_map_coefficients(const std::int32_t* indices, const float* a, const float* b, int n,
-                            std::array<int, 3>& max_index, int& status) {
+                            std::array<int, 3>& max_index, int& status, bool patterson,
+                            std::vector<int>* first_sign) {
     const symmetry_area_type& sym = symmetry_area();
     const auto& g = map_density_module().grid_points;
     const int nops = std::clamp(sym.op_count, 1, 24);
@@ -23,6 +24,7 @@ void write_map_coefficients(const std::int32_t* indices, const float* a, const f
     out_index.reserve(3 * static_cast<std::size_t>(std::max(n, 0)) * nops);
     std::vector<std::int32_t> seen;
     double sum = 0.0;
+    if (first_sign) first_sign->assign(static_cast<std::size_t>(std::max(n, 0)), 0);
     for (int i = 0; i < n; ++i) {
         const int h[3] = {indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]};
         seen.clear();
@@ -50,7 +52,7 @@ void write_map_coefficients(const std::int32_t* indices, const float* a, const f
                 max_index[static_cast<std::size_t>(q)] = std::max(max_index[static_cast<std::size_t>(q)], std::abs(hp[static_cast<std::size_t>(q)]));
             // The exact phase shift -2 pi h.t of the operator's translation.
             double ht = 0.0;
-            if (sym.op_count >= 1) {
+            if (sym.op_count >= 1 && !patterson) {
                 const auto& t = sym.op_shifts[static_cast<std::size_t>(j)];
                 ht = h[0] * static_cast<double>(t[0]) + h[1] * static_cast<double>(t[1]) + h[2] * static_cast<double>(t[2]);
             }
@@ -58,6 +60,7 @@ void write_map_coefficients(const std::int32_t* indices, const float* a, const f
             const double c = std::cos(phi), sn = std::sin(phi);
             const double A = a[i] * c - b[i] * sn;
             const double B = s * (b[i] * c + a[i] * sn);
+            if (j == 0 && first_sign) (*first_sign)[static_cast<std::size_t>(i)] = s;
             out_index.insert(out_index.end(), {s * hp[0], s * hp[1], s * hp[2]});
             out_a.push_back(static_cast<float>(A));
             out_b.push_back(static_cast<float>(B));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zarn {
 
@@ -15,7 +16,13 @@ namespace zarn {
 /// Sets the recycling's refl_written, the map scale of the E-map synthesis
 /// and raises max_index to the largest index written. status -1 when the
 /// file cannot be written or nothing is left to write.
+///
+/// With `patterson` set the operators are used without their translations
+/// (a Patterson coefficient has no phase to shift). When `first_sign` is
+/// given it receives, per reflection, the Friedel sign (+1 or -1) under which
+/// the first operator's image was written, 0 when that image was not written.
 void write_map_coefficients(const std::int32_t* indices, const float* a, const float* b, int n,
-                            std::array<int, 3>& max_index, int& status);
+                            std::array<int, 3>& max_index, int& status, bool patterson = false,
+                            std::vector<int>* first_sign = nullptr);
 
 }  // namespace zarn

@@ -33,6 +33,7 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_interpretation.h"
 #include "reciprocal/map_symmetry.h"
+#include "reciprocal/patterson.h"
 #include "reciprocal/peak_model_sf.h"
 #include "reciprocal/recycling_state.h"
 #include "store/model_lists.h"
@@ -753,6 +754,15 @@ bool recycling_phases_of_set(recycling_state& rs, int& status) {
         rs.map_coef[ix(i)] = rf.phasing_e(i + 1);
     }
     rs.nrefl_map = rs.use_all_reflections != 0 ? n : phased;
+    if (rs.phase_source == 2) {
+        // Beyond the phased reflections: the anomalous-dispersion phases and weights.
+        const bool present = rf.refl_phase.data.size() >= ix(n) && rf.refl_weight.data.size() >= ix(n);
+        for (int i = phased; i < n; ++i) {
+            rs.phase_deg[ix(i)] = present ? rf.refl_phase(i + 1) : 0;
+            rs.coef_weight[ix(i)] = present ? rf.refl_weight(i + 1) : 0.0f;
+        }
+        rs.nrefl_map = n;
+    }
     rs.refl_packed.assign(ix(n), 0);
     for (int i = 1; i <= n; ++i)
         rs.refl_packed[ix(i - 1)] =
@@ -760,10 +770,96 @@ bool recycling_phases_of_set(recycling_state& rs, int& status) {
     return true;
 }
 
+/// The fourier road's coefficients of reflections 1..n: indices from the
+/// packed index, A and B from the amplitude and the model phase.
+int recycling_fourier_terms(const recycling_state& rs, std::vector<std::int32_t>& hkl, std::vector<float>& a,
+                            std::vector<float>& b) {
+    const int n = std::min({rs.nrefl_map, static_cast<int>(rs.refl_packed.size()), static_cast<int>(rs.map_coef.size()),
+                            static_cast<int>(rs.model_phase_deg.size())});
+    if (n < 1) return 0;
+    hkl.assign(ix(3 * n), 0);
+    a.assign(ix(n), 0.0f);
+    b.assign(ix(n), 0.0f);
+    constexpr double deg = std::numbers::pi / 180.0;
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t p = rs.refl_packed[ix(i)];
+        const std::int32_t hh = p >= 0 ? p / 262144 : -((-p + 262143) / 262144);
+        const std::int32_t rest = p - hh * 262144;
+        hkl[ix(3 * i)] = hh;
+        hkl[ix(3 * i + 1)] = rest / 512 - 256;
+        hkl[ix(3 * i + 2)] = rest % 512 - 256;
+        const double phi = rs.model_phase_deg[ix(i)] * deg;
+        a[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::cos(phi));
+        b[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::sin(phi));
+    }
+    return n;
+}
+
+/// The Patterson road's coefficients (B = 0): on the first pass |E|^2, F^2
+/// or |E| F of the job's reflections; on later passes the squared
+/// coefficient times the weight of the Patterson reflection arrays.
+int recycling_patterson_terms(const recycling_state& rs, std::vector<std::int32_t>& hkl, std::vector<float>& a,
+                              std::vector<float>& b) {
+    int n = 0;
+    if (rs.map_pass <= 1) {
+        const riflessi_state& rf = riflessi_module();
+        n = std::min(rs.nrefl_map, rf.refl_count);
+        if (n < 1 || rf.refl_hkl_codes.data.size() < ix(5 * n) || rf.refl_e.data.size() < ix(n) ||
+            rf.refl_f.data.size() < ix(n))
+            return 0;
+        hkl.assign(ix(3 * n), 0);
+        a.assign(ix(n), 0.0f);
+        for (int i = 1; i <= n; ++i) {
+            for (int c = 1; c <= 3; ++c) hkl[ix(3 * (i - 1) + c - 1)] = rf.refl_hkl_codes(i, c);
+            const float e = rf.refl_e(i), f = rf.refl_f(i);
+            a[ix(i - 1)] = rs.patterson_coef == 1 ? e * e : (rs.patterson_coef == 2 ? f * f : e * f);
+        }
+    } else {
+        const patterson_reflections& pr = patterson_module().refl;
+        n = std::min({rs.nrefl_map, static_cast<int>(pr.hkl.size() / 3), static_cast<int>(pr.coef.size()),
+                      static_cast<int>(pr.weight.size())});
+        if (n < 1) return 0;
+        hkl.assign(pr.hkl.begin(), pr.hkl.begin() + 3 * n);
+        a.assign(ix(n), 0.0f);
+        for (int i = 0; i < n; ++i) a[ix(i)] = pr.coef[ix(i)] * pr.weight[ix(i)];
+    }
+    b.assign(ix(n), 0.0f);
+    return n;
+}
+
+/// The look-up table of the inverse Patterson, cleared: strides from the
+/// largest indices of the job (those of the map set-up or of the list,
+/// whichever is larger). False when the table would not fit.
+bool recycling_prepare_lookup(recycling_state& rs) {
+    const fourier_cell_state& fc = fourier_cell_module();
+    std::array<int, 3> m{std::abs(fc.hmax), std::abs(fc.kmax), std::abs(fc.lmax)};
+    const riflessi_state& rf = riflessi_module();
+    if (rf.refl_hkl_codes.data.size() >= ix(5 * std::max(rf.refl_count, 0)))
+        for (int i = 1; i <= rf.refl_count; ++i)
+            for (int c = 0; c < 3; ++c) m[ix(c)] = std::max(m[ix(c)], std::abs(rf.refl_hkl_codes(i, c + 1)));
+    const std::int64_t stride_k = 2LL * m[2] + 1;
+    const std::int64_t stride_h = (2LL * m[1] + 1) * stride_k;
+    const std::int64_t size = m[2] + m[0] * stride_h + m[1] * stride_k;
+    constexpr std::int64_t capacity = 1LL << 26;  // 64 M entries
+    if (size < 0 || size > capacity) {
+        write_listing(" FourStaff Allocation Error: a look-up table of " + std::to_string(size) +
+                      " reflections exceeds " + std::to_string(capacity));
+        return false;
+    }
+    rs.hkl_stride_k = static_cast<std::int32_t>(stride_k);
+    rs.hkl_stride_h = static_cast<std::int32_t>(stride_h);
+    rs.hkl_lookup_size = static_cast<std::int32_t>(size);
+    rs.hkl_lookup.assign(ix(static_cast<int>(size)), 0);
+    return true;
+}
+
 /// The coefficients of the next map into the map scratch file.
 void recycling_prepare_map(int state, int& status) {
     recycling_state& rs = recycling_module();
-    const int n = std::min(rs.nrefl_map, static_cast<int>(rs.refl_packed.size()));
+    const bool patterson = rs.patterson_coef != 0;
+    std::vector<std::int32_t> hkl;
+    std::vector<float> a, b;
+    const int n = patterson ? recycling_patterson_terms(rs, hkl, a, b) : recycling_fourier_terms(rs, hkl, a, b);
     if (n < 1) {
         write_listing("");
         write_listing(" *** error *** no reflections supplied");
@@ -773,15 +869,6 @@ void recycling_prepare_map(int state, int& status) {
     const auto& cell = current_crystal().current_cell;
     fourier_cell_state& fc = fourier_cell_module();
     std::array<int, 3> max_index{fc.hmax, fc.kmax, fc.lmax};
-    std::vector<std::int32_t> hkl(ix(3 * n));
-    for (int i = 0; i < n; ++i) {
-        const std::int32_t p = rs.refl_packed[ix(i)];
-        const std::int32_t hh = p >= 0 ? p / 262144 : -((-p + 262143) / 262144);
-        const std::int32_t rest = p - hh * 262144;
-        hkl[ix(3 * i)] = hh;
-        hkl[ix(3 * i + 1)] = rest / 512 - 256;
-        hkl[ix(3 * i + 2)] = rest % 512 - 256;
-    }
     recycling_raise_max_index(hkl, max_index);
     const fourier_options_state& o = fourier_options_module();
     auto& g = map_density_module().grid_points;
@@ -809,15 +896,21 @@ void recycling_prepare_map(int state, int& status) {
         return;
     }
     if (header) recycling_header_entry("  Number of independent reflections input" + fmt_i(n, 6));
-    std::vector<float> a(ix(n)), b(ix(n));
-    constexpr double deg = std::numbers::pi / 180.0;
-    for (int i = 0; i < n; ++i) {
-        const double phi = rs.model_phase_deg[ix(i)] * deg;
-        a[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::cos(phi));
-        b[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::sin(phi));
-    }
-    write_map_coefficients(hkl.data(), a.data(), b.data(), n, max_index, status);
+    const bool lookup = rs.inverse_patterson > 0 && rs.hkl_lookup_size > 0;
+    std::vector<int> first_sign;
+    write_map_coefficients(hkl.data(), a.data(), b.data(), n, max_index, status, patterson,
+                           lookup ? &first_sign : nullptr);
     if (status < 0) return;
+    if (lookup) {
+        // The inverse Patterson finds each reflection by its indices.
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t pos = std::llabs(static_cast<std::int64_t>(hkl[ix(3 * i + 2)]) +
+                                                static_cast<std::int64_t>(hkl[ix(3 * i)]) * rs.hkl_stride_h +
+                                                static_cast<std::int64_t>(hkl[ix(3 * i + 1)]) * rs.hkl_stride_k);
+            if (first_sign[ix(i)] != 0 && pos >= 1 && pos <= rs.hkl_lookup_size)
+                rs.hkl_lookup[ix(static_cast<int>(pos - 1))] = first_sign[ix(i)] * (i + 1);
+        }
+    }
     fc.hmax = max_index[0];
     fc.kmax = max_index[1];
     fc.lmax = max_index[2];
@@ -826,7 +919,7 @@ void recycling_prepare_map(int state, int& status) {
         recycling_header_entry("  Scale" + std::string(34, ' ') + fmt_f(emap_module().map_scale, 6, 3));
         write_listing(recycling_frame);
     }
-    if (state == 1 && rs.map_pass == 1) {
+    if (state == 1 && (rs.map_pass == 1 || (rs.map_pass >= 2 && job_print_level() >= 1))) {
         write_listing("");
         write_listing("");
         write_listing("1" + std::string(78, '+'));
@@ -857,6 +950,17 @@ void fourier_recycling_driver(int& nrefl_out, float& cfom_out, int& state, int l
     recycling_state& rs = recycling_module();
     completion_status = 0;
     status = 0;
+    if (rs.inverse_patterson > 0 && !recycling_prepare_lookup(rs)) {
+        status = -1;
+        return;
+    }
+    if (rs.patterson_coef != 0) {
+        // The Patterson road only writes the map's coefficients.
+        rs.nrefl_map = rs.map_pass > 1 ? rs.nrefl_prev_pass : riflessi_module().refl_count;
+        nrefl_out = rs.nrefl_map;
+        recycling_prepare_map(state, status);
+        return;
+    }
     if (state == 1) {
         // A new map from the phases of a set (the model phases need no set).
         if (rs.phase_source == 1) {

@@ -72,6 +72,16 @@ struct recycling_state {
     int use_all_reflections = 0;  // the map of a set takes every reflection
     std::array<float, 5> set_foms{};  // mabs, alcomb, pscomb, cphase, cfom of the set used
     int map_pass = 1;
+    // --- the Patterson road of the driver ------------------------------------
+    int patterson_coef = 0;       // 0 fourier road; 1 |E|^2, 2 F^2, 3 |E| F
+    int inverse_patterson = 0;    // 1: the Patterson cycles invert the map
+    int nrefl_prev_pass = 0;      // reflections of the previous Patterson pass
+    /// Reflection look-up of the inverse Patterson: entry |l + h stride_h +
+    /// k stride_k| (1-based position) holds the sign times the reflection number.
+    std::int32_t hkl_stride_k = 0;
+    std::int32_t hkl_stride_h = 0;
+    std::int32_t hkl_lookup_size = 0;
+    std::vector<std::int32_t> hkl_lookup;
     int occupancy_hold = 0;
     int stop_switch = 0;          // 1 once the model went to a completion procedure
     int edm_finished = 0;         // 1 when the density modification interpreted the set itself

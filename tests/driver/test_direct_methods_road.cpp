@@ -4,10 +4,16 @@
 // checked against the published structure over the permissible origins.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
 
 #include "crystal/atomi.h"
 #include "base/frontend_bridge.h"
 #include "reciprocal/map_scratch.h"
+#include "reciprocal/emap_synthesis.h"
+#include "reciprocal/patterson.h"
+#include "base/fortran_io.h"
 #include "reciprocal/model_publishing.h"
 #include "reciprocal/recycling_driver.h"
 #include "reciprocal/edm_state.h"
@@ -306,6 +312,179 @@ TEST_F(RecyclingDriver, TheCycleControlKeepsBetweenTheCutOffAndEveryPeak) {
         EXPECT_EQ(rs.stop_switch, 0);
         EXPECT_EQ(rs.recycling_mode, 1);
         EXPECT_EQ(rs.completion_method_used, 3);
+    }
+}
+
+/// The coefficients of the map scratch file: (h, k, l) -> (A, B).
+std::map<std::array<int, 3>, std::pair<float, float>> read_map_scratch_coefficients() {
+    std::map<std::array<int, 3>, std::pair<float, float>> got;
+    record_stream& f = map_scratch_module().jrel;
+    f.rewind();
+    std::vector<std::byte> rec;
+    int left = recycling_module().refl_written;
+    while (left > 0 && f.read(rec) == record_stream::read_status::ok && rec.size() == 1200u) {
+        std::int32_t codes[100];
+        float ab[200];
+        std::memcpy(codes, rec.data(), 400);
+        std::memcpy(ab, rec.data() + 400, 800);
+        for (int e = 0; e < 100 && left > 0; ++e, --left) {
+            int h = 0, k = 0, l = 0;
+            unpack_emap_index(codes[e], h, k, l);
+            got[{h, k, l}] = {ab[2 * e], ab[2 * e + 1]};
+        }
+    }
+    return got;
+}
+
+TEST_F(RecyclingDriver, ThePattersonRoadWritesRealCoefficientsOverTheGroup) {
+    // |E|^2, F^2 and |E| F of every reflection, each image of the group
+    // (gemmi's operators, the stored half of each Friedel pair) with B = 0:
+    // a Patterson coefficient takes no phase shift from the translations.
+    const riflessi_state& rf = riflessi_module();
+    const int n = rf.refl_count;
+    std::string rows;
+    for (int i = 1; i <= n; ++i)
+        rows += std::to_string(rf.refl_hkl_codes(i, 1)) + " " + std::to_string(rf.refl_hkl_codes(i, 2)) + " " +
+                std::to_string(rf.refl_hkl_codes(i, 3)) + " " + std::to_string(i) + "\n";
+    const std::string out = testing::run_python(R"(
+import gemmi
+ops = gemmi.SpaceGroup('P n m a').operations()
+rows = """)" + rows + R"("""
+out = {}
+for line in rows.split('\n'):
+    if not line.strip():
+        continue
+    h, k, l, i = map(int, line.split())
+    for op in ops.sym_ops:
+        hp = op.apply_to_hkl([h, k, l])
+        if hp[2] < 0 or (hp[2] == 0 and hp[0] < 0) or (hp[2] == 0 and hp[0] == 0 and hp[1] < 0):
+            hp = [-x for x in hp]
+        out[tuple(hp)] = i
+print(len(out))
+for h, i in sorted(out.items()):
+    print(h[0], h[1], h[2], i)
+)");
+    std::vector<double> v;
+    {
+        std::istringstream in(out);
+        for (double x = 0.0; in >> x;) v.push_back(x);
+    }
+    ASSERT_GE(v.size(), 1u);
+    const int expected = static_cast<int>(v[0]);
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(1 + 4 * expected));
+    recycling_state& rs = recycling_module();
+    for (int coef : {1, 2, 3}) {
+        SCOPED_TRACE(coef);
+        rs.patterson_coef = coef;
+        rs.map_pass = 1;
+        int state = 1, nrefl = 0, cs = 0, status = 0;
+        float cfom = 0.0f;
+        ::testing::internal::CaptureStdout();
+        fourier_recycling_driver(nrefl, cfom, state, 0, 0, cs, status);
+        const std::string listing = ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << listing;
+        EXPECT_EQ(nrefl, n);
+        EXPECT_NE(listing.find("Number of independent reflections input" + fio::fmt_i(n, 6)), std::string::npos);
+        EXPECT_EQ(rs.refl_written, expected);
+        const auto got = read_map_scratch_coefficients();
+        ASSERT_EQ(static_cast<int>(got.size()), expected);
+        for (int j = 0; j < expected; ++j) {
+            const double* r = v.data() + 1 + 4 * j;
+            const std::array<int, 3> key{int(r[0]), int(r[1]), int(r[2])};
+            const int i = static_cast<int>(r[3]);
+            const float e = rf.refl_e(i), f = rf.refl_f(i);
+            const float want = coef == 1 ? e * e : (coef == 2 ? f * f : e * f);
+            const auto it = got.find(key);
+            ASSERT_NE(it, got.end()) << key[0] << " " << key[1] << " " << key[2];
+            EXPECT_NEAR(it->second.first, want, 1e-4f * std::max(1.0f, want)) << key[0] << " " << key[1] << " " << key[2];
+            EXPECT_EQ(it->second.second, 0.0f) << key[0] << " " << key[1] << " " << key[2];
+        }
+    }
+}
+
+TEST_F(RecyclingDriver, ALaterPattersonPassTakesItsOwnArraysAndFillsTheLookUp) {
+    // Pass 2 of an inverse-Patterson run: the five reflections of the
+    // previous pass, coefficient x weight, and the look-up table giving each
+    // reflection's number (negative when its Friedel mate was written).
+    patterson_reflections& pr = patterson_module().refl;
+    pr.resize(5);
+    const std::array<std::array<int, 3>, 5> hkl{{{2, 0, 0}, {1, 1, 1}, {-1, 2, 0}, {0, 0, 2}, {1, -1, -2}}};
+    for (int i = 0; i < 5; ++i) {
+        for (int c = 0; c < 3; ++c) pr.hkl[static_cast<std::size_t>(3 * i + c)] = hkl[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)];
+        pr.coef[static_cast<std::size_t>(i)] = 10.0f * (i + 1);
+        pr.weight[static_cast<std::size_t>(i)] = 0.5f;
+    }
+    recycling_state& rs = recycling_module();
+    rs.patterson_coef = 2;
+    rs.inverse_patterson = 1;
+    rs.map_pass = 2;
+    rs.nrefl_prev_pass = 5;
+    int state = 1, nrefl = 0, cs = 0, status = 0;
+    float cfom = 0.0f;
+    ::testing::internal::CaptureStdout();
+    fourier_recycling_driver(nrefl, cfom, state, 0, 0, cs, status);
+    const std::string listing = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << listing;
+    EXPECT_EQ(nrefl, 5);
+    // No map header on a later pass.
+    EXPECT_EQ(listing.find("Unit cell parameters"), std::string::npos);
+    const auto got = read_map_scratch_coefficients();
+    const std::array<int, 5> sign{1, 1, -1, 1, -1};
+    ASSERT_GT(rs.hkl_lookup_size, 0);
+    for (int i = 0; i < 5; ++i) {
+        const auto& h = hkl[static_cast<std::size_t>(i)];
+        const int s = sign[static_cast<std::size_t>(i)];
+        const auto it = got.find({s * h[0], s * h[1], s * h[2]});
+        ASSERT_NE(it, got.end()) << i;
+        EXPECT_FLOAT_EQ(it->second.first, 5.0f * (i + 1));
+        EXPECT_EQ(it->second.second, 0.0f);
+        const long pos = std::labs(h[2] + static_cast<long>(h[0]) * rs.hkl_stride_h + static_cast<long>(h[1]) * rs.hkl_stride_k);
+        ASSERT_GE(pos, 1);
+        ASSERT_LE(pos, rs.hkl_lookup_size);
+        EXPECT_EQ(rs.hkl_lookup[static_cast<std::size_t>(pos - 1)], s * (i + 1)) << i;
+    }
+    // Nothing left of the previous pass: the error, and no map.
+    rs.nrefl_prev_pass = 0;
+    ::testing::internal::CaptureStdout();
+    fourier_recycling_driver(nrefl, cfom, state, 0, 0, cs, status);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find(" *** error *** no reflections supplied"), std::string::npos);
+    EXPECT_EQ(status, -1);
+}
+
+TEST_F(RecyclingDriver, AnomalousPhasesCompleteTheSetBeyondThePhasedReflections) {
+    // A set of 40 phases (all 0 with weight 0) and, for the rest, the phases
+    // and weights of the anomalous-dispersion phasing: every reflection
+    // enters the map with its own phase and weight.
+    const int m = 40;
+    ASSERT_TRUE(store_phase_set_list(m, 1));
+    ASSERT_TRUE(store_phase_set_ranking(std::vector<float>{0.5f}, std::vector<std::int32_t>{1}, 1));
+    riflessi_state& rf = riflessi_module();
+    const int n = rf.refl_count;
+    ASSERT_GT(n, m + 10);
+    recycling_state& rs = recycling_module();
+    rs.nrefl_phased = m;
+    rs.phase_source = 2;
+    rs.set_requested = 1;
+    int state = 1, nrefl = 0, cs = 0, status = 0;
+    float cfom = 0.0f;
+    // The anomalous phases travel in the reflections list's phase words
+    // (the MAD stage writes them there); their weights stay in the arrays.
+    for (int i = m + 1; i <= n; ++i)
+        rf.refl_hkl_codes(i, 5) = 32 * ((7 * i) % 360) + rf.refl_hkl_codes(i, 5) % 32;
+    ASSERT_TRUE(create_reflection_list());
+    for (int i = m + 1; i <= n; ++i) rf.refl_weight(i) = 0.25f + 0.5f * static_cast<float>(i % 2);
+    ::testing::internal::CaptureStdout();
+    fourier_recycling_driver(nrefl, cfom, state, 0, 0, cs, status);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(nrefl, n);
+    for (int i = 1; i <= n; ++i) {
+        const auto u = static_cast<std::size_t>(i - 1);
+        const int phase = i > m ? (7 * i) % 360 : 0;
+        const float w = i > m ? 0.25f + 0.5f * static_cast<float>(i % 2) : 0.0f;
+        EXPECT_EQ(rs.model_phase_deg[u], phase) << i;
+        EXPECT_FLOAT_EQ(rs.fom_m[u], w) << i;
+        EXPECT_FLOAT_EQ(rs.map_coef[u], w * rf.phasing_e(i)) << i;
     }
 }
 
