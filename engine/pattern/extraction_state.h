@@ -139,6 +139,8 @@ struct extraction_state {
     // switch that has the extraction use the calculated intensities.
     std::vector<float> calculated_intensities;
     std::array<std::int32_t, 4> prior_info_counters{};
+    /// Recycling runs of the extraction; the menu's difference files set it to 2.
+    std::int32_t recycle_count = 0;
     std::int32_t use_calculated_intensities = 0;
     /// Banner level of the prior information (the larger of the pseudo and
     /// probability counters) and the stage at which banners are written.

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 
 #include "crystal/atomi.h"
@@ -22,6 +25,15 @@
 #include "store/phase_set_list.h"
 #include "driver/commandsmod.h"
 #include "driver/engine_setup.h"
+#include "driver/engine_driver.h"
+#include "driver/instruction_stack.h"
+#include "driver/menu_command.h"
+#include "driver/run_files.h"
+#include "pattern/extraction_state.h"
+#include "reciprocal/decomposition_storage.h"
+#include "base/text_fields.h"
+#include "base/engine_channel.h"
+#include "crystal/current_crystal.h"
 #include "driver/trials.h"
 #include "reciprocal/dm_test_support.h"
 #include "reciprocal/fourier_options.h"
@@ -449,6 +461,201 @@ TEST_F(RecyclingDriver, ALaterPattersonPassTakesItsOwnArraysAndFillsTheLookUp) {
     fourier_recycling_driver(nrefl, cfom, state, 0, 0, cs, status);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find(" *** error *** no reflections supplied"), std::string::npos);
     EXPECT_EQ(status, -1);
+}
+
+/// The menu's difference path on PbSO4 with a half model (Pb and S on
+/// their mirror sites, site occupancy 1/2).
+class MenuDifference : public RecyclingDriver {
+protected:
+    void SetUp() override {
+        RecyclingDriver::SetUp();
+        set_structure_file_names((dir_ / "pbso4").string());
+        const element_list& sp = current_crystal().job_species;
+        auto species_of = [&](const char* symbol) {
+            for (int s = 0; s < sp.size(); ++s)
+                if (sp(sp.lower + s).symbol_text() == symbol) return s + 1;
+            return 0;
+        };
+        pb_ = species_of("Pb");
+        s_ = species_of("S");
+        ASSERT_GT(pb_, 0);
+        ASSERT_GT(s_, 0);
+        atomi_state& at = atomi_module();
+        alloc_atomi_arrays(1);
+        at.work_atom_count = 2;
+        at.work_coords[0] = {0.1882f, 0.25f, 0.167f, 900.0f, 0.5f};
+        at.work_coords[1] = {0.063f, 0.25f, 0.686f, -200.0f, 0.5f};
+        at.work_element_code[0] = 100 * pb_ + 1;
+        at.work_element_code[1] = -(100 * s_ + 1);
+        at.work_b[0] = 1.5f;
+        at.work_b[1] = 2.0f;
+        at.work_site[0] = at.work_site[1] = 1.0f;
+        ASSERT_TRUE(store_current_atoms(2, 1));
+    }
+    int pb_ = 0, s_ = 0;
+};
+
+TEST_F(MenuDifference, TheFilesCarryTheContentThePartOfTheModelAndItsFc) {
+    riflessi_state& rf = riflessi_module();
+    const int n = rf.refl_count;
+    // Each reflection at its Bragg angle, from which the list takes
+    // (sin theta / lambda)^2.
+    for (int i = 1; i <= n; ++i) {
+        const double h = rf.refl_hkl_codes(i, 1) / 8.48, k = rf.refl_hkl_codes(i, 2) / 5.398,
+                     l = rf.refl_hkl_codes(i, 3) / 6.958;
+        const double stol = std::sqrt(h * h + k * k + l * l) / 2.0;
+        rf.refl_two_theta(i) = static_cast<float>(2.0 * std::asin(stol * rf.working_wavelength) * 180.0 / std::numbers::pi);
+    }
+    ASSERT_TRUE(create_reflection_list());
+    std::string difference, fragment;
+    int status = 0;
+    extraction_module().recycle_count = 0;
+    ::testing::internal::CaptureStdout();
+    write_difference_files(difference, fragment, status);
+    const std::string listing = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << listing;
+    EXPECT_EQ(difference, (dir_ / "pbso4.fstar").string());
+    EXPECT_EQ(fragment, (dir_ / "pbso4.frg").string());
+    EXPECT_EQ(extraction_module().recycle_count, 2);
+    // The content's and the model's scattering, from gemmi's IT92 curves:
+    // the model holds all of Pb and S (8 x 1/2 each), none of O.
+    std::ifstream in(difference);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(static_cast<int>(lines.size()), n + 2);
+    EXPECT_EQ(lines[0], " Differenza");
+    EXPECT_EQ(lines[1], " Differenza");
+    std::string rows;
+    for (int i = 2; i < n + 2; ++i) {
+        ASSERT_EQ(lines[static_cast<std::size_t>(i)].size(), 12u + 18u + 45u) << lines[static_cast<std::size_t>(i)];
+        rows += lines[static_cast<std::size_t>(i)] + "\n";
+    }
+    const std::string out = testing::run_python(R"(
+import gemmi
+rows = """)" + rows + R"("""
+a, b, c = 8.48, 5.398, 6.958
+pb, s, o = (gemmi.Element(x).it92 for x in ('Pb', 'S', 'O'))
+worst_t = worst_m = 0.0
+for line in rows.split('\n'):
+    if not line.strip():
+        continue
+    h, k, l = int(line[0:4]), int(line[4:8]), int(line[8:12])
+    t, m, fc2 = float(line[30:45]), float(line[45:60]), float(line[60:75])
+    stol2 = ((h / a) ** 2 + (k / b) ** 2 + (l / c) ** 2) / 4
+    fp, fs, fo = (x.calculate_sf(stol2) for x in (pb, s, o))
+    total = 4 * fp * fp + 4 * fs * fs + 16 * fo * fo
+    model = (4 * fp * fp + 4 * fs * fs) / total
+    worst_t = max(worst_t, abs(t - total) / total)
+    worst_m = max(worst_m, abs(m - model))
+    assert fc2 >= 0
+print(worst_t, worst_m)
+)");
+    double worst_t = 1.0, worst_m = 1.0;
+    std::istringstream(out) >> worst_t >> worst_m;
+    EXPECT_LT(worst_t, 0.01) << out;
+    EXPECT_LT(worst_m, 0.002) << out;
+    // The model fragment file: both atoms, symbol, x, y, z and B.
+    std::ifstream frg(fragment);
+    std::vector<std::string> atoms;
+    while (std::getline(frg, line)) atoms.push_back(line);
+    ASSERT_EQ(atoms.size(), 2u);
+    EXPECT_EQ(atoms[0], "Pb  0.188  0.250  0.167  1.500");
+    EXPECT_EQ(atoms[1], "S   0.063  0.250  0.686  2.000");
+}
+
+TEST_F(MenuDifference, AYesInsertsTheSolutionStepsWithTheirLinesAndANoNothing) {
+    instruction_stack_state& st = instruction_stack();
+    clear_instruction_stack();
+    const std::vector<std::pair<int, std::vector<std::string>>> run = {
+        {CMD_DATA, {"pattern x.gda"}}, {CMD_EXTRACTION, {"fwhm 0.5"}}, {CMD_NORMAL, {}},
+        {CMD_INVARIANTS, {}},          {CMD_PHASE, {"nset 5"}},         {CMD_FOURIER, {"recyfo"}},
+        {CMD_MENU, {"diff"}},          {CMD_END, {}}};
+    int line = 0;
+    for (std::size_t e = 0; e < run.size(); ++e) {
+        st.entry_codes[e] = run[e].first;
+        st.entry_line_counts[e] = static_cast<int>(run[e].second.size());
+        for (const std::string& t : run[e].second) st.line_store[static_cast<std::size_t>(line++)] = t;
+    }
+    st.entry_total = static_cast<int>(run.size());
+    st.entry_pos = 7;  // the menu command is the current one
+    st.line_pos = line;
+    const auto codes = [&] {
+        return std::vector<int>(st.entry_codes.begin(), st.entry_codes.begin() + st.entry_total);
+    };
+    // No: nothing changes.
+    set_show_message_handler([](std::string_view, std::string_view, int) { return static_cast<int>(ANSWER_CANCEL_NO); });
+    int rerun = 7, status = 0;
+    offer_difference_rerun(rerun, "/tmp/x.fstar", status);
+    set_show_message_handler(nullptr);
+    EXPECT_EQ(rerun, 0);
+    EXPECT_EQ(st.entry_total, 8);
+    // Yes (the batch answer).
+    ::testing::internal::CaptureStdout();
+    offer_difference_rerun(rerun, "/tmp/x.fstar", status);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(rerun, 1);
+    EXPECT_EQ(codes(), (std::vector<int>{CMD_DATA, CMD_EXTRACTION, CMD_NORMAL, CMD_INVARIANTS, CMD_PHASE, CMD_FOURIER,
+                                         CMD_MENU, CMD_EXTRACTION, CMD_NORMAL, CMD_INVARIANTS, CMD_PHASE, CMD_FOURIER,
+                                         CMD_MENU, CMD_END}));
+    EXPECT_EQ(st.entry_pos, 7);
+    ASSERT_EQ(command_count(), 14);
+    const COMMAND_TYPE& extract = command_list()[7];
+    ASSERT_EQ(extract.line_count, 3);
+    EXPECT_EQ(trimmed_text(command_line(extract, 1)), "fwhm 0.5");
+    EXPECT_EQ(trimmed_text(command_line(extract, 2)), "dif1  1.000");
+    EXPECT_EQ(trimmed_text(command_line(extract, 3)), "fstart /tmp/x.fstar");
+    EXPECT_EQ(trimmed_text(command_line(command_list()[10], 1)), "nset 5");
+    EXPECT_EQ(trimmed_text(command_line(command_list()[11], 1)), "recyfo");
+    EXPECT_EQ(trimmed_text(command_line(command_list()[12], 1)), "diff");
+    EXPECT_EQ(command_list()[13].code, CMD_END);
+    clear_instruction_stack();
+}
+
+TEST_F(MenuDifference, ThePathRunsOnceAndADecompositionPassEndsTheCommand) {
+    COMMAND_TYPE menu;
+    command_init(menu, "menu");
+    command_add_line(menu, "diff");
+    ASSERT_TRUE(store_counts_list(0));
+    fourier_procedure_module().minimum_r = 0.25f;
+    fourier_procedure_module().minimum_cycle = 4;
+    fourier_procedure_module().cycle_counter = 0;
+    extraction_module().recycle_count = 0;
+    extraction_module().prior_info_counters = {0, 0, 0, 0};
+    driver_module().window_flag = 1;
+    clear_instruction_stack();
+    set_show_message_handler([](std::string_view, std::string_view, int) { return static_cast<int>(ANSWER_CANCEL_NO); });
+    int status = 0;
+    ::testing::internal::CaptureStdout();
+    menu_directive(menu, status);
+    std::string listing = ::testing::internal::GetCapturedStdout();
+    set_show_message_handler(nullptr);
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("Final R value using   2 atoms is   25.00%  after  4  cycles."), std::string::npos) << listing;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "pbso4.fstar"));
+    EXPECT_EQ(extraction_module().recycle_count, 2);
+    EXPECT_EQ(extraction_module().prior_info_counters, (std::array<std::int32_t, 4>{1, 1, 1, 1}));
+    // A second menu leaves the difference path alone while the count is 2.
+    std::filesystem::remove(dir_ / "pbso4.fstar");
+    ::testing::internal::CaptureStdout();
+    menu_directive(menu, status);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "pbso4.fstar"));
+    // During a decomposition pass the command ends the pass and nothing else:
+    // the groups are rebuilt from the reloaded list.
+    decomposition_storage_state& ds = decomposition_storage();
+    ds.decomposition_count = 3;
+    ds.decomposition_index = 1;
+    riflessi_module().overlap_width_factor = 0.7f;
+    ::testing::internal::CaptureStdout();
+    menu_directive(menu, status);
+    listing = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_EQ(listing.find("Final R value"), std::string::npos) << listing;
+    EXPECT_FLOAT_EQ(riflessi_module().overlap_width_factor, 0.1f);
+    decomposition_storage_release();
 }
 
 TEST_F(RecyclingDriver, AnomalousPhasesCompleteTheSetBeyondThePhasedReflections) {
