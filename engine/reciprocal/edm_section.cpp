@@ -434,50 +434,20 @@ void emap_cycle_step(int& cycle, int n) {
     const float pb = radiation == 1 ? edm_species_power(S) : edm_species_power(first_species);
     const float t = 0.667f * (pb != 0.0f ? pa / pb : 1.0f);
     // 9.
-    const float h1 = N >= 1 ? at.work_coords[0][3] : 0.0f;
-    const float pS = edm_species_power(S);
-    bool fell = false;
-    float hb = 0.0f;
     const int print_level = job_print_level();
-    for (int i = 0; i < N; ++i) {
-        std::int32_t& code = at.work_element_code[ex(i)];
-        if (code == 0) continue;
-        const float hi = at.work_coords[ex(i)][3];
-        float r = 0.0f;
-        if (!fell) {
-            r = h1 > 0.0f ? hi / h1 : 1.0f;
-            if (r < t) {
-                r = t;
-                fell = true;
-                hb = hi;
-            }
-        } else {
-            r = hb > 0.0f ? t * std::sqrt(hi / hb) : t;
-        }
-        ratio[ex(i)] = r;
-        const float m = weight[ex(i)];
-        weight_prev[ex(i)] = m;
-        int k = std::abs(code) / 100;
-        if (e.known_fragment_atoms != 0 && cycle == 2) {
-            code = k;
-            continue;
-        }
-        if (!(rs.coef_type == 3 && cycle <= 1)) {
-            at.work_coords[ex(i)][4] *= r * m;
-            if (k > 0) k = S;
-        }
-        const float v = r * pS * m;
-        bool rejected = false;
-        if (radiation == 0) {
-            rejected = v < 1.0f;
-            if (rejected && print_level > 2)
-                write_listing(" atom " + fmt_i(i + 1, 3) + " rejected" + fmt_f(saved_occ[ex(i)], 10, 5) + fmt_f(hi, 10, 5) +
-                              fmt_f(m, 10, 5) + fmt_f(r, 10, 5) + fmt_f(t, 10, 5) + fmt_f(v, 10, 5));
-        } else if (radiation == 1) {
-            rejected = v < 0.1f;
-        }
-        code = rejected ? 0 : k;
-    }
+    peak_height_weighting pw;
+    pw.threshold = t;
+    pw.last_power = edm_species_power(S);
+    pw.species_count = S;
+    pw.hold = e.known_fragment_atoms != 0 && cycle == 2;
+    pw.keep_occupancy = rs.coef_type == 3 && cycle <= 1;
+    pw.reject_below = radiation == 0 ? 1.0f : (radiation == 1 ? 0.1f : -1.0f);
+    weigh_peaks_by_height(at, N, pw, ratio, weight, weight_prev, [&](int i, float r, float m, float v) {
+        if (radiation == 0 && print_level > 2)
+            write_listing(" atom " + fmt_i(i + 1, 3) + " rejected" + fmt_f(saved_occ[ex(i)], 10, 5) +
+                          fmt_f(at.work_coords[ex(i)][3], 10, 5) + fmt_f(m, 10, 5) + fmt_f(r, 10, 5) + fmt_f(t, 10, 5) +
+                          fmt_f(v, 10, 5));
+    });
     // 10.
     int status = 0;
     float ratio_fc = 0.0f;

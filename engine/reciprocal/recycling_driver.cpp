@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -640,40 +641,14 @@ bool recycling_section_a_pass(int& state, int& status) {
         den = recycling_power_of(rs, first_species);
     }
     const float t = 0.667f * (den > 0.0f ? num / den : 1.0f);
-    const float h1 = N >= 1 ? at.work_coords[0][3] : 0.0f;
-    bool fell = false;
-    float href = 0.0f;
-    const float pS = recycling_power_of(rs, S);
-    for (int i = 0; i < N; ++i) {
-        std::int32_t& code = at.work_element_code[ix(i)];
-        if (code == 0) continue;
-        const float hi = at.work_coords[ix(i)][3];
-        float r = 0.0f;
-        if (!fell) {
-            r = h1 > 0.0f ? hi / h1 : 1.0f;
-            if (r < t) {
-                r = t;
-                fell = true;
-                href = hi;
-            }
-        } else {
-            r = href > 0.0f ? t * std::sqrt(hi / href) : t;
-        }
-        ratio[ix(i)] = r;
-        weight_prev[ix(i)] = weight[ix(i)];
-        int species = species_of_code(code);
-        if (!(rs.occupancy_hold != 0 && state == 2)) {
-            const float d = r * pS * weight[ix(i)];
-            if (!(rs.coef_type == 3 && state - 1 <= 1)) {
-                at.work_coords[ix(i)][4] *= r * weight[ix(i)];
-                if (species > 0) species = S;
-            }
-            const float limit = radiation == 1 ? 0.1f : 1.0f;
-            code = d < limit ? 0 : species;
-        } else {
-            code = species;
-        }
-    }
+    peak_height_weighting pw;
+    pw.threshold = t;
+    pw.last_power = recycling_power_of(rs, S);
+    pw.species_count = S;
+    pw.hold = rs.occupancy_hold != 0 && state == 2;
+    pw.keep_occupancy = rs.coef_type == 3 && state - 1 <= 1;
+    pw.reject_below = radiation == 1 ? 0.1f : 1.0f;
+    weigh_peaks_by_height(at, N, pw, ratio, weight, weight_prev);
     int mode = 0;
     float fc_fo = 0.0f;
     sftryy(mode, 0, 1, rs.nrefl_map, fc_fo, state - 1);
@@ -1080,6 +1055,48 @@ void fourier_recycling_driver(int& nrefl_out, float& cfom_out, int& state, int l
 // ---------------------------------------------------------------------------
 // The map code's entry
 // ---------------------------------------------------------------------------
+
+void weigh_peaks_by_height(atomi_state& at, int N, const peak_height_weighting& w, std::vector<float>& ratio,
+                           const std::vector<float>& weight, std::vector<float>& weight_prev,
+                           const std::function<void(int, float, float, float)>& on_reject) {
+    N = std::clamp(N, 0, std::min({static_cast<int>(at.work_coords.size()), static_cast<int>(ratio.size()),
+                                   static_cast<int>(weight.size()), static_cast<int>(weight_prev.size())}));
+    const float h1 = N >= 1 ? at.work_coords[0][3] : 0.0f;
+    bool fell = false;
+    float reference = 0.0f;
+    for (int i = 0; i < N; ++i) {
+        std::int32_t& code = at.work_element_code[ix(i)];
+        if (code == 0) continue;
+        const float hi = at.work_coords[ix(i)][3];
+        float r = 0.0f;
+        if (!fell) {
+            r = h1 > 0.0f ? hi / h1 : 1.0f;
+            if (r < w.threshold) {
+                r = w.threshold;
+                fell = true;
+                reference = hi;
+            }
+        } else {
+            r = reference > 0.0f ? w.threshold * std::sqrt(hi / reference) : w.threshold;
+        }
+        ratio[ix(i)] = r;
+        const float m = weight[ix(i)];
+        weight_prev[ix(i)] = m;
+        int species = species_of_code(code);
+        if (w.hold) {
+            code = species;
+            continue;
+        }
+        if (!w.keep_occupancy) {
+            at.work_coords[ix(i)][4] *= r * m;
+            if (species > 0) species = w.species_count;
+        }
+        const float v = r * w.last_power * m;
+        const bool rejected = w.reject_below >= 0.0f && v < w.reject_below;
+        if (rejected && on_reject) on_reject(i, r, m, v);
+        code = rejected ? 0 : species;
+    }
+}
 
 void edm_procedure(int /*p*/, int /*q*/, int /*print_option*/, int& option1, int& option2, int /*mode*/,
                    int& output, int& status) {

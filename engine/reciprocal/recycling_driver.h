@@ -7,6 +7,7 @@
 // section A.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "crystal/atomi.h"
@@ -20,6 +21,31 @@ namespace zarn {
 /// peak f (1-based): the last of them, the last assigned peak when fewer,
 /// N when none is assigned.
 void recycling_filling_cut(const atomi_state& at, int N, float content, bool limit_sum, int& f);
+
+/// How the peaks are weighted by their heights before a structure-factor
+/// pass of the E-map interpretation or of recycling section A.
+struct peak_height_weighting {
+    float threshold = 0.0f;      // t: the height ratio below which the reference is taken
+    float last_power = 0.0f;     // scattering power of the last species of the content
+    int species_count = 0;       // S
+    bool hold = false;           // only reduce the codes to species indices
+    bool keep_occupancy = false; // leave occupancies and species as they are
+    float reject_below = -1.0f;  // the code is cleared when r P(S) m falls below; negative: never
+};
+
+/// Weighs peaks 1..N (the working atoms) by height. For every peak with a
+/// nonzero code, in order: the height ratio r = height / height of peak 1
+/// until the first peak falls below the threshold t (that peak takes r = t
+/// and its height becomes the reference), t sqrt(height / reference) after
+/// it; ratio[i] = r, weight_prev[i] = weight[i] = m. Unless `hold`: the site
+/// occupancy is multiplied by r m and a positive species becomes the last
+/// species (unless `keep_occupancy`), and the code is cleared when r P(S) m
+/// falls below `reject_below`. Every code left becomes its species index.
+/// on_reject (may be empty) hears each rejected peak: its index (0-based),
+/// r, m and r P(S) m.
+void weigh_peaks_by_height(atomi_state& at, int N, const peak_height_weighting& w, std::vector<float>& ratio,
+                           const std::vector<float>& weight, std::vector<float>& weight_prev,
+                           const std::function<void(int, float, float, float)>& on_reject = {});
 
 /// Moves peaks 1..N onto the atoms of the reference set (the recycling's
 /// reference_atom_count atoms of the model block's density-modification

@@ -27,6 +27,7 @@
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/peak_model_sf.h"
 #include "reciprocal/phase_error.h"
+#include "reciprocal/recycling_driver.h"
 #include "reciprocal/reciprocal_test_support.h"
 #include "reciprocal/recycling_state.h"
 #include "store/reflection_symmetry.h"
@@ -980,6 +981,64 @@ TEST_F(Recycling, TripletEstimatesReproduceTheTruePhases) {
     phase_error_table("E ranges", key, e.hkl, n, 0, e.reference_phase_deg, e.reference_phase_deg, {0, 0, 0}, w, 1.0f);
     const std::string table = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(table.find("TOTAL ==>        40         0.00      0.00"), std::string::npos) << table;
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// The height weighting shared by the E-map interpretation and section A:
+// ratios against the first peak until one falls below t, then against that
+// peak's height; occupancies scaled by r m and species raised to the last;
+// the code cleared below the rejection limit; a hold only reduces the codes.
+TEST(PeakHeightWeighting, RatiosOccupanciesRejectionAndHold) {
+    struct weighting_case {
+        const char* name;
+        bool hold, keep_occupancy;
+        float reject_below;
+        std::array<int, 5> codes;
+        std::array<float, 5> occupancy;
+    };
+    // Heights 1000, 800, 300, 0 (no code), 75; t = 0.5, P(S) = 8, S = 3,
+    // m = 1 except the last peak (0.25): r = 1, 0.8, 0.5, -, 0.25.
+    const weighting_case cases[] = {
+        {"weighted", false, false, 1.0f, {3, 3, 3, 0, 0}, {1.0f, 0.8f, 0.5f, 1.0f, 0.0625f}},
+        {"no rejection", false, false, -1.0f, {3, 3, 3, 0, 3}, {1.0f, 0.8f, 0.5f, 1.0f, 0.0625f}},
+        {"occupancies kept", false, true, 1.0f, {1, 2, 3, 0, 0}, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+        {"hold", true, false, 1.0f, {1, 2, 3, 0, 1}, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        atomi_state at;
+        at.work_coords.assign(5, {});
+        at.work_element_code = {101, 202, 301, 0, 102};
+        const float heights[5] = {1000.0f, 800.0f, 300.0f, 900.0f, 75.0f};
+        for (int i = 0; i < 5; ++i) at.work_coords[static_cast<std::size_t>(i)] = {0, 0, 0, heights[i], 1.0f};
+        std::vector<float> ratio(5, -1.0f), weight{1, 1, 1, 1, 0.25f}, prev(5, -1.0f);
+        peak_height_weighting w;
+        w.threshold = 0.5f;
+        w.last_power = 8.0f;
+        w.species_count = 3;
+        w.hold = c.hold;
+        w.keep_occupancy = c.keep_occupancy;
+        w.reject_below = c.reject_below;
+        std::vector<int> rejected;
+        weigh_peaks_by_height(at, 5, w, ratio, weight, prev, [&](int i, float, float, float v) {
+            rejected.push_back(i);
+            EXPECT_NEAR(v, 0.5f, 1e-5f);  // 0.25 x 8 x 0.25
+        });
+        const float expected_ratio[5] = {1.0f, 0.8f, 0.5f, -1.0f, 0.25f};
+        for (int i = 0; i < 5; ++i) {
+            const auto u = static_cast<std::size_t>(i);
+            EXPECT_NEAR(ratio[u], expected_ratio[i], 1e-6f) << i;
+            EXPECT_EQ(at.work_element_code[u], c.codes[u]) << i;
+            EXPECT_NEAR(at.work_coords[u][4], c.occupancy[u], 1e-6f) << i;
+            EXPECT_EQ(prev[u], i == 3 ? -1.0f : weight[u]) << i;
+        }
+        EXPECT_EQ(rejected, (!c.hold && c.reject_below > 0.0f) ? std::vector<int>{4} : std::vector<int>{});
+    }
 }
 
 }  // namespace
