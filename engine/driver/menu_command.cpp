@@ -51,6 +51,9 @@ void menu_directive(const COMMAND_TYPE& command, int& status) {
         end_decomposition_pass(ds.decomposition_index, status);
         return;
     }
+    // 4. The export commands of the run need the structure export.
+    if (find_command_by_code(CMD_EXPORT) > 0)
+        write_listing(" The export commands were not applied: the structure export is not available in this build");
     // 5. Directives.
     std::vector<std::string> lines(command.lines.begin(),
                                    command.lines.begin() + std::min<std::size_t>(command.lines.size(),

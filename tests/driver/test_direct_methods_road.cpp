@@ -625,6 +625,9 @@ TEST_F(MenuDifference, ThePathRunsOnceAndADecompositionPassEndsTheCommand) {
     extraction_module().prior_info_counters = {0, 0, 0, 0};
     driver_module().window_flag = 1;
     clear_instruction_stack();
+    COMMAND_TYPE export_command;
+    command_init(export_command, "export");
+    command_list() = {export_command};
     set_show_message_handler([](std::string_view, std::string_view, int) { return static_cast<int>(ANSWER_CANCEL_NO); });
     int status = 0;
     ::testing::internal::CaptureStdout();
@@ -633,6 +636,8 @@ TEST_F(MenuDifference, ThePathRunsOnceAndADecompositionPassEndsTheCommand) {
     set_show_message_handler(nullptr);
     EXPECT_EQ(status, 0) << listing;
     EXPECT_NE(listing.find("Final R value using   2 atoms is   25.00%  after  4  cycles."), std::string::npos) << listing;
+    EXPECT_NE(listing.find("The export commands were not applied: the structure export is not available in this build"),
+              std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "pbso4.fstar"));
     EXPECT_EQ(extraction_module().recycle_count, 2);
     EXPECT_EQ(extraction_module().prior_info_counters, (std::array<std::int32_t, 4>{1, 1, 1, 1}));
@@ -656,6 +661,7 @@ TEST_F(MenuDifference, ThePathRunsOnceAndADecompositionPassEndsTheCommand) {
     EXPECT_EQ(listing.find("Final R value"), std::string::npos) << listing;
     EXPECT_FLOAT_EQ(riflessi_module().overlap_width_factor, 0.1f);
     decomposition_storage_release();
+    command_list().clear();
 }
 
 TEST_F(RecyclingDriver, AnomalousPhasesCompleteTheSetBeyondThePhasedReflections) {
