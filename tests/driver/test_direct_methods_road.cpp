@@ -36,6 +36,7 @@
 #include "crystal/current_crystal.h"
 #include "driver/trials.h"
 #include "reciprocal/dm_test_support.h"
+#include "driver_test_support.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/invariants.h"
@@ -775,6 +776,59 @@ TEST_F(DirectMethodsRoad, AlltrialsRunsTheFourierProcedureOnEverySet) {
     atoms_to_work_list(current_crystal().current_atoms);
     std::array<int, 3> shift{};
     EXPECT_LT(nearest_over_origins({0.1882f, 0.25f, 0.167f}, shift), 0.3f);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// The whole road on the real PbSO4 X-ray pattern: extraction, normalisation,
+// invariants, phases and the Fourier recycling of the best set (sections A
+// and B, no completion procedure), then the menu. Step B's comparison with
+// the published structure finds Pb, S and the three oxygen sites.
+TEST(RecyclingRun, PbSO4PatternEndsWithEveryAtomOnItsPublishedSite) {
+    namespace fs = std::filesystem;
+    const fs::path dir = testing::fresh_temp_dir("recycling_run_pbso4");
+    fs::create_directories(dir / "xdg");
+    const fs::path data = testing::shared_data() / "powder" / "pbso4";
+    fs::copy_file(data / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    fs::copy_file(data / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
+    testing::write_file(dir / "pbso4.zar",
+                        "%job PbSO4\n%data\n   pattern PBSO4_xray.gda\n   wavelength 1.5405\n"
+                        "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n   spacegroup P n m a\n   content Pb4 S4 O16\n"
+                        "   know PbSO4-Wyckoff.cif\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n   recyfo\n"
+                        "%menu\n%end\n");
+    const auto r = testing::run_in(dir, "--nogui pbso4.zar", dir / "xdg");
+    const std::string out = testing::read_file(dir / "pbso4.out");
+    ASSERT_EQ(r.exit_code, 0) << r.output << out;
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    EXPECT_NE(out.find("Final R value using"), std::string::npos);
+    // The match rows of step B: peak, its x, y, z, the published atom, its
+    // x, y, z, the distance (A) and the operator.
+    const auto b = out.find("***   Fourier recycling restarted  ***");
+    ASSERT_NE(b, std::string::npos) << out;
+    std::map<std::string, double> nearest;
+    std::istringstream in(out.substr(b));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string peak, species;
+        int n1 = 0, n2 = 0, op = 0;
+        double x, y, z, px, py, pz, d;
+        if (!(row >> peak >> n1 >> x >> y >> z >> species >> n2 >> px >> py >> pz >> d >> op)) continue;
+        const std::string key = species + std::to_string(n2);
+        nearest[key] = nearest.count(key) ? std::min(nearest[key], d) : d;
+    }
+    for (const char* site : {"Pb1", "S2", "O3", "O4", "O5"}) {
+        SCOPED_TRACE(site);
+        ASSERT_TRUE(nearest.count(site)) << out.substr(b, 3000);
+        EXPECT_LT(nearest[site], 0.3);
+    }
+    EXPECT_LT(nearest["Pb1"], 0.05);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace
