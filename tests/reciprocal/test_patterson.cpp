@@ -246,6 +246,48 @@ TEST(PattersonMap, SymmetryMinimumFunctionPeaksAtPbModuloPermittedOrigins) {
     EXPECT_EQ(s.vector_list.size() % static_cast<std::size_t>(2 * s.sym.n), 0u);
 }
 
+// A peak on the region's boundary x = 1/2 of a grid with an odd number of
+// points along x lies between two grid points, its own and its mirror
+// image's: whichever of the two the rounding of the map makes higher, the
+// peak is found once, at x = 1/2.
+TEST(PattersonMap, APeakOnTheRegionBoundaryBetweenGridPointsIsFoundOnce) {
+    install_group({8.48f, 5.40f, 6.96f, 90, 90, 90}, "P 1");
+    auto& s = patterson_module();
+    auto& md = map_density_module();
+    const int n1 = 25, n2 = 16, n3 = 24;
+    install_grid(n1, n2, n3);
+    s.regions = {};
+    s.regions[1].upper = {1.0f, 1.0f, 1.0f};
+    s.regions[1].denominator = {2.0f, 2.0f, 2.0f};  // 0 ≤ x, y, z ≤ 1/2
+    s.peak_capacity = 200;
+    s.peak_request = 10;
+    for (const float tilt : {1e-4f, -1e-4f, 0.0f}) {
+        for (int k = 0; k < n3; ++k)
+            for (int j = 0; j < n2; ++j)
+                for (int i = 0; i < n1; ++i) {
+                    auto d = [](float t, float c) { return t - c - std::round(t - c); };
+                    const float x = static_cast<float>(i) / n1, y = static_cast<float>(j) / n2, z = static_cast<float>(k) / n3;
+                    const float r2 = std::pow(d(x, 0.5f) * 8.48f, 2.0f) + std::pow(d(y, 0.25f) * 5.40f, 2.0f) +
+                                     std::pow(d(z, 0.25f) * 6.96f, 2.0f);
+                    // The tilt makes the image beyond x = 1/2 (or the one before it) a rounding higher.
+                    md.density_grid[static_cast<std::size_t>(i) + static_cast<std::size_t>(n1 * j) + md.plane() * static_cast<std::size_t>(k)] =
+                        1000.0f * std::exp(-r2) * (1.0f + tilt * (x - 0.5f));
+                }
+        int status = 0;
+        search_map_peaks(1, status);
+        ASSERT_EQ(status, 0) << tilt;
+        int near_half = 0;
+        for (int p = 0; p < s.map_peak_count; ++p) {
+            const auto& pk = s.map_peaks[static_cast<std::size_t>(p)];
+            if (std::abs(pk[1] - 0.25f) < 0.05f && std::abs(pk[2] - 0.25f) < 0.05f) {
+                ++near_half;
+                EXPECT_NEAR(pk[0], 0.5f, 0.01f) << tilt;
+            }
+        }
+        EXPECT_EQ(near_half, 1) << tilt;
+    }
+}
+
 TEST(PattersonMap, HistogramCutIsExactToOneBinAgainstASort) {
     std::mt19937 rng(7);
     std::normal_distribution<float> dist(0.0f, 3.0f);
