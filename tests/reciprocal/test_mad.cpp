@@ -674,6 +674,30 @@ TEST(MadDispersivePhases, KnownStructureListsEachStrongRelationWithItsDetails) {
     mad_release();
 }
 
+// A model file of 301 atoms is refused with its name; one of 300 is read.
+TEST(MadModel, ModelFilesHoldAtMostThreeHundredAtoms) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C300 O1");
+    const std::filesystem::path dir = testing::fresh_temp_dir("mad_model_capacity");
+    for (const int n : {MAD_MODEL_MAX_ATOMS, MAD_MODEL_MAX_ATOMS + 1}) {
+        const std::filesystem::path file = dir / ("model." + std::to_string(n) + ".fra");
+        {
+            std::ofstream out(file);
+            for (int i = 0; i < n; ++i) out << "C " << 0.001 * i << " 0.1 0.2 2.0 1.0\n";
+        }
+        std::vector<mad_model_atom> atoms;
+        std::string message;
+        const bool ok = read_mad_model_file(file, 1.0f, current_crystal().job_species, atoms, message);
+        EXPECT_EQ(ok, n <= MAD_MODEL_MAX_ATOMS) << n;
+        if (ok) {
+            EXPECT_EQ(static_cast<int>(atoms.size()), n);
+        } else {
+            EXPECT_TRUE(atoms.empty());
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(MadModel, OneCarbonAtTheOriginInP1) {
     testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C1");
     const std::vector<mad_model_atom> atoms{{0.0f, 0.0f, 0.0f, 2.0f, 1.0f, 1}};

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
+#include "base/base2_capture.h"
+#include "base/engine_channel.h"
 #include "crystal/molecular_geometry.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/patterson.h"
@@ -334,6 +337,79 @@ TEST(PattersonMap, ClipWorkMapClearsOnlyNonZeroValuesBelowTheThreshold) {
     EXPECT_EQ(g[plane * 4], -5.0f);
     EXPECT_TRUE(std::isnan(g[5]));
     EXPECT_EQ(std::count(g.begin(), g.begin() + 64, 2.0f), std::count_if(g.begin(), g.begin() + 64, [](float v) { return v == 2.0f; }));
+}
+
+/// The listing lines of `write`.
+std::vector<std::string> patterson_listing_of(const std::function<void()>& write) {
+    const int unit = 76;
+    engine_listing().listing_unit = unit;
+    std::vector<std::string> lines = testing::capture_unit(unit, write);
+    engine_listing().listing_unit = 6;
+    return lines;
+}
+
+bool patterson_listing_has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The fixed tables of the procedure are checked before they are filled:
+// more operators than the classes hold, more origin images than the
+// superposition removes, more Patterson vectors than the list holds; and a
+// weighting without a density peak or with a pivot beyond the list leaves
+// the map as it is.
+TEST(PattersonTrials, FixedTablesAreCheckedBeforeTheyAreFilled) {
+    // 49 operators: refused, nothing written past the class tables.
+    install_group({6, 7, 8, 90, 90, 90}, "P m m m");
+    auto& s = patterson_module();
+    while (static_cast<int>(s.sym.ops.size()) < PATTERSON_CLASS_SLOTS + 1) s.sym.ops.push_back(s.sym.ops[0]);
+    s.operator_count_total = PATTERSON_CLASS_SLOTS + 1;
+    int status = 0;
+    const auto classes = patterson_listing_of([&] { build_harker_classes(status); });
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(patterson_listing_has(classes, "49 operators exceed the 48"));
+    EXPECT_TRUE(s.harker_list.empty());
+
+    // P m m m's 8 equivalents with a table of 30 origin shifts: 232 images.
+    install_group({6, 7, 8, 90, 90, 90}, "P m m m");
+    install_grid(24, 24, 24);
+    ASSERT_EQ(s.sym.crystal_system, 3);
+    for (int i = 1; static_cast<int>(s.sym.origins.size()) < 30; ++i) s.sym.origins.push_back({0.03f * i, 0.0f, 0.0f});
+    ASSERT_GE(s.sym.equivalent_count() * (static_cast<int>(s.sym.origins.size()) - 1), PATTERSON_MAX_IMAGES + 1);
+    auto& md = map_density_module();
+    s.smf_map.assign(md.density_grid.size(), 1.0f);
+    s.patterson_map.assign(md.density_grid.size(), 1.0f);
+    const auto superposed = patterson_listing_of([&] { superpose_on_peak(0.11f, 0.17f, 0.23f, 0, 1); });
+    EXPECT_TRUE(patterson_listing_has(superposed, "only the first 200 origin images are removed"));
+
+    // F m -3 m: 384 vectors a peak; a noisy map has more peaks than 40,000 vectors allow.
+    install_group({8, 8, 8, 90, 90, 90}, "F m -3 m");
+    install_grid(24, 24, 24);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(1.0f, 100.0f);
+    for (float& v : md.density_grid) v = noise(rng);
+    s.peak_capacity = 100000;
+    const auto vectors = patterson_listing_of([] { expand_patterson_vectors(); });
+    EXPECT_TRUE(patterson_listing_has(vectors, "the list is full"));
+    EXPECT_LE(s.vector_list.size(), static_cast<std::size_t>(40000));
+    EXPECT_FALSE(s.vector_list.empty());
+
+    // The weightings with no density peak, then with a pivot beyond the list.
+    install_group({6, 7, 8, 90, 90, 90}, "P 1 21 1");
+    install_grid(12, 12, 12);
+    s.peak_capacity = 200;
+    s.patterson_peaks = {{0.2f, 0.5f, 0.3f, 100.0f, 1.0f}};
+    s.patterson_peak_count = 1;
+    s.current_pivot_peak = 1;
+    std::fill(md.density_grid.begin(), md.density_grid.end(), 0.0f);
+    weight_map_by_pivot_pair();
+    weight_map_by_vector_groups();
+    EXPECT_TRUE(std::all_of(md.density_grid.begin(), md.density_grid.end(), [](float v) { return v == 0.0f; }));
+    for (std::size_t i = 0; i < md.density_grid.size(); ++i) md.density_grid[i] = static_cast<float>((i * 7919) % 101);
+    const std::vector<float> before = md.density_grid;
+    s.current_pivot_peak = 2;
+    weight_map_by_pivot_pair();
+    weight_map_by_vector_groups();
+    EXPECT_EQ(md.density_grid, before);
 }
 
 TEST(PattersonTrials, RankWeightsFallByLevelAndKeepTies) {
