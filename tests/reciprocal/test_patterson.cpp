@@ -393,6 +393,18 @@ TEST(PattersonTrials, FixedTablesAreCheckedBeforeTheyAreFilled) {
     EXPECT_LE(s.vector_list.size(), static_cast<std::size_t>(40000));
     EXPECT_FALSE(s.vector_list.empty());
 
+    // A Harker section of a 6-point grid has no point inside its statistics
+    // border: nothing is cleared and no value turns non-finite.
+    install_group({6, 7, 8, 90, 100, 90}, "P 1 21 1");
+    install_grid(6, 6, 6);
+    unit_reflections();
+    s.peak_capacity = 200;
+    int axis = -1, mixed = -1;
+    status = 0;
+    harker_section_search(axis, mixed, status);
+    EXPECT_EQ(s.section_count, 1);
+    EXPECT_TRUE(std::all_of(s.patterson_map.begin(), s.patterson_map.end(), [](float v) { return std::isfinite(v); }));
+
     // The weightings with no density peak, then with a pivot beyond the list.
     install_group({6, 7, 8, 90, 90, 90}, "P 1 21 1");
     install_grid(12, 12, 12);
