@@ -3,6 +3,7 @@
 // the reference coordinates of a known structure.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
