@@ -116,27 +116,12 @@ void expect_pb_vectors_and_position(const std::string& section) {
 /// The listing of a PbSO4 pattern job (extraction, normalisation) followed
 /// by `patterson` commands with the given directive lines, one each.
 std::string run_pbso4_patterson_job(const std::string& tag, const std::vector<std::string>& directives) {
-    const fs::path dir = fresh_temp_dir(tag);
-    const fs::path xdg = dir / "xdg";
-    fs::create_directories(xdg);
-    fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
-    std::string job =
-        "%job PbSO4\n"
-        "%data\n"
-        "   pattern PBSO4_xray.gda\n"
-        "   wavelength 1.5405 1.5443 0.5\n"
-        "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
-        "   spacegroup P n m a\n"
-        "   content Pb4 S4 O16\n"
-        "%extraction\n"
-        "%normal\n";
-    for (const std::string& d : directives) job += "%patterson\n   " + d + "\n";
-    write_file(dir / "pbso4.zar", job + "%end\n");
-    const auto r = run_in(dir, "--nogui pbso4.zar", xdg);
-    const std::string out = read_file(dir / "pbso4.out");
-    EXPECT_EQ(r.exit_code, 0) << r.output << out;
-    fs::remove_all(dir);
-    return out;
+    std::string commands = "%extraction\n%normal\n";
+    for (const std::string& d : directives) commands += "%patterson\n   " + d + "\n";
+    const auto run = run_pbso4_pattern_job(tag, "1.5405 1.5443 0.5", false, commands);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.output << run.listing;
+    fs::remove_all(run.dir);
+    return run.listing;
 }
 
 /// The listing of each `patterson` command, in order.
