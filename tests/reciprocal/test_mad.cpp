@@ -698,6 +698,37 @@ TEST(MadModel, ModelFilesHoldAtMostThreeHundredAtoms) {
     std::filesystem::remove_all(dir);
 }
 
+// A total-structure model whose atoms scatter nothing in the job (a symbol
+// that is no species of it): Σ f² is 0, every E is 0 and nothing turns
+// non-finite.
+TEST(MadModel, AModelWithoutScatteringPowerGivesZeroE) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C1");
+    const std::filesystem::path dir = testing::fresh_temp_dir("mad_model_zero");
+    mad_release();
+    mad_state& m = mad_module();
+    alloc_mad_arrays(1, 10);
+    m.file_stem = (dir / "m").string();
+    for (const auto& [h, k, l] : {std::array<int, 3>{1, 0, 0}, {0, 1, 0}, {1, 1, 1}}) {
+        mad_reflection r;
+        std::tie(r.h, r.k, r.l) = std::make_tuple(h, k, l);
+        r.s2 = static_cast<float>(h * h + k * k + l * l) / 400.0f;
+        m.reflections.push_back(r);
+    }
+    {
+        std::ofstream out(dir / "m_tot.fra");
+        out << "Xx 0.1 0.2 0.3\n";
+    }
+    int status = -1;
+    ASSERT_TRUE(total_structure_factors(false, current_crystal().job_species, 1.0f, status));
+    EXPECT_EQ(status, 0);
+    for (std::size_t i = 0; i < m.reflections.size(); ++i) {
+        EXPECT_EQ(m.model_e[i], 0.0f);
+        EXPECT_EQ(m.model_f[i], 0.0f);
+    }
+    mad_release();
+    std::filesystem::remove_all(dir);
+}
+
 TEST(MadModel, OneCarbonAtTheOriginInP1) {
     testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C1");
     const std::vector<mad_model_atom> atoms{{0.0f, 0.0f, 0.0f, 2.0f, 1.0f, 1}};
