@@ -2,17 +2,21 @@
 // 1 A (grid 90 x 60 x 120) with its FFT share beside FFTW on the same grid;
 // the symmetry minimum function in P42/nmc (per 10^6 grid points); the
 // repartition of 3,000 overlapping reflections with the hashed index match
-// beside a plain double loop.
+// beside a plain double loop; the `patterson inv` command's cycles on about
+// 3,000 reflections of the same P21/c cell.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <random>
 #include <unordered_map>
 #include <vector>
 
+#include "base/engine_channel.h"
 #include "base/errormod.h"
+#include "base/fortran_io.h"
 #include "crystal/current_crystal.h"
 #include "crystal/spginfom.h"
 #include "bench_map_job.h"
@@ -21,6 +25,9 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_symmetry.h"
 #include "reciprocal/patterson.h"
+#include "reciprocal/dm_links.h"
+#include "reciprocal/fourier_stages.h"
+#include "reciprocal/map_scratch.h"
 #include "reciprocal/patterson_command.h"
 #include "store/riflessi.h"
 
@@ -241,6 +248,65 @@ void BM_RepartitionMatchesDoubleLoop3000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RepartitionMatchesDoubleLoop3000)->Unit(benchmark::kMillisecond);
+
+/// The `patterson inv npat 3` command on the reflections of the P21/c cell
+/// to 1.05 Å (about 3,000) as a pattern job's working arrays: three
+/// Patterson + inverse-Patterson cycles with the repartition, the listing to
+/// a scratch file.
+void BM_PattersonInverseCycles3000(benchmark::State& state) {
+    set_up({15, 10, 20, 90, 100, 90}, "P 1 21/c 1");
+    point_atom_reflections(1.05, 30, 5);
+    const auto& pr = patterson_module().refl;
+    const int n = pr.count;
+    auto& rf = riflessi_module();
+    riflessi_release();
+    rf.refl_count = n;
+    alloc_riflessi_arrays(1);
+    const auto G = reciprocal_metric_from_parameters(current_crystal().current_cell);
+    for (int r = 1; r <= n; ++r) {
+        const auto i = static_cast<std::size_t>(r - 1);
+        const int h = pr.hkl[3 * i], k = pr.hkl[3 * i + 1], l = pr.hkl[3 * i + 2];
+        for (int a = 0; a < 3; ++a) rf.refl_hkl_codes(r, a + 1) = pr.hkl[3 * i + static_cast<std::size_t>(a)];
+        const float F = 30.0f * pr.e[i];
+        rf.refl_f(r) = F;
+        rf.refl_e(r) = pr.e[i];
+        rf.refl_multiplicity(r) = 4;
+        rf.refl_intensities(r, 4) = F * F;
+        const double q = h * h * G[0] + k * k * G[4] + l * l * G[8] + 2 * h * k * G[1] + 2 * h * l * G[2] + 2 * k * l * G[5];
+        rf.refl_two_theta(r) = static_cast<float>(2.0 * std::asin(std::min(1.0, 0.5 * 1.5406 * std::sqrt(q))) * 180.0 / M_PI);
+        rf.refl_width(r) = 0.1f;
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zarn_bench_patterson_inv";
+    std::filesystem::create_directories(dir);
+    map_scratch_module().stem = dir / "job";
+    fourier_job_hooks().choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float, std::array<int, 3>& sizes) {
+        sizes = {45, 30, 60};
+    };
+    auto& d = dm_link_hooks();
+    d = dm_link_hooks_type{};
+    d.command_lines = [] { return std::vector<std::string>{"inv", "npat 3"}; };
+    fourier_stage_hooks().list_stored = [](int) { return false; };
+    patterson_hooks().hand_over_to_extraction = [](const std::vector<float>&, int&) {};
+    const int unit = 77;
+    fio::open_unit(unit, dir / "listing.txt", fio::open_mode::replace);
+    engine_listing().listing_unit = unit;
+    int status = 0;
+    for (auto _ : state) {
+        patterson_command(status);
+        if (status != 0) {
+            state.SkipWithError("the patterson command failed");
+            break;
+        }
+    }
+    state.counters["reflections"] = n;
+    state.counters["cycles"] = 3;
+    engine_listing().listing_unit = 6;
+    fio::close_unit(unit);
+    patterson_command_release();
+    riflessi_release();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PattersonInverseCycles3000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -117,6 +117,29 @@ bool substructure_structure_factors(const element_list& species) {
     return true;
 }
 
+dispersive_correlation dispersive_correlation_matrix(double s0, double sd, double sx, double sa) {
+    const double k = 1.0 / std::sqrt(1.1025);  // 1/γ
+    dispersive_correlation c;
+    c.l12 = k * (s0 + sx) / std::sqrt(s0 * sa);
+    c.l13 = k * sx / std::sqrt(s0 * sd);
+    c.l23 = k * (sd + sx) / std::sqrt(sd * sa);
+    // The closed form in the scattering powers; the constants are γ(γ² − 1),
+    // γ³ − 2γ + 1, 2(γ − 1), γ − 1 and γ³ in single precision.
+    const float first = static_cast<float>((s0 + sd) * 0.10762482988835131 + 2.0 * sx * 0.0576249361038208);
+    const float second = static_cast<float>((s0 + sd) * 0.09999990463256836 + 2.0 * sx * 0.04999995231628418);
+    const float numerator = static_cast<float>(s0 * sd * first - sx * sx * second);
+    const double denominator = s0 * 1.1576248407363892 * sd * sa;
+    c.closed_form = denominator != 0.0 ? numerator / denominator : 0.0;
+    c.expanded = 1.0 - c.l12 * c.l12 - c.l13 * c.l13 - c.l23 * c.l23 + 2.0 * c.l12 * c.l13 * c.l23;
+    std::array<double, 64> copy{};
+    auto at = [](int i, int j) { return static_cast<std::size_t>((i - 1) + (j - 1) * MAD_MAX_MATRIX_ORDER); };
+    const double lm[3][3] = {{1.0, c.l12, c.l13}, {c.l12, 1.0, c.l23}, {c.l13, c.l23, 1.0}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) copy[at(i + 1, j + 1)] = lm[i][j];
+    if (!mad_determinant(copy.data(), MAD_MAX_MATRIX_ORDER, 3, c.factorised)) c.factorised = 0.0;
+    return c;
+}
+
 bool estimate_dispersive_phases(const element_list& species, dispersive_phase_counts& counts) {
     mad_state& m = mad_module();
     counts = dispersive_phase_counts{};
@@ -178,21 +201,17 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
             write_listing(fio::format("(' No scattering power for the dispersive phases at',3I5)", {r.h, r.k, r.l}));
             return false;
         }
+        const dispersive_correlation corr = dispersive_correlation_matrix(s0, sd, sx, sa);
+        if (corr.closed_form < 0.0) write_negative_determinant_line(corr);
+        // L twice on the diagonal of a 6 × 6 matrix: its inverse holds L⁻¹ in the first block.
         std::array<double, 64> L{}, Q{};
         auto at = [](int i, int j) { return static_cast<std::size_t>((i - 1) + (j - 1) * MAD_MAX_MATRIX_ORDER); };
-        const double l12 = gamma_inv * (s0 + sx) / std::sqrt(s0 * sa);
-        const double l13 = gamma_inv * sx / std::sqrt(s0 * sd);
-        const double l23 = gamma_inv * (sd + sx) / std::sqrt(sd * sa);
-        const double lm[3][3] = {{1.0, l12, l13}, {l12, 1.0, l23}, {l13, l23, 1.0}};
+        const double lm[3][3] = {{1.0, corr.l12, corr.l13}, {corr.l12, 1.0, corr.l23}, {corr.l13, corr.l23, 1.0}};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 L[at(i + 1, j + 1)] = lm[i][j];
                 L[at(i + 4, j + 4)] = lm[i][j];
             }
-        std::array<double, 64> copy = L;
-        double det = 0.0;
-        if (mad_determinant(copy.data(), MAD_MAX_MATRIX_ORDER, 3, det) && det < 0.0)
-            write_listing(fio::format("(' detL < 0 at',3I5,E15.6)", {r.h, r.k, r.l, det}));
         if (!mad_invert_matrix(L.data(), Q.data(), MAD_MAX_MATRIX_ORDER, 6)) {
             write_listing(fio::format("(' Singular correlation matrix at',3I5)", {r.h, r.k, r.l}));
             return false;
@@ -213,7 +232,8 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
         const float s_full = mad_inverse_bessel_ratio(mad_bessel_ratio(2.0f * g12 * e1 * e2) * mad_bessel_ratio(2.0f * g23 * e2 * e3)) -
                              2.0f * g13 * e1 * e3;
         const float q1 = -two_over * r1 * e2, q2 = -two_over * r3 * e2;
-        const float s_sem = mad_inverse_bessel_ratio(mad_bessel_ratio(q1) * mad_bessel_ratio(q2)) - two_over * r1 * r3;
+        const float q = mad_inverse_bessel_ratio(mad_bessel_ratio(q1) * mad_bessel_ratio(q2));
+        const float s_sem = q - two_over * r1 * r3;
         const std::array<float, 4> coefficient{g, gsem, s_full, s_sem};
         for (std::size_t e = 0; e < 4; ++e) {
             m.estimate_coefficients[e][u] = coefficient[e];
@@ -224,13 +244,55 @@ bool estimate_dispersive_phases(const element_list& species, dispersive_phase_co
         const float e2_true = u < m.model_e_disp.size() ? m.model_e_disp[u] : 0.0f;
         m.difference_true[u] = e2_true - e1_true * scale_remote;
         m.difference_observed[u] = e2 - r1;
-        ++u;
         if (weight == 1.0f) {
             if (g >= 0.0f) ++counts.positive;
             else ++counts.negative;
         }
-        if (gsem > 1.4f && weight > 0.0f) ++counts.listed;
+        if (m.known_structure == 1 && gsem > 1.4f && weight > 0.0f) {
+            ++counts.listed;
+            const auto model = [u](const std::vector<float>& v) { return u < v.size() ? v[u] : 0.0f; };
+            dispersive_detail d;
+            d.h = r.h;
+            d.k = r.k;
+            d.l = r.l;
+            d.s2 = r.s2;
+            d.f1 = w_rem == 1 ? r.f_dip : r.f_rem;
+            d.f2 = w_dip == 1 ? r.f_dip : r.f_rem;
+            d.f1_true = model(m.model_f);
+            d.f2_true = model(m.model_f_disp);
+            d.e1 = e1;
+            d.e2 = e2;
+            d.e1_true = e1_true;
+            d.e2_true = e2_true;
+            d.f_sub = r.f_sub;
+            d.e_sub = e3;
+            d.phase_true = r.phase;
+            d.phase_true_dip = u < m.model_phase_disp.size() ? m.model_phase_disp[u] : 0;
+            d.phase_sub = r.phase_sub;
+            d.s0 = s0;
+            d.sa = sa;
+            d.sd = sd;
+            d.sx = sx;
+            d.g12 = g12;
+            d.g13 = g13;
+            d.g23 = g23;
+            d.g = g;
+            d.gsem = gsem;
+            d.s_full = s_full;
+            d.s_sem = s_sem;
+            d.r1 = r1;
+            d.r3 = r3;
+            d.q1 = q1;
+            d.q2 = q2;
+            d.q = q;
+            d.phase_g = m.estimate_phases[0][u];
+            d.phase_gsem = m.estimate_phases[1][u];
+            d.phase_s = m.estimate_phases[2][u];
+            d.phase_ssem = m.estimate_phases[3][u];
+            write_dispersive_detail_block(d);
+        }
         m.largest_s2 = std::max(m.largest_s2, r.s2);
+        ++u;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 // their coefficient.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,48 @@ void write_substructure_table() {
     }
     write_listing(fio::list_directed({" Uguali numero = ", equal}));
     write_listing(fio::list_directed({" Numero R1 maggiore di R2 =", remote_larger}));
+}
+
+void write_negative_determinant_line(const dispersive_correlation& c) {
+    write_listing("");
+    write_listing("  Valore del detL negativo =" + fio::fmt_f(c.closed_form, 20, 8) + fio::fmt_f(c.expanded, 20, 8) +
+                  fio::fmt_f(c.factorised, 20, 8));
+}
+
+void write_dispersive_detail_block(const dispersive_detail& d) {
+    constexpr float block_wavelength = 1.0729f;
+    constexpr float gamma = 1.05f;
+    // d and 2θ at the block's fixed wavelength; a reflection beyond that
+    // wavelength's sphere (or at s = 0) shows a non-finite 2θ.
+    const float s = d.s2 > 0.0f ? std::sqrt(d.s2) : 0.0f;
+    const float spacing = s > 0.0f ? 0.5f / s : std::numeric_limits<float>::infinity();
+    const float sine = s > 0.0f ? block_wavelength / (2.0f * spacing) : 0.0f;
+    const float two_theta = sine <= 1.0f ? 2.0f * std::asin(sine) * 57.29578f : std::numeric_limits<float>::quiet_NaN();
+    write_listing("");
+    write_listing("");
+    write_listing(fio::fmt_i(d.h, 5) + fio::fmt_i(d.k, 5) + fio::fmt_i(d.l, 5) + fio::fmt_f(spacing, 8, 5) + fio::fmt_f(two_theta, 8, 3) +
+                  " F1, F1vero, E1, E1vero, PHI1, e1 =" + fio::fmt_f(d.f1, 10, 5) + fio::fmt_f(d.f1_true, 10, 5) +
+                  fio::fmt_f(d.e1, 10, 5) + fio::fmt_f(d.e1_true, 10, 5) + fio::fmt_i(d.phase_true, 6) + fio::fmt_f(gamma, 10, 7));
+    write_listing(std::string(31, ' ') + " F2, F2vero, E2, E2vero, PHI2, e2 =" + fio::fmt_f(d.f2, 10, 5) + fio::fmt_f(d.f2_true, 10, 5) +
+                  fio::fmt_f(d.e2, 10, 5) + fio::fmt_f(d.e2_true, 10, 5) + fio::fmt_i(d.phase_true_dip, 6) + fio::fmt_f(gamma, 10, 7));
+    write_listing(std::string(31, ' ') + " F3, E3, PHI3, e3 =" + std::string(16, ' ') + fio::fmt_f(d.f_sub, 10, 5) + std::string(10, ' ') +
+                  fio::fmt_f(d.e_sub, 10, 5) + std::string(10, ' ') + fio::fmt_i(d.phase_sub, 6) + fio::fmt_f(gamma, 10, 7));
+    write_listing("");
+    const float zc = static_cast<float>(d.s0) * static_cast<float>(d.sd) - static_cast<float>(d.sx) * static_cast<float>(d.sx);
+    if (zc < 0.0f) write_listing(" Zc negativo");
+    write_listing(" Sigma1,Sigma2,Sigma3,Sigma13=" + fio::fmt_f(d.s0, 12, 5) + fio::fmt_f(d.sa, 12, 5) + fio::fmt_f(d.sd, 12, 5) +
+                  fio::fmt_f(d.sx, 12, 5));
+    write_listing(" Verifica formula pag 5: Differenza = " +
+                  fio::fmt_e(static_cast<double>(static_cast<float>(d.sa)) - d.sa, 14, 7));
+    write_listing(" LD12,LD13,LD23 =    " + fio::fmt_f(d.g12, 12, 5) + fio::fmt_f(d.g13, 12, 5) + fio::fmt_f(d.g23, 12, 5));
+    write_listing(" G,Gsem,S,Ssem =          " + fio::fmt_f(d.g, 12, 5) + fio::fmt_f(d.gsem, 12, 5) + fio::fmt_f(d.s_full, 12, 5) +
+                  fio::fmt_f(d.s_sem, 12, 5));
+    write_listing(" R2,R1primo,R3primo =" + fio::fmt_f(d.e2, 12, 5) + fio::fmt_f(d.r1, 12, 5) + fio::fmt_f(d.r3, 12, 5));
+    write_listing(" Q1,Q2,Q =" + fio::fmt_f(d.q1, 12, 5) + fio::fmt_f(d.q2, 12, 5) + fio::fmt_f(d.q, 12, 5));
+    write_listing(" Phi_sub=" + fio::fmt_i(d.phase_sub, 6) + " Phi_G=" + fio::fmt_i(d.phase_g, 6) + " Phi_Gnuovo=" +
+                  fio::fmt_i(d.phase_gsem, 6) + " Phi_S=" + fio::fmt_i(d.phase_s, 6) + " Phi_Snuovo=" + fio::fmt_i(d.phase_ssem, 6) +
+                  " Evero=" + fio::fmt_f(d.e1_true, 10, 5) + " Phi_vero=" + fio::fmt_i(d.phase_true, 6) +
+                  (d.phase_gsem != d.phase_true ? "*" : " "));
 }
 
 void write_dispersive_difference_table() {

@@ -550,9 +550,10 @@ void search_map_peaks(int mode, int& status) {
                         }
                     }
                     if (!peak) continue;
-                    patt_vec3 x{static_cast<float>(i) / static_cast<float>(N1), static_cast<float>(j) / static_cast<float>(N2),
-                                static_cast<float>(k) / static_cast<float>(N3)};
-                    if (!inside_region(region, x)) continue;
+                    const patt_vec3 grid_x{static_cast<float>(i) / static_cast<float>(N1), static_cast<float>(j) / static_cast<float>(N2),
+                                           static_cast<float>(k) / static_cast<float>(N3)};
+                    patt_vec3 x = grid_x;
+                    const bool inside_at_grid = inside_region(region, x);
                     const float F = w[2] + w[6] + w[8] + w[10] + w[12] + w[16];
                     const float E = w[0] + w[1] + w[3] + w[4] + w[5] + w[7] + w[11] + w[13] + w[14] + w[15] + w[17] + w[18];
                     const float h = (30.0f * w10 + 11.0f * F - 8.0f * E) / 63.0f;
@@ -561,6 +562,8 @@ void search_map_peaks(int mode, int& status) {
                         for (int a = 0; a < 3; ++a)
                             slope[a] += static_cast<float>(neighbour_offsets[static_cast<std::size_t>(e)][a]) *
                                         w[static_cast<std::size_t>(e)];
+                    patt_vec3 shift{0.0f, 0.0f, 0.0f};
+                    bool shifted = false;
                     if (std::fabs(h) >= 0.001f) {
                         const float s1 = slope[0] / 10.0f / h;
                         if (std::fabs(s1) < 1.0f) {
@@ -568,12 +571,26 @@ void search_map_peaks(int mode, int& status) {
                             if (std::fabs(s2) < 1.0f) {
                                 const float s3 = slope[2] / 10.0f / h;
                                 if (std::fabs(s3) < 1.0f) {
-                                    x[0] += s1 / static_cast<float>(N1);
-                                    x[1] += s2 / static_cast<float>(N2);
-                                    x[2] += s3 / static_cast<float>(N3);
+                                    shift = {s1 / static_cast<float>(N1), s2 / static_cast<float>(N2), s3 / static_cast<float>(N3)};
+                                    shifted = true;
                                 }
                             }
                         }
+                    }
+                    if (inside_at_grid) {
+                        for (int a = 0; a < 3; ++a) x[a] += shift[a];
+                    } else {
+                        // A peak on the region's boundary between two grid
+                        // points: its grid point may be the image just
+                        // outside, a rounding higher than the one inside.
+                        // The refined position decides, once.
+                        if (!shifted) continue;
+                        for (int a = 0; a < 3; ++a) x[a] = grid_x[a] + shift[a];
+                        if (!inside_region(region, x)) continue;
+                        const std::array<int, 3> key{modulo_index(nint(static_cast<float>(N1) * wrap_fraction(x[0])), N1),
+                                                     modulo_index(nint(static_cast<float>(N2) * wrap_fraction(x[1])), N2),
+                                                     modulo_index(nint(static_cast<float>(N3) * wrap_fraction(x[2])), N3)};
+                        if (std::find(row_grid.begin(), row_grid.end(), key) != row_grid.end()) continue;
                     }
                     patterson_peak row{wrap_fraction(x[0]), wrap_fraction(x[1]), wrap_fraction(x[2]), w10, h};
                     rows.push_back(row);

@@ -17,24 +17,10 @@ namespace {
 
 TEST(NormalRun, Pbso4ExtractionThenNormalisation) {
     ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
-    const fs::path dir = fresh_temp_dir("normal_run_pbso4");
-    const fs::path xdg = dir / "xdg";
-    fs::create_directories(xdg);
-    fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
-    fs::copy_file(shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
-    write_file(dir / "pbso4.zar",
-               "%job PbSO4\n"
-               "%data\n"
-               "   pattern PBSO4_xray.gda\n"
-               "   wavelength 1.5405\n"
-               "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
-               "   spacegroup P n m a\n"
-               "   content Pb4 S4 O16\n"
-               "   know PbSO4-Wyckoff.cif\n"  // a known structure read from its CIF
-               "%extraction\n"
-               "%normal\n"
-               "%end\n");
-    const auto r = run_in(dir, "--nogui pbso4.zar", xdg);
+    // A known structure read from its CIF.
+    const auto run = run_pbso4_pattern_job("normal_run_pbso4", "1.5405", true, "%extraction\n%normal\n");
+    const fs::path& dir = run.dir;
+    const auto& r = run.result;
     const std::string out = read_file(dir / "pbso4.out");
     ASSERT_EQ(r.exit_code, 0) << r.output << out;
     EXPECT_EQ(out.find("ends in error"), std::string::npos) << out;
@@ -75,26 +61,9 @@ TEST(NormalRun, Pbso4ExtractionThenNormalisation) {
 // known one, so that the listing gives the phase error of the best set.
 TEST(NormalRun, Pbso4PatternToRankedPhaseSets) {
     ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
-    const fs::path dir = fresh_temp_dir("phase_run_pbso4");
-    const fs::path xdg = dir / "xdg";
-    fs::create_directories(xdg);
-    fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
-    fs::copy_file(shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
-    write_file(dir / "pbso4.zar",
-               "%job PbSO4\n"
-               "%data\n"
-               "   pattern PBSO4_xray.gda\n"
-               "   wavelength 1.5405\n"
-               "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
-               "   spacegroup P n m a\n"
-               "   content Pb4 S4 O16\n"
-               "   know PbSO4-Wyckoff.cif\n"
-               "%extraction\n"
-               "%normal\n"
-               "%invariants\n"
-               "%phase\n"
-               "%end\n");
-    const auto r = run_in(dir, "--nogui pbso4.zar", xdg);
+    const auto run = run_pbso4_pattern_job("phase_run_pbso4", "1.5405", true, "%extraction\n%normal\n%invariants\n%phase\n");
+    const fs::path& dir = run.dir;
+    const auto& r = run.result;
     const std::string out = read_file(dir / "pbso4.out");
     ASSERT_EQ(r.exit_code, 0) << r.output << out;
     EXPECT_EQ(out.find("ends in error"), std::string::npos) << out;

@@ -1,8 +1,8 @@
 // The Patterson command in a batch run on the PbSO4 round-robin X-ray
 // pattern: after the extraction and the normalisation, the highest peaks of
-// the |F|² Patterson map are the Pb-Pb vectors of the published structure
-// (gemmi), and the Harker peak (2x, 1/2, 2z) gives the Pb position modulo the
-// permitted origins of Pnma.
+// the |F|², |E|² and |F|·|E| Patterson maps are the Pb-Pb vectors of the
+// published structure (gemmi), and the Harker peak (2x, 1/2, 2z) gives the Pb
+// position modulo the permitted origins of Pnma.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,31 +56,12 @@ std::vector<listed_peak> last_peak_list(const std::string& out) {
     return peaks;
 }
 
-TEST(PattersonRun, PbSO4PatternGivesThePbVectorsAndPosition) {
-    ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
-    const fs::path dir = fresh_temp_dir("patterson_pbso4");
-    const fs::path xdg = dir / "xdg";
-    fs::create_directories(xdg);
-    fs::copy_file(shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
-    write_file(dir / "pbso4.zar",
-               "%job PbSO4\n"
-               "%data\n"
-               "   pattern PBSO4_xray.gda\n"
-               "   wavelength 1.5405 1.5443 0.5\n"
-               "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
-               "   spacegroup P n m a\n"
-               "   content Pb4 S4 O16\n"
-               "%extraction\n"
-               "%normal\n"
-               "%patterson\n"
-               "   f*f\n"
-               "%end\n");
-    const auto r = run_in(dir, "--nogui pbso4.zar", xdg);
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    const std::string out = read_file(dir / "pbso4.out");
-    EXPECT_NE(out.find("ends ok"), std::string::npos);
-    const auto peaks = last_peak_list(out);
-    ASSERT_GE(peaks.size(), 4u) << out;
+/// The three highest non-origin peaks of a Patterson section of the listing
+/// are Pb-Pb vectors of the published structure (gemmi), and its Harker peak
+/// (2x, 1/2, 2z) gives Pb's x and z up to a sign and a shift of 1/2.
+void expect_pb_vectors_and_position(const std::string& section) {
+    const auto peaks = last_peak_list(section);
+    ASSERT_GE(peaks.size(), 4u) << section;
     // The origin peak first, then the vectors by height.
     EXPECT_LT(peaks[0].x + peaks[0].y + peaks[0].z, 0.02);
     std::ostringstream py;
@@ -118,7 +99,7 @@ TEST(PattersonRun, PbSO4PatternGivesThePbVectorsAndPosition) {
         auto general = [](double t) { return std::abs(t) > 0.05 && std::abs(t - 0.5) > 0.05; };
         if (std::abs(p.y - 0.5) < 0.05 && general(p.x) && general(p.z)) harker = &p;
     }
-    ASSERT_NE(harker, nullptr) << out;
+    ASSERT_NE(harker, nullptr) << section;
     auto off = [](double found, double published, double edge) {
         double best = 9;
         for (double sign : {1.0, -1.0})
@@ -130,7 +111,53 @@ TEST(PattersonRun, PbSO4PatternGivesThePbVectorsAndPosition) {
     };
     EXPECT_LT(off(harker->x, x, a), 0.15);
     EXPECT_LT(off(harker->z, z, c), 0.15);
-    fs::remove_all(dir);
+}
+
+/// The listing of a PbSO4 pattern job (extraction, normalisation) followed
+/// by `patterson` commands with the given directive lines, one each.
+std::string run_pbso4_patterson_job(const std::string& tag, const std::vector<std::string>& directives) {
+    std::string commands = "%extraction\n%normal\n";
+    for (const std::string& d : directives) commands += "%patterson\n   " + d + "\n";
+    const auto run = run_pbso4_pattern_job(tag, "1.5405 1.5443 0.5", false, commands);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.output << run.listing;
+    fs::remove_all(run.dir);
+    return run.listing;
+}
+
+/// The listing of each `patterson` command, in order.
+std::vector<std::string> patterson_sections(const std::string& out) {
+    const std::string banner = "***   patterson synthesis section    ***";
+    std::vector<std::string> sections;
+    for (auto at = out.find(banner); at != std::string::npos;) {
+        const auto next = out.find(banner, at + banner.size());
+        sections.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return sections;
+}
+
+TEST(PattersonRun, PbSO4PatternGivesThePbVectorsAndPosition) {
+    ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
+    const std::string out = run_pbso4_patterson_job("patterson_pbso4", {"f*f"});
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    expect_pb_vectors_and_position(out);
+}
+
+// After the normalisation the sharpened maps, |E|² and |F|·|E|, show the
+// same Pb-Pb vectors and the same Pb position as the |F|² map.
+TEST(PattersonRun, NormalisedCoefficientsAfterNormalGiveThePbVectors) {
+    ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
+    const std::string out = run_pbso4_patterson_job("patterson_pbso4_e", {"e*e", "f*e"});
+    EXPECT_EQ(out.find("ends in error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reflections must be normalized"), std::string::npos);
+    const std::vector<std::string> sections = patterson_sections(out);
+    ASSERT_EQ(sections.size(), 2u) << out;
+    EXPECT_NE(sections[0].find(" /E/**2 coefficients "), std::string::npos);
+    EXPECT_NE(sections[1].find(" /F/*/E/ coefficients "), std::string::npos);
+    for (const std::string& s : sections) {
+        SCOPED_TRACE(s.substr(0, 200));
+        expect_pb_vectors_and_position(s);
+    }
 }
 
 // The hand-over after `patterson inv`: an extraction (fvek, fast and the

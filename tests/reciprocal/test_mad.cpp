@@ -4,7 +4,9 @@
 // gemmi's Cromer-Liberman f', f'').
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,10 +16,12 @@
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
 #include "base/base2_capture.h"
+#include "base/engine_channel.h"
 #include "reciprocal/fourier_coefficients.h"
 #include "reciprocal/mad_e0a.h"
 #include "reciprocal/mad_model.h"
 #include "reciprocal/mad_numerics.h"
+#include "reciprocal/mad_phasing.h"
 #include "reciprocal/mad_peaks.h"
 #include "reciprocal/mad_reflection_file.h"
 #include "reciprocal/mad_report.h"
@@ -476,6 +480,253 @@ TEST_F(MadPbSO4, EstimateWithoutAnomalousScatterersFails) {
     mad_module().anomalous_species_count = 1;
     mad_module().wavelength_list_count = 4;
     EXPECT_FALSE(estimate_e0a(current_crystal().job_species, 1.0f, 0, counts));
+}
+
+// ---------------------------------------------------------------------------
+// Phases from the dispersive differences
+// ---------------------------------------------------------------------------
+
+/// The listing lines `write` sends to the engine's listing.
+std::vector<std::string> mad_listing_of(const std::function<void()>& write) {
+    const int unit = 75;
+    engine_listing().listing_unit = unit;
+    std::vector<std::string> lines = testing::capture_unit(unit, write);
+    engine_listing().listing_unit = 6;
+    return lines;
+}
+
+/// Numbers of a listing line after its label.
+std::vector<double> mad_numbers_after(const std::string& line, const std::string& label) {
+    const auto at = line.find(label);
+    return at == std::string::npos ? std::vector<double>{} : testing::numbers_of(line.substr(at + label.size()));
+}
+
+TEST(MadDispersivePhases, DeterminantLineOnlyForANegativeDeterminant) {
+    // Scattering powers (Σ0, Σd, Σx): physical ones, and one where Σx² > Σ0 Σd.
+    const std::vector<std::array<double, 3>> powers{{100.0, 20.0, -30.0}, {50.0, 5.0, -10.0}, {1.0, 1.0, 2.0}};
+    std::string script = "import numpy as np\nk = 1 / 1.05\nfor s0, sd, sx in [";
+    for (const auto& p : powers) script += "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "),";
+    script +=
+        "]:\n"
+        "    sa = s0 + sd + 2 * sx\n"
+        "    a, b, c = k * (s0 + sx) / np.sqrt(s0 * sa), k * sx / np.sqrt(s0 * sd), k * (sd + sx) / np.sqrt(sd * sa)\n"
+        "    print(a, b, c, np.linalg.det(np.array([[1, a, b], [a, 1, c], [b, c, 1]])))\n";
+    const std::vector<double> truth = testing::numbers_of(testing::run_python(script));
+    ASSERT_EQ(truth.size(), 4 * powers.size());
+    for (std::size_t i = 0; i < powers.size(); ++i) {
+        const auto [s0, sd, sx] = powers[i];
+        const dispersive_correlation c = dispersive_correlation_matrix(s0, sd, sx, s0 + sd + 2.0 * sx);
+        EXPECT_NEAR(c.l12, truth[4 * i], 1e-12);
+        EXPECT_NEAR(c.l13, truth[4 * i + 1], 1e-12);
+        EXPECT_NEAR(c.l23, truth[4 * i + 2], 1e-12);
+        EXPECT_NEAR(c.expanded, truth[4 * i + 3], 1e-12);
+        EXPECT_NEAR(c.factorised, truth[4 * i + 3], 1e-12);
+        EXPECT_NEAR(c.closed_form, truth[4 * i + 3], 1e-6);  // single-precision sums
+        EXPECT_EQ(c.closed_form < 0.0, i == 2);
+    }
+    const dispersive_correlation negative = dispersive_correlation_matrix(1.0, 1.0, 2.0, 6.0);
+    const std::vector<std::string> lines = mad_listing_of([&] { write_negative_determinant_line(negative); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1].rfind("  Valore del detL negativo =", 0), 0u);
+    EXPECT_EQ(lines[1].size(), 28u + 60u);
+    const std::vector<double> v = mad_numbers_after(lines[1], "=");
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_NEAR(v[0], truth[11], 1e-6);
+    EXPECT_NEAR(v[2], truth[11], 1e-8);
+}
+
+// Four reflections of PbSO4 with chosen remote, dip and substructure moduli
+// and a known structure: one relation is listed with its detail block, whose
+// scattering powers follow gemmi's form factors and whose L⁻¹ terms and
+// coefficients follow numpy; weak remote data, an empty substructure
+// contribution and the 0 0 0 end behave as the method asks.
+TEST(MadDispersivePhases, KnownStructureListsEachStrongRelationWithItsDetails) {
+    testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
+    mad_release();
+    mad_state& m = mad_module();
+    m.wavelength_count = 2;
+    m.anomalous_species_count = 1;
+    m.anomalous_keys[0] = element_index_of_symbol("Pb");
+    m.dispersion_terms[0][0] = -17.0f;  // wavelength 1 near the edge
+    m.dispersion_terms[0][1] = -7.0f;   // wavelength 2 remote
+    m.wavelength_list = {2, 1, 0, 0, 0};
+    m.wavelength_list_count = 2;
+    m.wilson_b = {1.0f, 1.0f, 0, 0, 0};
+    m.known_structure = 1;
+    struct row {
+        int h, k, l;
+        float e_rem, e_dip, e_sub;
+        int phase_sub, phase;
+    };
+    const std::vector<row> rows{{1, 0, 1, 1.0f, 2.0f, 1.5f, 90, 90},     // listed: Gsem large and positive
+                                {1, 0, 2, 0.09f, 2.0f, 1.5f, 90, 90},    // remote E below 0.1: weight 0
+                                {0, 1, 1, 1.0f, 2.0f, 0.0f, 270, 270},   // no substructure share
+                                {1, 1, 1, 2.0f, 0.5f, 1.0f, 180, 180},   // Gsem < 0: 180 + 180 = 360
+                                {0, 0, 0, 1.0f, 1.0f, 1.0f, 90, 90},     // ends the list
+                                {0, 0, 2, 1.0f, 2.0f, 1.5f, 90, 90}};
+    const cell6 cell{8.48f, 5.398f, 6.958f, 90, 90, 90};
+    for (const row& r : rows) {
+        mad_reflection x;
+        std::tie(x.h, x.k, x.l) = std::make_tuple(r.h, r.k, r.l);
+        x.s2 = 0.25f * (r.h * r.h / (cell[0] * cell[0]) + r.k * r.k / (cell[1] * cell[1]) + r.l * r.l / (cell[2] * cell[2]));
+        x.r_rem = r.e_rem;
+        x.r_dip = r.e_dip;
+        x.f_rem = 10.0f * r.e_rem;
+        x.f_dip = 10.0f * r.e_dip;
+        x.e2 = r.e_sub;
+        x.f_sub = 20.0f * r.e_sub;
+        x.phase_sub = r.phase_sub;
+        x.phase = r.phase;
+        x.anomalous_phase = 77;
+        m.reflections.push_back(x);
+    }
+    m.model_e = {1.1f, 0.2f, 0.9f, 1.8f, 0.0f, 0.0f};
+    m.model_f = {11.0f, 2.0f, 9.0f, 18.0f, 0.0f, 0.0f};
+    m.model_e_disp = {2.1f, 1.9f, 2.0f, 0.6f, 0.0f, 0.0f};
+    m.model_f_disp = {21.0f, 19.0f, 20.0f, 6.0f, 0.0f, 0.0f};
+    m.model_phase_disp = {90, 90, 270, 180, 0, 0};
+
+    dispersive_phase_counts counts;
+    bool ok = false;
+    const std::vector<std::string> lines = mad_listing_of([&] { ok = estimate_dispersive_phases(current_crystal().job_species, counts); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(counts.listed, 1);
+    const auto& r = m.reflections;
+    EXPECT_EQ(r[0].anomalous_phase, 90);
+    EXPECT_GT(r[0].weight, 0.9f);
+    EXPECT_EQ(r[1].weight, 0.0f);
+    EXPECT_EQ(r[2].weight, 0.0f);
+    EXPECT_EQ(r[2].anomalous_phase, 270);  // Gsem = 0 keeps φ_sub
+    EXPECT_EQ(m.estimate_coefficients[0][2], 0.0f);
+    EXPECT_EQ(r[3].anomalous_phase, 360);
+    EXPECT_EQ(r[5].anomalous_phase, 77);  // after 0 0 0: untouched
+
+    // The one detail block, line by line.
+    const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" F1, F1vero") != std::string::npos; });
+    ASSERT_NE(first, lines.end());
+    ASSERT_GE(lines.end() - first, 11);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind(" Phi_sub=", 0) == 0; }), 1);
+    EXPECT_EQ(first[-1], "");
+    EXPECT_EQ(first[-2], "");
+    EXPECT_EQ(first->substr(0, 15), "    1    0    1");
+    const std::vector<double> head = mad_numbers_after(*first, "=");
+    ASSERT_EQ(head.size(), 6u);
+    EXPECT_EQ(head[0], 10.0);
+    EXPECT_EQ(head[1], 11.0);
+    EXPECT_EQ(head[2], 1.0);
+    EXPECT_NEAR(head[3], 1.1, 1e-5);
+    EXPECT_EQ(head[4], 90);
+    EXPECT_EQ(head[5], 1.05);
+    EXPECT_EQ(first[1].substr(0, 31), std::string(31, ' '));
+    EXPECT_EQ(mad_numbers_after(first[1], "e2 ="), (std::vector<double>{20.0, 21.0, 2.0, 2.1, 90, 1.05}));
+    EXPECT_EQ(mad_numbers_after(first[2], "e3 ="), (std::vector<double>{30.0, 1.5, 90, 1.05}));
+    EXPECT_EQ(first[2].size(), 31u + 19u + 16u + 10u + 10u + 10u + 10u + 6u + 10u);
+    EXPECT_EQ(first[3], "");
+    const std::vector<double> sig = mad_numbers_after(first[4], " Sigma1,Sigma2,Sigma3,Sigma13=");
+    const std::vector<double> ld = mad_numbers_after(first[6], " LD12,LD13,LD23 =    ");
+    const std::vector<double> coef = mad_numbers_after(first[7], " G,Gsem,S,Ssem =          ");
+    const std::vector<double> rr = mad_numbers_after(first[8], " R2,R1primo,R3primo =");
+    ASSERT_EQ(sig.size(), 4u);
+    ASSERT_EQ(ld.size(), 3u);
+    ASSERT_EQ(coef.size(), 4u);
+    ASSERT_EQ(rr.size(), 3u);
+    EXPECT_EQ(first[5].rfind(" Verifica formula pag 5: Differenza = ", 0), 0u);
+    EXPECT_LT(std::fabs(mad_numbers_after(first[5], "=")[0]), 1e-3 * sig[1]);
+    EXPECT_EQ(first[9].rfind(" Q1,Q2,Q =", 0), 0u);
+    EXPECT_EQ(first[10], " Phi_sub=    90 Phi_G=   270 Phi_Gnuovo=    90 Phi_S=   270 Phi_Snuovo=    90 Evero=   1.10000 Phi_vero=    90 ");
+    EXPECT_NEAR(coef[1], m.estimate_coefficients[1][0], 1e-4);
+    // Independent truth: Σ from gemmi's IT92 form factors at s = sin θ/λ
+    // (ε of the mirror, B = 1), then L, L⁻¹ and the coefficients with numpy.
+    std::ostringstream py;
+    py << "import gemmi, numpy as np\n"
+          "s2 = " << r[0].s2 << "\n"
+          "t = gemmi.SpaceGroup('P n m a').operations().epsilon_factor([1, 0, 1]) * np.exp(-2 * 1.0 * s2)\n"
+          "f = {e: gemmi.Element(e).it92.calculate_sf(s2) for e in ('Pb', 'S', 'O')}\n"
+          "s0 = t * (4 * f['Pb']**2 + 4 * f['S']**2 + 16 * f['O']**2)\n"
+          "sd = t * 4 * 17.0**2\n"
+          "sx = t * 4 * f['Pb'] * -17.0\n"
+          "sa = s0 + sd + 2 * sx\n"
+          "k = 1 / 1.05\n"
+          "a, b, c = k * (s0 + sx) / np.sqrt(s0 * sa), k * sx / np.sqrt(s0 * sd), k * (sd + sx) / np.sqrt(sd * sa)\n"
+          "q = np.linalg.inv(np.array([[1, a, b], [a, 1, c], [b, c, 1]]))\n"
+          "e1, e2, e3 = 1.0, 2.0, 1.5\n"
+          "g12, g13, g23 = k * q[0, 1], k * q[0, 2], k * q[1, 2]\n"
+          "r1, r3 = e1 * np.sqrt(s0 / sa), e3 * np.sqrt(sd / sa)\n"
+          "print(s0, sa, sd, sx, g12, g13, g23, -2 * e3 * (e1 * g13 + e2 * g23), (e2 - r1) * 2 / (1.05 * (1.05**2 - 1)) * r3, r1, r3)\n";
+    const std::vector<double> t = testing::numbers_of(testing::run_python(py.str()));
+    ASSERT_EQ(t.size(), 11u);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(sig[static_cast<std::size_t>(i)], t[static_cast<std::size_t>(i)], 0.01 * std::fabs(t[static_cast<std::size_t>(i)])) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(ld[static_cast<std::size_t>(i)], t[static_cast<std::size_t>(4 + i)], 0.02 * std::fabs(t[static_cast<std::size_t>(4 + i)]) + 1e-3) << i;
+    EXPECT_NEAR(coef[0], t[7], 0.02 * std::fabs(t[7]));
+    EXPECT_NEAR(coef[1], t[8], 0.02 * std::fabs(t[8]));
+    EXPECT_GT(coef[1], 1.4);
+    EXPECT_NEAR(rr[0], 2.0, 1e-5);
+    EXPECT_NEAR(rr[1], t[9], 0.01 * t[9]);
+    EXPECT_NEAR(rr[2], t[10], 0.01 * t[10]);
+
+    // Without the known-structure flag: no block and no relation counted.
+    m.known_structure = 0;
+    const std::vector<std::string> plain = mad_listing_of([&] { ok = estimate_dispersive_phases(current_crystal().job_species, counts); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(counts.listed, 0);
+    EXPECT_TRUE(std::none_of(plain.begin(), plain.end(), [](const std::string& l) { return l.find("F1vero") != std::string::npos; }));
+    mad_release();
+}
+
+// A model file of 301 atoms is refused with its name; one of 300 is read.
+TEST(MadModel, ModelFilesHoldAtMostThreeHundredAtoms) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C300 O1");
+    const std::filesystem::path dir = testing::fresh_temp_dir("mad_model_capacity");
+    for (const int n : {MAD_MODEL_MAX_ATOMS, MAD_MODEL_MAX_ATOMS + 1}) {
+        const std::filesystem::path file = dir / ("model." + std::to_string(n) + ".fra");
+        {
+            std::ofstream out(file);
+            for (int i = 0; i < n; ++i) out << "C " << 0.001 * i << " 0.1 0.2 2.0 1.0\n";
+        }
+        std::vector<mad_model_atom> atoms;
+        std::string message;
+        const bool ok = read_mad_model_file(file, 1.0f, current_crystal().job_species, atoms, message);
+        EXPECT_EQ(ok, n <= MAD_MODEL_MAX_ATOMS) << n;
+        if (ok) {
+            EXPECT_EQ(static_cast<int>(atoms.size()), n);
+        } else {
+            EXPECT_TRUE(atoms.empty());
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A total-structure model whose atoms scatter nothing in the job (a symbol
+// that is no species of it): Σ f² is 0, every E is 0 and nothing turns
+// non-finite.
+TEST(MadModel, AModelWithoutScatteringPowerGivesZeroE) {
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "C1");
+    const std::filesystem::path dir = testing::fresh_temp_dir("mad_model_zero");
+    mad_release();
+    mad_state& m = mad_module();
+    alloc_mad_arrays(1, 10);
+    m.file_stem = (dir / "m").string();
+    for (const auto& [h, k, l] : {std::array<int, 3>{1, 0, 0}, {0, 1, 0}, {1, 1, 1}}) {
+        mad_reflection r;
+        std::tie(r.h, r.k, r.l) = std::make_tuple(h, k, l);
+        r.s2 = static_cast<float>(h * h + k * k + l * l) / 400.0f;
+        m.reflections.push_back(r);
+    }
+    {
+        std::ofstream out(dir / "m_tot.fra");
+        out << "Xx 0.1 0.2 0.3\n";
+    }
+    int status = -1;
+    ASSERT_TRUE(total_structure_factors(false, current_crystal().job_species, 1.0f, status));
+    EXPECT_EQ(status, 0);
+    for (std::size_t i = 0; i < m.reflections.size(); ++i) {
+        EXPECT_EQ(m.model_e[i], 0.0f);
+        EXPECT_EQ(m.model_f[i], 0.0f);
+    }
+    mad_release();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(MadModel, OneCarbonAtTheOriginInP1) {

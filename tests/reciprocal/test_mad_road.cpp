@@ -206,6 +206,10 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
         EXPECT_GT(all, kept / 2) << label;
         EXPECT_LT(error, 15.0f) << label;
     }
+    // The phasing keeps every reflection's s² and indices (nothing restored
+    // from copies the step never filled).
+    EXPECT_TRUE(std::all_of(m.reflections.begin(), m.reflections.end(),
+                            [](const mad_reflection& r) { return r.s2 > 0.0f && (r.h != 0 || r.k != 0 || r.l != 0); }));
     EXPECT_EQ(m.wavelength_list[0], 2);  // remote: the larger f′
     EXPECT_EQ(m.wavelength_list[1], 1);
     int strong = 0, right = 0;
@@ -274,6 +278,17 @@ TEST_F(MadRoad, MissingFilesAndEmptyModelsFailTheStep) {
     }
     phase_from_substructure(status);
     EXPECT_EQ(status, -1);
+
+    // A group of more operators than the substructure factors take.
+    w.work_atom_count = 1;
+    const int operators = symmetry_area().op_count;
+    symmetry_area().op_count = MAD_SUBSTRUCTURE_MAX_OPERATORS + 1;
+    engine_listing().listing_unit = 72;
+    const std::vector<std::string> listing = testing::capture_unit(72, [&] { phase_from_substructure(status); });
+    engine_listing().listing_unit = 6;
+    symmetry_area().op_count = operators;
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(std::any_of(listing.begin(), listing.end(), [](const std::string& l) { return l.find("at most 24 operators") != std::string::npos; }));
 }
 
 TEST(MadIndexMatch, FirstEqualKeyOrNone) {

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
+#include "base/base2_capture.h"
+#include "base/engine_channel.h"
 #include "crystal/molecular_geometry.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/patterson.h"
@@ -246,6 +249,48 @@ TEST(PattersonMap, SymmetryMinimumFunctionPeaksAtPbModuloPermittedOrigins) {
     EXPECT_EQ(s.vector_list.size() % static_cast<std::size_t>(2 * s.sym.n), 0u);
 }
 
+// A peak on the region's boundary x = 1/2 of a grid with an odd number of
+// points along x lies between two grid points, its own and its mirror
+// image's: whichever of the two the rounding of the map makes higher, the
+// peak is found once, at x = 1/2.
+TEST(PattersonMap, APeakOnTheRegionBoundaryBetweenGridPointsIsFoundOnce) {
+    install_group({8.48f, 5.40f, 6.96f, 90, 90, 90}, "P 1");
+    auto& s = patterson_module();
+    auto& md = map_density_module();
+    const int n1 = 25, n2 = 16, n3 = 24;
+    install_grid(n1, n2, n3);
+    s.regions = {};
+    s.regions[1].upper = {1.0f, 1.0f, 1.0f};
+    s.regions[1].denominator = {2.0f, 2.0f, 2.0f};  // 0 ≤ x, y, z ≤ 1/2
+    s.peak_capacity = 200;
+    s.peak_request = 10;
+    for (const float tilt : {1e-4f, -1e-4f, 0.0f}) {
+        for (int k = 0; k < n3; ++k)
+            for (int j = 0; j < n2; ++j)
+                for (int i = 0; i < n1; ++i) {
+                    auto d = [](float t, float c) { return t - c - std::round(t - c); };
+                    const float x = static_cast<float>(i) / n1, y = static_cast<float>(j) / n2, z = static_cast<float>(k) / n3;
+                    const float r2 = std::pow(d(x, 0.5f) * 8.48f, 2.0f) + std::pow(d(y, 0.25f) * 5.40f, 2.0f) +
+                                     std::pow(d(z, 0.25f) * 6.96f, 2.0f);
+                    // The tilt makes the image beyond x = 1/2 (or the one before it) a rounding higher.
+                    md.density_grid[static_cast<std::size_t>(i) + static_cast<std::size_t>(n1 * j) + md.plane() * static_cast<std::size_t>(k)] =
+                        1000.0f * std::exp(-r2) * (1.0f + tilt * (x - 0.5f));
+                }
+        int status = 0;
+        search_map_peaks(1, status);
+        ASSERT_EQ(status, 0) << tilt;
+        int near_half = 0;
+        for (int p = 0; p < s.map_peak_count; ++p) {
+            const auto& pk = s.map_peaks[static_cast<std::size_t>(p)];
+            if (std::abs(pk[1] - 0.25f) < 0.05f && std::abs(pk[2] - 0.25f) < 0.05f) {
+                ++near_half;
+                EXPECT_NEAR(pk[0], 0.5f, 0.01f) << tilt;
+            }
+        }
+        EXPECT_EQ(near_half, 1) << tilt;
+    }
+}
+
 TEST(PattersonMap, HistogramCutIsExactToOneBinAgainstASort) {
     std::mt19937 rng(7);
     std::normal_distribution<float> dist(0.0f, 3.0f);
@@ -292,6 +337,91 @@ TEST(PattersonMap, ClipWorkMapClearsOnlyNonZeroValuesBelowTheThreshold) {
     EXPECT_EQ(g[plane * 4], -5.0f);
     EXPECT_TRUE(std::isnan(g[5]));
     EXPECT_EQ(std::count(g.begin(), g.begin() + 64, 2.0f), std::count_if(g.begin(), g.begin() + 64, [](float v) { return v == 2.0f; }));
+}
+
+/// The listing lines of `write`.
+std::vector<std::string> patterson_listing_of(const std::function<void()>& write) {
+    const int unit = 76;
+    engine_listing().listing_unit = unit;
+    std::vector<std::string> lines = testing::capture_unit(unit, write);
+    engine_listing().listing_unit = 6;
+    return lines;
+}
+
+bool patterson_listing_has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The fixed tables of the procedure are checked before they are filled:
+// more operators than the classes hold, more origin images than the
+// superposition removes, more Patterson vectors than the list holds; and a
+// weighting without a density peak or with a pivot beyond the list leaves
+// the map as it is.
+TEST(PattersonTrials, FixedTablesAreCheckedBeforeTheyAreFilled) {
+    // 49 operators: refused, nothing written past the class tables.
+    install_group({6, 7, 8, 90, 90, 90}, "P m m m");
+    auto& s = patterson_module();
+    while (static_cast<int>(s.sym.ops.size()) < PATTERSON_CLASS_SLOTS + 1) s.sym.ops.push_back(s.sym.ops[0]);
+    s.operator_count_total = PATTERSON_CLASS_SLOTS + 1;
+    int status = 0;
+    const auto classes = patterson_listing_of([&] { build_harker_classes(status); });
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(patterson_listing_has(classes, "49 operators exceed the 48"));
+    EXPECT_TRUE(s.harker_list.empty());
+
+    // P m m m's 8 equivalents with a table of 30 origin shifts: 232 images.
+    install_group({6, 7, 8, 90, 90, 90}, "P m m m");
+    install_grid(24, 24, 24);
+    ASSERT_EQ(s.sym.crystal_system, 3);
+    for (int i = 1; static_cast<int>(s.sym.origins.size()) < 30; ++i) s.sym.origins.push_back({0.03f * i, 0.0f, 0.0f});
+    ASSERT_GE(s.sym.equivalent_count() * (static_cast<int>(s.sym.origins.size()) - 1), PATTERSON_MAX_IMAGES + 1);
+    auto& md = map_density_module();
+    s.smf_map.assign(md.density_grid.size(), 1.0f);
+    s.patterson_map.assign(md.density_grid.size(), 1.0f);
+    const auto superposed = patterson_listing_of([&] { superpose_on_peak(0.11f, 0.17f, 0.23f, 0, 1); });
+    EXPECT_TRUE(patterson_listing_has(superposed, "only the first 200 origin images are removed"));
+
+    // F m -3 m: 384 vectors a peak; a noisy map has more peaks than 40,000 vectors allow.
+    install_group({8, 8, 8, 90, 90, 90}, "F m -3 m");
+    install_grid(24, 24, 24);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(1.0f, 100.0f);
+    for (float& v : md.density_grid) v = noise(rng);
+    s.peak_capacity = 100000;
+    const auto vectors = patterson_listing_of([] { expand_patterson_vectors(); });
+    EXPECT_TRUE(patterson_listing_has(vectors, "the list is full"));
+    EXPECT_LE(s.vector_list.size(), static_cast<std::size_t>(40000));
+    EXPECT_FALSE(s.vector_list.empty());
+
+    // A Harker section of a 6-point grid has no point inside its statistics
+    // border: nothing is cleared and no value turns non-finite.
+    install_group({6, 7, 8, 90, 100, 90}, "P 1 21 1");
+    install_grid(6, 6, 6);
+    unit_reflections();
+    s.peak_capacity = 200;
+    int axis = -1, mixed = -1;
+    status = 0;
+    harker_section_search(axis, mixed, status);
+    EXPECT_EQ(s.section_count, 1);
+    EXPECT_TRUE(std::all_of(s.patterson_map.begin(), s.patterson_map.end(), [](float v) { return std::isfinite(v); }));
+
+    // The weightings with no density peak, then with a pivot beyond the list.
+    install_group({6, 7, 8, 90, 90, 90}, "P 1 21 1");
+    install_grid(12, 12, 12);
+    s.peak_capacity = 200;
+    s.patterson_peaks = {{0.2f, 0.5f, 0.3f, 100.0f, 1.0f}};
+    s.patterson_peak_count = 1;
+    s.current_pivot_peak = 1;
+    std::fill(md.density_grid.begin(), md.density_grid.end(), 0.0f);
+    weight_map_by_pivot_pair();
+    weight_map_by_vector_groups();
+    EXPECT_TRUE(std::all_of(md.density_grid.begin(), md.density_grid.end(), [](float v) { return v == 0.0f; }));
+    for (std::size_t i = 0; i < md.density_grid.size(); ++i) md.density_grid[i] = static_cast<float>((i * 7919) % 101);
+    const std::vector<float> before = md.density_grid;
+    s.current_pivot_peak = 2;
+    weight_map_by_pivot_pair();
+    weight_map_by_vector_groups();
+    EXPECT_EQ(md.density_grid, before);
 }
 
 TEST(PattersonTrials, RankWeightsFallByLevelAndKeepTies) {

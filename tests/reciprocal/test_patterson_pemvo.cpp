@@ -3,6 +3,7 @@
 // the reference coordinates of a known structure.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -147,6 +148,13 @@ TEST_F(PattersonPemvo, AKnownStructureNeedsItsReferenceCoordinates) {
     EXPECT_EQ(patterson_module().model_status, 0);
     // The trial was compared with the reference phases.
     EXPECT_LT(phase_error_module().lowest_phase_error, 9999.0f);
+    // A run named with dots of its own: the whole name, not its part before
+    // the first dot, names the file.
+    map_scratch_module().stem = dir_ / "pb.so4";
+    std::filesystem::copy_file(dir_ / "job.fra", dir_ / "pb.so4.fra");
+    EXPECT_EQ(run({"trial 1"}), 0);
+    EXPECT_EQ(patterson_module().model_status, 0);
+    map_scratch_module().stem = dir_ / "job";
 }
 
 // The ranking of the trials on a hand-made figure table: cFom from the
