@@ -78,6 +78,10 @@ void register_pattern_hooks() {
                [](int) { not_available_in_this_build("The extraction's background polynomials"); });
     fill_unset(e.plot_reflection_profiles,
                [](float, float) { not_available_in_this_build("The extraction's profile curves"); });
+    fill_unset(e.structure_amplitudes, [](const std::string&, std::vector<float>&) {
+        not_available_in_this_build("The calculated structure factors of the extraction");
+        return false;
+    });
     fill_unset(space_group_hooks().extract_intensities, [](int, int, int&, int&) {
         not_available_in_this_build("Intensity extraction");
     });

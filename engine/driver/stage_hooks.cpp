@@ -11,6 +11,7 @@
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
+#include "driver/extraction_structure_factors.h"
 #include "driver/instruction_stack.h"
 #include "driver/gui_actions.h"
 #include "driver/listing.h"
@@ -119,6 +120,7 @@ void install_stage_hooks() {
     };
     ex.hkl_file_name = [] { return trimmed_text(run_file_name(2)); };
     ex.fit_background_polynomials = fit_background_polynomials;
+    ex.structure_amplitudes = extraction_structure_amplitudes;
     // The extraction's services on the random-model road.
     auto& ra = ramm_extraction_hooks();
     ra.search_pattern_peaks = [](int& status) {

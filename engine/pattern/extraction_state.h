@@ -61,6 +61,9 @@ struct extraction_state {
     // smallest count of that estimate).
     std::int32_t background_fixed = 0;
     float background_origin = 0.0f;
+    /// 1 while a run with prior information works on the background the
+    /// earlier extraction kept (no estimate, no interval polynomials).
+    std::int32_t background_kept = 0;
     // Per reflection: the six peak terms, the window's first and last point
     // and the extraction's copy of the Lorentz-polarisation factor (the
     // working reflection arrays carry the other).
@@ -88,6 +91,15 @@ struct extraction_state {
     // Reflections (1-based reflection r at [r - 1]).
     std::int32_t n_reflections = 0;
     std::vector<float> reflection_2theta, refl_intensity, refl_expected_intensity, refl_supplied_intensity;
+    // Difference procedures (dif1, dif2) and calculated structure factors:
+    // the two further values of a supplied record (the expected intensity
+    // of the whole structure and the fraction the model accounts for), the
+    // earlier intensities on the scale of the supplied ones, the known part
+    // plus the increments found so far, the model's intensity, the expected
+    // intensity of the structure on the same scale, and |Fc| of each
+    // reflection (0 without calculated structure factors).
+    std::vector<float> refl_input_value, refl_input_fraction, refl_scaled_intensity, refl_combined_intensity;
+    std::vector<float> refl_model_intensity, refl_expected_scaled, refl_calc_f;
     std::vector<std::array<float, 2>> refl_width_shape;
     // Profile law.
     std::array<float, 3> fwhm_coeff_prev{}, shape_coeff_prev{};
@@ -128,7 +140,7 @@ struct extraction_state {
     // Cycle state.
     std::int32_t entry_cycles = 0;
     float r_profile = 0.0f, r_profile_weighted = 0.0f, r_profile_previous = 0.0f, r_factor = 0.0f;
-    std::array<float, EXTRACTION_ENTRIES> entry_r_profile{}, entry_r_weighted{};
+    std::array<float, EXTRACTION_ENTRIES> entry_r_profile{}, entry_r_weighted{}, entry_r_effe{};
     std::array<std::array<float, 32>, EXTRACTION_ENTRIES> entry_records{};
     bool intensities_extracted = false;
     /// Work list of the background fit of one interval.
@@ -219,6 +231,9 @@ struct extraction_hooks_type {
     std::vector<std::string> (*directive_lines)() = nullptr;
     /// The name of the run's reflection file (".hkl").
     std::string (*hkl_file_name)() = nullptr;
+    /// |Fc| of a structure file on the extraction's reflections (directive
+    /// calc); false when the file cannot be read (the error is shown).
+    bool (*structure_amplitudes)(const std::string& file, std::vector<float>& amplitudes) = nullptr;
 };
 extraction_hooks_type& extraction_hooks();
 

@@ -217,6 +217,7 @@ TEST_F(Extraction, DirectivesAreCheckedLineByLine) {
         {"form 3i4", -1, "ERROR|Error in extrac directive : form 3i4"},
         {"fval", -1, "ERROR|Directive fstarting is not in input"},
         {"rand 0", -1, "ERROR|Error in extrac directive : rand 0"},
+        {"dif1 1.0", -1, "ERROR|Dif must be used with command restart "},
     };
     for (const auto& c : cases) {
         shown().clear();
@@ -1173,6 +1174,200 @@ TEST_F(Extraction, BackgroundPointsAreTheLowValleys) {
     fp.counts[0] = 10, fp.counts[1] = 20, fp.counts[2] = 10, fp.counts[3] = 10.5f;
     weight_background_points(4, 0.1f);
     EXPECT_EQ(std::vector<float>(fp.weight.begin(), fp.weight.begin() + 4), (std::vector<float>{1.0f, 0.1f, 1.0f, 1.0f}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Difference procedures: a repeat of the extraction with a model.
+// ---------------------------------------------------------------------------
+
+// The model's |F|² of every reflection: the true one, except that the model
+// lacks `missing` of the reflection at `lacking`.
+float model_f2(const std::vector<simulated_reflection>& truth, std::size_t i, std::size_t lacking, float missing) {
+    const float f2 = truth[i].intensity / static_cast<float>(truth[i].m) / static_cast<float>(lp_factor(truth[i].two_theta));
+    return i == lacking ? (1.0f - missing) * f2 : f2;
+}
+
+// A difference file: one title line, then h k l, the structure's expected
+// |F|², the fraction the model accounts for and the model's |F|² (zeros
+// with `empty`).
+void write_difference_file(const std::string& name, const std::vector<simulated_reflection>& truth,
+                           std::size_t lacking, float fraction, bool empty = false) {
+    std::ofstream out(name);
+    out << " Differenza\n";
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const float y = empty ? 0.0f : model_f2(truth, i, lacking, 0.3f);
+        char line[96];
+        std::snprintf(line, sizeof line, "%4d%4d%4d%18s%15.4f%15.4f%15.4f\n", truth[i].h, truth[i].k, truth[i].l, "",
+                      y, empty ? 0.0f : fraction, y);
+        out << line;
+    }
+}
+
+// A directive line holds 80 characters: the file name is kept short.
+std::string short_difference_name() {
+    return (std::filesystem::temp_directory_path() / ("zd" + std::to_string(::getpid()) + ".fstar")).string();
+}
+
+// Resolved reflections (no neighbour within 0.5°) well inside the pattern.
+std::vector<std::size_t> lone_reflections(const std::vector<simulated_reflection>& truth) {
+    std::vector<std::size_t> lone;
+    for (std::size_t i = 1; i + 1 < truth.size(); ++i)
+        if (truth[i].two_theta > 20.0f && truth[i].two_theta < 70.0f &&
+            truth[i].two_theta - truth[i - 1].two_theta > 0.5f && truth[i + 1].two_theta - truth[i].two_theta > 0.5f)
+            lone.push_back(i);
+    return lone;
+}
+
+// Index (0-based, extraction order) of the reflection h k l.
+std::size_t extraction_index(const simulated_reflection& t) {
+    const auto& rf = riflessi_module();
+    for (int i = 1; i <= rf.refl_count; ++i)
+        if (rf.refl_hkl_codes(i, 1) == t.h && rf.refl_hkl_codes(i, 2) == t.k && rf.refl_hkl_codes(i, 3) == t.l)
+            return static_cast<std::size_t>(i - 1);
+    return static_cast<std::size_t>(-1);
+}
+
+// The list carries the model's amplitudes, as a known structure gives them.
+void attach_model_amplitudes(const std::vector<simulated_reflection>& truth, std::size_t lacking) {
+    auto& rf = riflessi_module();
+    ASSERT_TRUE(rf.refl_ref_amplitude.allocated());
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const std::size_t k = extraction_index(truth[i]);
+        ASSERT_LT(k, static_cast<std::size_t>(rf.refl_count));
+        rf.refl_ref_amplitude(static_cast<int>(k + 1)) = std::sqrt(model_f2(truth, i, lacking, 0.3f));
+    }
+}
+
+// First cycle of the whole range in a repeat with the given directives.
+void first_difference_cycle(const std::vector<std::string>& lines, int& status) {
+    directive_lines_given() = lines;
+    float width = 0.0f;
+    int bkgs = 0;
+    extraction_setup(0, 2, 0, width, bkgs, status);
+    if (status < 0) return;
+    auto& ex = extraction_module();
+    ex.current_entry = ex.interval_entries;
+    int state = 0;
+    set_up_interval_peaks(1, ex.interval_entries, state);
+    partition_entry_intensities(1, 0, 0);
+}
+
+// After an extraction of the simulated pattern, a model that lacks 30 % of
+// one resolved reflection: dif2 finds that lack as the reflection's
+// increment (and nothing elsewhere) with the model's part kept apart; dif1
+// puts the whole intensities back from the model's part, the difference and
+// the counts shared by the model's and the expected profiles, gives the
+// counts back and rescales the profile of the increments.
+TEST_F(Extraction, DifferenceProceduresFindWhatTheModelLacks) {
+    const auto truth = simulate_pattern(false);
+    const auto lone = lone_reflections(truth);
+    ASSERT_GE(lone.size(), 10u);
+    const std::size_t lacking = lone[lone.size() / 2];
+    directive_lines_given() = {"gaus"};
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0);
+    const std::string file = short_difference_name();
+    write_difference_file(file, truth, lacking, 0.25f);
+    attach_model_amplitudes(truth, lacking);
+    const std::size_t np = static_cast<std::size_t>(data_modules().pattern_point_count);
+    std::vector<float> counts(np), background(np);
+    for (std::size_t p = 0; p < np; ++p) {
+        counts[p] = pattern_at(static_cast<int>(p + 1), 5);
+        background[p] = background_at(static_cast<int>(p + 1), 2);
+    }
+    auto& ex = extraction_module();
+    auto true_intensity = [&](std::size_t i) { return truth[i].intensity; };
+    std::vector<float> earlier_f2;
+    for (int i = 1; i <= riflessi_module().refl_count; ++i) earlier_f2.push_back(riflessi_module().refl_intensities(i, 4));
+
+    // dif2: the increments are what the model lacks.
+    first_difference_cycle({"gaus", "dif2 1.0", "frec " + file}, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    EXPECT_EQ(ex.calc_file_given, 1);
+    for (const std::size_t i : lone) {
+        const std::size_t k = extraction_index(truth[i]);
+        const float lack = i == lacking ? 0.3f * true_intensity(i) : 0.0f;
+        EXPECT_NEAR(ex.refl_intensity[k], lack, 0.03f * true_intensity(i)) << truth[i].two_theta;
+        EXPECT_NEAR(ex.refl_combined_intensity[k], true_intensity(i), 0.03f * true_intensity(i)) << truth[i].two_theta;
+    }
+    // dif2 leaves the difference pattern to its later cycles.
+    EXPECT_LT(std::fabs(pattern_at(static_cast<int>(np / 2), 2)), 0.2f * counts[np / 2]);
+
+    // dif1: whole intensities, counts and background back, scale of the
+    // increments (the run that ended dif2 gave the pattern back as here).
+    for (std::size_t p = 0; p < np; ++p) {
+        pattern_at(static_cast<int>(p + 1), 2) = counts[p];
+        background_at(static_cast<int>(p + 1), 2) = background[p];
+    }
+    for (int i = 1; i <= riflessi_module().refl_count; ++i)
+        riflessi_module().refl_intensities(i, 4) = earlier_f2[static_cast<std::size_t>(i - 1)];
+    ex.restart_flag = 1;
+    first_difference_cycle({"gaus", "dif1 1.0", "frec " + file}, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    for (const std::size_t i : lone) {
+        const std::size_t k = extraction_index(truth[i]);
+        EXPECT_NEAR(ex.refl_intensity[k], true_intensity(i), 0.03f * true_intensity(i)) << truth[i].two_theta;
+    }
+    for (std::size_t p = 0; p < np; ++p) {
+        ASSERT_EQ(pattern_at(static_cast<int>(p + 1), 2), counts[p]) << p;
+        ASSERT_EQ(background_at(static_cast<int>(p + 1), 2), background[p]) << p;
+    }
+    EXPECT_NEAR(ex.scale_factor, 1.0f, 0.05f);
+    EXPECT_EQ(ex.interval_background_terms[static_cast<std::size_t>(ex.interval_entries - 1)], 3);
+
+    // Sums that vanish (no model, no supplied values) leave every value finite.
+    write_difference_file(file, truth, lacking, 0.25f, true);
+    for (int i = 1; i <= riflessi_module().refl_count; ++i) riflessi_module().refl_ref_amplitude(i) = 0.0f;
+    for (const char* procedure : {"dif1 1.0", "dif2 1.0"}) {
+        ex.restart_flag = 1;
+        const float scale = ex.scale_factor;
+        first_difference_cycle({"gaus", procedure, "frec " + file}, status);
+        ASSERT_EQ(status, 0) << procedure;
+        EXPECT_EQ(ex.scale_factor, scale) << procedure;
+        for (int i = 0; i < ex.n_reflections; ++i)
+            ASSERT_TRUE(std::isfinite(ex.refl_intensity[static_cast<std::size_t>(i)])) << procedure << " " << i;
+    }
+    // The width of the difference is a sigma: it must be positive.
+    shown().clear();
+    ex.restart_flag = 1;
+    first_difference_cycle({"dif2 0"}, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(shown().back(), "ERROR|Sigma must be positive ");
+    std::filesystem::remove(file);
+}
+
+// A whole repeat with dif1 and the model's amplitudes ends ok: the first
+// cycle starts from the difference, the others refine as usual; the pattern
+// is the measured one afterwards and R-effe compares the result with the model.
+TEST_F(Extraction, RepeatWithTheFirstDifferenceProcedureEndsOk) {
+    const auto truth = simulate_pattern(false);
+    const std::size_t lacking = lone_reflections(truth).front();
+    directive_lines_given() = {"gaus"};
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0);
+    const float rp_before = extraction_module().r_profile;
+    const std::string file = short_difference_name();
+    write_difference_file(file, truth, lacking, 0.5f);
+    attach_model_amplitudes(truth, lacking);
+    directive_lines_given() = {"gaus", "dif1 1.0", "frec " + file};
+    extract_intensities(2, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    const auto& ex = extraction_module();
+    EXPECT_EQ(ex.difference_mode, 0);
+    EXPECT_LT(ex.r_profile, rp_before + 1.0f);
+    // R-effe against amplitudes that lack 30 % of one |F|²: small, not zero.
+    EXPECT_GT(ex.r_factor, 0.0f);
+    EXPECT_LT(ex.r_factor, 5.0f);
+    const std::size_t np = static_cast<std::size_t>(data_modules().pattern_point_count);
+    for (std::size_t p = 1; p <= np; ++p)
+        ASSERT_EQ(pattern_at(static_cast<int>(p), 2), pattern_at(static_cast<int>(p), 5)) << p;
+    std::filesystem::remove(file);
 }
 
 }  // namespace

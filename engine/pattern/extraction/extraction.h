@@ -224,6 +224,10 @@ void interval_profile_derivatives(int entry);
 void partition_entry_intensities(int cycle, int state, int quiet);
 void shift_interval_parameters(int cycle, int entry);
 void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime);
+/// R-effe of an entry (per cent): the amplitudes of its extracted
+/// intensities (the combined ones in a difference procedure) against the
+/// calculated amplitudes, on the scale of their sums; 0 for entry 1.
+float intensity_agreement_of_entry(int entry);
 void whole_range_starting_values(int& status);
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status);
 void decomposition_results(int quiet, int& status);

@@ -42,6 +42,9 @@ bool order_reflections_by_two_theta() {
     permute(ex.refl_window_first);
     permute(ex.refl_window_last);
     permute(ex.refl_lp);
+    for (auto* v : {&ex.refl_input_value, &ex.refl_input_fraction, &ex.refl_scaled_intensity,
+                    &ex.refl_combined_intensity, &ex.refl_model_intensity, &ex.refl_expected_scaled, &ex.refl_calc_f})
+        if (v->size() >= order.size()) permute(*v);
     if (ex.clump_size.size() >= order.size()) permute(ex.clump_size);
     const auto hkl = r.refl_hkl_codes;
     const auto mult = r.refl_multiplicity;

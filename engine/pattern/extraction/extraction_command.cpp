@@ -145,9 +145,10 @@ void decomposition_results(int quiet, int& status) {
         auto& phases = crystal_phase_module().phases;
         if (!phases.empty()) phases[0].phase_set_cell(cell_from_parameters(direct));
         write_listing("");
-        write_listing("  Refined cell " + fio::fmt_f(direct[0], 10, 5) + fio::fmt_f(direct[1], 10, 5) +
-                      fio::fmt_f(direct[2], 10, 5) + fio::fmt_f(direct[3], 9, 3) + fio::fmt_f(direct[4], 9, 3) +
-                      fio::fmt_f(direct[5], 9, 3));
+        if (ex.difference_mode == 0)
+            write_listing("  Refined cell " + fio::fmt_f(direct[0], 10, 5) + fio::fmt_f(direct[1], 10, 5) +
+                          fio::fmt_f(direct[2], 10, 5) + fio::fmt_f(direct[3], 9, 3) + fio::fmt_f(direct[4], 9, 3) +
+                          fio::fmt_f(direct[5], 9, 3));
         write_listing("  Zero shift   " + fio::fmt_f(ex.zero_shift, 10, 5) + "   Rp" +
                       fio::fmt_f(ex.r_profile, 8, 2) + "   Rwp" + fio::fmt_f(ex.r_profile_weighted, 8, 2));
         // The reflection file and the list store: a failed write fails the step.
@@ -173,8 +174,9 @@ void decomposition_results(int quiet, int& status) {
             setup.completed_runs += 1;
             const std::array<float, 13> record{direct[0], direct[1], direct[2], direct[3], direct[4], direct[5],
                                                0, 0, 0, 0, 0, 0, 0};
-            const bool ok = (n < 1 || create_reflection_list()) && store_counts_list(ex.n_points) &&
-                            store_cell_list(record);
+            // The counts of a difference procedure are not the pattern's.
+            const bool ok = (n < 1 || create_reflection_list()) &&
+                            (ex.difference_mode != 0 || store_counts_list(ex.n_points)) && store_cell_list(record);
             if (!ok) {
                 show_message("ERROR", "The results of the extraction could not be stored", MSG_ERROR);
                 status = -1;
@@ -189,7 +191,19 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
     stop_requested = 0;
     ex.intensities_extracted = false;
     std::int32_t peak_status = 0;
+    // The peak search works in columns 3 and 5 of the pattern table; after
+    // an extraction columns 4 and 5 hold the pattern as it was loaded, which
+    // a repeat starts from: they are kept across the search.
+    auto& dm = data_modules();
+    const std::size_t rows = static_cast<std::size_t>(std::max(dm.pattern_point_count, 0));
+    std::vector<float> as_loaded;
+    if (ex.restart_flag > 0 && rows > 0 && dm.pattern_count_table.size() >= 7 * rows)
+        as_loaded.assign(dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(3 * rows),
+                         dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(5 * rows));
     extraction_peak_search(peak_status);
+    if (!as_loaded.empty() && dm.pattern_count_table.size() >= 7 * rows)
+        std::copy(as_loaded.begin(), as_loaded.end(),
+                  dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(3 * rows));
     if (peak_status != 0 && peak_status != 1111) {
         status = -1;
         return;
@@ -198,9 +212,14 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
     float initial_width = 0.0f;
     int bkgs = 0;
     extraction_setup(1, mode, quiet, initial_width, bkgs, status);
-    // The background is estimated afresh for a run with prior information
-    // too: the working pattern keeps no background between runs here.
-    if (status >= 0 && ex.restart_flag == 0) {
+    // A run with prior information keeps the background the earlier
+    // extraction fitted (column 2 of the background table); when the
+    // pattern was loaded again since, there is none to keep.
+    ex.background_kept = 0;
+    if (status >= 0 && ex.prior_info_total > 0 && ex.restart_flag == 0)
+        for (int p = 1; p <= ex.n_points && ex.background_kept == 0; ++p)
+            if (background_at(p, 2) > 0.0f) ex.background_kept = 1;
+    if (status >= 0 && ex.restart_flag == 0 && ex.background_kept == 0) {
         if (ex.smooth_background == 1) {
             const float h = 0.5f * ex.peak_width_factor * std::sqrt(std::max(ex.fwhm_coeff[0], 0.0f));
             estimate_background_by_clipping(h);

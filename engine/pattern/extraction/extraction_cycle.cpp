@@ -14,6 +14,7 @@
 #include "crystal/reflection_type_util.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
+#include "pattern/extraction_reports.h"
 #include "pattern/extraction_state.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
@@ -212,33 +213,103 @@ void random_clump_decomposition(int entry, const entry_profiles& ep) {
 
 }  // namespace
 
+namespace {
+
+// num / den, or `fallback` when the sum it divides by is zero or the
+// quotient is not finite (an entry whose sums vanish).
+double partition_sum_ratio(double num, double den, double fallback) {
+    if (den == 0.0) return fallback;
+    const double q = num / den;
+    return std::isfinite(q) ? q : fallback;
+}
+
+// Multiplicity times Lorentz-polarisation factor of reflection i (1-based).
+double partition_weight_of(int i) {
+    const auto& ex = extraction_module();
+    return static_cast<double>(std::max(1, riflessi_module().refl_multiplicity(i))) *
+           static_cast<double>(ex.refl_lp[static_cast<std::size_t>(i - 1)]);
+}
+
+// First cycle of a repeat with supplied intensities: the supplied values
+// on the scale of the earlier intensities; in a difference procedure also
+// the earlier intensities on the same scale, the part the model explains
+// and the structure's expected intensity.
+void scale_supplied_intensities() {
+    auto& ex = extraction_module();
+    const int n = ex.n_reflections;
+    double sw = 0.0, si = 0.0, sk = 0.0, sf = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i - 1);
+        const double ml = partition_weight_of(i);
+        if (ml > 0.0) sw += ex.refl_expected_intensity[u] / ml;
+        si += ex.refl_intensity[u];
+        sk += (1.0 - ex.refl_input_fraction[u]) * ex.refl_input_value[u] + ex.refl_supplied_intensity[u];
+        sf += static_cast<double>(ex.refl_calc_f[u]) * ex.refl_calc_f[u];
+    }
+    const double to_earlier = partition_sum_ratio(sw, si, 1.0);
+    const double expected = partition_sum_ratio(sw, sk, 0.0);
+    const double model = partition_sum_ratio(sw, sf, 0.0);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i - 1);
+        const double ml = partition_weight_of(i);
+        if (ex.difference_mode >= 1)
+            ex.refl_expected_scaled[u] = static_cast<float>(
+                ml * expected *
+                ((1.0 - ex.refl_input_fraction[u]) * ex.refl_input_value[u] + ex.refl_supplied_intensity[u]));
+        if (ex.difference_mode == 2) {
+            ex.refl_scaled_intensity[u] = static_cast<float>(ml * to_earlier * ex.refl_intensity[u]);
+            ex.refl_intensity[u] = ex.refl_combined_intensity[u] = ex.refl_input_fraction[u] * ex.refl_scaled_intensity[u];
+        } else {
+            ex.refl_input_fraction[u] = 1.0f;
+            ex.refl_intensity[u] = ex.refl_combined_intensity[u] = static_cast<float>(ml * to_earlier * ex.refl_intensity[u]);
+        }
+        if (ex.calc_file_given >= 1)
+            ex.refl_model_intensity[u] =
+                static_cast<float>(static_cast<double>(ex.refl_calc_f[u]) * ex.refl_calc_f[u] * ml * model);
+    }
+}
+
+void write_r_effe_line() {
+    const auto& ex = extraction_module();
+    if (ex.verbose_listing < 1 || ex.calc_file_given < 1) return;
+    write_listing("");
+    write_listing(" R-effe from the external file " + fio::fmt_f(ex.r_factor, 8, 3));
+    write_listing("");
+}
+
+}  // namespace
+
 void partition_entry_intensities(int cycle, int state, int quiet) {
     auto& ex = extraction_module();
     const int e = ex.current_entry;
     const std::size_t eu = static_cast<std::size_t>(e - 1);
     const int N = ex.interval_entries;
     const int f = ex.interval_first_point[eu], l = ex.interval_last_point[eu];
+    const int np = ex.n_points;
     entry_profiles ep = unit_profiles(e);
     const int r1 = ep.r1, r2 = ep.r2;
+    const int dm = ex.difference_mode;
+    const bool difference = dm >= 1;
     int odd = cycle % 2;
-    if (e == N && cycle == 1) odd = 0;
     int pass = state == 3 ? 1 : 0;
     const auto& rf = riflessi_module();
-    if (cycle == 1 && ex.intensity_input_mode > 0 && ex.restart_flag > 0 && pass == 0) {
-        // Supplied intensities on the scale of the intensities extracted before.
-        double sw = 0.0, si = 0.0;
-        for (int i = 1; i <= ex.n_reflections; ++i) {
-            const std::size_t u = static_cast<std::size_t>(i - 1);
-            const double ml = std::max(1, rf.refl_multiplicity(i)) * static_cast<double>(ex.refl_lp[u]);
-            if (ml > 0.0) sw += ex.refl_expected_intensity[u] / ml;
-            si += ex.refl_intensity[u];
+    // Difference procedures: the counts and background as the call found
+    // them, Σ|I·φ| of the current pass, and the profiles of the earlier
+    // intensities and of the expected ones (indices p - 1).
+    std::vector<float> saved_counts, saved_background, abs_profile, profile_scaled, profile_expected;
+    if (difference) {
+        saved_counts.resize(static_cast<std::size_t>(np));
+        saved_background.resize(static_cast<std::size_t>(np));
+        for (int p = 1; p <= np; ++p) {
+            saved_counts[static_cast<std::size_t>(p - 1)] = pattern_at(p, 2);
+            saved_background[static_cast<std::size_t>(p - 1)] = background_at(p, 2);
         }
-        const float scale = si > 0.0 ? static_cast<float>(sw / si) : 1.0f;
-        for (int i = 1; i <= ex.n_reflections; ++i) {
-            const std::size_t u = static_cast<std::size_t>(i - 1);
-            ex.refl_intensity[u] *= scale * static_cast<float>(std::max(1, rf.refl_multiplicity(i))) * ex.refl_lp[u];
-        }
+        abs_profile.assign(static_cast<std::size_t>(np), 0.0f);
+        profile_scaled.assign(static_cast<std::size_t>(np), 0.0f);
+        profile_expected.assign(static_cast<std::size_t>(np), 0.0f);
     }
+    if (e == N && cycle == 1 && dm == 0) odd = 0;
+    if (cycle == 1 && ex.intensity_input_mode > 0 && ex.restart_flag > 0 && pass == 0) scale_supplied_intensities();
     for (;;) {
         if (cycle == 1 && r1 > 0) {
             for (int i = r1; i <= r2; ++i) {
@@ -255,7 +326,66 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
         }
         const bool unit = cycle == 1 && e != N && pass == 0 && ex.intensity_input_mode == 0;
         build_profile(e, ep, unit);
-        if (cycle == 1 && e != N && pass == 0 && r1 > 0 && ex.intensity_input_mode == 0) {
+        if (difference) {
+            std::fill(abs_profile.begin(), abs_profile.end(), 0.0f);
+            for (int i = r1; r1 > 0 && i <= r2; ++i) {
+                const std::size_t k = static_cast<std::size_t>(i - r1), u = static_cast<std::size_t>(i - 1);
+                const float w = unit ? 1.0f : ex.refl_intensity[u];
+                const float* phi = ep.phi.data() + ep.offset[k];
+                for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) {
+                    const float v = phi[p - ep.lo[k]];
+                    abs_profile[static_cast<std::size_t>(p - 1)] += std::fabs(w * v);
+                    if (pass == 1) {
+                        profile_scaled[static_cast<std::size_t>(p - 1)] += ex.refl_scaled_intensity[u] * v;
+                        profile_expected[static_cast<std::size_t>(p - 1)] += ex.refl_expected_scaled[u] * v;
+                    }
+                }
+            }
+        }
+        if (odd == 1 && difference && pass == 0) {
+            // The difference pattern: what the present intensities leave of
+            // the counts, without background; the entry's background starts
+            // again from the lowest point of the difference.
+            float lowest = 9999999.0f;
+            int at = 1;
+            for (int p = 1; p <= np; ++p) {
+                const float d = pattern_at(p, 2) - ex.scale_factor * pattern_at(p, 3) - background_at(p, 1);
+                pattern_at(p, 2) = d;
+                background_at(p, 1) = background_at(p, 2) = 0.0f;
+                if (d < lowest) lowest = d, at = p;
+            }
+            ex.background_coeff.fill(0.0f);
+            ex.interval_background_coeff[eu].fill(0.0f);
+            ex.interval_background_terms[eu] = 3;
+            ex.background_origin = ex.interval_background_origin[eu] = pattern_at(at, 7);
+            ex.intensity_input_mode = 0;
+            if (cycle == 1) {
+                int s = state;
+                float rp = 0.0f;
+                evaluate_agreement(cycle, e, s, 2, rp);
+            }
+        } else if (ex.intensity_input_mode > 0 && cycle == 1) {
+            int s = state;
+            float rp = 0.0f;
+            if (e != 1 && e != N) {
+                evaluate_agreement(cycle, e, s, 2, rp);
+                write_r_effe_line();
+            }
+            if (ex.restart_flag > 0) {
+                evaluate_agreement(cycle, e, s, 2, rp);
+                write_r_effe_line();
+            }
+        }
+        if (odd == 1 && difference && pass == 0 && r1 > 0) {
+            // The difference is shared out from the part the model leaves.
+            for (int i = r1; i <= r2; ++i) {
+                const std::size_t u = static_cast<std::size_t>(i - 1);
+                ex.refl_intensity[u] = ex.refl_scaled_intensity[u] - ex.refl_combined_intensity[u];
+            }
+            ++pass;
+            continue;
+        }
+        if (cycle == 1 && dm == 0 && e != N && pass == 0 && r1 > 0 && ex.intensity_input_mode == 0) {
             // Start intensities from the net count at each reflection's peak.
             for (int i = r1; i <= r2; ++i) {
                 const int q = std::clamp(nearest_point(ex.reflection_2theta[static_cast<std::size_t>(i - 1)]), f, l);
@@ -268,7 +398,8 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
         }
         break;
     }
-    if (odd == 1 && state == 0 && r1 > 0 && ex.random_decomposition == 1 && e != 1 && e != N) {
+    const bool share = odd == 1 && (state == 0 || difference);
+    if (share && r1 > 0 && ex.random_decomposition == 1 && e != 1 && e != N) {
         // Clumps of overlapping reflections in the first cycle of an interval,
         // their random decomposition in the odd cycles 11 to 29.
         if (cycle == 1) {
@@ -280,32 +411,160 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
             random_clump_decomposition(e, ep);
         }
     }
-    if (odd == 1 && state == 0 && r1 > 0) {
-        // Share the net counts among the reflections by their calculated share.
-        std::vector<float> fresh(static_cast<std::size_t>(r2 - r1 + 1), 0.0f);
-        for (int i = r1; i <= r2; ++i) {
-            const std::size_t k = static_cast<std::size_t>(i - r1);
-            const float* phi = ep.phi.data() + ep.offset[k];
-            double T = 0.0;
-            for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) {
-                const float c = pattern_at(p, 3);
-                if (c > 1e-5f) T += static_cast<double>(pattern_at(p, 2) - background_at(p, 1)) * phi[p - ep.lo[k]] / c;
+    if (!share || r1 < 1) {
+        if (difference && dm == 2) {
+            for (int p = 1; p <= np; ++p) {
+                pattern_at(p, 2) = saved_counts[static_cast<std::size_t>(p - 1)];
+                background_at(p, 1) = background_at(p, 2) = saved_background[static_cast<std::size_t>(p - 1)];
             }
-            // The counts shared out cover both lines of a doublet; the
-            // reflection's intensity is that of its first line.
-            fresh[k] = std::max(0.0f, static_cast<float>(T) * ex.refl_intensity[static_cast<std::size_t>(i - 1)] *
-                                          ex.twotheta_step / ep.area[k]);
+        }
+    } else {
+        // Share the net counts among the reflections by their calculated share.
+        const std::size_t m = static_cast<std::size_t>(r2 - r1 + 1);
+        std::vector<float> fresh(m, 0.0f), increment(m, 0.0f);
+        for (int i = r1; i <= r2; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i - r1), u = static_cast<std::size_t>(i - 1);
+            const float* phi = ep.phi.data() + ep.offset[k];
+            const float I = ex.refl_intensity[u];
+            double T = 0.0;
+            if (!difference) {
+                for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) {
+                    const float c = pattern_at(p, 3);
+                    if (c > 1e-5f) T += static_cast<double>(pattern_at(p, 2) - background_at(p, 1)) * phi[p - ep.lo[k]] / c;
+                }
+                // The counts shared out cover both lines of a doublet; the
+                // reflection's intensity is that of its first line.
+                fresh[k] = std::max(0.0f, static_cast<float>(T) * I * ex.twotheta_step / ep.area[k]);
+                continue;
+            }
+            // Difference procedures: the sign of the difference around the
+            // reflection decides which points it takes a share of.
+            const int q = std::clamp(nearest_point(ex.reflection_2theta[u]), f, l);
+            double g = 0.0;
+            for (int p = std::max(1, q - 3); p <= std::min(q + 3, np); ++p) g += pattern_at(p, 2);
+            const float s = g >= 0.0 ? 1.0f : -1.0f;
+            double U1 = 0.0, U2 = 0.0;
+            bool has1 = false, has2 = false;
+            for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) {
+                const std::size_t pu = static_cast<std::size_t>(p - 1);
+                const float y = pattern_at(p, 2), b = background_at(p, 1), v = phi[p - ep.lo[k]];
+                if (std::fabs(abs_profile[pu]) > 1e-5f && y * s > 0.0f && y != b)
+                    T += static_cast<double>(y - b) * std::fabs(I * v) / abs_profile[pu];
+                const double net = static_cast<double>(saved_counts[pu]) - saved_background[pu];
+                if (profile_scaled[pu] > 1e-5f) {
+                    U1 += net * ex.refl_scaled_intensity[u] * v / profile_scaled[pu];
+                    has1 = true;
+                }
+                if (profile_expected[pu] > 1e-5f) {
+                    U2 += net * ex.refl_expected_scaled[u] * v / profile_expected[pu];
+                    has2 = true;
+                }
+            }
+            const double step = static_cast<double>(ex.twotheta_step) / ep.area[k];
+            const double v = T * step;
+            if (ex.calc_file_given < 1) {
+                fresh[k] = static_cast<float>(v);
+                continue;
+            }
+            // With calculated structure factors the increment is the mean of
+            // three estimates: the difference, and the counts shared by the
+            // profiles of the earlier and of the expected intensities. An
+            // estimate whose profile is empty there is not taken.
+            const double K = ex.refl_combined_intensity[u];
+            const double d1 = has1 ? U1 * step : v + K, d2 = has2 ? U2 * step : v + K;
+            const double w = (v + K + d1 + d2) / 3.0 - K;
+            ex.refl_combined_intensity[u] = static_cast<float>(K + w);
+            increment[k] = static_cast<float>(w);
+            fresh[k] = static_cast<float>(dm == 2 ? K + w : w);
         }
         for (int i = r1; i <= r2; ++i)
             ex.refl_intensity[static_cast<std::size_t>(i - 1)] = fresh[static_cast<std::size_t>(i - r1)];
         // The space-group ranking's run revises the whole range's background once.
         if (ex.background_fixed == 0 && e == N && cycle == 3 && quiet >= 1) adjust_background_by_regions();
+        if (dm == 2) {
+            // The scale that carries the profile of the increments onto the
+            // present profile; then the counts come back.
+            double s3 = 0.0, s4 = 0.0;
+            for (int p = f; p <= l; ++p) s3 += pattern_at(p, 3);
+            for (int i = r1; i <= r2; ++i) {
+                const std::size_t k = static_cast<std::size_t>(i - r1);
+                const float* phi = ep.phi.data() + ep.offset[k];
+                for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) s4 += static_cast<double>(increment[k]) * phi[p - ep.lo[k]];
+            }
+            const double scale = partition_sum_ratio(s3, s4, 0.0);
+            if (scale != 0.0) ex.scale_factor = ex.entry_scale[eu] = static_cast<float>(scale);
+            for (int p = 1; p <= np; ++p) {
+                pattern_at(p, 2) = saved_counts[static_cast<std::size_t>(p - 1)];
+                background_at(p, 1) = background_at(p, 2) = saved_background[static_cast<std::size_t>(p - 1)];
+            }
+        }
         build_profile(e, ep, false);
     }
+    if (ex.calc_file_given == 1 && difference) {
+        // The combined intensities as |F|² on the scale of the calculated ones.
+        const int a = ex.interval_first_reflection[static_cast<std::size_t>(N - 1)];
+        const int b = ex.interval_last_reflection[static_cast<std::size_t>(N - 1)];
+        double sf = 0.0, sc = 0.0;
+        for (int i = std::max(a, 1); a > 0 && i <= b; ++i) {
+            const std::size_t u = static_cast<std::size_t>(i - 1);
+            sf += static_cast<double>(ex.refl_calc_f[u]) * ex.refl_calc_f[u];
+            const double ml = partition_weight_of(i);
+            if (ml > 0.0) sc += ex.refl_combined_intensity[u] / ml;
+        }
+        const double k = partition_sum_ratio(sf, sc, 0.0);
+        for (int i = std::max(a, 1); a > 0 && k != 0.0 && i <= b; ++i) {
+            const std::size_t u = static_cast<std::size_t>(i - 1);
+            const double ml = partition_weight_of(i);
+            if (ml > 0.0)
+                ex.refl_scaled_intensity[u] =
+                    static_cast<float>(ex.difference_sigma * k * ex.refl_combined_intensity[u] / ml);
+        }
+    }
+}
+
+float intensity_agreement_of_entry(int entry) {
+    auto& ex = extraction_module();
+    const auto& rf = riflessi_module();
+    const int N = ex.interval_entries, n = ex.n_reflections;
+    if (entry < 2 || entry > N || n < 1) return 0.0f;
+    std::vector<cycle_interval> intervals(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) {
+        auto& iv = intervals[static_cast<std::size_t>(k)];
+        const std::size_t u = static_cast<std::size_t>(k);
+        iv.low_2theta = ex.interval_start_2theta[u], iv.high_2theta = ex.interval_end_2theta[u];
+        iv.first_point = ex.interval_first_point[u], iv.last_point = ex.interval_last_point[u];
+        iv.first_reflection = ex.interval_first_reflection[u], iv.last_reflection = ex.interval_last_reflection[u];
+    }
+    std::vector<std::int32_t> multiplicity(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) multiplicity[static_cast<std::size_t>(i - 1)] = std::max(1, rf.refl_multiplicity(i));
+    std::vector<float> ratio(static_cast<std::size_t>(N), 1.0f);
+    std::vector<float> counts(static_cast<std::size_t>(ex.n_points), 0.0f);
+    cycle_agreement_data data;
+    data.working_counts = counts;
+    data.intervals = intervals;
+    data.interval_ratio = ratio;
+    data.intensity = std::span<float>(ex.refl_intensity.data(), static_cast<std::size_t>(n));
+    data.difference_intensity = std::span<const float>(ex.refl_combined_intensity.data(), static_cast<std::size_t>(n));
+    data.multiplicity = multiplicity;
+    data.lp = std::span<const float>(ex.refl_lp.data(), static_cast<std::size_t>(n));
+    data.calculated_amplitude = std::span<const float>(ex.refl_calc_f.data(), static_cast<std::size_t>(n));
+    data.profile_kind = ex.profile_kind;
+    cycle_agreement_flags flags;
+    flags.difference_mode = ex.difference_mode;
+    flags.calculated_amplitudes = true;
+    flags.space_group_pass = true;  // no run-information rows from here
+    int status = 0;
+    float rp = 0.0f, scale = ex.scale_factor;
+    agreement_record record;
+    std::string name;
+    evaluate_cycle_agreement(data, flags, 1, entry, status, 2, rp, scale, record, name, false);
+    return record.rf;
 }
 
 void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime) {
     auto& ex = extraction_module();
+    // R-effe: the extracted amplitudes against the calculated ones.
+    if (ex.calc_file_given >= 1 && entry > 1) ex.r_factor = intensity_agreement_of_entry(entry);
     if (flag != 1) return;
     const std::size_t e = static_cast<std::size_t>(entry - 1);
     double sa = 0.0, sy = 0.0, sw = 0.0, snet = 0.0;
@@ -639,6 +898,12 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
     const int first = ex.restart_flag ? N : (ex.prior_info_total != 0 ? 2 : 1);
     std::array<float, 32> saved_record = entry_record();
     std::vector<float> saved_intensity;
+    std::vector<float> measured, kept_background;
+    if (ex.difference_mode >= 1)
+        for (int p = 1; p <= ex.n_points; ++p) {
+            measured.push_back(pattern_at(p, 2));
+            kept_background.push_back(background_at(p, 2));
+        }
     const bool listing = quiet == 0;
     if (listing) {
         write_listing("");
@@ -692,10 +957,13 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
             ex.entry_cycles = final_state == 3 ? 1 : cycles_of_entry(e);
             state = final_state;
             ex.r_profile_previous = 0.0f;
+            const bool with_r_effe = ex.calc_file_given >= 1 && e >= 2;
             if (listing) {
                 write_listing("");
+                if (e == N && ex.difference_mode >= 1)
+                    write_listing(std::string(10, ' ') + "***** Profile fitting for the full input pattern *****   ");
                 write_listing(e == 1 ? "  Standard peak" : e == N ? "  Full pattern" : "  Interval " + std::to_string(e - 1));
-                write_listing("  Cycle     Rp      Rwp      Rp'");
+                write_listing(with_r_effe ? "  Cycle     Rp      Rwp      Rp'  R-effe" : "  Cycle     Rp      Rwp      Rp'");
             }
             for (int c = 1; c <= ex.entry_cycles; ++c) {
                 if (e == 1 && c == ex.entry_cycles - 1 && ex.no_single_peak == 0) {
@@ -730,12 +998,16 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                 partition_entry_intensities(c, state, quiet);
                 float r_prime = 0.0f;
                 evaluate_agreement(c, e, state, 1, r_prime);
+                // dif1 takes the difference in the first cycle only.
+                if (ex.difference_mode == 2) ex.difference_mode = 0;
                 if (listing)
                     write_listing(fio::fmt_i(c, 7) + fio::fmt_f(ex.r_profile, 9, 2) + fio::fmt_f(ex.r_profile_weighted, 9, 2) +
-                                  fio::fmt_f(r_prime, 9, 2));
+                                  fio::fmt_f(r_prime, 9, 2) +
+                                  (with_r_effe ? fio::fmt_f(ex.r_factor, 9, 2) : std::string()));
                 if (state < 1 || state == 3) save();
                 if (c == ex.entry_cycles || state == 3) break;
-                if (state != 2) {
+                // dif2 refines the intensities of the difference only.
+                if (state != 2 && ex.difference_mode != 1) {
                     interval_profile_derivatives(e);
                     shift_interval_parameters(c, e);
                 }
@@ -779,6 +1051,7 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
             run_trial(0);
         }
         ex.entry_r_profile[eu] = ex.r_profile;
+        ex.entry_r_effe[eu] = ex.r_factor;
         ex.entry_r_weighted[eu] = ex.r_profile_weighted;
         if (e == 1 && ex.no_single_peak == 0) {
             if (ex.width_directive > 0.0f) {
@@ -798,12 +1071,21 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
     }
     if (listing) {
         write_listing("");
-        write_listing("  Entry            Rp      Rwp");
+        const bool with_r_effe = ex.calc_file_given >= 1;
+        write_listing(with_r_effe ? "  Entry            Rp      Rwp   R-effe" : "  Entry            Rp      Rwp");
         for (int e = first; e <= N; ++e)
             write_listing((e == 1 ? std::string("  Standard peak ") : e == N ? std::string("  Full pattern  ")
                                                                              : "  Interval" + fio::fmt_i(e - 1, 4) + "  ") +
                           fio::fmt_f(ex.entry_r_profile[static_cast<std::size_t>(e - 1)], 8, 2) +
-                          fio::fmt_f(ex.entry_r_weighted[static_cast<std::size_t>(e - 1)], 9, 2));
+                          fio::fmt_f(ex.entry_r_weighted[static_cast<std::size_t>(e - 1)], 9, 2) +
+                          (with_r_effe && e >= 2 ? fio::fmt_f(ex.entry_r_effe[static_cast<std::size_t>(e - 1)], 9, 2)
+                                                 : std::string()));
+    }
+    // The difference procedures worked on the counts: the measured counts
+    // and the kept background are the pattern's again.
+    for (int p = 1; p <= static_cast<int>(measured.size()); ++p) {
+        pattern_at(p, 2) = measured[static_cast<std::size_t>(p - 1)];
+        background_at(p, 1) = background_at(p, 2) = kept_background[static_cast<std::size_t>(p - 1)];
     }
     decomposition_results(quiet, status);
     keep_extraction_figures(quiet == 0);

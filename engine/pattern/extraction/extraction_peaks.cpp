@@ -216,9 +216,11 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
     }
     // Background of the entry.
     const int f = ex.interval_wide_first_point[e], l = ex.interval_wide_last_point[e];
-    // The intervals take their own polynomial (estimated afresh also with
-    // prior information); the whole range the background the intervals kept.
-    const bool poly = entry != N;
+    // The intervals take their own polynomial, the whole range the
+    // background the intervals kept; a run with prior information keeps the
+    // background of the earlier extraction everywhere, and a difference
+    // procedure fits the whole range's polynomial from its second cycle.
+    const bool poly = ex.background_kept == 0 && (entry != N || (ex.difference_mode >= 1 && cycle >= 2));
     for (int p = f; p <= l; ++p) {
         pattern_at(p, 7) = pattern_at(p, 1) - 2.0f * ex.zero_shift;
         if (!poly) {
@@ -228,7 +230,7 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
         if (ex.background_fixed != 0) continue;
         float B = background_polynomial(ex.background_coeff, ex.interval_background_terms[e], ex.background_origin,
                                          pattern_at(p, 7));
-        if (B > pattern_at(p, 2)) B = pattern_at(p, 2);
+        if (B > pattern_at(p, 2) && ex.difference_mode == 0) B = pattern_at(p, 2);
         background_at(p, 1) = B;
     }
     if (r1 < 1) return;

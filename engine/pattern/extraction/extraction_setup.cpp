@@ -371,8 +371,6 @@ void parse_extraction_directives(const std::vector<std::string>& lines, int mode
         return error(status, "Dif must be used with command restart ");
     if (ex.difference_sigma <= 0.0f && ex.restart_flag_at_parse > 0)
         return error(status, "Sigma must be positive ");
-    if (ex.difference_mode > 0)
-        return error(status, "The difference procedures of the extraction are not available in this build");
     if (!ex.damping_given && ex.intervals_given == 1 && range > 2.0f * ex.min_interval_range &&
         ex.interval_entries > 1 &&
         static_cast<int>(range / static_cast<float>(ex.interval_entries - 1)) <
@@ -383,6 +381,8 @@ void parse_extraction_directives(const std::vector<std::string>& lines, int mode
                          "Interval range is small: the damping factor for refinement procedure has been reduced ",
                          MSG_WARNING);
     }
+    // A difference procedure continues from the earlier extraction.
+    if (ex.difference_mode >= 1) ex.restart_flag = ex.restart_flag_at_parse;
 }
 
 void prepare_reflections(int& status) {
@@ -440,6 +440,20 @@ void prepare_reflections(int& status) {
         if (r.refl_hkl_copy.allocated())
             for (int c = 1; c <= 3; ++c) r.refl_hkl_copy(c, i) = hkl(o, c);
     }
+    // A repeat starts from the intensities the earlier extraction left in
+    // the list (|F|² in column 4); calculated amplitudes come with the list
+    // when a known model gave them.
+    std::vector<float> earlier(static_cast<std::size_t>(n), 0.0f), calc_f(static_cast<std::size_t>(n), 0.0f);
+    bool any_calc = false;
+    for (int i = 1; i <= n; ++i) {
+        if (ex.restart_flag > 0 && r.refl_intensities.allocated())
+            earlier[static_cast<std::size_t>(i - 1)] = std::max(0.0f, r.refl_intensities(i, 4));
+        if (r.refl_ref_amplitude.allocated() && static_cast<int>(r.refl_ref_amplitude.data.size()) >= i) {
+            calc_f[static_cast<std::size_t>(i - 1)] = std::max(0.0f, r.refl_ref_amplitude(i));
+            any_calc = any_calc || calc_f[static_cast<std::size_t>(i - 1)] > 0.0f;
+        }
+    }
+    if (any_calc) ex.calc_file_given = std::max(ex.calc_file_given, 1);
     ex.n_reflections = n;
     resize_extraction_arrays(n);
     for (int i = 1; i <= n; ++i) {
@@ -453,8 +467,15 @@ void prepare_reflections(int& status) {
         r.refl_intensities(i, 4) = 1e-4f;
         ex.refl_supplied_intensity[k] =
             ex.intensity_input_mode == 3 ? std::max(0.0f, reduced[static_cast<std::size_t>(order[k] - 1)]) : 0.0f;
-        ex.refl_expected_intensity[k] = 1.0f;
+        const std::size_t o = static_cast<std::size_t>(order[k] - 1);
+        ex.refl_expected_intensity[k] =
+            ex.restart_flag > 0 ? static_cast<float>(std::max(1, r.refl_multiplicity(i))) * earlier[o] * ex.refl_lp[k]
+                                : 1.0f;
         ex.refl_intensity[k] = 1.0f;
+        ex.refl_calc_f[k] = any_calc ? calc_f[o] : 0.0f;
+        ex.refl_input_value[k] = ex.refl_input_fraction[k] = 0.0f;
+        ex.refl_scaled_intensity[k] = ex.refl_combined_intensity[k] = 0.0f;
+        ex.refl_model_intensity[k] = ex.refl_expected_scaled[k] = 0.0f;
     }
 }
 
@@ -470,6 +491,9 @@ void resize_extraction_arrays(int n) {
     ex.refl_window_first.resize(m, 0);
     ex.refl_window_last.resize(m, 0);
     ex.refl_lp.resize(m, 1.0f);
+    for (auto* v : {&ex.refl_input_value, &ex.refl_input_fraction, &ex.refl_scaled_intensity,
+                    &ex.refl_combined_intensity, &ex.refl_model_intensity, &ex.refl_expected_scaled, &ex.refl_calc_f})
+        v->resize(m, 0.0f);
 }
 
 // Pattern helpers ------------------------------------------------------------
@@ -781,6 +805,7 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     const std::array<float, 3> kept_fwhm = ex.fwhm_coeff, kept_shape = ex.shape_coeff;
     const float kept_asymmetry = ex.asymmetry;
     const std::int32_t kept_entries = ex.interval_entries;
+    const float kept_scale = ex.scale_factor;
     ex.asymmetry = 0.0f;
     ex.scale_factor = 1.0f;
     ex.peak_width_factor = 0.0f;
@@ -832,6 +857,11 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     ex.prior_info_stage = (pseudo_flag > 0 || probability_flag > 0) ? 2 : 0;
     const bool prior = ex.prior_info_total > 0 && ex.restart_flag == 0;
     const bool banners = quiet == 0 && (ex.prior_info_level == 0 || ex.prior_info_level == ex.prior_info_stage);
+    if (ex.difference_mode > 0 && quiet == 0) {
+        write_listing("");
+        write_listing(std::string(18, ' ') + "***   Difference Plot Procedure  ***");
+        write_listing("");
+    }
     if (quiet == 0) report_prior_information(banners);
     if (prior) {
         // The intervals start from the profile the earlier extraction refined.
@@ -844,6 +874,21 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
         if (!(ex.peak_width_factor > 0.0f) || ex.interval_entries < 3 ||
             ex.interval_entries > EXTRACTION_ENTRIES) {
             show_message("ERROR", "Prior information needs an earlier extraction of the pattern", MSG_ERROR);
+            status = -1;
+            return;
+        }
+    } else if (ex.restart_flag > 0) {
+        // A repeat goes on from the profile, scale and intervals the earlier
+        // extraction refined.
+        ex.zero_shift = ex.zero_given ? ex.zero_shift : kept_zero;
+        ex.peak_width_factor = kept_width_factor;
+        if (ex.fwhm_coeff[0] == 0.0f) ex.fwhm_coeff = kept_fwhm;
+        ex.shape_coeff = kept_shape;
+        ex.asymmetry = kept_asymmetry;
+        ex.scale_factor = kept_scale;
+        ex.interval_entries = kept_entries;
+        if (!(ex.peak_width_factor > 0.0f) || ex.interval_entries < 1 || ex.interval_entries > EXTRACTION_ENTRIES) {
+            show_message("ERROR", "No previous default run ", MSG_ERROR);
             status = -1;
             return;
         }
@@ -887,7 +932,8 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
             // With prior information the zero correction of the earlier set-up holds.
             if (prior) pattern_at(p, 1) -= ex.pattern_zero_correction;
         } else {
-            pattern_at(p, 1) = pattern_at(p, 4);
+            // A repeat: the pattern as loaded, with the earlier zero correction.
+            pattern_at(p, 1) = pattern_at(p, 4) - ex.pattern_zero_correction;
             pattern_at(p, 2) = pattern_at(p, 5);
         }
         pattern_at(p, 7) = pattern_at(p, 1);
@@ -918,12 +964,34 @@ void extraction_setup(int graphics_enabled, int mode, int quiet, float& initial_
     }
     if (replaced && quiet == 0) write_listing(" Some counts equal to zero are in the input profile ");
 
-    if (prior) {
+    if (prior || ex.restart_flag > 0) {
         ex.twotheta_min = pattern_at(1, 1);
         ex.twotheta_max = pattern_at(ex.n_points, 1);
     }
     prepare_reflections(status);
     if (status < 0) return;
+    if (ex.calc_file_given >= 1 && !ex.calc_file.empty()) {
+        // The calculated amplitudes of the structure that calc names.
+        if (!extraction_hooks().structure_amplitudes) {
+            show_message("ERROR", "The calculated structure factors of the extraction are not available in this build",
+                         MSG_ERROR);
+            status = -1;
+            return;
+        }
+        std::vector<float> fc;
+        if (!extraction_hooks().structure_amplitudes(ex.calc_file, fc)) {
+            status = -1;
+            return;
+        }
+        for (std::size_t k = 0; k < ex.refl_calc_f.size() && k < fc.size(); ++k) ex.refl_calc_f[k] = fc[k];
+    } else if (ex.calc_file_given >= 1 &&
+               std::none_of(ex.refl_calc_f.begin(), ex.refl_calc_f.end(), [](float f) { return f > 0.0f; })) {
+        show_message("ERROR",
+                     "No calculated structure factors: calc needs a structure file or the known structure of the data",
+                     MSG_ERROR);
+        status = -1;
+        return;
+    }
     if (ex.intensity_input_mode == 1 || ex.intensity_input_mode == 2) {
         read_supplied_intensities(status);
         if (status < 0) return;

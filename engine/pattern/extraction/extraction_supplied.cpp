@@ -138,8 +138,14 @@ void read_supplied_intensities(int& status) {
             if (r.refl_hkl_codes(i, 1) != ints[0] || r.refl_hkl_codes(i, 2) != ints[1] ||
                 r.refl_hkl_codes(i, 3) != ints[2])
                 continue;
-            ex.refl_supplied_intensity[static_cast<std::size_t>(i - 1)] =
-                ex.amplitudes_given == 1 ? value * value : value;
+            const std::size_t u = static_cast<std::size_t>(i - 1);
+            ex.refl_supplied_intensity[u] = ex.amplitudes_given == 1 ? value * value : value;
+            // A difference record carries the structure's expected intensity
+            // and the fraction the model accounts for before the value.
+            if (ex.difference_mode > 0 && reals.size() >= 3) {
+                ex.refl_input_value[u] = reals[reals.size() - 3];
+                ex.refl_input_fraction[u] = reals[reals.size() - 2];
+            }
             break;
         }
     }
