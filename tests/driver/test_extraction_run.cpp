@@ -140,6 +140,49 @@ TEST_F(ExtractionRun, RecycleNeedsAnEarlierExtraction) {
     EXPECT_NE(read_file(dir / "pbso4.out").find("No previous default run"), std::string::npos);
 }
 
+// calc names the published structure: every cycle lists R-effe, the
+// amplitudes of the extracted intensities against the structure's, which
+// gemmi's amplitudes of the structure confirm on the reflection file; a
+// recycle then goes on from the extraction (its profile, scale and
+// intervals) and ends as well.
+TEST_F(ExtractionRun, CalculatedStructureGivesREffeAndARecycleGoesOn) {
+    fs::copy_file(shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif", dir / "model.cif");
+    job("%extraction\n   calc model.cif\n%recycle\n   calc model.cif\n", "1.5405 1.5443 0.5");
+    const auto r = run();
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "pbso4.out");
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    EXPECT_NE(out.find("  Cycle     Rp      Rwp      Rp'  R-effe"), std::string::npos) << out;
+    // Both runs close with a summary; the recycle has the whole range only.
+    const auto first = out.find("  Entry            Rp      Rwp   R-effe");
+    ASSERT_NE(first, std::string::npos) << out;
+    const auto second = out.find("  Entry            Rp      Rwp   R-effe", first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    float reffe = 0;
+    for (const auto at : {first, second}) {
+        const auto full = out.find("  Full pattern  ", at);
+        ASSERT_NE(full, std::string::npos);
+        std::istringstream in(out.substr(full + 16, 30));
+        float rp = 0, rwp = 0;
+        in >> rp >> rwp >> reffe;
+        EXPECT_GT(rp, 1.0f);
+        EXPECT_LT(rp, DOUBLET_RP_LIMIT);
+    }
+    EXPECT_EQ(out.find("  Interval", second), std::string::npos);
+    const std::string script =
+        "import gemmi, numpy as np\n"
+        "st = gemmi.read_small_structure('" + (dir / "model.cif").string() + "')\n"
+        "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
+        "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')]\n"
+        "a = np.sqrt(np.maximum([float(r[3]) for r in rows], 0))\n"
+        "F = np.array([abs(calc.calculate_sf_from_small_structure(st, [int(r[0]), int(r[1]), int(r[2])]))"
+        " for r in rows])\n"
+        "print(100 * np.abs(F.sum() / a.sum() * a - F).sum() / F.sum())\n";
+    const double gemmi_r = std::stod(run_python(script));
+    EXPECT_GT(gemmi_r, 1.0);
+    EXPECT_NEAR(reffe, gemmi_r, 0.5);
+}
+
 TEST_F(ExtractionRun, UnwritableReflectionFileFailsTheStep) {
     job("%extraction\n   ncyc 2\n");
     fs::create_directories(dir / "pbso4.hkl" / "taken");

@@ -1371,3 +1371,94 @@ TEST_F(Extraction, RepeatWithTheFirstDifferenceProcedureEndsOk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The overlap diagnostic after an extraction of the simulated pattern with
+// the true amplitudes as the model: two reflections at the same angle
+// overlap each other as much as themselves
+// (nearly: 0.01° apart), a lone one overlaps nothing, and the resolved
+// intensities on the model's scale match it.
+TEST_F(Extraction, OverlapDiagnosticSeesCoincidentProfilesAndTheModel) {
+    const auto truth = simulate_pattern(false);
+    directive_lines_given() = {"gaus"};
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    for (std::size_t i = 0; i < truth.size(); ++i)
+        ex.refl_calc_f[extraction_index(truth[i])] = std::sqrt(model_f2(truth, i, truth.size(), 0.0f));
+    const auto rows = intensity_overlap_diagnostic();
+    ASSERT_EQ(rows.size(), truth.size());
+    auto row_of = [&](std::size_t i) { return rows[extraction_index(truth[i]) - static_cast<std::size_t>(rows.front().reflection - 1)]; };
+    int coincident = 0;
+    for (std::size_t i = 0; i + 1 < truth.size(); ++i) {
+        if (truth[i + 1].two_theta - truth[i].two_theta > 0.01f) continue;
+        ++coincident;
+        const auto a = row_of(i), b = row_of(i + 1);
+        EXPECT_GT(a.neighbour_overlap, 0.9f * std::sqrt(a.self_overlap * b.self_overlap)) << truth[i].two_theta;
+        EXPECT_NEAR(a.self_overlap, b.self_overlap, 0.05f * b.self_overlap);
+    }
+    EXPECT_GT(coincident, 0);
+    for (const std::size_t i : lone_reflections(truth)) {
+        const auto r = row_of(i);
+        EXPECT_GT(r.self_overlap, 0.0f);
+        EXPECT_NEAR(r.inverse_self_overlap * r.self_overlap, 1.0f, 1e-5f);
+        if (truth[i].two_theta - truth[i - 1].two_theta > 2.0f && truth[i + 1].two_theta - truth[i].two_theta > 2.0f)
+            EXPECT_EQ(r.neighbour_overlap, 0.0f) << truth[i].two_theta;
+        EXPECT_LT(r.relative_difference, 0.03f) << truth[i].two_theta;
+    }
+    // A reflection of no intensity has no inverse overlap.
+    const std::size_t k = extraction_index(truth[lone_reflections(truth).front()]);
+    ex.refl_intensity[k] = 0.0f;
+    const auto again = intensity_overlap_diagnostic();
+    EXPECT_EQ(again[k - static_cast<std::size_t>(again.front().reflection - 1)].inverse_self_overlap, 0.0f);
+    EXPECT_EQ(again[k - static_cast<std::size_t>(again.front().reflection - 1)].self_overlap, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Later runs on the same pattern: a recycle goes on from the earlier
+// profile, scale and intervals (the pattern as loaded survives the peak
+// search), and a run with prior information keeps the background the
+// earlier extraction fitted; without one to keep it estimates its own.
+TEST_F(Extraction, LaterRunsGoOnFromTheEarlierExtraction) {
+    simulate_pattern(true);
+    directive_lines_given() = {"gaus"};
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    const float rp0 = ex.r_profile;
+    const int entries = ex.interval_entries;
+    const int np = data_modules().pattern_point_count;
+    std::vector<float> counts, background;
+    for (int p = 1; p <= np; ++p) {
+        counts.push_back(pattern_at(p, 2));
+        background.push_back(background_at(p, 2));
+    }
+    extract_intensities(2, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    EXPECT_EQ(ex.interval_entries, entries);
+    EXPECT_LT(ex.r_profile, rp0 + 0.3f);
+    for (int p = 1; p <= np; ++p) ASSERT_EQ(pattern_at(p, 5), counts[static_cast<std::size_t>(p - 1)]) << p;
+
+    ex.prior_info_counters[PRIOR_PATTERSON] = 1;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    EXPECT_EQ(ex.background_kept, 1);
+    EXPECT_LT(ex.r_profile, rp0 + 1.0f);
+    for (int p = 1; p <= np; ++p)
+        ASSERT_NEAR(background_at(p, 2), background[static_cast<std::size_t>(p - 1)],
+                    1e-4f * background[static_cast<std::size_t>(p - 1)])
+            << p;
+    for (int p = 1; p <= np; ++p) background_at(p, 2) = 0.0f;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ex.background_kept, 0);
+    EXPECT_GT(background_at(np / 2, 2), 0.5f * background[static_cast<std::size_t>(np / 2)]);
+}
+
+}  // namespace

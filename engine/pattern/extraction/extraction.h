@@ -228,6 +228,21 @@ void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_pri
 /// intensities (the combined ones in a difference procedure) against the
 /// calculated amplitudes, on the scale of their sums; 0 for entry 1.
 float intensity_agreement_of_entry(int entry);
+
+/// One reflection of the overlap diagnostic: 1/C(g,g) of the overlap
+/// matrix C(g,m) = step · Σ P_g P_m s²/y (0 for a reflection of no
+/// intensity), C(g,g) itself, the sum of its overlaps with the neighbours,
+/// the model's intensity |Fc|²·M·LP, the extracted intensity on the model's
+/// scale and their relative difference (0 without a model).
+struct overlap_diagnostic_row {
+    int reflection = 0;
+    float inverse_self_overlap = 0.0f, self_overlap = 0.0f, neighbour_overlap = 0.0f;
+    float model_intensity = 0.0f, scaled_intensity = 0.0f, relative_difference = 0.0f;
+};
+/// How strongly the profiles of neighbouring reflections overlap over the
+/// whole range, beside the model's intensities (with calculated amplitudes):
+/// one listing line and one row per reflection.
+std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic();
 void whole_range_starting_values(int& status);
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status);
 void decomposition_results(int quiet, int& status);

@@ -522,6 +522,68 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
     }
 }
 
+std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic() {
+    const auto& ex = extraction_module();
+    const auto& rf = riflessi_module();
+    const int N = ex.interval_entries;
+    std::vector<overlap_diagnostic_row> rows;
+    if (N < 1 || N > EXTRACTION_ENTRIES || ex.n_reflections < 1) return rows;
+    const entry_profiles ep = unit_profiles(N);
+    if (ep.r1 < 1 || ep.r2 < ep.r1) return rows;
+    const float s = ex.entry_scale[static_cast<std::size_t>(N - 1)];
+    const std::size_t m = static_cast<std::size_t>(ep.r2 - ep.r1 + 1);
+    // The overlap of two profiles, weighted by the counting statistics.
+    auto overlap = [&](std::size_t g, std::size_t h) {
+        const int lo = std::max(ep.lo[g], ep.lo[h]), hi = std::min(ep.hi[g], ep.hi[h]);
+        double c = 0.0;
+        for (int p = lo; p <= hi; ++p) {
+            const float y = pattern_at(p, 2);
+            if (y <= 1e-5f) continue;
+            c += static_cast<double>(ep.phi[ep.offset[g] + static_cast<std::size_t>(p - ep.lo[g])]) *
+                 ep.phi[ep.offset[h] + static_cast<std::size_t>(p - ep.lo[h])] * s * s / y;
+        }
+        return c * ex.twotheta_step;
+    };
+    // The scale of the extracted intensities onto the model's: the ratio of
+    // the pattern sums of the two calculated profiles.
+    double model_sum = 0.0, extracted_sum = 0.0;
+    std::vector<double> model(m, 0.0);
+    for (std::size_t g = 0; g < m; ++g) {
+        const int i = ep.r1 + static_cast<int>(g);
+        const std::size_t u = static_cast<std::size_t>(i - 1);
+        const double f = u < ex.refl_calc_f.size() ? ex.refl_calc_f[u] : 0.0;
+        model[g] = f * f * std::max(1, rf.refl_multiplicity(i)) * ex.refl_lp[u];
+        double area = 0.0;
+        for (int p = ep.lo[g]; p <= ep.hi[g]; ++p) area += ep.phi[ep.offset[g] + static_cast<std::size_t>(p - ep.lo[g])];
+        model_sum += model[g] * area;
+        extracted_sum += static_cast<double>(ex.refl_intensity[u]) * area;
+    }
+    const double k = extracted_sum != 0.0 ? model_sum / extracted_sum : 0.0;
+    write_listing("");
+    write_listing("  Overlap of the extracted intensities: reflection, 1/C(g,g), C(g,g), model, scaled, |difference|/model");
+    for (std::size_t g = 0; g < m; ++g) {
+        const int i = ep.r1 + static_cast<int>(g);
+        const std::size_t u = static_cast<std::size_t>(i - 1);
+        overlap_diagnostic_row row;
+        row.reflection = i;
+        const double c = overlap(g, g);
+        if (std::fabs(ex.refl_intensity[u]) > 1e-6f && c > 0.0) row.inverse_self_overlap = static_cast<float>(1.0 / c);
+        if (row.inverse_self_overlap > 1e-6f) row.self_overlap = 1.0f / row.inverse_self_overlap;
+        for (std::size_t h = g + 1; h < m && ep.lo[h] <= ep.hi[g]; ++h)
+            row.neighbour_overlap += static_cast<float>(overlap(g, h));
+        for (std::size_t h = g; h-- > 0;)
+            if (ep.hi[h] >= ep.lo[g]) row.neighbour_overlap += static_cast<float>(overlap(g, h));
+        row.model_intensity = static_cast<float>(model[g]);
+        row.scaled_intensity = static_cast<float>(k * ex.refl_intensity[u]);
+        if (model[g] > 0.0)
+            row.relative_difference = static_cast<float>(std::fabs(model[g] - row.scaled_intensity) / model[g]);
+        write_listing(fio::list_directed({i, row.inverse_self_overlap, row.self_overlap, row.model_intensity,
+                                          row.scaled_intensity, row.relative_difference}));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 float intensity_agreement_of_entry(int entry) {
     auto& ex = extraction_module();
     const auto& rf = riflessi_module();
