@@ -20,7 +20,9 @@
 #include "crystal/symmetry_area.h"
 #include "pattern/peaks/extraction_peak_search.h"
 #include "pattern/plot/pattern_plot.h"
+#include "pattern/profile/profile_kernel.h"
 #include "pattern_job_fixture.h"
+#include "pbso4_fixture.h"
 #include "store/data_modules.h"
 #include "store/pattern_peaks.h"
 #include "store/riflessi.h"
@@ -1459,6 +1461,89 @@ TEST_F(Extraction, LaterRunsGoOnFromTheEarlierExtraction) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(ex.background_kept, 0);
     EXPECT_GT(background_at(np / 2, 2), 0.5f * background[static_cast<std::size_t>(np / 2)]);
+}
+
+}  // namespace
+
+namespace {
+
+// A pattern of PbSO4 simulated from gemmi's intensities of the published
+// structure with the peak shape of the profile code (its pseudo-Voigt at
+// η = 0, FWHM² = 0.004 + 0.003 tan θ), a sloping background and counting
+// noise: the resolved reflections above 4 % of the strongest come back
+// within 3 % and every pair of reflections closer than 0.05° keeps its
+// total.
+TEST_F(Extraction, GemmiIntensitiesOfASimulatedPbSO4PatternComeBack) {
+    auto truth = pbso4_strongest_reflections(0);
+    truth.erase(std::remove_if(truth.begin(), truth.end(),
+                               [](const reference_reflection& r) { return r.two_theta < 16.0f || r.two_theta > 74.0f; }),
+                truth.end());
+    std::sort(truth.begin(), truth.end(), [](const auto& a, const auto& b) { return a.two_theta < b.two_theta; });
+    ASSERT_GT(truth.size(), 60u);
+    double strongest = 0.0;
+    for (const auto& r : truth) strongest = std::max(strongest, r.intensity);
+    std::vector<double> area(truth.size());
+    for (std::size_t i = 0; i < truth.size(); ++i) area[i] = 4000.0 * truth[i].intensity / strongest;
+    std::vector<float> x, y;
+    std::mt19937 rng(11);
+    profile_detail::work_arrays w;
+    for (int i = 0; i <= 3000; ++i) x.push_back(15.0f + 0.02f * static_cast<float>(i));
+    std::vector<double> counts(x.size());
+    for (std::size_t p = 0; p < x.size(); ++p) counts[p] = 150.0 + 30.0 * (x[p] / 45.0 - 1.0);
+    w.x.resize(x.size());
+    w.shape.resize(x.size());
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const float H = std::sqrt(0.004f + 0.003f * std::tan(truth[i].two_theta * 0.5f * 0.017453292f));
+        for (std::size_t p = 0; p < x.size(); ++p) w.x[p] = x[p] - truth[i].two_theta;
+        profile_detail::pseudo_voigt_shape(w, x.size(), H, 0.0f);
+        for (std::size_t p = 0; p < x.size(); ++p) counts[p] += area[i] * w.shape[p];
+    }
+    for (const double v : counts) y.push_back(static_cast<float>(std::poisson_distribution<int>(v)(rng)));
+    install_working_pattern(x, y);
+    auto& rf = riflessi_module();
+    rf.refl_count = static_cast<int>(truth.size());
+    alloc_riflessi_arrays(1);
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const int j = static_cast<int>(i + 1);
+        rf.refl_hkl_codes(j, 1) = truth[i].h;
+        rf.refl_hkl_codes(j, 2) = truth[i].k;
+        rf.refl_hkl_codes(j, 3) = truth[i].l;
+        rf.refl_hkl_codes(j, 4) = 1;
+        rf.refl_multiplicity(j) = 1;
+    }
+    current_crystal().current_cell = {8.48237f, 5.40005f, 6.96198f, 90.0f, 90.0f, 90.0f};
+    current_crystal().current_space_group.crystal_system_code = 3;
+    job().wavelength = 1.5405f;
+    engine_datasets().clear();
+    directive_lines_given() = {"gaus"};
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    auto extracted = [&](std::size_t i) {
+        for (int j = 1; j <= rf.refl_count; ++j)
+            if (rf.refl_hkl_codes(j, 1) == truth[i].h && rf.refl_hkl_codes(j, 2) == truth[i].k &&
+                rf.refl_hkl_codes(j, 3) == truth[i].l)
+                return static_cast<double>(rf.refl_intensities(j, 4)) * rf.refl_lp(j);
+        return -1.0;
+    };
+    int resolved = 0, groups = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const bool alone = (i == 0 || truth[i].two_theta - truth[i - 1].two_theta > 0.25f) &&
+                           (i + 1 == truth.size() || truth[i + 1].two_theta - truth[i].two_theta > 0.25f);
+        if (!alone || area[i] < 160.0 || truth[i].two_theta < 17.0f || truth[i].two_theta > 73.0f) continue;
+        ++resolved;
+        EXPECT_NEAR(extracted(i), area[i], 0.03 * area[i]) << truth[i].h << truth[i].k << truth[i].l << " at "
+                                                            << truth[i].two_theta;
+    }
+    for (std::size_t i = 0; i + 1 < truth.size(); ++i) {
+        if (truth[i + 1].two_theta - truth[i].two_theta > 0.05f || area[i] + area[i + 1] < 160.0) continue;
+        ++groups;
+        EXPECT_NEAR(extracted(i) + extracted(i + 1), area[i] + area[i + 1], 0.03 * (area[i] + area[i + 1]))
+            << "pair at " << truth[i].two_theta;
+    }
+    EXPECT_GT(resolved, 15);
+    EXPECT_GT(groups, 0);
+    EXPECT_LT(extraction_module().r_profile, 3.0f);
 }
 
 }  // namespace
