@@ -4,6 +4,7 @@
 // reflections and the final Rp.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -178,6 +179,44 @@ void BM_IntervalBackground50k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IntervalBackground50k)->Unit(benchmark::kMillisecond);
+
+// The automatic background of the intervals (valleys, choice of terms,
+// outliers and level) after the interval estimate.
+void BM_AutomaticBackground50k(benchmark::State& state) {
+    install_job();
+    extraction_release();
+    riflessi_release();
+    simulate(50000, 105.0f);
+    directives = {"gaus", "inte 8"};
+    float width = 0;
+    int bkgs = 0, status = 0;
+    extraction_setup(0, 1, 0, width, bkgs, status);
+    for (auto _ : state) {
+        state.PauseTiming();
+        estimate_interval_background(0.3f, status);
+        state.ResumeTiming();
+        auto_interval_background(status, 1);
+        benchmark::DoNotOptimize(extraction_module().n_background_points);
+    }
+    if (status < 0) state.SkipWithError("automatic background failed");
+}
+BENCHMARK(BM_AutomaticBackground50k)->Unit(benchmark::kMillisecond);
+
+// FFT smoothing of the counts (the smoothed estimate of bkgs).
+void BM_FftSmoothing50k(benchmark::State& state) {
+    install_job();
+    extraction_release();
+    riflessi_release();
+    simulate(50000, 105.0f);
+    const auto& dm = data_modules();
+    std::vector<float> counts(dm.pattern_count_table.begin() + 50000, dm.pattern_count_table.begin() + 100000);
+    std::vector<float> work(3 * counts.size());
+    for (auto _ : state) {
+        std::copy(counts.begin(), counts.end(), work.begin());
+        benchmark::DoNotOptimize(smooth_by_fft(work, 50000, 4.0f));
+    }
+}
+BENCHMARK(BM_FftSmoothing50k)->Unit(benchmark::kMillisecond);
 
 void BM_ClippingBackground50k(benchmark::State& state) {
     install_job();
