@@ -1402,14 +1402,18 @@ TEST_F(Extraction, OverlapDiagnosticSeesCoincidentProfilesAndTheModel) {
         EXPECT_NEAR(a.self_overlap, b.self_overlap, 0.05f * b.self_overlap);
     }
     EXPECT_GT(coincident, 0);
+    int isolated = 0;
     for (const std::size_t i : lone_reflections(truth)) {
         const auto r = row_of(i);
         EXPECT_GT(r.self_overlap, 0.0f);
         EXPECT_NEAR(r.inverse_self_overlap * r.self_overlap, 1.0f, 1e-5f);
-        if (truth[i].two_theta - truth[i - 1].two_theta > 2.0f && truth[i + 1].two_theta - truth[i].two_theta > 2.0f)
+        if (truth[i].two_theta - truth[i - 1].two_theta > 1.5f && truth[i + 1].two_theta - truth[i].two_theta > 1.5f) {
+            ++isolated;
             EXPECT_EQ(r.neighbour_overlap, 0.0f) << truth[i].two_theta;
+        }
         EXPECT_LT(r.relative_difference, 0.03f) << truth[i].two_theta;
     }
+    EXPECT_GT(isolated, 0);
     // A reflection of no intensity has no inverse overlap.
     const std::size_t k = extraction_index(truth[lone_reflections(truth).front()]);
     ex.refl_intensity[k] = 0.0f;
