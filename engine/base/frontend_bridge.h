@@ -45,6 +45,16 @@ struct SPACE_GROUP_LIST_ROW {
     std::int32_t chiral = 0;  // 1 chiral, 0 not
 };
 
+/// One reflection that an extinction symbol declares absent, as the
+/// absent-reflection window shows it (condition trimmed, NUL-terminated).
+struct ABSENT_REFLECTION_ROW {
+    std::int32_t position = 0;  // 1-based, in the determination's reflection table
+    std::int32_t h = 0, k = 0, l = 0;
+    char condition[52] = {};
+    float value = 0.0f;
+    std::int32_t type = 1;  // 1 overlaps nothing, 2 otherwise
+};
+
 /// The front end's functions; a null member means "not available".
 struct frontend_bridge {
     // Application object: name and version of the program.
@@ -115,6 +125,9 @@ struct frontend_bridge {
     // Space-group list: shows the n candidates and waits; choice is the
     // chosen row's position in `rows` plus one, 0 when closed without one.
     void (*chooseSpaceGroup)(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice) = nullptr;
+    // Pattern plot: marks the reflections at these 0-based positions of
+    // phase 1's list (n = 0 clears the marks).
+    void (*setReflectionFlags)(const std::int32_t* positions, int n) = nullptr;
     /// Fills and shows the trial explorer (rows: one per trial, valid for the call).
     void (*showExploreTrials)(int procedure, int shift_and_fix, int count, int best, const trial_row* rows) = nullptr;
 };

@@ -386,6 +386,15 @@ bool space_group_from_bytes(std::string_view bytes, SPACEG_TYPE& g) {
     g.setting_text = r.text(17);
     r.skip(1);
     g.library_index = r.i32();
+    // Counts beyond the record's tables would send every later loop over
+    // the operators, centring vectors or origins past their ends.
+    auto within = [](int count, int capacity) { return count >= 0 && count <= capacity; };
+    if (!within(g.n_operators, SPG_MAX_OPERATORS) || !within(g.n_primitive, SPG_MAX_OPERATORS) ||
+        !within(g.n_reduced, SPG_MAX_OPERATORS) || !within(g.n_centring, SPG_MAX_CENTRING) ||
+        !within(g.n_origins, SPG_MAX_ORIGINS) || !within(g.n_distinct_origins, SPG_MAX_DISTINCT_ORIGINS)) {
+        g = SPACEG_TYPE{};
+        return false;
+    }
     return true;
 }
 

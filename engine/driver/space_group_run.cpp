@@ -6,12 +6,16 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/user_request.h"
+#include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
+#include "driver/cell_choice.h"
 #include "driver/data_command.h"
+#include "driver/gui_actions.h"
 #include "driver/engine_driver.h"
 #include "driver/reflection_generation.h"
 #include "driver/space_group_install.h"
 #include "pattern/datasetmod.h"
+#include "pattern/plot/pattern_plot.h"
 #include "pattern/space_group_determination.h"
 #include "store/riflessi.h"
 
@@ -122,6 +126,12 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         for (int j = 1; j <= 3; ++j) in.hkl[iu][static_cast<std::size_t>(j - 1)] = r.refl_hkl_codes(i, j);
         if (extracted || reflection_data) in.overlap[iu] = r.refl_hkl_codes(i, 4);
     }
+    // The list as ranked, in the order of the absence counts, for the
+    // space-group list's marks.
+    reflection_list ranked;
+    if (!crystal_phase_module().phases.empty()) job_phase().phase_get_reflections(ranked);
+    if (n > 0) fill_phase_reflection_list(ranked);
+    reflection_list_assign(st.sg_reflections, ranked);
     st.sg_determination_request = 1;
     if (!triclinic) {
         auto survey = space_group_hooks().absence_survey;
@@ -172,6 +182,65 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
     }
     st.sg_determination_request = 0;
     done();
+}
+
+namespace {
+
+void space_group_list_menus(int on) {
+    set_menu_state("indexwin", on);
+    set_menu_state("peaks", on);
+}
+
+void publish_space_group_list_view() {
+    publish_request view;
+    view.mode = 8;
+    publish_pattern(view);
+}
+
+}  // namespace
+
+extern "C" void choose_space_group_from_list() {
+    space_group_list_menus(0);
+    const auto& st = space_group_determination_module();
+    const bool phase = !crystal_phase_module().phases.empty();
+    // Phase 1 shows the determination's reflections, in the order of the
+    // positions the list's marks refer to.
+    reflection_list kept;
+    if (phase) {
+        job_phase().phase_get_reflections(kept);
+        if (reflection_list_size(st.sg_reflections) > 0) job_phase().phase_set_reflections(st.sg_reflections);
+    }
+    publish_space_group_list_view();
+    const auto& list = sg_candidates_module().sg_candidates;
+    const int n = list.allocated() ? list.size() : 0;
+    std::vector<SPACE_GROUP_LIST_ROW> rows;
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) rows.push_back(make_space_group_list_row(list[static_cast<std::size_t>(i)]));
+    int choice = 0;
+    if (frontend().chooseSpaceGroup) frontend().chooseSpaceGroup(rows.data(), n, choice);
+    rows.clear();
+    if (choice < 1 || choice > n) {
+        if (phase) job_phase().phase_set_reflections(kept);
+        publish_space_group_list_view();
+        space_group_list_menus(1);
+        return;
+    }
+    std::string symbol = candidate_fields(list[static_cast<std::size_t>(choice - 1)]).symbol;
+    while (!symbol.empty() && (symbol.back() == ' ' || symbol.back() == '\0')) symbol.pop_back();
+    symbol.erase(0, std::min(symbol.find_first_not_of(' '), symbol.size()));
+    const SPACEG_TYPE chosen = make_space_group_by_symbol(symbol);
+    if (spg_is_undefined(chosen)) {
+        // Phase 1 keeps the determination's reflections; nothing is generated.
+        show_message("ERROR", "Unknown space group name: " + symbol, MSG_ERROR);
+        space_group_list_menus(1);
+        return;
+    }
+    install_chosen_space_group(chosen, SG_INSTALL_FULL);
+    int gst = 0;
+    generate_reflection_list(job_wavelengths(), gst, true);
+    print_cell_content_summary(4, gst);
+    resume_after_data_command();
+    space_group_list_menus(1);
 }
 
 }  // namespace zarn

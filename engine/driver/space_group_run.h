@@ -11,4 +11,11 @@ namespace zarn {
 /// (a stage this build lacks, a failed extraction, an empty candidate list).
 void determine_space_group(int data_kind, int& stop_flag, int& status);
 
+/// The main window's Space Group List action: phase 1 shows the reflections
+/// of the last determination while the front end's list is open; the chosen
+/// candidate is installed (with the offer of its standard setting), its
+/// reflections are generated and the job goes on after the data command.
+/// Closing the list without a choice puts phase 1's reflections back.
+extern "C" void choose_space_group_from_list();
+
 }  // namespace zarn

@@ -93,6 +93,8 @@ void install_stage_hooks() {
     h.alpha2_bars = &d.histogram_bars;
     h.peaks_request = &d.peak_search_request;
     h.job_wavelength = &riflessi_module().working_wavelength;
+    h.cell_given = &d.cell_given;
+    h.generation_rho_limit = &d.rho_max;
     h.put_info_row = [](std::string_view text, int value, int row) { put_info_row(text, value, std::nullopt, row); };
     h.put_peak_count_row = [] { put_peak_count_row(); };
     h.set_menu_state = [](std::string_view group, int on) { set_menu_state(group, on); };

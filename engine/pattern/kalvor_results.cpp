@@ -446,6 +446,8 @@ void final_merit_pass(ERROR_TYPE& error) {
             restore_scoring_pattern(saved);
             if (!d.ok) continue;
             e.extinction = d.extinction;
+            // The cell is now the job's, as if the data directives gave it.
+            cell_given_flag() = 1;
             // The multiplicity the cell's own list holds against what the
             // extraction worked on.
             int gst = 0;
@@ -463,6 +465,12 @@ void final_merit_pass(ERROR_TYPE& error) {
             const float value = good * good * d.independence * std::sqrt(static_cast<float>(std::max(e.m20, 0))) *
                                 std::max(indexed, 0.0f) / (q > 0.0f ? q : 1.0f);
             fom[static_cast<std::size_t>(i)] = value;
+            // The next cell's list starts from the data command's own
+            // generation values again.
+            auto& rs = riflessi_module();
+            rs.list_rho_min = 0.0f;
+            rs.list_rho_max = 0.0f;
+            generation_rho_limit() = GENERATION_RHO_LIMIT_START;
         }
     } catch (const EngineStop&) {
         restore_scoring_pattern(saved);

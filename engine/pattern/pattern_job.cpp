@@ -35,6 +35,8 @@ int& job_synchrotron() { return installed(pattern_job_hooks().synchrotron, "sync
 int& alpha2_bar_count() { return installed(pattern_job_hooks().alpha2_bars, "alpha2 histogram"); }
 int& peaks_request() { return installed(pattern_job_hooks().peaks_request, "peak request"); }
 float& job_wavelength() { return installed(pattern_job_hooks().job_wavelength, "wavelength"); }
+int& cell_given_flag() { return installed(pattern_job_hooks().cell_given, "cell-given flag"); }
+float& generation_rho_limit() { return installed(pattern_job_hooks().generation_rho_limit, "rho limit"); }
 
 void put_info_row_value(std::string_view text, int value, int row) {
     service(pattern_job_hooks().put_info_row, "The run-information table")(text, value, row);

@@ -13,6 +13,9 @@
 
 namespace zarn {
 
+/// The data directives' "rhom" value before any is given (no limit).
+inline constexpr float GENERATION_RHO_LIMIT_START = 2.0f;
+
 struct pattern_job_hooks_type {
     // Values of the data command (Part of the job set-up).
     float* pattern_first_2theta = nullptr;
@@ -23,6 +26,8 @@ struct pattern_job_hooks_type {
     int* alpha2_bars = nullptr;    // 3, 5 or 7
     int* peaks_request = nullptr;  // > 0: the data directives asked for peaks
     float* job_wavelength = nullptr;
+    int* cell_given = nullptr;        // 1: the data directives gave the cell
+    float* generation_rho_limit = nullptr;  // the data directives' "rhom" value
     // Driver services.
     void (*put_info_row)(std::string_view text, int value, int row) = nullptr;
     void (*put_peak_count_row)() = nullptr;
@@ -48,6 +53,8 @@ int& job_synchrotron();
 int& alpha2_bar_count();
 int& peaks_request();
 float& job_wavelength();
+int& cell_given_flag();
+float& generation_rho_limit();
 void put_info_row_value(std::string_view text, int value, int row);
 void put_peak_count_row_hook();
 void set_menu_state_hook(std::string_view group, int on);

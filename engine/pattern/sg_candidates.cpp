@@ -40,29 +40,35 @@ void write_candidate_list_binary(fio::record_writer& out, const sg_candidates_st
 }
 
 void read_candidate_list_binary(sg_candidates_state& s, fio::record_reader& in, ERROR_TYPE& status) {
-    s.sg_candidates.release();
     clear_error(status);
     status.code = 0;
     auto fail = [&] { set_error(status, "Error on reading space group", 0); };
     std::int32_t n = 0, m = 0;
     if (!in.next_record() || !in.get(n) || !in.get(m)) return fail();
-    if (n <= 0) return;
-    // Both counts are checked against the record before any storage is taken.
+    if (n <= 0) {
+        s = sg_candidates_state{};
+        return;
+    }
+    // Both counts are checked against the record before any storage is
+    // taken, and the state changes only once the whole section is read.
     if (m < 0 || !in.next_record()) return fail();
     const std::size_t expected = static_cast<std::size_t>(n) * SG_CANDIDATE_BYTES +
                                  20 * static_cast<std::size_t>(m) + SPACEG_RECORD_BYTES;
     if (in.record_length() != expected) return fail();
-    s.sg_candidates.allocate(n);
-    for (auto& c : s.sg_candidates) in.get_bytes(c.bytes.data(), c.bytes.size());
-    s.sg_refl_hkl.assign(3 * static_cast<std::size_t>(m), 0);
-    s.sg_refl_overlap.assign(static_cast<std::size_t>(m), 0);
-    s.sg_refl_weight.assign(static_cast<std::size_t>(m), 0.0f);
-    in.get(std::span<std::int32_t>(s.sg_refl_hkl));
-    in.get(std::span<std::int32_t>(s.sg_refl_overlap));
-    in.get(std::span<float>(s.sg_refl_weight));
+    sg_candidates_state read;
+    read.sg_candidates.allocate(n);
+    for (auto& c : read.sg_candidates) in.get_bytes(c.bytes.data(), c.bytes.size());
+    read.sg_refl_hkl.assign(3 * static_cast<std::size_t>(m), 0);
+    read.sg_refl_overlap.assign(static_cast<std::size_t>(m), 0);
+    read.sg_refl_weight.assign(static_cast<std::size_t>(m), 0.0f);
+    in.get(std::span<std::int32_t>(read.sg_refl_hkl));
+    in.get(std::span<std::int32_t>(read.sg_refl_overlap));
+    in.get(std::span<float>(read.sg_refl_weight));
     std::string image(SPACEG_RECORD_BYTES, '\0');
-    if (!in.get_bytes(image.data(), image.size()) || !space_group_from_bytes(image, s.sg_reference_group))
+    // The group's own counts (operators at most 192) are checked by its reader.
+    if (!in.get_bytes(image.data(), image.size()) || !space_group_from_bytes(image, read.sg_reference_group))
         return fail();
+    s = std::move(read);
 }
 
 }  // namespace zarn

@@ -13,6 +13,7 @@
 
 #include "base/frontend_bridge.h"
 #include "crystal/elements.h"
+#include "crystal/reflection_type_util.h"
 #include "crystal/spginfom.h"
 #include "pattern/extinction_analysis.h"
 #include "pattern/sg_candidates.h"
@@ -40,6 +41,9 @@ struct space_group_determination_state {
     std::vector<ranked_extinction_group> ranked_extinction_groups;
     int ranked_group_count = 0;
     std::string sg_chosen_symbol;
+    /// The job's reflection list as the last determination ranked it, in the
+    /// order of its absence counts (the space-group list shows it in phase 1).
+    reflection_list sg_reflections;
 };
 space_group_determination_state& space_group_determination_module();
 /// Releases the determination, the extinction analysis, the extinction

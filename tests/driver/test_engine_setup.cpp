@@ -64,7 +64,7 @@ std::vector<hook_table> all_hooks() {
         {"pattern_job_hooks", sizeof(pattern_job_hooks_type),
          {HOOK(pj, pattern_first_2theta), HOOK(pj, pattern_last_2theta), HOOK(pj, pattern_step),
           HOOK(pj, radiation), HOOK(pj, synchrotron), HOOK(pj, alpha2_bars), HOOK(pj, peaks_request),
-          HOOK(pj, job_wavelength), HOOK(pj, put_info_row), HOOK(pj, put_peak_count_row),
+          HOOK(pj, job_wavelength), HOOK(pj, cell_given), HOOK(pj, generation_rho_limit), HOOK(pj, put_info_row), HOOK(pj, put_peak_count_row),
           HOOK(pj, set_menu_state), HOOK(pj, set_status_line), HOOK(pj, show_peaks_in_gui),
           HOOK(pj, report_peak_count), HOOK(pj, refresh_peak_views), HOOK(pj, generate_reflection_list),
           HOOK(pj, set_pattern_2theta_limits)}},

@@ -24,6 +24,9 @@
 #include "driver/engine_reset.h"
 #include "driver/space_group_install.h"
 #include "driver/space_group_normalisation.h"
+#include "driver/space_group_run.h"
+#include "pattern/sg_candidates.h"
+#include "pattern/space_group_determination.h"
 #include "driver_test_support.h"
 #include "store/data_modules.h"
 #include "store/list_store.h"
@@ -219,6 +222,109 @@ TEST_F(SpaceGroupInstall, SettingAGroupByName) {
     EXPECT_EQ(symbol(), "P b n m");
     EXPECT_TRUE(questions().empty());
     EXPECT_EQ(job_cell()[0], 8.48f);
+}
+
+// What the space-group list window saw, and its answer.
+int sg_window_answer = 0;
+int sg_window_phase_reflections = -1;
+int sg_window_rows = -1;
+
+void sg_window_stand_in(const SPACE_GROUP_LIST_ROW*, int n, int& choice) {
+    sg_window_rows = n;
+    sg_window_phase_reflections = reflection_list_size(crystal_phase_module().phases[0].reflections);
+    choice = sg_window_answer;
+}
+
+TEST_F(SpaceGroupInstall, TheSpaceGroupListShowsTheDeterminationsReflections) {
+    // Phase 1 holds three reflections, the determination ranked two. While
+    // the list is open phase 1 shows those two; closing it puts the three
+    // back, and an unknown symbol leaves the two and installs nothing.
+    install_job_cell({8.48f, 5.398f, 6.958f, 90.0f, 90.0f, 90.0f});
+    install_chosen_space_group(make_space_group_by_symbol("P m m m"), SG_INSTALL_QUIET);
+    auto list_of = [](int n) {
+        reflection_list l;
+        reflection_list_allocate(l, n);
+        for (int i = 0; i < n; ++i) l[static_cast<std::size_t>(i)].h = i + 1;
+        return l;
+    };
+    const std::vector<sg_candidate_fields> fields = {
+        {62, "P n m a    ", "P n - a             ", 0.5f, 0, 1, 1, 1.0f, 1, false},
+        {0, "Q 9 9      ", "P - - -             ", 0.2f, 0, 1, 1, 1.0f, 2, false},
+    };
+    const frontend_bridge kept = frontend();
+    frontend_bridge b = kept;
+    b.chooseSpaceGroup = sg_window_stand_in;
+    install_frontend(b);
+    struct list_case {
+        int answer;
+        int after;
+        bool error;
+    } cases[] = {{0, 3, false}, {2, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        job_phase().phase_set_reflections(list_of(3));
+        reflection_list_assign(space_group_determination_module().sg_reflections, list_of(2));
+        auto& cand = sg_candidates_module().sg_candidates;
+        cand.allocate(static_cast<std::int32_t>(fields.size()));
+        for (std::size_t i = 0; i < fields.size(); ++i) cand[i] = candidate_record(fields[i]);
+        sg_window_answer = c.answer;
+        sg_window_rows = -1;
+        choose_space_group_from_list();
+        EXPECT_EQ(sg_window_rows, 2);
+        EXPECT_EQ(sg_window_phase_reflections, 2);
+        EXPECT_EQ(reflection_list_size(job_phase().reflections), c.after);
+        EXPECT_EQ(symbol(), "P m m m");
+    }
+    install_frontend(kept);
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_EQ(questions()[0].text, "Unknown space group name: Q 9 9");
+}
+
+// The stand-in stages of a determination: the extraction does nothing and
+// the survey notes that it ran, then ends the step.
+int sg_surveys_run = 0;
+void sg_extraction_stand_in(int, int, int& stop, int& status) {
+    stop = 0;
+    status = 0;
+}
+void sg_survey_stand_in(std::vector<absence_survey_reflection>&, std::vector<pseudo_translation_candidate>&,
+                        int& status) {
+    ++sg_surveys_run;
+    status = -1;
+}
+
+TEST_F(SpaceGroupInstall, TheCellsOwnClassDecidesTheTriclinicBranch) {
+    // Whatever group was installed before, a monoclinic cell gets the
+    // absence survey and a triclinic one is ranked P 1 without it.
+    struct branch_case {
+        const char* before;
+        cell6 cell;
+        int surveys;
+        int status;
+    } cases[] = {
+        {"P 1", {5.0f, 6.0f, 7.0f, 90.0f, 100.0f, 90.0f}, 1, -1},
+        {"P 1 21/c 1", {5.0f, 6.0f, 7.0f, 95.0f, 100.0f, 90.0f}, 0, 0},
+    };
+    auto& hooks = space_group_hooks();
+    const auto kept_extraction = hooks.extract_intensities;
+    const auto kept_survey = hooks.absence_survey;
+    hooks.extract_intensities = sg_extraction_stand_in;
+    hooks.absence_survey = sg_survey_stand_in;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        install_job_cell(c.cell);
+        install_chosen_space_group(make_space_group_by_symbol(c.before), SG_INSTALL_QUIET);
+        data_settings().pattern_2theta_min = 5.0f;
+        data_settings().pattern_2theta_max = 40.0f;
+        sg_surveys_run = 0;
+        int stop = 0, status = 0;
+        determine_space_group(4, stop, status);
+        EXPECT_EQ(sg_surveys_run, c.surveys);
+        EXPECT_EQ(status, c.status);
+    }
+    hooks.extract_intensities = kept_extraction;
+    hooks.absence_survey = kept_survey;
+    EXPECT_EQ(symbol(), "P -1");  // the first triclinic candidate
 }
 
 TEST_F(SpaceGroupInstall, TheSurveyRefusesAJobWithoutGroupContentOrReflections) {

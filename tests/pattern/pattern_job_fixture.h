@@ -13,7 +13,8 @@ namespace zarn::testing {
 
 struct fake_job {
     float first = 0.0f, last = 0.0f, step = 0.0f, wavelength = 1.5405f;
-    int radiation = 0, synchrotron = 0, bars = 3, peaks = 0;
+    int radiation = 0, synchrotron = 0, bars = 3, peaks = 0, cell_given = 0;
+    float rho_limit = 2.0f;
     std::vector<std::string> calls;
 };
 
@@ -34,6 +35,8 @@ inline void install_fake_job() {
     h.alpha2_bars = &job().bars;
     h.peaks_request = &job().peaks;
     h.job_wavelength = &job().wavelength;
+    h.cell_given = &job().cell_given;
+    h.generation_rho_limit = &job().rho_limit;
     h.put_info_row = [](std::string_view t, int v, int r) {
         job().calls.push_back("row " + std::to_string(r) + " " + std::string(t) + std::to_string(v));
     };

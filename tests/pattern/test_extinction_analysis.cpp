@@ -586,6 +586,73 @@ TEST(CandidateList, ListingSaysWhenFrequenciesAreStandIns) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(CandidateList, TheProjectSectionReadsBackAndRefusesBadCounts) {
+    // A section of candidates and three reflections round-trips; one
+    // whose counts do not fit its record, or whose group claims more than
+    // 192 operators, is refused and leaves the module as it was.
+    const auto dir = zarn::testing::fresh_temp_dir("candsection");
+    sg_candidates_state good;
+    build_candidate_list({99, 62}, {0.9f, 0.5f}, {1, 2}, good.sg_candidates, element_list{}, true);
+    const int n = good.sg_candidates.size();
+    ASSERT_GE(n, 2);
+    good.sg_refl_hkl = {1, 2, 3, 0, 1, 0, 0, 0, 4};
+    good.sg_refl_overlap = {1, 2, 0};
+    good.sg_refl_weight = {0.5f, 1.5f, 2.5f};
+    good.sg_reference_group = group_of({{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, -1, 0, 0, 0, -1}});
+    auto write = [&](const sg_candidates_state& st, const std::string& name) {
+        fio::record_writer out;
+        EXPECT_TRUE(out.open(dir / name));
+        write_candidate_list_binary(out, st);
+        EXPECT_TRUE(out.close());
+    };
+    auto read = [&](const std::string& name, sg_candidates_state& st) {
+        fio::record_reader in;
+        EXPECT_TRUE(in.open(dir / name));
+        ERROR_TYPE status;
+        read_candidate_list_binary(st, in, status);
+        return status;
+    };
+    write(good, "good.bin");
+    sg_candidates_state back;
+    ASSERT_FALSE(read("good.bin", back).error);
+    ASSERT_EQ(back.sg_candidates.size(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(back.sg_candidates[static_cast<std::size_t>(i)].bytes, good.sg_candidates[static_cast<std::size_t>(i)].bytes);
+    EXPECT_EQ(back.sg_refl_hkl, good.sg_refl_hkl);
+    EXPECT_EQ(back.sg_refl_overlap, good.sg_refl_overlap);
+    EXPECT_EQ(back.sg_refl_weight, good.sg_refl_weight);
+    EXPECT_EQ(back.sg_reference_group.n_operators, 2);
+
+    sg_candidates_state many_operators = good;
+    many_operators.sg_reference_group.n_operators = SPG_MAX_OPERATORS + 1;
+    write(many_operators, "operators.bin");
+    {
+        // Two candidates announced, one candidate's bytes present.
+        fio::record_writer out;
+        ASSERT_TRUE(out.open(dir / "short.bin"));
+        out.put(std::int32_t{2}).put(std::int32_t{3});
+        out.end_record();
+        out.put_bytes(good.sg_candidates[0].bytes.data(), good.sg_candidates[0].bytes.size());
+        out.end_record();
+        out.close();
+        ASSERT_TRUE(out.open(dir / "negative.bin"));
+        out.put(std::int32_t{1}).put(std::int32_t{-5});
+        out.end_record();
+        out.close();
+    }
+    for (const char* name : {"operators.bin", "short.bin", "negative.bin"}) {
+        SCOPED_TRACE(name);
+        sg_candidates_state st = back;
+        const ERROR_TYPE status = read(name, st);
+        EXPECT_TRUE(status.error);
+        EXPECT_EQ(status.message.substr(0, 28), "Error on reading space group");
+        EXPECT_EQ(st.sg_candidates.size(), n);
+        EXPECT_EQ(st.sg_refl_weight, good.sg_refl_weight);
+        EXPECT_EQ(st.sg_reference_group.n_operators, 2);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,9 @@ void stand_in_generation(int& status) {
     alloc_riflessi_arrays(1);
     r.refl_multiplicity(1) = 4;
     r.refl_multiplicity(2) = 4;
+    // As the generator does: the list's ρ limits.
+    r.list_rho_min = 0.01f;
+    r.list_rho_max = 0.2f;
 }
 
 found_cell_entry found_cell(float a, int m20, int observed, int nix, float volume) {
@@ -101,6 +104,12 @@ protected:
         kept_generation = pattern_job_hooks().generate_reflection_list;
         space_group_hooks().determine_space_group = stand_in_determination;
         pattern_job_hooks().generate_reflection_list = stand_in_generation;
+        kept_cell_given = pattern_job_hooks().cell_given;
+        kept_rho_limit = pattern_job_hooks().generation_rho_limit;
+        cell_given = 0;
+        rho_limit = 0.5f;  // a "rhom" the data directives gave
+        pattern_job_hooks().cell_given = &cell_given;
+        pattern_job_hooks().generation_rho_limit = &rho_limit;
         carbon_seen.clear();
         int st = 0;
         cell_content_from_formula("Pb4 S4 O16", st, &current_crystal().job_species);
@@ -112,6 +121,9 @@ protected:
         fio::close_unit(engine_listing().listing_unit);
         space_group_hooks().determine_space_group = kept_determination;
         pattern_job_hooks().generate_reflection_list = kept_generation;
+        pattern_job_hooks().cell_given = kept_cell_given;
+        pattern_job_hooks().generation_rho_limit = kept_rho_limit;
+        riflessi_release();
         kalvor_module().found.clear();
         current_crystal_release();
         extraction_release();
@@ -131,6 +143,10 @@ protected:
     std::filesystem::path dir;
     decltype(space_group_hooks().determine_space_group) kept_determination = nullptr;
     decltype(pattern_job_hooks().generate_reflection_list) kept_generation = nullptr;
+    int* kept_cell_given = nullptr;
+    float* kept_rho_limit = nullptr;
+    int cell_given = 0;
+    float rho_limit = 0.0f;
 };
 
 TEST_F(KalvorScoring, CellsAreOrderedByTheirNewFigureAndFailuresGoLast) {
@@ -162,6 +178,12 @@ TEST_F(KalvorScoring, CellsAreOrderedByTheirNewFigureAndFailuresGoLast) {
     // The job's content and pattern are its own again.
     EXPECT_EQ(carbon_atoms(current_crystal().job_species), 0);
     EXPECT_EQ(data_modules().pattern_count_table, std::vector<float>(14, 7.0f));
+    // A scored cell leaves the cell given and the generation values at the
+    // data command's start: no ρ limits, "rhom" 2.
+    EXPECT_EQ(cell_given, 1);
+    EXPECT_FLOAT_EQ(rho_limit, GENERATION_RHO_LIMIT_START);
+    EXPECT_FLOAT_EQ(riflessi_module().list_rho_min, 0.0f);
+    EXPECT_FLOAT_EQ(riflessi_module().list_rho_max, 0.0f);
     const std::string out = listing();
     EXPECT_NE(out.find("   Cells sorted according to FOMNEW "), std::string::npos);
     EXPECT_EQ(out.find("not available in this build"), std::string::npos);
@@ -177,6 +199,9 @@ TEST_F(KalvorScoring, WhenEveryDeterminationFailsTheCellsKeepTheirM20Order) {
     EXPECT_EQ(f[0].m20, 90);
     EXPECT_EQ(f[1].m20, 40);
     EXPECT_FLOAT_EQ(f[0].fom_new, -1.0f);
+    // No cell was scored: the data command's values are untouched.
+    EXPECT_EQ(cell_given, 0);
+    EXPECT_FLOAT_EQ(rho_limit, 0.5f);
     EXPECT_NE(listing().find("   Cells sorted according to M20 "), std::string::npos);
 }
 
