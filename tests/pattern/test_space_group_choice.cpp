@@ -152,7 +152,8 @@ TEST_F(SpaceGroupChoice, TheAbsencesOfACandidateGoToThePlotAndTheWindow) {
 
     // A condition of exactly 50 characters ends with the NUL in the last byte but one.
     ABSENT_REFLECTION_TYPE rec;
-    rec.condition = std::string(50, 'x') + "  ";
+    rec.condition.assign(50, 'x');
+    rec.condition.append(2, ' ');
     const ABSENT_REFLECTION_ROW row = make_absent_reflection_row(rec);
     EXPECT_EQ(std::strlen(row.condition), 50u);
     EXPECT_EQ(row.condition[50], '\0');
