@@ -510,5 +510,49 @@ TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCan
     }
 }
 
+TEST_F(SpaceGroupRun, ASimulatedPatternOfThePublishedStructureRanksItsSymbolFirst) {
+    // PbSO4 as published (P n m a): gemmi's |F|² with the powder multiplicity
+    // and the Lorentz-polarisation factor, Gaussian lines of 0.08° on a flat
+    // background, 5,000 points at one wavelength.
+    const std::string made = testing::run_python(
+        "import gemmi, math\n"
+        "st = gemmi.read_small_structure('" + (testing::shared_data() / "powder/pbso4/PbSO4-Wyckoff.cif").string() +
+        "')\n"
+        "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
+        "sg = gemmi.SpaceGroup('P n m a')\n"
+        "ops = sg.operations()\n"
+        "lam = 1.5406\n"
+        "x = [10.0 + 0.012 * i for i in range(5000)]\n"
+        "y = [0.0] * len(x)\n"
+        "sig = 0.08 / 2.3548\n"
+        "dmin = lam / (2 * math.sin(math.radians(35.5)))\n"
+        "for h in gemmi.make_miller_array(st.cell, sg, dmin, 0, True):\n"
+        "    h = [int(v) for v in h]\n"
+        "    seen = set()\n"
+        "    for op in ops:\n"
+        "        r = tuple(op.apply_to_hkl(h)); seen.add(r); seen.add(tuple(-v for v in r))\n"
+        "    th = math.asin(lam / (2 * st.cell.calculate_d(h)))\n"
+        "    lp = (1 + math.cos(2 * th) ** 2) / (math.sin(th) ** 2 * math.cos(th))\n"
+        "    i = len(seen) * abs(calc.calculate_sf_from_small_structure(st, h)) ** 2 * lp\n"
+        "    tt = math.degrees(2 * th)\n"
+        "    for k in range(max(0, int((tt - 0.3 - 10.0) / 0.012)), min(len(x), int((tt + 0.3 - 10.0) / 0.012) + 1)):\n"
+        "        y[k] += i * math.exp(-0.5 * ((x[k] - tt) / sig) ** 2)\n"
+        "top = max(y)\n"
+        "with open('" + (dir / "sim.xy").string() + "', 'w') as f:\n"
+        "    for a, b in zip(x, y):\n"
+        "        f.write('%9.3f %12.2f\\n' % (a, 100 + 20000 * b / top))\n"
+        "print(len(x))\n");
+    ASSERT_EQ(made, "5000\n");
+    testing::write_file(dir / "job.zar", "%data\n pattern sim.xy\n wave 1.5406\n cell 8.48 5.398 6.958 90 90 90\n"
+                                         " cont Pb4 S4 O16\n find\n%end\n");
+    const auto r = testing::run_in(dir, "--nogui job.zar", xdg);
+    const std::string out = testing::read_file(dir / "job.out");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto at = out.find(" Extinction Group         Fig.Mer    \n");
+    ASSERT_NE(at, std::string::npos) << out;
+    const auto first = out.find('\n', at) + 1;
+    EXPECT_EQ(out.substr(first, 24), "     P n _ a            ") << out.substr(at, 400);
+}
+
 }  // namespace
 }  // namespace zarn
