@@ -125,8 +125,9 @@ struct frontend_bridge {
     // Space-group list: shows the n candidates and waits; choice is the
     // chosen row's position in `rows` plus one, 0 when closed without one.
     void (*chooseSpaceGroup)(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice) = nullptr;
-    // Pattern plot: marks the reflections at these 0-based positions of
-    // phase 1's list (n = 0 clears the marks).
+    // Pattern plot: marks the reflections at these 0-based positions of the
+    // plot's first reflection row (phase 1's list) as systematically absent
+    // (n = 0 clears the marks).
     void (*setReflectionFlags)(const std::int32_t* positions, int n) = nullptr;
     /// Fills and shows the trial explorer (rows: one per trial, valid for the call).
     void (*showExploreTrials)(int procedure, int shift_and_fix, int count, int best, const trial_row* rows) = nullptr;

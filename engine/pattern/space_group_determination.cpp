@@ -7,6 +7,7 @@
 #include "base/fortran_io.h"
 #include "pattern/extinction_conditions.h"
 #include "pattern/sg_candidates.h"
+#include "pattern/space_group_entries.h"
 
 namespace zarn {
 
@@ -173,6 +174,7 @@ bool choose_space_group_candidate(bool automatic, std::string& symbol) {
     rows.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) rows.push_back(make_space_group_list_row(list[i]));
     int choice = 0;
+    show_determination_reflections();
     frontend().chooseSpaceGroup(rows.data(), n, choice);
     if (choice < 1 || choice > n) return false;
     symbol = candidate_fields(list[choice - 1]).symbol;

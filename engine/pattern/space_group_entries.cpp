@@ -6,7 +6,10 @@
 
 #include "base/fortran_io.h"
 #include "crystal/spginfom.h"
+#include "pattern/datasetmod.h"
+#include "pattern/plot/pattern_plot.h"
 #include "pattern/sg_candidates.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -36,6 +39,24 @@ bool analyse_candidate_row(int row, const std::vector<float>& values, int listin
 }
 
 }  // namespace
+
+void show_determination_reflections() {
+    if (!frontend().plotReflectionTicks || engine_datasets().empty()) return;
+    const auto& c = sg_candidates_module();
+    if (static_cast<std::size_t>(std::max(riflessi_module().refl_count, 0)) != c.sg_refl_overlap.size() ||
+        c.sg_refl_overlap.empty())
+        return;
+    auto& plot = pattern_plot_module();
+    const pattern_plot_state kept = plot;
+    // The observed pattern of data set 1, whole, with the working
+    // reflections as the first reflection row.
+    publish_request r;
+    r.mode = 5;
+    r.plot_first = 1;
+    r.plot_last = dataset_point_count(engine_datasets().front());
+    publish_pattern(r);
+    plot = kept;
+}
 
 std::vector<std::int32_t> candidate_absent_positions(int row) {
     std::vector<std::int32_t> out;

@@ -12,6 +12,14 @@
 
 namespace zarn {
 
+/// Before the space-group list is shown during a determination: publishes
+/// the pattern with the determination's reflections as the plot's reflection
+/// marks (the observed pattern of data set 1), so that the positions the
+/// entries below send name the marks; the plot's view state is kept as it
+/// was. Nothing happens without a pattern or when the working reflections are
+/// not the determination's.
+void show_determination_reflections();
+
 /// The 0-based positions in the determination's reflection table of the
 /// reflections that the extinction symbol of candidate `row` (1-based)
 /// declares absent, in increasing order. Empty for a row outside the list.

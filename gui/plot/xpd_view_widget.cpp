@@ -244,6 +244,10 @@ void XpdViewWidget::setTickGraphData(PlotCurve& phase, double base, double top) 
     if (phase.graphIndex() < 0 || phase.graphIndex() >= graphCount()) return;
     QList<double> keys = phase.xValues();
     toPlotKeys(keys, nullptr, phase.wavelength());
+    // Each tick is three points of one key (foot, top, gap): the keys are
+    // sorted here, since the graph's own sort may reorder equal keys and
+    // join the segments of neighbouring ticks.
+    std::sort(keys.begin(), keys.end());
     QVector<double> k, v;
     k.reserve(keys.size() * 3);
     v.reserve(keys.size() * 3);
@@ -252,7 +256,7 @@ void XpdViewWidget::setTickGraphData(PlotCurve& phase, double base, double top) 
         k << key << key << key;
         v << base << top << gap;
     }
-    graph(phase.graphIndex())->setData(k, v, std::is_sorted(keys.cbegin(), keys.cend()));
+    graph(phase.graphIndex())->setData(k, v, true);
     phase.setTickBase(base);
     phase.setTickHeight(top - base);
 }

@@ -100,35 +100,10 @@ void bridgeChooseFromStringList(std::string_view title, std::string_view label, 
 
 void bridgeChooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice) {
     choice = 0;
-    if (rows == nullptr || n <= 0) return;
-    // Highest figure of merit first; equal ones keep the engine's order.
-    std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [rows](int a, int b) { return rows[a].fom > rows[b].fom; });
-    StringListDialog dialog(mainWindow());
-    dialog.setWindowTitle(QStringLiteral("List of plausible space groups"));
-    dialog.setLabelText(QStringLiteral("Choose the space group"));
-    dialog.setTableSize(n, 9);
-    dialog.setHeaderLabels({QStringLiteral("Space Group"), QStringLiteral("Extinction symbol"), QStringLiteral("FoM"),
-                            QStringLiteral("Nabs"), QStringLiteral("Nasym"), QStringLiteral("No. in CSD"),
-                            QStringLiteral("% of CSD"), QStringLiteral("Rank"), QStringLiteral("Chiral")});
-    for (int r = 0; r < n; ++r) {
-        const SPACE_GROUP_LIST_ROW& row = rows[order[static_cast<std::size_t>(r)]];
-        dialog.setItemText(r, 0, QString::fromUtf8(row.symbol));
-        dialog.setItemText(r, 1, QString::fromUtf8(row.extinction_symbol));
-        dialog.setItemText(r, 2, QString::number(static_cast<double>(row.fom), 'f', 3));
-        dialog.setItemText(r, 3, QString::number(row.nabs));
-        dialog.setItemText(r, 4, QString::number(row.nasym));
-        dialog.setItemText(r, 5, QString::number(row.csd_count));
-        dialog.setItemText(r, 6, QString::number(static_cast<double>(row.csd_percent), 'f', 2));
-        dialog.setItemText(r, 7, QString::number(row.rank));
-        dialog.setItemText(r, 8, row.chiral != 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
-    }
-    dialog.setCurrentRow(0);
+    MainWindow* w = mainWindow();
+    if (!w) return;
     WaitCursorPause pause;
-    if (dialog.exec() != QDialog::Accepted) return;
-    const int r = dialog.currentRow();
-    if (r >= 0 && r < n) choice = order[static_cast<std::size_t>(r)] + 1;
+    choice = w->chooseSpaceGroup(rows, n) + 1;
 }
 
 void bridgeProcessEventsIfGui() {
@@ -247,6 +222,7 @@ void installEngineBridge() {
     b.processEventsIfGui = bridgeProcessEventsIfGui;
     b.chooseFromStringList = bridgeChooseFromStringList;
     b.chooseSpaceGroup = bridgeChooseSpaceGroup;
+    b.setReflectionFlags = bridgeSetReflectionFlags;
     b.plotClear = bridgePlotClear;
     b.plotPatternCurve = bridgePlotPatternCurve;
     b.plotReflectionTicks = bridgePlotReflectionTicks;

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "common/text_editor.h"
+#include "dialogs/space_group_list_dialog.h"
 #include "driver/engine_driver.h"
 #include "driver/main_window_entries.h"
 #include "driver/project_file.h"
@@ -128,6 +129,8 @@ void MainWindow::buildWindow() {
     peakSearchDialog = new PeakSearchDialog(this);
     smoothingDialog = new SmoothingDialog(this);
     intervalsDialog = new IntervalsDialog(this);
+    spaceGroupListDialog = new SpaceGroupListDialog(this);
+    connect(spaceGroupListDialog, &SpaceGroupListDialog::helpRequested, this, &MainWindow::openOnlineHelp);
 
     ui->actionLegend->setChecked(plot->plotSettings().legendVisible);
     connect(ui->actionLegend, &QAction::triggered, this, [this](bool on) { ui->xpdWidget->setLegendVisible(on); });
@@ -432,6 +435,28 @@ void MainWindow::waitForNext() {
     loop.exec();
     ui->actionNext->setEnabled(false);
     setEnabledActions(RestoreAction, false);
+}
+
+int MainWindow::chooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int count) {
+    saveActionsEnabled();
+    // The dialog-open state also disables the Run tool bar, which the saved
+    // menu states do not cover: Stop must work again once the list is gone.
+    const bool runBar = ui->toolBarRun->isEnabled();
+    setEnabledActions(DialogOpenAction, false);
+    SpaceGroupListDialog* dialog = spaceGroupListDialog;
+    dialog->setCandidates(rows, count, 0);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    {
+        QEventLoop loop;
+        connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const int chosen = dialog->result() == QDialog::Accepted ? dialog->chosenCandidate() : -1;
+    restoreActionsEnabled();
+    ui->toolBarRun->setEnabled(runBar);
+    return chosen;
 }
 
 // ---- Mouse modes ------------------------------------------------------------

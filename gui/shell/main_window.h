@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <memory>
 
+#include "base/frontend_bridge.h"
 #include "plot/plot_host.h"
 #include "shell/main_window_form.h"
 
@@ -20,6 +21,7 @@ class MyFileDialog;
 class PeakSearchDialog;
 class RangeDialog;
 class SmoothingDialog;
+class SpaceGroupListDialog;
 class TextEditor;
 class Highlighter;
 
@@ -78,6 +80,7 @@ public:
     SmoothingDialog* smoothingDialogWidget() const { return smoothingDialog; }
     PeakSearchDialog* peakSearchDialogWidget() const { return peakSearchDialog; }
     IntervalsDialog* intervalsDialogWidget() const { return intervalsDialog; }
+    SpaceGroupListDialog* spaceGroupListDialogWidget() const { return spaceGroupListDialog; }
     TextEditor* outputViewerWidget() const { return outputViewer; }
     MyFileDialog* inputDialog() const { return inputFileDialog; }
     bool engineRunning() const { return engineBusy; }
@@ -93,6 +96,10 @@ public:
     void restoreActionsEnabled() override;
     void setStructureActionsEnabled(bool on);
     void waitForNext();
+    /// The engine's space-group list: the window's actions are restricted
+    /// while the list is shown, and the call returns when it closes with the
+    /// 0-based position of the chosen candidate in `rows`, -1 when cancelled.
+    int chooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int count);
     /// Marks an action whose dialog or engine entry this build lacks: it stays
     /// disabled, with a tool tip saying so, whatever state the job is in.
     void markUnavailable(QAction* action, const QString& what);
@@ -187,6 +194,7 @@ private:
     IntervalsDialog* intervalsDialog = nullptr;
     PeakSearchDialog* peakSearchDialog = nullptr;
     SmoothingDialog* smoothingDialog = nullptr;
+    SpaceGroupListDialog* spaceGroupListDialog = nullptr;
     TextEditor* outputViewer = nullptr;
     Highlighter* editHighlighter = nullptr;
     QString currentFile;

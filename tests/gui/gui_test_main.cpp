@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "driver/engine_driver.h"
 #include "gui_test_support.h"
+#include "shell/main_window.h"
 
 namespace zarn::testing {
 
@@ -46,6 +48,16 @@ ModalAnswerer::ModalAnswerer(QMessageBox::StandardButton b) : button(b) {
 }
 
 ModalAnswerer::~ModalAnswerer() { timer.stop(); }
+
+void startEngineWithWindow() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    run_options options;
+    options.reserved_real = -1.0f;
+    gui::MainWindow temporary;  // installs the bridge for the start line
+    ASSERT_EQ(engine_batch_entry(options, "", "", ZARN_SUPPORT_DIR "/"), 0);
+}
 
 std::filesystem::path freshFolder(const std::string& name) {
     const std::filesystem::path p = std::filesystem::path(home().toStdString()) / name;

@@ -30,6 +30,10 @@ private:
     QTimer timer;
 };
 
+/// The engine's start-up with the window, as the program does it (once per
+/// process).
+void startEngineWithWindow();
+
 /// The public data sets.
 inline std::filesystem::path sharedData() { return ZARN_SHARED_DATA; }
 /// A fresh folder under the test home.

@@ -28,23 +28,12 @@ namespace fs = std::filesystem;
 struct WindowFixture : ::testing::Test {
     void SetUp() override {
         testing::clearSettings();
-        startEngine();
+        testing::startEngineWithWindow();
         window = std::make_unique<MainWindow>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     void TearDown() override { window.reset(); }
-
-    // The engine's start-up with the window, as the program does it.
-    static void startEngine() {
-        static bool started = false;
-        if (started) return;
-        started = true;
-        run_options options;
-        options.reserved_real = -1.0f;
-        MainWindow temporary;  // installs the bridge for the start line
-        ASSERT_EQ(engine_batch_entry(options, "", "", ZARN_SUPPORT_DIR "/"), 0);
-    }
 
     std::unique_ptr<MainWindow> window;
 };

@@ -1,6 +1,7 @@
 // The pattern plot: publication and tick layout, zoom thresholds, point
 // edits against a fake engine, graph bookkeeping, read-outs and abscissae.
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "gui_test_support.h"
@@ -61,6 +62,28 @@ TEST_F(PlotFixture, TickRowsSitUnderTheDataOnePerPhase) {
     EXPECT_EQ(plot->wavelengths().size(), plot->graphCount());
     publish(10, 40, 0.02, 100, 1100, 1);
     EXPECT_EQ(plot->phases()[0].name(), QStringLiteral("Reflections"));
+}
+
+TEST_F(PlotFixture, TicksOutOfOrderStillDrawOneSegmentEach) {
+    publish(10, 40, 0.02, 100, 1100, 0);
+    // The engine's reflections need not come in 2θ order.
+    const std::vector<float> ticks = {30.5f, 12.0f, 19.5f, 16.4f, 31.6f, 25.0f, 12.0f};
+    plot->addTickMarks(ticks.data(), int(ticks.size()), 6, 1, 1.54056f);
+    plot->refreshPlot();
+    QCPGraph* g = plot->graph(plot->phases()[0].graphIndex());
+    ASSERT_EQ(g->dataCount(), 3 * int(ticks.size()));
+    // Foot, top and gap of one tick follow each other, at one key.
+    const double base = plot->phases()[0].tickBase();
+    for (int i = 0; i < g->dataCount(); i += 3) {
+        const auto foot = g->data()->at(i), top = g->data()->at(i + 1), gap = g->data()->at(i + 2);
+        EXPECT_DOUBLE_EQ(foot->value, base) << i;
+        EXPECT_GT(top->value, base) << i;
+        EXPECT_TRUE(std::isnan(gap->value)) << i;
+        EXPECT_EQ(foot->key, top->key);
+        EXPECT_EQ(top->key, gap->key);
+    }
+    // The reflection positions keep the engine's order for the marks.
+    EXPECT_DOUBLE_EQ(plot->phases()[0].xValue(1), 12.0);
 }
 
 TEST_F(PlotFixture, RubberBandZoomNeedsMoreThanThreePixels) {
