@@ -117,7 +117,7 @@ void menu_open_error(const std::string& name, int& status) {
 
 void write_difference_files(std::string& difference_name, std::string& fragment_name, int& status) {
     difference_file_names(difference_name, fragment_name);
-    // 2. The model's atoms per species in the cell.
+    // 2. The model's atoms of each species in the cell.
     const symmetry_area_type& sym = symmetry_area();
     const float lattice = sym.lattice_points > 0.0f ? sym.lattice_points : 1.0f;
     const int g = static_cast<int>((1 + (sym.centrosymmetric != 0 ? 1 : 0)) * std::max(sym.op_count, 1) * lattice);

@@ -440,7 +440,7 @@ for m in ns.find_site_neighbors(p, min_dist=0.1, max_dist=1.8):
                 EXPECT_NEAR(std::acos(c) * 57.29578, 109.5, 8.0);
             }
     }
-    // Peaks that name their species (mode 4): one group per species, and
+    // Peaks that name their species (mode 4): one group for each species, and
     // every peak keeps its own of the four.
     testing::install_crystal({9.371724f, 9.371724f, 6.885867f, 90, 90, 120}, "P 63/m", "Ca10 P6 O24 F2");
     load_peaks(sites);
