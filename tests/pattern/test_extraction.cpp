@@ -1551,3 +1551,183 @@ TEST_F(Extraction, GemmiIntensitiesOfASimulatedPbSO4PatternComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Background of the whole pattern raised region by region (space-group run).
+// ---------------------------------------------------------------------------
+
+// Puts counts, 2θ and a fitted background in place; background column 2 gets
+// a marker so that its copy from column 1 shows.
+void install_region_pattern(const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& b) {
+    install_working_pattern(x, y);
+    extraction_module().n_points = static_cast<std::int32_t>(x.size());
+    for (int p = 1; p <= static_cast<int>(x.size()); ++p) {
+        background_at(p, 1) = b[static_cast<std::size_t>(p - 1)];
+        background_at(p, 2) = -1.0f;
+    }
+}
+
+std::vector<float> adjusted_region_background() {
+    std::vector<float> b;
+    for (int p = 1; p <= extraction_module().n_points; ++p) {
+        EXPECT_EQ(background_at(p, 2), background_at(p, 1)) << p;
+        b.push_back(background_at(p, 1));
+    }
+    return b;
+}
+
+// Counts that change direction at every point: 100, 104, 100, ...
+std::vector<float> zigzag_counts(int n) {
+    std::vector<float> y;
+    for (int i = 0; i < n; ++i) y.push_back(i % 2 ? 104.0f : 100.0f);
+    return y;
+}
+
+std::vector<float> tenth_degree_steps(int n) {
+    std::vector<float> x;
+    for (int i = 0; i < n; ++i) x.push_back(0.1f * static_cast<float>(i));
+    return x;
+}
+
+TEST_F(Extraction, RegionAdjustmentRaisesALowBackgroundToTheTrueOneUnderThePeaks) {
+    // 20-50° at 0.02°: a sloping background of about 200 counts, four sharp
+    // peaks and Poisson noise; the fitted background came out at 6 % of the
+    // true one. The counts never come back to it: one region.
+    std::mt19937 rng(11);
+    const float peaks[][2] = {{24.0f, 1500.0f}, {31.3f, 800.0f}, {38.7f, 2500.0f}, {45.2f, 600.0f}};
+    std::vector<float> x, y, truth, fitted;
+    for (int i = 0; i <= 1500; ++i) {
+        const float t = 20.0f + 0.02f * static_cast<float>(i);
+        const double bg = 180.0 + 1.5 * (t - 20.0f);
+        double v = bg;
+        for (const auto& pk : peaks) v += pk[1] * std::exp(-2.7725887 * (t - pk[0]) * (t - pk[0]) / 0.01);
+        std::poisson_distribution<int> pois(v);
+        x.push_back(t);
+        y.push_back(static_cast<float>(pois(rng)));
+        truth.push_back(static_cast<float>(bg));
+        fitted.push_back(0.06f * static_cast<float>(bg));
+    }
+    install_region_pattern(x, y, fitted);
+    adjust_background_by_regions();
+    const auto b = adjusted_region_background();
+    int at_or_below = 0, under_peaks = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        ASSERT_LE(b[i], y[i]) << x[i];
+        at_or_below += b[i] >= y[i] ? 1 : 0;
+        const float sigma = std::sqrt(truth[i]);
+        if (y[i] < truth[i] + 5.0f * sigma) continue;
+        // Under a peak the counts leave the raised background alone: one factor
+        // of the series 1.5, 2.0, .. for the whole region, and the true
+        // background within the noise (10-20 % of the counts lie lower).
+        ++under_peaks;
+        const float factor = b[i] / fitted[i];
+        EXPECT_NEAR(2.0f * factor, std::round(2.0f * factor), 1e-3f) << x[i];
+        EXPECT_NEAR(factor, b.front() / fitted.front(), 1e-3f) << x[i];
+        EXPECT_GE(b[i], truth[i] - 2.0f * sigma) << x[i];
+        EXPECT_LE(b[i], truth[i]) << x[i];
+    }
+    EXPECT_GT(under_peaks, 25);
+    const float fraction = static_cast<float>(at_or_below) / static_cast<float>(b.size());
+    EXPECT_GE(fraction, 0.1f);
+    EXPECT_LT(fraction, 0.2f);
+}
+
+TEST_F(Extraction, RegionAdjustmentDecidesOnEachRegionAsAWhole) {
+    // Twenty points over 1.9° with a fitted background of 10 and no count
+    // near it: a single region. Levels of 40 sit at or below the raised
+    // background from the factor 4.0 on.
+    auto with_level = [](std::vector<float> y, std::initializer_list<int> at, float v) {
+        for (int i : at) y[static_cast<std::size_t>(i)] = v;
+        return y;
+    };
+    // Counts that rise steadily over the first `run` points, then zigzag,
+    // with three points at 40.
+    auto rising_then_zigzag = [](int run) {
+        std::vector<float> y;
+        for (int i = 0; i < 20; ++i)
+            y.push_back(i < run ? 100.0f + 5.0f * static_cast<float>(i)
+                                : 100.0f + 5.0f * static_cast<float>(run) + ((i - run) % 2 ? 0.0f : 4.0f));
+        for (int k : {3, 5, 7}) y[static_cast<std::size_t>(run + k)] = 40.0f;
+        return y;
+    };
+    struct region_case {
+        const char* what;
+        std::vector<float> x, y;
+        float fitted, level;  // expected background: min(counts, level)
+    };
+    const auto x = tenth_degree_steps(20);
+    std::vector<float> high = zigzag_counts(20);
+    for (auto& v : high) v += 200.0f;
+    std::vector<float> narrow;
+    for (int i = 0; i < 20; ++i) narrow.push_back(30.0f + 0.04f * static_cast<float>(i));
+    const std::vector<region_case> cases = {
+        {"3 of 20 at 40: raised by 4.0, the first factor that leaves 10-20 % at or below",
+         x, with_level(zigzag_counts(20), {5, 10, 15}, 40.0f), 10.0f, 40.0f},
+        {"4 of 20 at 40: every factor leaves none or 20 % and more, kept",
+         x, with_level(zigzag_counts(20), {3, 6, 12, 15}, 40.0f), 10.0f, 10.0f},
+        {"3 of 20 at 260: the last factor, 26.0", x, with_level(high, {5, 10, 15}, 260.0f), 10.0f, 260.0f},
+        {"3 of 20 at 265: beyond the last factor, kept", x, with_level(high, {5, 10, 15}, 265.0f), 10.0f, 10.0f},
+        {"2 of 20 (10 %) already at or below: unchanged, though 1.5 would do",
+         x, with_level(with_level(zigzag_counts(20), {3, 7}, 10.0f), {12}, 40.0f), 10.0f, 10.0f},
+        {"counts keep their direction at 9 of 20 points (45 %): unchanged", x, rising_then_zigzag(8), 10.0f, 10.0f},
+        {"counts keep their direction at 8 of 20 points: raised", x, rising_then_zigzag(7), 10.0f, 40.0f},
+        {"a background above the counts comes down to them and nowhere else", x, zigzag_counts(20), 102.0f, 102.0f},
+        {"a pattern narrower than 1° is one region", narrow, with_level(zigzag_counts(20), {5, 10, 15}, 40.0f), 10.0f,
+         40.0f},
+        {"a single point", {25.0f}, {7.0f}, 10.0f, 10.0f},
+    };
+    for (const auto& c : cases) {
+        install_region_pattern(c.x, c.y, std::vector<float>(c.x.size(), c.fitted));
+        adjust_background_by_regions();
+        std::vector<float> expected;
+        for (float v : c.y) expected.push_back(std::min(v, c.level));
+        EXPECT_EQ(adjusted_region_background(), expected) << c.what;
+    }
+    // An empty pattern is left alone.
+    extraction_module().n_points = 0;
+    adjust_background_by_regions();
+}
+
+TEST_F(Extraction, RegionsEndWhereTheCountsComeBackAfterAtLeastOneDegree) {
+    // 0-5° at 0.1°, fitted background 10. Counts of 10.3 come back to it
+    // (within 5 %) without lying at or below it: at 0.5 and 2.0 (less than
+    // 1° into their region) and at 1.2, 3.3 and 4.5, which end the regions
+    // [0, 1.2), [1.2, 3.3) and [3.3, 4.5); the stretch from 4.5 to 5.0 is
+    // too short and joins the last. One low point per region picks that
+    // region's factor: 30 in the first (2 of 12), 50 in the second (3 of
+    // 21); the third counts two returns in 18 points and takes 1.5 at
+    // once. Cut at 4.5 it would give 7.0 (the point at 70) and 1.5.
+    const auto x = tenth_degree_steps(51);
+    auto y = zigzag_counts(51);
+    for (int i : {5, 12, 20, 33, 45}) y[static_cast<std::size_t>(i)] = 10.3f;
+    y[8] = 30.0f, y[26] = 50.0f, y[38] = 70.0f;
+    install_region_pattern(x, y, std::vector<float>(x.size(), 10.0f));
+    adjust_background_by_regions();
+    const auto b = adjusted_region_background();
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const float level = i < 12 ? 30.0f : i < 33 ? 50.0f : 15.0f;
+        EXPECT_EQ(b[i], std::min(y[i], level)) << "at " << x[i];
+    }
+}
+
+TEST_F(Extraction, RegionAdjustmentHandlesMoreRegionsThanA500EntryTable) {
+    // 600 regions of 1.2° (a wide non-angular axis): each opens with a return
+    // to the background and holds one point at 20, so each is raised by 2.0.
+    const int regions = 600, per = 12;
+    const auto x = tenth_degree_steps(regions * per);
+    auto y = zigzag_counts(regions * per);
+    for (int k = 0; k < regions; ++k) {
+        y[static_cast<std::size_t>(k * per)] = 10.3f;
+        y[static_cast<std::size_t>(k * per + 6)] = 20.0f;
+    }
+    install_region_pattern(x, y, std::vector<float>(x.size(), 10.0f));
+    adjust_background_by_regions();
+    const auto b = adjusted_region_background();
+    int raised = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) raised += b[i] == std::min(y[i], 20.0f) ? 1 : 0;
+    EXPECT_EQ(raised, regions * per);
+}
+
+}  // namespace
