@@ -238,6 +238,7 @@ extern "C" void choose_space_group_from_list() {
     install_chosen_space_group(chosen, SG_INSTALL_FULL);
     int gst = 0;
     generate_reflection_list(job_wavelengths(), gst, true);
+    publish_space_group_list_view();  // the plot's reflection row: the chosen group's, no longer the determination's
     print_cell_content_summary(4, gst);
     resume_after_data_command();
     space_group_list_menus(1);

@@ -218,7 +218,6 @@ void MainWindow::markUnavailableActions() {
         {ui->actionOutputDICVOL14, "The indexing dialog"},
         {ui->actionOutputMcMaille, "The indexing dialog"},
         {ui->actionSpace_Group_Determination, "Space-group determination"},
-        {ui->actionSpace_Group_List, "The space-group list"},
         {ui->actionDirect_Methods, "The direct-methods dialog"},
         {ui->actionSimulated_Annealing, "The direct-space search dialog"},
         {ui->actionExplore_Trials, "Trial exploration"},

@@ -18,6 +18,7 @@
 #include "driver/engine_driver.h"
 #include "driver/main_window_entries.h"
 #include "driver/project_file.h"
+#include "driver/space_group_run.h"
 #include "pattern/peaks/peak_entries.h"
 #include "plot/pattern_dialogs.h"
 #include "shell/app_start.h"
@@ -331,6 +332,8 @@ void MainWindow::on_actionPeak_Search_Conditions_triggered() {
 void MainWindow::on_actionPeak_Search_triggered() { runEngineCommand([] { run_peak_search_from_menu(); }); }
 
 void MainWindow::on_actionCell_List_triggered() { runEngineCommand([] { cell_list_action(); }); }
+
+void MainWindow::on_actionSpace_Group_List_triggered() { runEngineCommand([] { choose_space_group_from_list(); }); }
 
 // ---- Run control ------------------------------------------------------------
 

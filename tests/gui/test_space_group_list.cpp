@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "common/float_delegate.h"
+#include "crystal/current_crystal.h"
 #include "dialogs/space_group_list_dialog.h"
 #include "gui_test_support.h"
 #include "shell/engine_bridge.h"
@@ -221,6 +222,94 @@ TEST_F(SpaceGroupListWindow, ADeterminationShowsItsCandidatesMarksAbsencesAndTak
     EXPECT_EQ(selectedReflectionGraph(), nullptr);
     EXPECT_FALSE(list->absentReflectionDialog()->isVisible());
     EXPECT_TRUE(f->actionLoad_Go->isEnabled());
+}
+
+TEST_F(SpaceGroupListWindow, TheMenuShowsTheLastDeterminationsListAgainAndInstallsOnlyAChoice) {
+    const auto dir = testing::freshFolder("sgmenu");
+    fs::copy_file(testing::sharedData() / "powder/pbso4/PBSO4_xray.gda", dir / "job.gda");
+    std::ofstream(dir / "job.zar") << "%data\n pattern job.gda\n wave 1.5405 1.5443 0.5\n"
+                                      " cell 8.4824 5.4000 6.9620 90 90 90\n cont Pb4 S4 O16\n find\n%end\n";
+    Ui_MainWindow* f = window->form();
+    EXPECT_FALSE(f->actionSpace_Group_List->isEnabled());  // no pattern yet
+    testing::ModalAnswerer answer(QMessageBox::No);
+    QTimer next;
+    QObject::connect(&next, &QTimer::timeout, [f] {
+        if (f->toolBarNext->isVisible() && f->actionNext->isEnabled()) f->actionNext->trigger();
+    });
+    next.start(50);
+    const auto symbolsShown = [this] {
+        QStringList out;
+        QTableView* view = list->tableView();
+        for (int r = 0; r < view->model()->rowCount(); ++r) out << shown(view, r, 0);
+        return out;
+    };
+    // The determination: its first candidate is taken.
+    QStringList determined;
+    onceListShown([&] {
+        determined = symbolsShown();
+        QTest::mouseClick(list->buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    window->runFile(QString::fromStdString((dir / "job.zar").string()),
+                    QString::fromStdString((dir / "job.out").string()));
+    ASSERT_TRUE(acted);
+    ASSERT_GE(determined.size(), 2);
+    const auto currentGroup = [] { return QString::fromStdString(current_space_group_symbol()).trimmed(); };
+    EXPECT_EQ(currentGroup(), determined.first());
+
+    // The menu entry is live now; the determination with its options is not.
+    EXPECT_TRUE(f->actionSpace_Group_List->isEnabled());
+    EXPECT_FALSE(MainWindow::isUnavailable(f->actionSpace_Group_List));
+    EXPECT_TRUE(MainWindow::isUnavailable(f->actionSpace_Group_Determination));
+    EXPECT_FALSE(f->actionSpace_Group_Determination->isEnabled());
+
+    // The plot's reflection row: the determination's while the list is open,
+    // the installed group's otherwise.
+    const auto tickCount = [this] {
+        XpdViewWidget* plot = window->xpdViewWidget();
+        return plot->phases().isEmpty() ? -1 : plot->phases().first().pointCount();
+    };
+
+    // The same candidates come back; another one is chosen and installed.
+    acted = false;
+    QString other;
+    int determinationTicks = -1;
+    onceListShown([&] {
+        EXPECT_EQ(symbolsShown(), determined);
+        determinationTicks = tickCount();
+        EXPECT_FALSE(f->actionLoad_Go->isEnabled());  // the window waits for the list
+        QTableView* view = list->tableView();
+        int target = -1;
+        for (int r = 0; r < view->model()->rowCount() && target < 0; ++r)
+            if (shown(view, r, 0) == QStringLiteral("P n m a") && shown(view, r, 0) != determined.first()) target = r;
+        if (target < 0) target = 1;
+        clickRow(view, target);
+        other = shown(view, target, 0);
+        shoot(window.get(), "sgmenu_window.png");
+        QTest::mouseClick(list->buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    f->actionSpace_Group_List->trigger();
+    ASSERT_TRUE(acted);
+    ASSERT_NE(other, determined.first());
+    EXPECT_EQ(currentGroup(), other);
+    EXPECT_TRUE(f->actionSpace_Group_List->isEnabled());
+    EXPECT_TRUE(f->actionLoad_Go->isEnabled());
+    const int ticks = tickCount();
+    EXPECT_GT(ticks, 0);
+    EXPECT_NE(ticks, determinationTicks);
+    shoot(window.get(), "sgmenu_chosen.png");
+
+    // Cancel: the installed group stays, and the plot gets its own reflection
+    // row back.
+    acted = false;
+    onceListShown([&] {
+        EXPECT_EQ(tickCount(), determinationTicks);
+        clickRow(list->tableView(), 0);
+        QTest::mouseClick(list->buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    f->actionSpace_Group_List->trigger();
+    ASSERT_TRUE(acted);
+    EXPECT_EQ(currentGroup(), other);
+    EXPECT_EQ(tickCount(), ticks);
 }
 
 TEST_F(SpaceGroupListWindow, TheChoiceIsTheEnginesPositionWhateverTheSortAndTheWindowComesBack) {
