@@ -34,10 +34,12 @@ void refresh_derived_tables(const SPACEG_TYPE& group) {
     key.resize(16, ' ');
     int length = 0, number = 0;
     lookup_spg_symbol(key, length, &number);
+    // The symbol goes with the operators into the symmetry list: the map
+    // limits look the group up by it.
+    std::string symbol = to_lower(group.hm_symbol);
+    symbol.resize(16, ' ');
+    set_symmetry_symbol(symbol);
     if (number <= 0) {
-        std::string symbol = to_lower(group.hm_symbol);
-        symbol.resize(16, ' ');
-        set_symmetry_symbol(symbol);
         int st = 0;
         interpret_space_group_symbol(0, {0, 0, 0}, st);
     }

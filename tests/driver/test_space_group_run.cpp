@@ -19,6 +19,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
+#include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
 #include "driver/data_command.h"
 #include "driver/engine_reset.h"
@@ -187,9 +188,17 @@ TEST_F(SpaceGroupInstall, StandardGroupsAndQuietInstallationsAskNothing) {
     install_chosen_space_group(make_space_group_by_symbol("P n m a"), SG_INSTALL_FULL);
     EXPECT_TRUE(questions().empty());
     EXPECT_EQ(symbol(), "P n m a");
+    // The symbol travels with the operators into the symmetry list, where
+    // the map limits look the group up by it.
+    const auto area_symbol = [] {
+        const auto& w = symmetry_area().sg_symbol_words;
+        return std::string(w.begin(), w.begin() + 7);
+    };
+    EXPECT_EQ(area_symbol(), "p n m a");
     install_chosen_space_group(make_space_group_by_symbol("P b n m"), SG_INSTALL_QUIET);
     EXPECT_TRUE(questions().empty());
     EXPECT_EQ(symbol(), "P b n m");
+    EXPECT_EQ(area_symbol(), "p b n m");
     const std::string out = listing();
     EXPECT_NE(out.find("selected: P n m a"), std::string::npos) << out;
     EXPECT_EQ(out.find("selected: P b n m"), std::string::npos) << out;
