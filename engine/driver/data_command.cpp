@@ -312,7 +312,7 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
             w.smoothing_half_width = n.iv[0];
             w.smoothing_degree = n.iv[1];
         }
-        if (w.smoothing_degree > 2 * w.smoothing_half_width) {
+        if (static_cast<long long>(w.smoothing_degree) > 2LL * w.smoothing_half_width) {
             show_message("ERROR",
                          cut("Error in DATA directive " + trimmed_whitespace(w.message_line) + ": " +
                                  "poly. degree must be <- 2*inter. smoothing",

@@ -10,7 +10,7 @@ namespace zarn {
 namespace {
 
 bool savgol_domain(int nl, int nr, int ld, int m) {
-    return nl >= 0 && nr >= 0 && ld >= 0 && ld <= m && nl + nr >= m;
+    return nl >= 0 && nr >= 0 && ld >= 0 && ld <= m && static_cast<long long>(nl) + nr >= m;
 }
 
 // Weights of the window (-nl..nr) rearranged from the library's wrap-around
@@ -39,7 +39,7 @@ float apply_window(const std::vector<float>& c, std::span<const float> input, in
 void savgol_smooth(std::span<float> output, std::span<const float> input, int nl, int nr, int ld, int m) {
     const int n = static_cast<int>(input.size());
     if (n == 0 || output.size() < input.size()) return;
-    if (!savgol_domain(nl, nr, ld, m) || n < nl + nr + 1) {
+    if (!savgol_domain(nl, nr, ld, m) || static_cast<long long>(n) < static_cast<long long>(nl) + nr + 1) {
         std::copy(input.begin(), input.end(), output.begin());
         return;
     }

@@ -208,6 +208,10 @@ TEST_F(DataCommand, SettingsOfTheDirectives) {
     EXPECT_EQ(run({patt, "smoo"}), 0);
     EXPECT_EQ(d.work.smoothing_half_width, 5);
     EXPECT_EQ(d.work.smoothing_degree, 3);
+    // A half width beyond the integer range is read as the largest one; the
+    // degree check does not overflow on it.
+    EXPECT_EQ(run({patt, "smoo 6555555555555555555"}), 0);
+    EXPECT_EQ(d.work.smoothing_degree, 3);
 
     EXPECT_EQ(run({patt, "rang 15 40 99", "scal 500"}), 0);
     EXPECT_TRUE(d.range_given);

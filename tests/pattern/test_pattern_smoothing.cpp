@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "common/test_support.h"
 #include "pattern/datasetmod.h"
@@ -76,6 +78,12 @@ TEST(Smoothing, SavitzkyGolayReproducesPolynomialsAndDerivativeOfConstant) {
     for (int i = 0; i < 20; ++i) line[static_cast<std::size_t>(i)] = 2.0f * i;
     savgol_smooth(dl, line, 3, 3, 1, 2);
     for (int i = 3; i < 17; ++i) EXPECT_NEAR(dl[static_cast<std::size_t>(i)], 2.0f, 1e-4);
+    // A window far wider than the pattern (as a huge "smoo" number gives)
+    // leaves the counts as they are.
+    const int huge = std::numeric_limits<int>::max();
+    std::vector<float> kept(20, -1.0f);
+    savgol_smooth(kept, line, huge, huge, 0, 3);
+    EXPECT_EQ(kept, line);
     // nl = nr = 2, m = 4: points 2 and n - 1 keep their input.
     std::vector<float> y = {1, 5, 2, 8, 3, 9, 4}, o(7);
     savgol_smooth(o, y, 2, 2, 0, 4);
