@@ -2,18 +2,15 @@
 
 #include <cmath>
 
-#include "base/errormod.h"
 #include "base/text_fields.h"
 #include "crystal/atom_basic_ops.h"
 #include "crystal/current_crystal.h"
 #include "crystal/reflection_type_util.h"
 #include "crystal/structure_factors.h"
 #include "driver/data_command.h"
+#include "driver/known_structure_factors.h"
 #include "pattern/extraction_state.h"
-#include "pattern/fileutil.h"
 #include "store/riflessi.h"
-#include "structure/structure_cif.h"
-#include "structure/structure_lines.h"
 
 namespace zarn {
 
@@ -23,17 +20,7 @@ bool extraction_structure_amplitudes(const std::string& file, std::vector<float>
     const int n = std::min(ex.n_reflections, rf.refl_count);
     const std::string name = trimmed_text(file);
     atom_list atoms;
-    ERROR_TYPE error;
-    if (file_extension_is(name, "cif")) {
-        read_cif_structure_atoms(name, atoms, error);
-    } else {
-        bool b_given = false, occupancy_given = false;
-        read_structure_lines(name, atoms, b_given, occupancy_given, error);
-    }
-    if (error.error) {
-        print_error(error);
-        return false;
-    }
+    if (!read_model_file_atoms(name, atoms)) return false;
     const double lambda = ex.wavelength > 0.0f ? ex.wavelength : DATA_DEFAULT_WAVELENGTH;
     reflection_list list;
     resize_array_discard(list, std::max(n, 0));

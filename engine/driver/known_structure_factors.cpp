@@ -57,6 +57,19 @@ void attach_known_rows(reflection_list& list, int count, const SPACEG_TYPE& grou
     }
 }
 
+bool read_model_file_atoms(const std::string& name, atom_list& atoms) {
+    ERROR_TYPE error;
+    if (file_extension_is(name, "cif")) {
+        read_cif_structure_atoms(name, atoms, error);
+    } else {
+        bool b_given = false, occupancy_given = false;
+        read_structure_lines(name, atoms, b_given, occupancy_given, error);
+    }
+    if (!error.error) return true;
+    print_error(error);
+    return false;
+}
+
 int known_model_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name,
                         float wavelength) {
     const std::string name = trimmed_text(file_name);
@@ -72,17 +85,7 @@ int known_model_factors(reflection_list& list, int count, const SPACEG_TYPE& gro
         r.stol2 = static_cast<float>(s * s);
     }
     atom_list atoms;
-    ERROR_TYPE error;
-    if (file_extension_is(name, "cif")) {
-        read_cif_structure_atoms(name, atoms, error);
-    } else {
-        bool b_given = false, occupancy_given = false;
-        read_structure_lines(name, atoms, b_given, occupancy_given, error);
-    }
-    if (error.error) {
-        print_error(error);
-        return 1;
-    }
+    if (!read_model_file_atoms(name, atoms)) return 1;
     const element_list& species = current_crystal().job_species;
     link_atoms_to_elements(atoms, species);
     structure_factors_of_model(copy, atoms, group, species, d.radiation_type, d.anomalous_flag);

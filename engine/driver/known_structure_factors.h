@@ -3,6 +3,7 @@
 // with the known structure).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "crystal/atom_basic.h"
@@ -33,6 +34,10 @@ int known_phase_in_range(int phase);
 /// this build cannot read.
 int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name,
                             float wavelength);
+
+/// Reads the atoms of a model file: a CIF by its extension, otherwise the
+/// line format. A failed read is shown and gives false.
+bool read_model_file_atoms(const std::string& name, atom_list& atoms);
 
 /// The model-file route: |Fc| and phase (1..360) of the ".fra" or ".cif" atoms in the
 /// group on every reflection, with (sinθ/λ)² from its 2θ and the wavelength
