@@ -11,6 +11,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/structure_factors.h"
 #include "driver/data_command.h"
+#include "driver/engine_driver.h"
 #include "pattern/column_files_reflections.h"
 #include "pattern/fileutil.h"
 #include "structure/structure_cif.h"
@@ -55,6 +56,22 @@ void attach_known_rows(reflection_list& list, int count, const SPACEG_TYPE& grou
             }
         }
     }
+}
+
+void attach_job_known_structure(reflection_list& list, int count, const SPACEG_TYPE& group, float wavelength,
+                                int& status) {
+    data_settings_state& d = data_settings();
+    if (d.known_structure_flag <= 0) return;
+    const int known = known_structure_factors(list, count, group, run_file_name(3), wavelength);
+    if (known == 2) {
+        // The step that asked for it fails, and no later list tries again.
+        show_message("ERROR",
+                     "Matching the known structure " + trimmed_text(run_file_name(3)) +
+                         " is not available in this build",
+                     MSG_ERROR);
+        status = -1;
+    }
+    if (known != 0) d.known_structure_flag = 0;
 }
 
 bool read_model_file_atoms(const std::string& name, atom_list& atoms) {

@@ -35,6 +35,13 @@ int known_phase_in_range(int phase);
 int known_structure_factors(reflection_list& list, int count, const SPACEG_TYPE& group, std::string_view file_name,
                             float wavelength);
 
+/// The job's known structure (run file 3) on the first `count` reflections
+/// of the list: nothing without one. A structure that cannot be read is
+/// given up for the job; one this build cannot read shows an error and sets
+/// status -1.
+void attach_job_known_structure(reflection_list& list, int count, const SPACEG_TYPE& group, float wavelength,
+                                int& status);
+
 /// Reads the atoms of a model file: a CIF by its extension, otherwise the
 /// line format. A failed read is shown and gives false.
 bool read_model_file_atoms(const std::string& name, atom_list& atoms);

@@ -329,18 +329,8 @@ void load_reflection_list(std::string_view file_name, int& status) {
         list[static_cast<std::size_t>(j)] = y;
     }
     // A known model of the job gives every reflection its amplitude and phase.
-    if (d.known_structure_flag > 0) {
-        const int known = known_structure_factors(list, n_unique, group, run_file_name(3), lambda);
-        if (known == 2) {
-            show_message("ERROR",
-                         "Matching the known structure " + trimmed_text(run_file_name(3)) +
-                             " is not available in this build",
-                         MSG_ERROR);
-            status = -1;
-        }
-        if (known != 0) d.known_structure_flag = 0;
-        if (status < 0) return;
-    }
+    attach_job_known_structure(list, n_unique, group, lambda, status);
+    if (status < 0) return;
     reflections_to_module_arrays(list);
     for (int j = 1; j <= n_unique; ++j) {
         const float mean = list[static_cast<std::size_t>(j - 1)].f_obs;

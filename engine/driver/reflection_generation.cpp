@@ -51,20 +51,7 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
     if (n <= 0) return;
     current_crystal().hkl_max = index_max;
     alloc_riflessi_arrays(1);
-    if (d.known_structure_flag > 0) {
-        const int known = known_structure_factors(list, n, group, run_file_name(3), lambda);
-        if (known == 2) {
-            // A structure file cannot be read in this build: the step that
-            // asked for it fails (status -1), and no later list tries again.
-            show_message("ERROR",
-                         "Matching the known structure " + trimmed_text(run_file_name(3)) +
-                             " is not available in this build",
-                         MSG_ERROR);
-            status = -1;
-        }
-        // A known structure that cannot be read is given up for the job.
-        if (known != 0) d.known_structure_flag = 0;
-    }
+    attach_job_known_structure(list, n, group, lambda, status);
     // Reflection-list parameter 10: the list carries known-structure phases.
     set_refl_param(10, d.known_structure_flag > 0 ? 1 : 0);
     for (std::int32_t i = 1; i <= n; ++i) {

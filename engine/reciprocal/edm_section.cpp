@@ -80,15 +80,6 @@ float edm_species_power(int s) {
     return job_radiation_type() == 1 ? e.neutron_b : static_cast<float>(e.atomic_number);
 }
 
-std::vector<float>& edm_sized(std::vector<float>& v, int n) {
-    if (static_cast<int>(v.size()) < n) v.resize(ex(n), 0.0f);
-    return v;
-}
-std::vector<std::int32_t>& edm_sized(std::vector<std::int32_t>& v, int n) {
-    if (static_cast<int>(v.size()) < n) v.resize(ex(n), 0);
-    return v;
-}
-
 /// Phase comparison with the reference phases and the error histogram of
 /// reflections 1..n (only for jobs with reference phases).
 void edm_phase_error_report(int label, int n) {
@@ -101,7 +92,7 @@ void edm_phase_error_report(int label, int n) {
     write_listing(std::string(24, ' ') + std::string(26, '-'));
     phase_error_best_origin(label, e.hkl.data(), e.reference_phase_deg.data(), rs.model_phase_deg.data(), n, 0,
                             rs.fom_m.data(), 1);
-    edm_sized(e.weight_copy, n);
+    recycling_peaks_sized(e.weight_copy, n);
     std::vector<float> ref(ex(n)), cur(ex(n));
     for (int i = 0; i < n; ++i) {
         e.weight_copy[ex(i)] = rs.fom_m[ex(i)] >= 1.0e-5f ? rs.fom_m[ex(i)] : 0.0f;
@@ -186,16 +177,16 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
         if (sum > 0.1)
             for (int r = i; r < i + m; ++r) ok[ex(r - 1)] = 1;
     }
-    auto& index = edm_sized(e.refl_table_index, nrefl);
-    edm_sized(rs.coef_weight, nphase);
-    edm_sized(rs.fom_m, nphase);
-    edm_sized(rs.map_coef, nrefl);
-    edm_sized(e.edm_work, nphase);
-    edm_sized(e.phasing_e_amp, nphase);
-    edm_sized(e.phasing_f_amp, nphase);
-    edm_sized(e.stol_squared, nphase);
-    edm_sized(e.refl_epsilon, nphase);
-    edm_sized(rs.model_phase_deg, nphase);
+    auto& index = recycling_peaks_sized(e.refl_table_index, nrefl);
+    recycling_peaks_sized(rs.coef_weight, nphase);
+    recycling_peaks_sized(rs.fom_m, nphase);
+    recycling_peaks_sized(rs.map_coef, nrefl);
+    recycling_peaks_sized(e.edm_work, nphase);
+    recycling_peaks_sized(e.phasing_e_amp, nphase);
+    recycling_peaks_sized(e.phasing_f_amp, nphase);
+    recycling_peaks_sized(e.stol_squared, nphase);
+    recycling_peaks_sized(e.refl_epsilon, nphase);
+    recycling_peaks_sized(rs.model_phase_deg, nphase);
     // 4. Structure factors.
     std::vector<float> f(ex(S));
     double Tf = 0.0, Tc = 0.0;
@@ -380,9 +371,6 @@ int edm_cut_off_peak(int N, bool limit_sum) {
     return f;
 }
 
-float edm_content_atoms() {
-    return count_atoms_in_content(current_crystal().job_species, job_radiation_type() == 0);
-}
 
 }  // namespace
 
@@ -404,14 +392,14 @@ void emap_cycle_step(int& cycle, int n) {
         std::int32_t& c = at.work_element_code[ex(i)];
         if (c != 0 && std::abs(c) < 100) c *= 100;
     }
-    rs.content_atom_count = edm_content_atoms();
+    rs.content_atom_count = recycling_content_atoms();
     // 5.
-    auto& saved_code = edm_sized(rs.saved_peak_species, N);
-    auto& saved_occ = edm_sized(rs.saved_peak_occupancy, N);
-    auto& signed_h = edm_sized(rs.signed_peak_height, N);
-    auto& ratio = edm_sized(rs.height_ratio, N);
-    auto& weight = edm_sized(rs.recycle_weight, N);
-    auto& weight_prev = edm_sized(rs.recycle_weight_prev, N);
+    auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
+    auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
+    auto& signed_h = recycling_peaks_sized(rs.signed_peak_height, N);
+    auto& ratio = recycling_peaks_sized(rs.height_ratio, N);
+    auto& weight = recycling_peaks_sized(rs.recycle_weight, N);
+    auto& weight_prev = recycling_peaks_sized(rs.recycle_weight_prev, N);
     for (int i = 0; i < N; ++i) {
         saved_code[ex(i)] = at.work_element_code[ex(i)];
         saved_occ[ex(i)] = at.work_coords[ex(i)][4];
@@ -484,7 +472,7 @@ void emap_final_pass(int cycle, int n) {
     for (int s = sp.lower; s <= sp.upper(); ++s)
         if (sp(s).atomic_number == 1) hydrogen = true;
     const int M0 = hydrogen && radiation == 0 ? 2 : 1;
-    rs.content_atom_count = edm_content_atoms();
+    rs.content_atom_count = recycling_content_atoms();
     // 2.
     for (int i = 0; i < N; ++i) {
         if (rs.recycling_stage >= 1) at.work_element_code[ex(i)] = 100 * M0 + 1;
@@ -519,8 +507,8 @@ void emap_final_pass(int cycle, int n) {
         b = hs != 0.0 ? static_cast<float>(a / hs) : 0.0f;
     }
     // 6. Weak peaks.
-    auto& saved_code = edm_sized(rs.saved_peak_species, N);
-    auto& saved_occ = edm_sized(rs.saved_peak_occupancy, N);
+    auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
+    auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
     const float rho = std::cbrt(std::clamp(rs.recycling_r, 0.0f, 1.0f));
     const int print_level = job_print_level();
     for (int i = 1; i <= N; ++i) {
@@ -699,7 +687,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
     // 4. The start map's interpretation.
     {
         const int N = at.work_atom_count;
-        auto& signed_h = edm_sized(rs.signed_peak_height, N);
+        auto& signed_h = recycling_peaks_sized(rs.signed_peak_height, N);
         for (int i = 0; i < N; ++i) signed_h[ex(i)] = at.work_coords[ex(i)][3];
         label_peaks_with_maincl(1, job_print_level());
         if (maincl_module().status < 0) return void(status = -1);  // the labelling ended in error

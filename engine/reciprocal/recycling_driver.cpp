@@ -44,19 +44,16 @@
 
 namespace zarn {
 
+float recycling_content_atoms() {
+    return count_atoms_in_content(current_crystal().job_species, job_radiation_type() == 0);
+}
+
 namespace {
 
 using fio::fmt_f;
 using fio::fmt_i;
 
 inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
-
-/// Grows a per-peak vector to n entries.
-template <typename T>
-std::vector<T>& recycling_peaks_sized(std::vector<T>& v, int n) {
-    if (static_cast<int>(v.size()) < n) v.resize(ix(n), T{});
-    return v;
-}
 
 /// Scattering power of every species of the content: Z, or |b| for neutrons.
 void fill_recycling_species_power(recycling_state& rs) {
@@ -75,10 +72,6 @@ float recycling_power_of(const recycling_state& rs, int species) {
 }
 
 /// Atoms of the cell content, hydrogen left out for X-ray data.
-float recycling_content_atoms() {
-    return count_atoms_in_content(current_crystal().job_species, job_radiation_type() == 0);
-}
-
 /// Every row of a reflection array moved to the position `order` gives it.
 template <typename T>
 void permute_reflection_rows(module_array<T>& a, const std::vector<int>& order) {

@@ -14,6 +14,16 @@
 
 namespace zarn {
 
+/// Grows a per-peak vector of the recycling state to n entries (new ones 0).
+template <typename T>
+std::vector<T>& recycling_peaks_sized(std::vector<T>& v, int n) {
+    if (static_cast<int>(v.size()) < n) v.resize(static_cast<std::size_t>(n), T{});
+    return v;
+}
+
+/// Atoms of the job's cell content (hydrogens left out for X-rays).
+float recycling_content_atoms();
+
 /// The peaks 1..N that fill the cell content (general multiplicity x site
 /// occupancy of every peak with a species, counted while the sum stays
 /// within 1/12 of the content; with limit_sum no peak adds once the sum
