@@ -43,6 +43,7 @@
 #include "pattern/refinement/profile_refinement.h"
 #include "pattern/refinement/rietveld_model.h"
 #include "pattern/sg_candidates.h"
+#include "reciprocal/completion_state.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/map_code.h"
 #include "reciprocal/patterson.h"
@@ -173,6 +174,7 @@ void reset_engine_for_new_job() {
     trials_release();
     patterson_release();
     patterson_command_release();
+    completion_release();
     reset_driver_modules();
 }
 
