@@ -1,0 +1,280 @@
+// Fourier recycling of a partial structure: the peak count of a cycle, the
+// best-model record and its listing line, the merge of map peaks into the
+// working model (appending and matching) and the isolated-atom test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "crystal/atom_lists.h"
+#include "crystal/atomi.h"
+#include "crystal/current_crystal.h"
+#include "crystal/molecular_geometry.h"
+#include "crystal/reflection_type_util.h"
+#include "crystal/structure_factors.h"
+#include "crystal/unit_cell.h"
+#include "reciprocal/completion_recycling.h"
+#include "reciprocal/completion_state.h"
+#include "reciprocal/map_density.h"
+#include "reciprocal/map_peak_list.h"
+#include "reciprocal/reciprocal_test_support.h"
+#include "reciprocal/recycling_state.h"
+
+namespace zarn {
+namespace {
+
+struct site {
+    const char* symbol;
+    float x, y, z, b;
+};
+
+/// The published PbSO4 sites (Pnma).
+const site pbso4_sites[] = {{"Pb", 0.1882f, 0.25f, 0.167f, 1.4f},
+                            {"S", 0.063f, 0.25f, 0.686f, 0.8f},
+                            {"O", -0.095f, 0.25f, 0.6f, 1.5f},
+                            {"O", 0.181f, 0.25f, 0.543f, 1.5f},
+                            {"O", 0.085f, 0.026f, 0.806f, 1.2f}};
+
+int species_position(const std::string& symbol) {
+    const element_list& sp = current_crystal().job_species;
+    for (int s = sp.lower; s <= sp.upper(); ++s)
+        if (sp(s).symbol_text() == symbol) return s - sp.lower + 1;
+    return 0;
+}
+
+atom_list atoms_of(const std::vector<site>& sites) {
+    atom_list atoms;
+    atoms.allocate(static_cast<std::int32_t>(sites.size()));
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        ATOM_TYPE& a = atoms[i];
+        a.x = sites[i].x;
+        a.y = sites[i].y;
+        a.z = sites[i].z;
+        a.b_iso = sites[i].b;
+        a.occupancy = 1.0f;
+        atom_set_element_code(a, 100 * species_position(sites[i].symbol), current_crystal().job_species);
+        a.set_label(std::string(sites[i].symbol) + std::to_string(i + 1));
+    }
+    const current_crystal_state& cc = current_crystal();
+    set_site_multiplicities(atoms, cc.current_space_group, cell_from_parameters(cc.current_cell), false);
+    return atoms;
+}
+
+/// Shortest distance (A) from p to any symmetry image of q.
+float distance_to_images(const vec3& p, const vec3& q) {
+    const CELL_TYPE cell = cell_from_parameters(current_crystal().current_cell);
+    float d = std::numeric_limits<float>::max();
+    vec3 image{};
+    min_image_distance_symmetry(p, q, cell.cell_metric_tensor(), current_crystal().current_space_group, d, image);
+    return d;
+}
+
+/// Puts peaks (x, y, z, height) into the working arrays as a first map
+/// search leaves them: positive density, general-position occupancy.
+void install_peaks(const std::vector<std::array<float, 4>>& peaks) {
+    atomi_state& w = atomi_module();
+    if (!w.allocated) alloc_atomi_arrays(1);
+    w.work_atom_count = static_cast<std::int32_t>(peaks.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        w.work_coords[i] = {peaks[i][0], peaks[i][1], peaks[i][2], peaks[i][3], -1.0f};
+        w.work_element_code[i] = 0;
+        w.work_b[i] = 3.0f;
+        w.work_site[i] = 1.0f;
+    }
+}
+
+class CompletionRecycling : public ::testing::Test {
+protected:
+    void SetUp() override {
+        release_all();
+        testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
+    }
+    void TearDown() override { release_all(); }
+    static void release_all() {
+        completion_release();
+        recycling_release();
+        map_density_release();
+        map_peak_list_release();
+        alloc_atomi_arrays(1);
+        atomi_module().work_atom_count = 0;
+    }
+};
+
+TEST(CompletionRecyclingPeaks, MissingAtomsAreSpreadOverTheCyclesLeft) {
+    struct peak_case {
+        const char* what;
+        int ncell;
+        float site_sum;
+        int operators, cycle, expected;
+    };
+    // d = nint((1.2 Ncell - s S) / s), then sign(d) ceil(|d| / (9 - cycle)).
+    const peak_case cases[] = {
+        {"d = 10 at cycle 1", 100, 5.0f, 8, 1, 2},
+        {"d = 10 at cycle 5", 100, 5.0f, 8, 5, 3},
+        {"d = 10 at the last cycle", 100, 5.0f, 8, 8, 10},
+        {"d = -3 at cycle 1 drops one atom", 20, 6.0f, 8, 1, -1},
+        {"d = -3 at the last cycle", 20, 6.0f, 8, 8, -3},
+        {"PbSO4 from Pb, S and three oxygens", 24, 3.0f, 8, 1, 1},
+        {"a model that is complete within the 20 % spare", 24, 3.4f, 8, 4, 0},
+        {"half rounds away from zero", 5, 3.5f, 1, 8, 3},
+        {"negative half rounds away from zero", 5, 8.5f, 1, 8, -3},
+    };
+    for (const peak_case& c : cases)
+        EXPECT_EQ(recycling_peak_increment(c.ncell, c.site_sum, c.operators, 8, c.cycle), c.expected) << c.what;
+}
+
+TEST_F(CompletionRecycling, BestModelKeepsTheLowestRAndTheEarlierOfATie) {
+    completion_state& c = completion_module();
+    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1]});
+    c.best_r = std::numeric_limits<float>::max();
+    c.model_rf = 0.40f;
+    EXPECT_TRUE(recycling_best_model_check("refinement", 1));
+    c.model_rf = 0.25f;
+    EXPECT_TRUE(recycling_best_model_check("fourier", 3));
+    EXPECT_EQ(c.best_label, "fourier n.3");
+    EXPECT_EQ(atom_count(c.best_atoms), 2);
+    // A tie keeps the earlier model; a worse one changes nothing.
+    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1], pbso4_sites[2]});
+    EXPECT_FALSE(recycling_best_model_check("refinement", 4));
+    c.model_rf = 0.30f;
+    EXPECT_FALSE(recycling_best_model_check("fourier", 4));
+    EXPECT_EQ(c.best_label, "fourier n.3");
+    EXPECT_EQ(atom_count(c.best_atoms), 2);
+    EXPECT_EQ(recycling_best_model_line(), "  Best model: fourier n.3 R = 0.250");
+    // After the cycles the label stands alone.
+    c.model_rf = 0.1234f;
+    EXPECT_TRUE(recycling_best_model_check("last refinement", 0));
+    EXPECT_EQ(recycling_best_model_line(), "  Best model: last refinement R = 0.123");
+    EXPECT_EQ(atom_count(c.best_atoms), 3);
+}
+
+TEST_F(CompletionRecycling, AppendingKeepsTheFirstAtomsAndGivesThePeaksTheLastKeptAtom) {
+    completion_state& c = completion_module();
+    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1], pbso4_sites[2]});
+    install_peaks({{0.181f, 0.25f, 0.543f, 300.0f}, {0.085f, 0.026f, 0.806f, 250.0f}});
+    compare_models(4, 2, 1);
+    ASSERT_EQ(atom_count(c.work_atoms), 4);
+    EXPECT_EQ(atomi_module().work_atom_count, 4);
+    // Pb and S first, as they were; the third atom is gone.
+    EXPECT_EQ(atom_atomic_number(c.work_atoms(1)), 82);
+    EXPECT_EQ(atom_atomic_number(c.work_atoms(2)), 16);
+    EXPECT_NEAR(c.work_atoms(2).z, 0.686f, 1e-5f);
+    // The peaks follow with S's element and B, occupancy 1, their own height.
+    for (int i = 3; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(atom_atomic_number(c.work_atoms(i)), 16);
+        EXPECT_FLOAT_EQ(c.work_atoms(i).b_iso, 0.8f);
+        EXPECT_FLOAT_EQ(c.work_atoms(i).occupancy, 1.0f);
+    }
+    EXPECT_NEAR(c.work_atoms(3).z, 0.543f, 1e-5f);
+    EXPECT_FLOAT_EQ(c.work_atoms(4).height, 250.0f);
+    // The site factors are those of the exact sites: mirror plane, general position.
+    EXPECT_FLOAT_EQ(c.work_atoms(3).site_factor, 0.5f);
+    EXPECT_FLOAT_EQ(c.work_atoms(4).site_factor, 1.0f);
+    EXPECT_EQ(c.work_atoms(3).label, "S2");
+}
+
+TEST_F(CompletionRecycling, MatchingCarriesOverMatchedAtomsWithinTheToleranceOfTheKind) {
+    completion_state& c = completion_module();
+    // Pb and S of the previous model, B 1.0 and 2.0 (clipped mean 1.5).
+    site pb = pbso4_sites[0], s = pbso4_sites[1];
+    pb.b = 1.0f;
+    s.b = 2.0f;
+    // Peak 1: an equivalent of Pb (-x + 1/2, -y, z + 1/2) moved by 0.05 A;
+    // peak 2: 0.7 A from S along c; peak 3: far from both.
+    const std::vector<std::array<float, 4>> peaks = {{0.5f - 0.1882f, 0.75f, 0.667f + 0.05f / 6.958f, 900.0f},
+                                                     {0.063f, 0.25f, 0.686f + 0.7f / 6.958f, 200.0f},
+                                                     {0.40f, 0.75f, 0.95f, 100.0f}};
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        c.work_atoms = atoms_of({pb, s});
+        install_peaks(peaks);
+        compare_models(2, 0, kind);
+        ASSERT_EQ(atom_count(c.work_atoms), 3);
+        const ATOM_TYPE& p1 = c.work_atoms(1);
+        const ATOM_TYPE& p2 = c.work_atoms(2);
+        const ATOM_TYPE& p3 = c.work_atoms(3);
+        EXPECT_FLOAT_EQ(p1.b_iso, 1.0f);
+        EXPECT_FLOAT_EQ(p3.b_iso, 1.5f);
+        if (kind == 1) {
+            // The Fourier recycling puts a matched peak on its atom and takes
+            // the atom's B; 0.7 A is beyond its 0.6 A: the peak is new, of the
+            // lightest species.
+            EXPECT_NEAR(p1.x, 0.1882f, 1e-5f);
+            EXPECT_NEAR(p1.z, 0.167f, 1e-5f);
+            EXPECT_FLOAT_EQ(p2.b_iso, 1.5f);
+            EXPECT_EQ(atom_atomic_number(p2), 8);
+            EXPECT_EQ(atom_atomic_number(p3), 8);
+        } else {
+            // The map corrections match within 0.8 A; a heavy atom on a
+            // special position gives its site and element, a light one only
+            // its B.
+            EXPECT_NEAR(p1.x, 0.1882f, 1e-5f);
+            EXPECT_EQ(atom_atomic_number(p1), 82);
+            EXPECT_FLOAT_EQ(p2.b_iso, 2.0f);
+            EXPECT_NEAR(p2.z, 0.686f + 0.7f / 6.958f, 1e-4f);
+        }
+        EXPECT_EQ(atomi_module().work_atom_count, 3);
+        EXPECT_FLOAT_EQ(atomi_module().work_coords[0][4], p1.occupancy);
+    }
+}
+
+TEST_F(CompletionRecycling, TwoAtomsNearOnePeakLeaveItToTheFirst) {
+    completion_state& c = completion_module();
+    site s1 = pbso4_sites[1], s2 = pbso4_sites[1];
+    s1.b = 1.0f;
+    s2.z += 0.3f / 6.958f;  // 0.3 A above the first
+    s2.b = 3.0f;
+    c.work_atoms = atoms_of({s1, s2});
+    // One peak between them, 0.1 A from the second atom.
+    install_peaks({{0.063f, 0.25f, 0.686f + 0.2f / 6.958f, 300.0f}});
+    compare_models(2, 0, 1);
+    ASSERT_EQ(atom_count(c.work_atoms), 1);
+    EXPECT_FLOAT_EQ(c.work_atoms(1).b_iso, 1.0f);
+    EXPECT_NEAR(c.work_atoms(1).z, 0.686f, 1e-5f);
+}
+
+TEST_F(CompletionRecycling, IsolatedAtomsAreThoseOfTheSecondHalfWithoutABondAndWithALargeB) {
+    // S with two oxygens at 1.47 A; a fourth atom that is either bonded to S
+    // or far from everything, with a small or a large B.
+    struct isolated_case {
+        const char* what;
+        float z_offset;  // A from S along c for the fourth atom
+        float b;
+        bool fourth_first;  // the fourth atom put at the head of the list
+        int expected;
+    };
+    const isolated_case cases[] = {
+        {"far, large B", 3.4f, 30.0f, false, 1},
+        {"far, small B", 3.4f, 1.5f, false, 0},
+        {"bonded, large B", 1.47f, 30.0f, false, 0},
+        {"far, large B, first half", 3.4f, 30.0f, true, 0},
+    };
+    for (const isolated_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const float a = 8.48f, b = 5.398f;
+        std::vector<site> sites = {{"S", 0.063f, 0.25f, 0.686f, 1.0f},
+                                   {"O", 0.063f + 1.47f / a, 0.25f, 0.686f, 1.0f},
+                                   {"O", 0.063f, 0.25f - 1.47f / b, 0.686f, 1.0f}};
+        const site fourth = {"O", 0.063f, 0.25f, 0.686f + k.z_offset / 6.958f, k.b};
+        if (k.fourth_first)
+            sites.insert(sites.begin(), fourth);
+        else
+            sites.push_back(fourth);
+        const atom_list atoms = atoms_of(sites);
+        const int fourth_at = k.fourth_first ? 1 : 4;
+        const int s_at = k.fourth_first ? 2 : 1;
+        if (k.z_offset > 3.0f) {
+            ASSERT_GT(distance_to_images(atom_position(atoms(fourth_at)), atom_position(atoms(s_at))), 3.0f);
+        }
+        std::vector<std::int32_t> marks;
+        mark_isolated_atoms(atoms, marks);
+        ASSERT_EQ(marks.size(), 4u);
+        for (int i = 1; i <= 4; ++i) EXPECT_EQ(marks[static_cast<std::size_t>(i - 1)], i == fourth_at ? k.expected : 0) << i;
+    }
+}
+
+}  // namespace
+}  // namespace zarn
