@@ -138,7 +138,7 @@ void lsq_iteration_update(int flag, int n, const double* p) {
     previous.resize(static_cast<std::size_t>(n), 0.0);
     lsq.lsq_shift.allocate(n);
     for (std::int32_t i = 1; i <= n; ++i) lsq.lsq_shift(i) = p[i - 1] - previous[static_cast<std::size_t>(i - 1)];
-    dm_info_row("RF:" + real_to_text(100.0f * s.model_rf), 5, 0);
+    dm_info_row("RF:" + real_to_text(100.0f * s.model_rf, 3), 5, 0);  // the table's default three decimals
     previous.assign(p, p + n);
 
     if (restraint_count(s.work_restraints) > 0 && s.sdirect_running > 0) balance_restraint_weights();
