@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "base/stat.h"
+#include "base/engine_stop.h"
 #include "crystal/atom_basic_ops.h"
 #include "crystal/current_crystal.h"
 #include "crystal/structure_factors.h"
@@ -77,18 +77,17 @@ float observed_calculated_scale_of_work_reflections(std::int32_t n) {
 }
 
 void model_profile_r(std::span<const float> amplitudes, float limit) {
+    (void)amplitudes;
     (void)limit;
     completion_state& s = completion_module();
     if (data_modules().pattern_point_count <= 0) {
         s.model_rwp = 0.0f;
         return;
     }
-    // The amplitude agreement of the working reflections (per cent).
-    const reflection_list& r = s.work_reflections;
-    const std::size_t n = std::min(amplitudes.size(), static_cast<std::size_t>(r.size()));
-    std::vector<float> fo(n);
-    for (std::size_t i = 0; i < n; ++i) fo[i] = r[i].f_obs;
-    s.model_rwp = scaled_r_factor(fo, amplitudes.first(n));
+    // The agreement against a loaded pattern needs the per-reflection profile
+    // tables of the calculated pattern and the instruction-list test for an
+    // earlier extraction; neither is wired to this stage yet.
+    engine_stop("The profile agreement of a model is not available in this build");
 }
 
 void group_overlapping_reflections(std::span<std::int32_t> sizes) {

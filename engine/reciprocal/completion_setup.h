@@ -38,7 +38,8 @@ float observed_calculated_scale_of_work_reflections(std::int32_t n);
 
 /// Weighted-profile agreement of the amplitudes (one per reflection of the
 /// working list) against the observed pattern up to 2θ = limit, left in
-/// completion_module().model_rwp (per cent); 0 without a pattern.
+/// completion_module().model_rwp (per cent); 0 without a pattern. With a
+/// pattern loaded the step ends "... is not available in this build".
 void model_profile_r(std::span<const float> amplitudes, float limit);
 
 /// sizes(i) := size of the run of consecutive working reflections, each

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "base/engine_stop.h"
 #include "base/lsq.h"
 #include "crystal/atom_lists.h"
 #include "crystal/current_crystal.h"
@@ -123,10 +124,9 @@ void setup_model_optimisation() {
 
     write_atom_list(s.work_atoms, false, "Starting model");
     if (job_known_structure() == 1) copy_atoms_to_work_list(s.work_atoms);
-    if (fourier_stage_hooks().write_model_files)
-        fourier_stage_hooks().write_model_files(0);
-    else
-        stage_not_available("Writing the model files");
+    const auto write_model_files = fourier_stage_hooks().write_model_files;
+    if (!write_model_files) engine_stop("Writing the model files is not available in this build");
+    write_model_files(0);
     model_r_factors(s.reflection_count, s.own_scale_flag, s.scale.value, 1);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "base/lsq.h"
 #include "crystal/atomi.h"
@@ -18,6 +19,7 @@
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/maincl.h"
 #include "reciprocal/reciprocal_test_support.h"
+#include "store/data_modules.h"
 
 namespace zarn {
 namespace {
@@ -127,6 +129,17 @@ TEST_F(CompletionSetup, ScaleFollowsTheObservationMode) {
         completion_module().observation_mode = c.mode;
         EXPECT_FLOAT_EQ(observed_calculated_scale(fo, fc, m, lp), c.k) << "mode " << c.mode;
     }
+}
+
+TEST_F(CompletionSetup, ProfileAgreementWithoutAPatternIsZero) {
+    completion_module().model_rwp = 12.0f;
+    data_modules().pattern_point_count = 0;
+    const std::vector<float> fc{1, 2};
+    model_profile_r(fc, 150.0f);
+    EXPECT_EQ(completion_module().model_rwp, 0.0f);
+    data_modules().pattern_point_count = 10;
+    EXPECT_THROW(model_profile_r(fc, 150.0f), EngineStop);
+    data_modules().pattern_point_count = 0;
 }
 
 // ------------------------------------------------------------ weights
