@@ -9,6 +9,7 @@
 //                                  iteration update
 //   completion_setup_restraints.cpp distance and angle restraints of the model
 //   completion_setup_model.cpp     the set-up itself and the observations
+//   completion_setup_distances.cpp atoms too close to an earlier atom
 //
 // Everything works on the module state of completion_state.h: the working
 // atoms work_atoms (count: atomi_module().work_atom_count) and the working
@@ -20,7 +21,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "crystal/atom_basic.h"
 
 namespace zarn {
 
@@ -107,6 +111,14 @@ void build_model_restraints();
 /// of squares is a third of the observations'; leaves the restraint rows of
 /// funcls_residuals evaluated with them.
 void balance_restraint_weights();
+
+/// Marks (flags(j) = 1) every atom j that lies closer than the limit to an
+/// earlier atom i, over every symmetry image and lattice translation; the
+/// limit is minimum_distance when given, else 0.3 × the sum of the two
+/// element radii. Every entry of flags is written (0 for the others). With
+/// print 1 the close pairs are listed under " CRITICAL DISTANCES ".
+void check_critical_distances(const atom_list& atoms, std::span<std::int32_t> flags,
+                              std::optional<float> minimum_distance, int print);
 
 // --------------------------------------------------------------- set-up
 

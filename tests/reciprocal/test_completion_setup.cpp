@@ -465,6 +465,63 @@ TEST_F(CompletionSetup, RestraintWeightsBySizeAndBalance) {
     EXPECT_NEAR(sum_rows(4, 26), 169.0 / 3, 1e-3);
 }
 
+// ------------------------------------------------------------ critical distances
+
+TEST_F(CompletionSetup, CriticalDistancesFlagTheLaterAtomOfEachClosePair) {
+    testing::install_crystal({10, 12, 20, 90, 90, 90}, "P 1 21 1", "C4");
+    const std::int32_t c = 100 * species_position("C") + 1;
+    auto model = [&](const std::vector<vec3>& sites) {
+        atom_list atoms;
+        atoms.allocate(static_cast<std::int32_t>(sites.size()));
+        for (std::int32_t a = 1; a <= atoms.size(); ++a) {
+            const vec3& p = sites[static_cast<std::size_t>(a - 1)];
+            atoms(a).x = p[0];
+            atoms(a).y = p[1];
+            atoms(a).z = p[2];
+            atoms(a).element_code = c;
+            atoms(a).element_index = 6;
+            atoms(a).set_label("C" + std::to_string(a));
+        }
+        return atoms;
+    };
+    std::vector<std::int32_t> flags(4, 9);
+
+    // Three atoms within 0.8 Å of each other, a fourth close only through the
+    // screw axis (-x, y + 1/2, -z) and a lattice translation along z.
+    const atom_list close = model({{0.1f, 0.1f, 0.1f}, {0.12f, 0.1f, 0.1f}, {0.11f, 0.11f, 0.1f}, {0.9f, 0.62f, 0.903f}});
+    ::testing::internal::CaptureStdout();
+    check_critical_distances(close, flags, 0.8f, 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(flags, (std::vector<std::int32_t>{0, 1, 1, 1}));
+    EXPECT_EQ(out.rfind(" CRITICAL DISTANCES \n   C1-C2=   0.200 < DMIN =    0.800\n", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 3 + 1 + 2);
+
+    // Silent: the same flags, nothing written.
+    flags.assign(4, 9);
+    ::testing::internal::CaptureStdout();
+    check_critical_distances(close, flags, 0.8f, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(flags, (std::vector<std::int32_t>{0, 1, 1, 1}));
+
+    // The limit is strict: 2 Å apart with a limit of 2 Å is not flagged.
+    flags.assign(2, 9);
+    check_critical_distances(model({{0.1f, 0.25f, 0.5f}, {0.3f, 0.25f, 0.5f}}), flags, 2.0f, 0);
+    EXPECT_EQ(flags, (std::vector<std::int32_t>{0, 0}));
+
+    // Element radii: the carbon limit is 0.3 × 2 × 0.77 = 0.462 Å; 0.5 Å is far
+    // enough, 0.44 Å is not.
+    EXPECT_NEAR(atom_element_radius(close(1)), 0.77f, 0.01f);
+    flags.assign(3, 9);
+    check_critical_distances(model({{0.1f, 0.1f, 0.1f}, {0.15f, 0.1f, 0.1f}, {0.1f, 0.1f, 0.122f}}), flags,
+                             std::nullopt, 0);
+    EXPECT_EQ(flags, (std::vector<std::int32_t>{0, 0, 1}));
+
+    // One atom: nothing to compare, every flag 0.
+    flags.assign(3, 9);
+    check_critical_distances(model({{0.1f, 0.1f, 0.1f}}), flags, 0.8f, 1);
+    EXPECT_EQ(flags, (std::vector<std::int32_t>{0, 0, 0}));
+}
+
 // ------------------------------------------------------------ set-up
 
 TEST_F(CompletionSetup, OverlapToleranceSearch) {
