@@ -43,6 +43,7 @@
 #include "pattern/refinement/profile_refinement.h"
 #include "pattern/refinement/rietveld_model.h"
 #include "pattern/sg_candidates.h"
+#include "reciprocal/completion_setup.h"
 #include "reciprocal/completion_state.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/map_code.h"
@@ -174,6 +175,7 @@ void reset_engine_for_new_job() {
     trials_release();
     patterson_release();
     patterson_command_release();
+    release_rbm_work_arrays();
     completion_release();
     reset_driver_modules();
 }

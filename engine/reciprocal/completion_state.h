@@ -99,6 +99,7 @@ struct completion_state {
     std::int32_t current_stage = 0;
     std::int32_t stage_count = 0;
     bool skip_final_compare = false;
+    std::int32_t sdirect_running = 0;    ///< 1 while the sdirect command runs its model optimisation
 
     // --- restraints ------------------------------------------------------------
     std::array<float, 3> restraint_class_weights{1000.0f, 1000.0f, 1000.0f};
