@@ -1,6 +1,7 @@
 // Fourier recycling of a partial structure: the peak count of a cycle, the
 // best-model record and its listing line, the merge of map peaks into the
-// working model (appending and matching) and the isolated-atom test.
+// working model (appending and matching), the isolated-atom test and one
+// 2Fo - Fc map step that completes a PbSO4 model from its heavy atoms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -274,6 +275,44 @@ TEST_F(CompletionRecycling, IsolatedAtomsAreThoseOfTheSecondHalfWithoutABondAndW
         ASSERT_EQ(marks.size(), 4u);
         for (int i = 1; i <= 4; ++i) EXPECT_EQ(marks[static_cast<std::size_t>(i - 1)], i == fourth_at ? k.expected : 0) << i;
     }
+}
+
+TEST_F(CompletionRecycling, TwoFoMinusFcMapOfTheHeavyAtomsFindsTheOxygens) {
+    completion_state& c = completion_module();
+    // Fo of the published structure, to 2 theta = 110 degrees (Cu Ka1).
+    const float wavelength[1] = {1.5406f};
+    std::int32_t count = 0;
+    std::array<std::int32_t, 3> index_max{};
+    generate_reflections(5.0f, 110.0f, current_crystal().current_cell, current_crystal().current_space_group,
+                         wavelength, c.work_reflections, count, index_max);
+    ASSERT_GT(c.work_reflections.size(), 150);
+    const atom_list truth = atoms_of({std::begin(pbso4_sites), std::end(pbso4_sites)});
+    structure_factors_dispatch(c.work_reflections, truth, current_crystal().current_space_group,
+                               current_crystal().job_species, 0, false);
+    for (REFLECTION_TYPE& r : c.work_reflections) r.f_obs = r.f_ref = r.f_calc;
+    c.reflection_count = c.work_reflections.size();
+    // The model: Pb and S; six atoms are asked for (the three oxygen sites
+    // are among the strongest peaks, beside ghosts of the partial phases).
+    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1]});
+    atoms_to_work_list(c.work_atoms);
+    map_density_module().grid_points = {42, 28, 36};
+    allocate_map(1);
+    recycling_map_step(2, 6, c.reflection_count, 0, 1, 1, 1.0f);
+    ASSERT_EQ(atom_count(c.work_atoms), 8);
+    EXPECT_EQ(c.atoms_before_search, 2);
+    // Fo is untouched without re-partition; every published site has a model
+    // atom within 0.3 A.
+    for (const REFLECTION_TYPE& r : c.work_reflections) ASSERT_EQ(r.f_obs, r.f_ref);
+    for (const site& s : pbso4_sites) {
+        SCOPED_TRACE(s.symbol);
+        float best = 1e9f;
+        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, distance_to_images({s.x, s.y, s.z}, atom_position(a)));
+        EXPECT_LT(best, 0.3f);
+    }
+    // With n negative the search keeps fewer peaks than the model had atoms.
+    recycling_map_step(2, -2, c.reflection_count, 0, 0, 2, 1.0f);
+    EXPECT_EQ(atom_count(c.work_atoms), 6);
+    EXPECT_EQ(c.atoms_before_search, 8);
 }
 
 }  // namespace
