@@ -112,8 +112,10 @@ void compare_models_match(int n, int kind) {
     auto& signed_height = recycling_module().signed_peak_height;
     if (static_cast<int>(signed_height.size()) < n) signed_height.resize(recycling_ix(n), 0.0f);
     for (int p = 0; p < n; ++p) {
-        const auto& q = w.work_coords[recycling_ix(p)];
+        auto& q = w.work_coords[recycling_ix(p)];
         signed_height[recycling_ix(p)] = q[4] > 0.0f ? -std::fabs(q[3]) : std::fabs(q[3]);
+        // The species count by site occupancy: 1/m, without the search's sign.
+        q[4] = w.work_site[recycling_ix(p)];
         w.work_element_code[recycling_ix(p)] = 100;
     }
     std::vector<float> powers;

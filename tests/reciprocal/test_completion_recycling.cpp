@@ -222,6 +222,20 @@ TEST_F(CompletionRecycling, MatchingCarriesOverMatchedAtomsWithinTheToleranceOfT
     }
 }
 
+TEST_F(CompletionRecycling, MatchedPeaksTakeTheirSpeciesByHeightWithinTheCellContent) {
+    completion_state& c = completion_module();
+    // Pb, S and an oxygen on mirror planes (four atoms each in the cell); the
+    // oxygen's peak is as high as a sulphur would be, but the four S of the
+    // content are taken by the S peak.
+    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1], pbso4_sites[3]});
+    install_peaks({{0.1882f, 0.25f, 0.167f, 1000.0f}, {0.063f, 0.25f, 0.686f, 200.0f}, {0.181f, 0.25f, 0.543f, 180.0f}});
+    compare_models(2, 0, 1);
+    ASSERT_EQ(atom_count(c.work_atoms), 3);
+    EXPECT_EQ(atom_atomic_number(c.work_atoms(1)), 82);
+    EXPECT_EQ(atom_atomic_number(c.work_atoms(2)), 16);
+    EXPECT_EQ(atom_atomic_number(c.work_atoms(3)), 8);
+}
+
 TEST_F(CompletionRecycling, TwoAtomsNearOnePeakLeaveItToTheFirst) {
     completion_state& c = completion_module();
     site s1 = pbso4_sites[1], s2 = pbso4_sites[1];
