@@ -103,6 +103,8 @@ void refinement_step_minimise(std::int32_t restraints, std::int32_t& status, std
         allocate_funcls(1, m);
         compute_observation_weights();
     }
+    // Every parameter's scaling is 1 unless the numbering gives it another.
+    for (double& v : lsq.lsq_param_scale) v = 1.0;
     std::int32_t count = 0;
     if (s.scale.index >= 1) {
         lsq.lsq_params(1) = s.scale.value;

@@ -14,6 +14,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/lsq.h"
+#include "base/number_text.h"
 #include "base/user_request.h"
 #include "crystal/atom_basic_ops.h"
 #include "crystal/atom_lists.h"
@@ -278,8 +279,63 @@ TEST_F(CompletionRefinement, DisplacementFactorOutOfRangeIsTakenOutWithItsWarnin
     EXPECT_EQ(s.work_atoms(3).param_codes[3], 0);
 }
 
+TEST_F(CompletionRefinement, OwnMinimiserJobsAndTheMinpackProgressCall) {
+    completion_state& s = completion_module();
+    // Parameters: scale, then B of atoms 1 to 5.
+    for (std::int32_t i = 1; i <= 5; ++i) s.work_atoms(i).param_codes[3] = i + 1;
+    crystal_phase_module().phases(1).refinement_flag = true;
+    const std::int32_t n = 6;
+    allocate_lsq(1, n, s.observation_row_count);
+    lsq_state& lsq = lsq_module();
+    s.lsq_last_parameters = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+    const std::vector<double> trial = {1.1, 2.5, 1500.0, 4.0, 5.0, 1000.0};
+    for (std::int32_t k = 1; k <= n; ++k) lsq.lsq_params(k) = trial[static_cast<std::size_t>(k - 1)];
+    std::int32_t changed = -1;
+    lsq_job_objective(n, 7, nullptr, &changed);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(lsq.lsq_params(3), 1500.0);
+
+    // Job 4: back to the saved vector, then the rejected trial's B of atom 2 is fixed.
+    s.lsq_settings.option_letters = "V     ";
+    const auto path = testing::fresh_temp_dir("completion_job4") / "listing.txt";
+    ASSERT_TRUE(fio::open_unit(76, path, fio::open_mode::replace));
+    engine_listing().listing_unit = 76;
+    lsq.lsq_step_factor = 0.5;
+    lsq_job_objective(n, 4, nullptr, &changed);
+    fio::close_unit(76);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(lsq.lsq_step_factor, 0.0);
+    for (std::int32_t k = 1; k <= n; ++k) EXPECT_EQ(lsq.lsq_params(k), static_cast<double>(k));
+    EXPECT_EQ(s.scale.value, 1.0f);
+    for (std::int32_t i = 1; i <= 5; ++i) EXPECT_EQ(s.work_atoms(i).b_iso, static_cast<float>(i + 1));
+    EXPECT_EQ(s.work_atoms(2).param_codes[3], 0);
+    EXPECT_EQ(s.work_atoms(5).param_codes[3], 6);  // 1000.0 is inside
+    EXPECT_EQ(read_text(path), " WARNING: for atom 2 thermal factor 1500.00 is out of range (-1.00<-->1000.00)\n");
+
+    // The progress call: nothing on the first call of a run, a cycle on
+    // each later one, the end of the run at the maximum.
+    s.lsq_settings.option_letters = "S     ";
+    s.lsq_settings.max_cycles = 100;
+    s.lsq_cycle_count = 0;
+    lsq.lsq_lmder_cycle = -1;
+    lsq.lsq_params(3) = 3.5;
+    info_rows().clear();
+    std::int32_t flag = 0, ended_at = 0;
+    for (std::int32_t call = 1; call <= 101 && flag == 0; ++call) {
+        lsq_residuals_and_jacobian(s.observation_row_count, n, nullptr, nullptr, nullptr, 0, flag);
+        if (call == 1) EXPECT_EQ(s.lsq_cycle_count, 0);
+        ended_at = call;
+    }
+    EXPECT_EQ(flag, -1);
+    EXPECT_EQ(ended_at, 101);
+    EXPECT_EQ(s.lsq_cycle_count, 100);
+    EXPECT_EQ(info_rows().size(), 100u);
+    EXPECT_EQ(lsq.lsq_shift(3), 0.5);  // the accepted vector against the saved one
+    EXPECT_EQ(info_rows().back(), "5:RF:" + real_to_text(100.0f * s.model_rf));
+}
+
 TEST_F(CompletionRefinement, RefinementRecoversThePublishedSitesAndScale) {
-    for (const std::int32_t method : {1, 3}) {
+    for (const std::int32_t method : {1, 2, 3}) {
         SCOPED_TRACE(method);
         completion_state& s = completion_module();
         set_model(shifted_model());
