@@ -11,6 +11,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/lsq.h"
+#include "base/nl2sol.h"
 #include "base/number_text.h"
 #include "base/text_fields.h"
 #include "crystal/atom_basic_ops.h"
@@ -117,6 +118,10 @@ void refinement_step_minimise(std::int32_t restraints, std::int32_t& status, std
     if (completion_atoms_refined())
         number_atom_parameters(s.work_atoms, s.work_reflections, s.work_constraints, count);
     const completion_lsq_settings& settings = s.lsq_settings;
+    // NL2SOL reports each iteration to the set-up's iteration update.
+    nl2sol_state& nl2sol = nl2sol_module();
+    const nl2sol_iteration_report previous_report = nl2sol.iteration_report;
+    nl2sol.iteration_report = completion_nl2sol_iteration_report;
     least_squares_solve(
         settings.method, m, n, settings.max_cycles, settings.step_control,
         [](int np, int job, int* aux, int* flag) { lsq_job_objective(np, job, aux, flag); },
@@ -130,6 +135,7 @@ void refinement_step_minimise(std::int32_t restraints, std::int32_t& status, std
             model_jacobian_nl2sol(mm, np, x, nf, j, ui[0]);
         },
         0, status, restart, &settings.option_letters, static_cast<int>(settings.option_letters.size()));
+    nl2sol.iteration_report = previous_report;
     allocate_lsq(0, 0, 0);
 }
 

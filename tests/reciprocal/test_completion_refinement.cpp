@@ -323,7 +323,9 @@ TEST_F(CompletionRefinement, OwnMinimiserJobsAndTheMinpackProgressCall) {
     std::int32_t flag = 0, ended_at = 0;
     for (std::int32_t call = 1; call <= 101 && flag == 0; ++call) {
         lsq_residuals_and_jacobian(s.observation_row_count, n, nullptr, nullptr, nullptr, 0, flag);
-        if (call == 1) EXPECT_EQ(s.lsq_cycle_count, 0);
+        if (call == 1) {
+            EXPECT_EQ(s.lsq_cycle_count, 0);
+        }
         ended_at = call;
     }
     EXPECT_EQ(flag, -1);
