@@ -17,7 +17,7 @@
 namespace zarn {
 namespace {
 
-atom_list atoms_of(const std::vector<std::string>& symbols) {
+atom_list strategy_test_atoms(const std::vector<std::string>& symbols) {
     atom_list atoms;
     atoms.allocate(static_cast<std::int32_t>(symbols.size()));
     for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -54,7 +54,7 @@ TEST_F(RefinementStrategies, ElementGroupsGiveTheirStages) {
     for (const group_case& c : cases) {
         SCOPED_TRACE(c.text + " " + std::to_string(c.radiation));
         REFINEMENT_STRATEGY_TYPE strategy;
-        strategy_heavy_light(strategy, c.text, atoms_of(c.symbols), c.radiation);
+        strategy_heavy_light(strategy, c.text, strategy_test_atoms(c.symbols), c.radiation);
         ASSERT_EQ(strategy_stage_count(strategy), static_cast<std::int32_t>(c.texts.size()));
         for (std::size_t k = 0; k < c.texts.size(); ++k) {
             EXPECT_EQ(strategy.stages[k].stage_text, c.texts[k].substr(0, c.texts[k].find('@')));
@@ -90,7 +90,7 @@ TEST_F(RefinementStrategies, StageDescriptions) {
 }
 
 TEST_F(RefinementStrategies, FlagsGoThroughConstraintsAndKeepFixedWords) {
-    atom_list atoms = atoms_of({"C", "O", "N"});
+    atom_list atoms = strategy_test_atoms({"C", "O", "N"});
     atoms(1).param_codes = {-1, 5, 0, 0, -1};
     atoms(3).param_codes = {1, 1, 1, 1, 1};
     constraint_list constraints;
@@ -138,7 +138,7 @@ TEST_F(RefinementStrategies, FlagsGoThroughConstraintsAndKeepFixedWords) {
 
 TEST_F(RefinementStrategies, SiteSymmetryFixesCoordinatesAndThePolarOrigin) {
     // PbSO4 (P n m a): Pb on the mirror at y = 1/4, O3 in a general position.
-    atom_list atoms = atoms_of({"Pb", "O"});
+    atom_list atoms = strategy_test_atoms({"Pb", "O"});
     atoms(1).x = 0.1882f, atoms(1).y = 0.25f, atoms(1).z = 0.167f;
     atoms(2).x = 0.085f, atoms(2).y = 0.026f, atoms(2).z = 0.806f;
     atoms(1).param_codes = {-1, 0, 1, -1, 0};
@@ -147,7 +147,7 @@ TEST_F(RefinementStrategies, SiteSymmetryFixesCoordinatesAndThePolarOrigin) {
     EXPECT_EQ(atoms(1).param_codes, (std::array<std::int32_t, 5>{0, -1, 1, -1, 0}));
     EXPECT_EQ(atoms(2).param_codes, (std::array<std::int32_t, 5>{0, 0, 0, 0, 0}));
     // P 1 21 1 is polar along b: only the first atom's y fixes the origin.
-    atom_list polar = atoms_of({"C", "C"});
+    atom_list polar = strategy_test_atoms({"C", "C"});
     polar(1).x = 0.1f, polar(1).y = 0.2f, polar(1).z = 0.3f;
     polar(2).x = 0.3f, polar(2).y = 0.1f, polar(2).z = 0.7f;
     apply_site_symmetry_codes(polar, testing::library_group("P 1 21 1"),
@@ -157,7 +157,7 @@ TEST_F(RefinementStrategies, SiteSymmetryFixesCoordinatesAndThePolarOrigin) {
 }
 
 TEST_F(RefinementStrategies, AtomParametersAreNumberedWithNamesValuesAndScales) {
-    atom_list atoms = atoms_of({"C", "O", "C"});
+    atom_list atoms = strategy_test_atoms({"C", "O", "C"});
     atoms(3).set_label("C2");
     atoms(1).param_codes = {1, 0, -1, 0, 0};
     atoms(3).param_codes = {0, 1, 0, 1, 1};

@@ -34,14 +34,14 @@
 namespace zarn {
 namespace {
 
-struct published_site {
+struct refine_published_site {
     std::string label, symbol;
     float x, y, z, b;
 };
 
 /// PbSO4's published sites read from its CIF by gemmi (B = 8π² Uiso).
-const std::vector<published_site>& pbso4_sites() {
-    static const std::vector<published_site> sites = [] {
+const std::vector<refine_published_site>& refine_pbso4_sites() {
+    static const std::vector<refine_published_site> sites = [] {
         const std::string cif = (testing::shared_data() / "powder/pbso4/PbSO4-Wyckoff.cif").string();
         const std::string out = testing::run_python(R"(
 import gemmi, math
@@ -49,39 +49,39 @@ st = gemmi.read_small_structure(')" + cif + R"(')
 for s in st.sites:
     print(s.label, s.element.name, s.fract.x, s.fract.y, s.fract.z, 8 * math.pi**2 * s.u_iso)
 )");
-        std::vector<published_site> v;
+        std::vector<refine_published_site> v;
         std::istringstream in(out);
-        published_site s;
+        refine_published_site s;
         while (in >> s.label >> s.symbol >> s.x >> s.y >> s.z >> s.b) v.push_back(s);
         return v;
     }();
     return sites;
 }
 
-int species_position(const std::string& symbol) {
+int refine_species_position(const std::string& symbol) {
     const element_list& sp = current_crystal().job_species;
     for (int s = sp.lower; s <= sp.upper(); ++s)
         if (sp(s).symbol_text() == symbol) return s - sp.lower + 1;
     return 0;
 }
 
-ATOM_TYPE site_atom(const published_site& p) {
+ATOM_TYPE refine_site_atom(const refine_published_site& p) {
     ATOM_TYPE a;
     a.x = p.x;
     a.y = p.y;
     a.z = p.z;
     a.b_iso = p.b;
     a.set_label(p.label);
-    atom_set_element_code(a, 100 * species_position(p.symbol), current_crystal().job_species);
+    atom_set_element_code(a, 100 * refine_species_position(p.symbol), current_crystal().job_species);
     return a;
 }
 
-std::vector<std::string>& info_rows() {
+std::vector<std::string>& refine_info_rows() {
     static std::vector<std::string> rows;
     return rows;
 }
 
-std::string read_text(const std::filesystem::path& path) {
+std::string refine_read_text(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -94,14 +94,14 @@ class CompletionRefinement : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
-        ASSERT_EQ(pbso4_sites().size(), 5u);
+        ASSERT_EQ(refine_pbso4_sites().size(), 5u);
         completion_release();
         crystal_phase_release();
         phase_array_allocate(crystal_phase_module().phases, 1);
-        info_rows().clear();
+        refine_info_rows().clear();
         dm_link_hooks_type& h = dm_link_hooks();
         h.put_info_row = [](std::string_view text, int row, int) {
-            info_rows().push_back(std::to_string(row) + ":" + std::string(text));
+            refine_info_rows().push_back(std::to_string(row) + ":" + std::string(text));
         };
         h.gui_present = [] { return false; };
         fourier_stage_hooks().write_model_files = [](int) {};
@@ -115,7 +115,7 @@ protected:
         generate_reflections_to_d(1.25f, c.current_cell, c.current_space_group, wl, s.work_reflections, count, imax);
         ASSERT_GT(count, 80);
         reflection_list_two_theta(s.work_reflections, c.current_cell, wl);
-        for (const published_site& p : pbso4_sites()) append_atom_to_list(truth, site_atom(p));
+        for (const refine_published_site& p : refine_pbso4_sites()) append_atom_to_list(truth, refine_site_atom(p));
         set_site_multiplicities(truth, c.current_space_group, cell_from_parameters(c.current_cell), false);
         structure_factors_dispatch(s.work_reflections, truth, c.current_space_group, c.job_species, 0, false);
         for (REFLECTION_TYPE& r : s.work_reflections) r.f_obs = r.f_calc;
@@ -261,7 +261,7 @@ TEST_F(CompletionRefinement, DisplacementFactorOutOfRangeIsTakenOutWithItsWarnin
     EXPECT_EQ(s.work_atoms(5).param_codes[3], 6);
     EXPECT_EQ(s.work_atoms(3).b_iso, truth(3).b_iso);  // the model is not touched
     EXPECT_EQ(r[0], 7.0);
-    EXPECT_EQ(read_text(path), " WARNING: for atom 3 thermal factor 1234.50 is out of range (-1.00<-->1000.00)\n");
+    EXPECT_EQ(refine_read_text(path), " WARNING: for atom 3 thermal factor 1234.50 is out of range (-1.00<-->1000.00)\n");
 
     // Through NL2SOL the same point ends the run with a restart request.
     for (std::int32_t i = 1; i <= 5; ++i) s.work_atoms(i).param_codes[3] = i + 1;
@@ -310,7 +310,7 @@ TEST_F(CompletionRefinement, OwnMinimiserJobsAndTheMinpackProgressCall) {
     for (std::int32_t i = 1; i <= 5; ++i) EXPECT_EQ(s.work_atoms(i).b_iso, static_cast<float>(i + 1));
     EXPECT_EQ(s.work_atoms(2).param_codes[3], 0);
     EXPECT_EQ(s.work_atoms(5).param_codes[3], 6);  // 1000.0 is inside
-    EXPECT_EQ(read_text(path), " WARNING: for atom 2 thermal factor 1500.00 is out of range (-1.00<-->1000.00)\n");
+    EXPECT_EQ(refine_read_text(path), " WARNING: for atom 2 thermal factor 1500.00 is out of range (-1.00<-->1000.00)\n");
 
     // The progress call: nothing on the first call of a run, a cycle on
     // each later one, the end of the run at the maximum.
@@ -319,7 +319,7 @@ TEST_F(CompletionRefinement, OwnMinimiserJobsAndTheMinpackProgressCall) {
     s.lsq_cycle_count = 0;
     lsq.lsq_lmder_cycle = -1;
     lsq.lsq_params(3) = 3.5;
-    info_rows().clear();
+    refine_info_rows().clear();
     std::int32_t flag = 0, ended_at = 0;
     for (std::int32_t call = 1; call <= 101 && flag == 0; ++call) {
         lsq_residuals_and_jacobian(s.observation_row_count, n, nullptr, nullptr, nullptr, 0, flag);
@@ -331,9 +331,9 @@ TEST_F(CompletionRefinement, OwnMinimiserJobsAndTheMinpackProgressCall) {
     EXPECT_EQ(flag, -1);
     EXPECT_EQ(ended_at, 101);
     EXPECT_EQ(s.lsq_cycle_count, 100);
-    EXPECT_EQ(info_rows().size(), 100u);
+    EXPECT_EQ(refine_info_rows().size(), 100u);
     EXPECT_EQ(lsq.lsq_shift(3), 0.5);  // the accepted vector against the saved one
-    EXPECT_EQ(info_rows().back(), "5:RF:" + real_to_text(100.0f * s.model_rf));
+    EXPECT_EQ(refine_info_rows().back(), "5:RF:" + real_to_text(100.0f * s.model_rf));
 }
 
 TEST_F(CompletionRefinement, RefinementRecoversThePublishedSitesAndScale) {
@@ -343,7 +343,7 @@ TEST_F(CompletionRefinement, RefinementRecoversThePublishedSitesAndScale) {
         set_model(shifted_model());
         s.scale.value = 0.8f;
         s.lsq_settings.method = method;
-        info_rows().clear();
+        refine_info_rows().clear();
         std::int32_t status = -5;
         run_refinement_step(status);
         EXPECT_EQ(status, 0);
@@ -362,9 +362,9 @@ TEST_F(CompletionRefinement, RefinementRecoversThePublishedSitesAndScale) {
         EXPECT_EQ(atomi_module().work_atom_count, 5);
         EXPECT_LT(s.model_rf, 2e-3f);
         // No restraints: coordinates first, then coordinates and displacement factors.
-        EXPECT_EQ(info_rows().front(), "4:Refinement Step:1/2 (X,Y,Z)");
-        EXPECT_NE(std::find(info_rows().begin(), info_rows().end(), "4:Refinement Step:2/2 (X,Y,Z,B)"),
-                  info_rows().end());
+        EXPECT_EQ(refine_info_rows().front(), "4:Refinement Step:1/2 (X,Y,Z)");
+        EXPECT_NE(std::find(refine_info_rows().begin(), refine_info_rows().end(), "4:Refinement Step:2/2 (X,Y,Z,B)"),
+                  refine_info_rows().end());
         EXPECT_EQ(s.current_stage, 3);
         EXPECT_EQ(s.stage_count, 2);
     }
@@ -384,9 +384,9 @@ TEST_F(CompletionRefinement, RestrainedModelIsRefinedInOneStageOfCoordinatesAndD
     run_refinement_step(status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(s.stage_count, 1);
-    ASSERT_FALSE(info_rows().empty());
-    EXPECT_EQ(info_rows().front(), "4:Refinement Step:1/1 (X,Y,Z,B)");
-    EXPECT_EQ(std::count_if(info_rows().begin(), info_rows().end(),
+    ASSERT_FALSE(refine_info_rows().empty());
+    EXPECT_EQ(refine_info_rows().front(), "4:Refinement Step:1/1 (X,Y,Z,B)");
+    EXPECT_EQ(std::count_if(refine_info_rows().begin(), refine_info_rows().end(),
                             [](const std::string& r) { return r.rfind("4:", 0) == 0; }),
               1);
     EXPECT_LT(distance_to_site(s.work_atoms(1), truth(1)), 5e-3f);
@@ -442,7 +442,7 @@ TEST_F(CompletionRefinement, StopRequestInTheFirstStageSkipsTheSecond) {
     run_refinement_step(status, false);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(s.current_stage, 1);
-    EXPECT_EQ(info_rows(), (std::vector<std::string>{"4:Refinement Step:1/2 (X,Y,Z)"}));
+    EXPECT_EQ(refine_info_rows(), (std::vector<std::string>{"4:Refinement Step:1/2 (X,Y,Z)"}));
     EXPECT_EQ(s.work_atoms.size(), 5);  // the removal still runs
 }
 
@@ -472,7 +472,7 @@ TEST_F(CompletionRefinement, CycleReportLayout) {
     fio::close_unit(78);
     fio::close_unit(79);
     std::vector<std::string> lines;
-    std::istringstream in(read_text(dir / "report.txt"));
+    std::istringstream in(refine_read_text(dir / "report.txt"));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[0], "  " + std::string(76, '='));
@@ -486,7 +486,7 @@ TEST_F(CompletionRefinement, CycleReportLayout) {
     EXPECT_EQ(lines[9], "");
     EXPECT_EQ(lines[10], "  Chisquared =       1.23450E+03");
     // The agreement goes to the engine's listing, not to the report's unit.
-    EXPECT_EQ(read_text(dir / "listing.txt"), "  R(obs-calc) =   0.123\n");
+    EXPECT_EQ(refine_read_text(dir / "listing.txt"), "  R(obs-calc) =   0.123\n");
 }
 
 }  // namespace
