@@ -66,12 +66,6 @@ void build_strategy_xyz_then_xyzb(std::int32_t mode, REFINEMENT_STRATEGY_TYPE& s
 /// Adds the stage "XYZB"; mode is not read.
 void build_strategy_xyzb(std::int32_t mode, REFINEMENT_STRATEGY_TYPE& strategy, const atom_list& atoms,
                          std::int32_t radiation);
-/// flags(j) = 1 (entry j - 1) for every atom j closer to an earlier atom i,
-/// over all symmetry images and lattice translations of j, than the minimum
-/// distance (when given) or 0.3 × the sum of their element radii; every
-/// other entry 0. print 1 lists the close pairs under " CRITICAL DISTANCES ".
-void check_critical_distances(const atom_list& atoms, std::span<std::int32_t> flags, const float* minimum = nullptr,
-                              std::int32_t print = 0);
 /// marks(i) = 1 for every atom i (entry i - 1) with |x|, |y| or |z| above
 /// 3.0; other entries are left as they are.
 void mark_distant_atoms(const atom_list& atoms, std::span<std::int32_t> marks);

@@ -5,19 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/engine_channel.h"
-#include "base/fortran_io.h"
 #include "base/lsq.h"
 #include "base/nl2sol.h"
 #include "base/number_text.h"
-#include "base/text_fields.h"
 #include "crystal/atom_basic_ops.h"
 #include "crystal/atom_lists.h"
 #include "crystal/current_crystal.h"
-#include "crystal/molecular_geometry.h"
 #include "crystal/unit_cell.h"
 #include "pattern/refinement/refinement_flags.h"
 #include "pattern/refinement/rietveld_model.h"
@@ -48,33 +45,6 @@ void mark_distant_atoms(const atom_list& atoms, std::span<std::int32_t> marks) {
         const ATOM_TYPE& a = atoms[i];
         if (std::fabs(a.x) > 3.0f || std::fabs(a.y) > 3.0f || std::fabs(a.z) > 3.0f) marks[i] = 1;
     }
-}
-
-void check_critical_distances(const atom_list& atoms, std::span<std::int32_t> flags, const float* minimum,
-                              std::int32_t print) {
-    std::fill(flags.begin(), flags.end(), 0);
-    current_crystal_state& c = current_crystal();
-    const mat3 g = metric_tensor_from_parameters(c.current_cell);
-    const SPACEG_TYPE& group = c.current_space_group;
-    const std::int32_t n = atoms.size();
-    bool header = false;
-    for (std::int32_t i = 1; i <= n; ++i)
-        for (std::int32_t j = i + 1; j <= n; ++j) {
-            float d = std::numeric_limits<float>::max();
-            const vec3 pj{atoms(j).x, atoms(j).y, atoms(j).z};
-            const vec3 pi{atoms(i).x, atoms(i).y, atoms(i).z};
-            for (int k = 1; k <= group.n_operators; ++k)
-                d = std::min(d, min_image_distance(pi, apply_symmetry_operator(pj, group.operators[static_cast<std::size_t>(k - 1)]), g));
-            const float limit = minimum ? *minimum : 0.3f * (atom_element_radius(atoms(i)) + atom_element_radius(atoms(j)));
-            if (!(d < limit)) continue;
-            if (print == 1) {
-                if (!header) write_listing(" CRITICAL DISTANCES ");
-                header = true;
-                write_listing(fio::format("(3X,A,'-',A,'=',F8.3,' < DMIN = ',F8.3)",
-                                          {trimmed_text(atoms(i).label), trimmed_text(atoms(j).label), d, limit}));
-            }
-            if (static_cast<std::size_t>(j) <= flags.size()) flags[static_cast<std::size_t>(j - 1)] = 1;
-        }
 }
 
 namespace {
@@ -197,7 +167,7 @@ void run_refinement_step(std::int32_t& status, bool assemble) {
         ++s.current_stage;
     }
     std::vector<std::int32_t> marks(static_cast<std::size_t>(s.work_atoms.size()), 0);
-    check_critical_distances(s.work_atoms, marks, nullptr, 0);
+    check_critical_distances(s.work_atoms, marks, std::nullopt, 0);
     mark_distant_atoms(s.work_atoms, marks);
     discard_marked_atoms(marks);
 }
