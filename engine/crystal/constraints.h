@@ -11,6 +11,9 @@
 
 namespace zarn {
 
+struct ATOM_TYPE;
+using atom_list = growable_array<ATOM_TYPE>;
+
 struct CONSTRAINT_TYPE {
     std::int32_t kind = 0;
     int_array param_codes;   // per term: 1 x, 2 y, 3 z, 4 B, 5 occupancy
@@ -56,5 +59,13 @@ inline std::int32_t find_constraint_of_parameter(const constraint_list& list, st
     }
     return 0;
 }
+
+/// Switches one constraint: a kind-2 constraint with a fixed term (a
+/// negative parameter word) is not switched on; otherwise active = flag and
+/// the positive words of its terms drop to 0 (a constrained parameter is
+/// refined through its constraint only).
+void set_constraint_active(CONSTRAINT_TYPE& constraint, atom_list& atoms, std::int32_t flag);
+/// The same for every constraint of the list.
+void set_constraints_active(constraint_list& list, atom_list& atoms, std::int32_t flag);
 
 }  // namespace zarn

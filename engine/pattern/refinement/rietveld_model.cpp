@@ -71,6 +71,57 @@ std::int32_t count_refined_parameters(const REFINEMENT_CONTROL_TYPE& control) {
     return n;
 }
 
+void number_atom_parameters(atom_list& atoms, const reflection_list& reflections, constraint_list& constraints,
+                            std::int32_t& count) {
+    auto& lsq = lsq_module();
+    std::int32_t& k = count;
+    const std::int32_t capacity = lsq.lsq_params.size();
+    auto number = [&](std::int32_t& code, float value, const std::string& name, double scale) {
+        ++k;
+        code = k;
+        if (k > capacity) return;
+        lsq.lsq_params(k) = static_cast<double>(value);
+        if (k <= lsq.lsq_param_names.size()) lsq.lsq_param_names.put(k, name);
+        if (k <= lsq.lsq_param_scale.size()) lsq.lsq_param_scale(k) = scale;
+    };
+    float m = std::numeric_limits<float>::lowest();
+    for (const REFLECTION_TYPE& r : reflections) m = std::max(m, r.stol2);
+    static const char* const short_names[5] = {"x", "y", "z", "B", "occ."};
+    for (std::int32_t i = 1; i <= atoms.size(); ++i) {
+        ATOM_TYPE& a = atoms(i);
+        std::string suffix = std::to_string(i) + " (" + a.label + ")";
+        suffix.resize(20, ' ');
+        const float values[5] = {a.x, a.y, a.z, a.b_iso, a.occupancy};
+        for (int c = 0; c < 5; ++c) {
+            if (a.param_codes[static_cast<std::size_t>(c)] <= 0) continue;
+            const std::string name = short_names[c] + suffix;
+            const double scale = c < 3 ? 10.0 : c == 3 ? static_cast<double>(35.0f / m) : 1.0;
+            number(a.param_codes[static_cast<std::size_t>(c)], values[c], name, scale);
+        }
+    }
+    for (std::int32_t c = 1; c <= constraint_count(constraints); ++c) {
+        CONSTRAINT_TYPE& con = constraints(c);
+        if (con.active <= 0) continue;
+        const std::string head = " co." + fio::fmt_i(c, 3);
+        std::int32_t code = 0;
+        if (con.kind == 1 && con.term_count >= 1) {
+            number(code, atoms(con.atom_indices(con.term_count)).b_iso, head, 1.0);
+        } else if (con.kind == 2 && con.term_count >= 1) {
+            const ATOM_TYPE& a = atoms(con.atom_indices(1));
+            const std::int32_t q = con.param_codes(1);
+            const float v = q == 1 ? a.x : q == 2 ? a.y : q == 3 ? a.z : a.b_iso;
+            const float c1 = con.coefficients(1);
+            number(code, c1 != 0.0f ? v / c1 : v, head, 1.0);
+        } else if (con.kind == 3) {
+            for (std::int32_t l = 1; l <= con.term_count - 1; ++l) {
+                const std::string name = head + " par." + fio::fmt_i(l, 3);
+                number(code, atoms(con.atom_indices(l)).occupancy, name, 1.0);
+            }
+        }
+        if (code > 0) con.active = code;
+    }
+}
+
 void assign_parameter_numbers() {
     auto& lsq = lsq_module();
     const REFINEMENT_CONTROL_TYPE& control = rietveld_model().control;
@@ -132,44 +183,7 @@ void assign_parameter_numbers() {
                 phase.cell.su[static_cast<std::size_t>(j - 1)] = 0.0f;
             }
         }
-        if (phase.refinement_flag) {
-            float m = std::numeric_limits<float>::lowest();
-            for (const REFLECTION_TYPE& r : phase.reflections) m = std::max(m, r.stol2);
-            static const char* const short_names[5] = {"x", "y", "z", "B", "occ."};
-            for (std::int32_t i = 1; i <= phase.atoms.size(); ++i) {
-                ATOM_TYPE& a = phase.atoms(i);
-                std::string suffix = std::to_string(i) + " (" + a.label + ")";
-                suffix.resize(20, ' ');
-                const float values[5] = {a.x, a.y, a.z, a.b_iso, a.occupancy};
-                for (int c = 0; c < 5; ++c) {
-                    if (a.param_codes[static_cast<std::size_t>(c)] <= 0) continue;
-                    const std::string name = short_names[c] + suffix;
-                    const double scale = c < 3 ? 10.0 : c == 3 ? static_cast<double>(35.0f / m) : 1.0;
-                    number(a.param_codes[static_cast<std::size_t>(c)], values[c], &name, scale);
-                }
-            }
-            for (std::int32_t c = 1; c <= constraint_count(phase.shift_constraints); ++c) {
-                CONSTRAINT_TYPE& con = phase.shift_constraints(c);
-                if (con.active <= 0) continue;
-                const std::string head = " co." + fio::fmt_i(c, 3);
-                std::int32_t code = 0;
-                if (con.kind == 1 && con.term_count >= 1) {
-                    number(code, phase.atoms(con.atom_indices(con.term_count)).b_iso, &head, 1.0);
-                } else if (con.kind == 2 && con.term_count >= 1) {
-                    const ATOM_TYPE& a = phase.atoms(con.atom_indices(1));
-                    const std::int32_t q = con.param_codes(1);
-                    const float v = q == 1 ? a.x : q == 2 ? a.y : q == 3 ? a.z : a.b_iso;
-                    const float c1 = con.coefficients(1);
-                    number(code, c1 != 0.0f ? v / c1 : v, &head, 1.0);
-                } else if (con.kind == 3) {
-                    for (std::int32_t l = 1; l <= con.term_count - 1; ++l) {
-                        const std::string name = head + " par." + fio::fmt_i(l, 3);
-                        number(code, phase.atoms(con.atom_indices(l)).occupancy, &name, 1.0);
-                    }
-                }
-                if (code > 0) con.active = code;
-            }
-        }
+        if (phase.refinement_flag) number_atom_parameters(phase.atoms, phase.reflections, phase.shift_constraints, k);
         const std::string g_name = "G";
         if (phase.po_code > 0) number(phase.po_code, phase.po_parameter, &g_name, 1.0);
         if (phase.absorption_kind == 3 || phase.absorption_kind == 4)

@@ -78,6 +78,13 @@ std::int32_t count_refined_parameters(const REFINEMENT_CONTROL_TYPE& control);
 /// vector, writing the numbers into their codes and the values, names and
 /// scales into the least-squares arrays (allocated for at least that many).
 void assign_parameter_numbers();
+/// The atom and constraint block of the numbering: after count, each refined
+/// word of x, y, z, B and occupancy in atom order, then each active
+/// constraint, receives the next number, with value, name ("x3 (C2)",
+/// " co.  4") and scale (10 for coordinates, 35 / max (sin θ/λ)² for B) in
+/// the least-squares arrays. count is the last number given.
+void number_atom_parameters(atom_list& atoms, const reflection_list& reflections, constraint_list& constraints,
+                            std::int32_t& count);
 
 /// Profile-range multiplier of every reflection of the phase: 1 + I/max(I)
 /// with I = F² × multiplicity × orientation × LP × absorption (component 1).
