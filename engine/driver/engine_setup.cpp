@@ -19,6 +19,7 @@
 #include "pattern/extraction_state.h"
 #include "pattern/refinement/restraint_entries.h"
 #include "pattern/space_group_determination.h"
+#include "reciprocal/completion_recycling.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/patterson_command.h"
@@ -103,10 +104,6 @@ void register_map_stage_stubs() {
         stage_not_available("Resolution-bias minimisation");
         status = -1;
     });
-    fill_unset(h.recycle_fourier_on_current_model, [](int& status) {
-        stage_not_available("Fourier recycling of the model");
-        status = -1;
-    });
     fill_unset(h.compute_invariants, [](int& status) {
         stage_not_available("The invariants of direct methods");
         status = -1;
@@ -137,6 +134,7 @@ void register_engine_hooks() {
     patterson_hooks().hand_over_to_extraction = hand_over_to_extraction;
     space_group_hooks().determine_space_group = determine_space_group;
     register_crystal_hooks();
+    fourier_stage_hooks().recycle_fourier_on_current_model = recycle_fourier_on_current_model;
     // What is not in this build.
     register_pattern_hooks();
     register_map_stage_stubs();

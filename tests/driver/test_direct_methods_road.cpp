@@ -831,5 +831,56 @@ TEST(RecyclingRun, PbSO4PatternEndsWithEveryAtomOnItsPublishedSite) {
     fs::remove_all(dir, ec);
 }
 
+// The data command and continue on the real PbSO4 X-ray pattern: the plain
+// fourier command that continue adds completes the E-map model by Fourier
+// recycling; the comparison of the final model with the published structure
+// finds Pb, S and the three oxygen sites.
+TEST(RecyclingRun, ContinueCompletesThePbSO4ModelByFourierRecycling) {
+    namespace fs = std::filesystem;
+    const fs::path dir = testing::fresh_temp_dir("recycling_run_continue");
+    fs::create_directories(dir / "xdg");
+    const fs::path data = testing::shared_data() / "powder" / "pbso4";
+    fs::copy_file(data / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    fs::copy_file(data / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
+    testing::write_file(dir / "pbso4.zar",
+                        "%job PbSO4\n%data\n   pattern PBSO4_xray.gda\n   wavelength 1.5405\n"
+                        "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n   spacegroup P n m a\n   content Pb4 S4 O16\n"
+                        "   know PbSO4-Wyckoff.cif\n%continue\n");
+    const auto r = testing::run_in(dir, "--nogui pbso4.zar", dir / "xdg");
+    const std::string out = testing::read_file(dir / "pbso4.out");
+    ASSERT_EQ(r.exit_code, 0) << r.output << out;
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    EXPECT_EQ(out.find("is not available in this build"), std::string::npos);
+    // Eight cycles, the best model kept, then the final model and its
+    // comparison with the published structure.
+    EXPECT_NE(out.find("--- Structure after cycle n.8 of Fourier recycling ---"), std::string::npos);
+    const auto best = out.find("  Best model: ");
+    ASSERT_NE(best, std::string::npos) << out;
+    const auto final_model = out.find("Final model", best);
+    const auto found = out.find(" Found Atoms: (Final map) ", best);
+    ASSERT_NE(final_model, std::string::npos);
+    ASSERT_NE(found, std::string::npos);
+    std::map<std::string, double> nearest;
+    std::istringstream in(out.substr(final_model, found - final_model));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string peak, species;
+        int n1 = 0, n2 = 0, op = 0;
+        double x, y, z, px, py, pz, d;
+        if (!(row >> peak >> n1 >> x >> y >> z >> species >> n2 >> px >> py >> pz >> d >> op)) continue;
+        const std::string key = species + std::to_string(n2);
+        nearest[key] = nearest.count(key) ? std::min(nearest[key], d) : d;
+    }
+    for (const char* site : {"Pb1", "S2", "O3", "O4", "O5"}) {
+        SCOPED_TRACE(site);
+        ASSERT_TRUE(nearest.count(site)) << out.substr(final_model, found - final_model);
+        EXPECT_LT(nearest[site], 0.3);
+    }
+    EXPECT_LT(nearest["Pb1"], 0.05);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 }  // namespace
 }  // namespace zarn

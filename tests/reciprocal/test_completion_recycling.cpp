@@ -1,7 +1,8 @@
 // Fourier recycling of a partial structure: the peak count of a cycle, the
 // best-model record and its listing line, the merge of map peaks into the
-// working model (appending and matching), the isolated-atom test and one
-// 2Fo - Fc map step that completes a PbSO4 model from its heavy atoms.
+// working model (appending and matching), the isolated-atom test, one
+// 2Fo - Fc map step that completes a PbSO4 model from its heavy atoms, and
+// the eight cycles of a set with the rows they show.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/frontend_bridge.h"
+#include "base/user_request.h"
 #include "crystal/atom_lists.h"
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
@@ -17,9 +20,13 @@
 #include "crystal/structure_factors.h"
 #include "crystal/unit_cell.h"
 #include "reciprocal/completion_recycling.h"
+#include "reciprocal/completion_setup.h"
 #include "reciprocal/completion_state.h"
+#include "reciprocal/dm_links.h"
+#include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peak_list.h"
+#include "reciprocal/dm_test_support.h"
 #include "reciprocal/reciprocal_test_support.h"
 #include "reciprocal/recycling_state.h"
 
@@ -327,6 +334,94 @@ TEST_F(CompletionRecycling, TwoFoMinusFcMapOfTheHeavyAtomsFindsTheOxygens) {
     recycling_map_step(2, -2, c.reflection_count, 0, 0, 2, 1.0f);
     EXPECT_EQ(atom_count(c.work_atoms), 6);
     EXPECT_EQ(c.atoms_before_search, 8);
+}
+
+/// The information-table rows a front end would show, in order.
+std::vector<std::pair<int, std::string>>& shown_rows() {
+    static std::vector<std::pair<int, std::string>> rows;
+    return rows;
+}
+
+/// Fo of the published PbSO4 structure to 2 theta = 110 degrees (Cu Ka1)
+/// as the working reflections, all used, well apart in 2 theta.
+void install_pbso4_amplitudes() {
+    completion_state& c = completion_module();
+    const float wavelength[1] = {1.5406f};
+    std::int32_t count = 0;
+    std::array<std::int32_t, 3> index_max{};
+    generate_reflections(5.0f, 110.0f, current_crystal().current_cell, current_crystal().current_space_group,
+                         wavelength, c.work_reflections, count, index_max);
+    const atom_list truth = atoms_of({std::begin(pbso4_sites), std::end(pbso4_sites)});
+    structure_factors_dispatch(c.work_reflections, truth, current_crystal().current_space_group,
+                               current_crystal().job_species, 0, false);
+    for (REFLECTION_TYPE& r : c.work_reflections) {
+        r.f_obs = r.f_ref = r.f_calc;
+        r.width = {0.001f, 0.001f};
+    }
+    c.reflection_count = c.work_reflections.size();
+}
+
+TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
+    completion_state& c = completion_module();
+    install_pbso4_amplitudes();
+    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1]});
+    atoms_to_work_list(c.work_atoms);
+    // The driver's services as a batch run without a reference gives them;
+    // the hooks are put back afterwards.
+    const fourier_job_hooks_type job_hooks = fourier_job_hooks();
+    const fourier_stage_hooks_type stage_hooks = fourier_stage_hooks();
+    const dm_link_hooks_type dm_hooks = dm_link_hooks();
+    testing::install_fake_driver();
+    fourier_job_hooks().choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float,
+                                             std::array<int, 3>& sizes) { sizes = {42, 28, 36}; };
+    fourier_stage_hooks().write_model_files = [](int) {};
+    frontend_bridge fe;
+    fe.setInfoTableText = [](std::string_view text, int row, int) { shown_rows().emplace_back(row, std::string(text)); };
+    install_frontend(fe);
+    shown_rows().clear();
+    user_request_module().gui_present = 1;
+    int status = -5;
+    ::testing::internal::CaptureStdout();
+    try {
+        setup_model_optimisation();
+        c.recycling_requested = 1;
+        refine_or_recycle_model(status);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const std::string listing = ::testing::internal::GetCapturedStdout();
+    user_request_module().gui_present = 0;
+    install_frontend(frontend_bridge{});
+    fourier_job_hooks() = job_hooks;
+    fourier_stage_hooks() = stage_hooks;
+    dm_link_hooks() = dm_hooks;
+    ASSERT_EQ(status, 0) << listing;
+    EXPECT_EQ(c.cycle_count, 8);
+    EXPECT_EQ(c.recycling_cycle, 9);
+    EXPECT_EQ(atom_count(c.best_atoms), 0);
+    // Row 3 counts the cycles, then the closing one with its leading blank.
+    std::vector<std::string> row3;
+    for (const auto& [row, text] : shown_rows())
+        if (row == 3) row3.push_back(text);
+    ASSERT_EQ(row3.size(), 10u);
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(row3[static_cast<std::size_t>(k - 1)], "Cycle n:" + std::to_string(k) + "/9");
+    EXPECT_EQ(row3[8], " Cycle n:9/9");
+    EXPECT_EQ(row3[9].rfind("RF on selected final model:", 0), 0u) << row3[9];
+    EXPECT_EQ(shown_rows().front(), (std::pair<int, std::string>{2, "Set:0"}));
+    EXPECT_EQ(shown_rows()[shown_rows().size() - 2].second, "Fourier recycling procedure completed on set:0");
+    // The best model, its line, and every published site in the final model.
+    EXPECT_NE(listing.find("  Best model: "), std::string::npos);
+    EXPECT_NE(listing.find("--- Structure after cycle n.8 of Fourier recycling ---"), std::string::npos);
+    EXPECT_NE(listing.find("Final model"), std::string::npos);
+    for (const site& s : pbso4_sites) {
+        SCOPED_TRACE(s.symbol);
+        float best = 1e9f;
+        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, distance_to_images({s.x, s.y, s.z}, atom_position(a)));
+        EXPECT_LT(best, 0.3f);
+    }
+    // Fo is back to the amplitudes saved by the set-up.
+    for (int i = 0; i < c.work_reflections.size(); ++i)
+        ASSERT_EQ(c.work_reflections[static_cast<std::size_t>(i)].f_obs, c.work_reflections[static_cast<std::size_t>(i)].f_ref);
 }
 
 }  // namespace
