@@ -33,26 +33,26 @@
 namespace zarn {
 namespace {
 
-struct site {
+struct recycling_site {
     const char* symbol;
     float x, y, z, b;
 };
 
 /// The published PbSO4 sites (Pnma).
-const site pbso4_sites[] = {{"Pb", 0.1882f, 0.25f, 0.167f, 1.4f},
+const recycling_site recycling_pbso4_sites[] = {{"Pb", 0.1882f, 0.25f, 0.167f, 1.4f},
                             {"S", 0.063f, 0.25f, 0.686f, 0.8f},
                             {"O", -0.095f, 0.25f, 0.6f, 1.5f},
                             {"O", 0.181f, 0.25f, 0.543f, 1.5f},
                             {"O", 0.085f, 0.026f, 0.806f, 1.2f}};
 
-int species_position(const std::string& symbol) {
+int recycling_species_position(const std::string& symbol) {
     const element_list& sp = current_crystal().job_species;
     for (int s = sp.lower; s <= sp.upper(); ++s)
         if (sp(s).symbol_text() == symbol) return s - sp.lower + 1;
     return 0;
 }
 
-atom_list atoms_of(const std::vector<site>& sites) {
+atom_list recycling_atoms_of(const std::vector<recycling_site>& sites) {
     atom_list atoms;
     atoms.allocate(static_cast<std::int32_t>(sites.size()));
     for (std::size_t i = 0; i < sites.size(); ++i) {
@@ -62,7 +62,7 @@ atom_list atoms_of(const std::vector<site>& sites) {
         a.z = sites[i].z;
         a.b_iso = sites[i].b;
         a.occupancy = 1.0f;
-        atom_set_element_code(a, 100 * species_position(sites[i].symbol), current_crystal().job_species);
+        atom_set_element_code(a, 100 * recycling_species_position(sites[i].symbol), current_crystal().job_species);
         a.set_label(std::string(sites[i].symbol) + std::to_string(i + 1));
     }
     const current_crystal_state& cc = current_crystal();
@@ -71,7 +71,7 @@ atom_list atoms_of(const std::vector<site>& sites) {
 }
 
 /// Shortest distance (A) from p to any symmetry image of q.
-float distance_to_images(const vec3& p, const vec3& q) {
+float recycling_distance_to_images(const vec3& p, const vec3& q) {
     const CELL_TYPE cell = cell_from_parameters(current_crystal().current_cell);
     float d = std::numeric_limits<float>::max();
     vec3 image{};
@@ -81,7 +81,7 @@ float distance_to_images(const vec3& p, const vec3& q) {
 
 /// Puts peaks (x, y, z, height) into the working arrays as a first map
 /// search leaves them: positive density, general-position occupancy.
-void install_peaks(const std::vector<std::array<float, 4>>& peaks) {
+void recycling_install_peaks(const std::vector<std::array<float, 4>>& peaks) {
     atomi_state& w = atomi_module();
     if (!w.allocated) alloc_atomi_arrays(1);
     w.work_atom_count = static_cast<std::int32_t>(peaks.size());
@@ -135,7 +135,7 @@ TEST(CompletionRecyclingPeaks, MissingAtomsAreSpreadOverTheCyclesLeft) {
 
 TEST_F(CompletionRecycling, BestModelKeepsTheLowestRAndTheEarlierOfATie) {
     completion_state& c = completion_module();
-    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1]});
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
     c.best_r = std::numeric_limits<float>::max();
     c.model_rf = 0.40f;
     EXPECT_TRUE(recycling_best_model_check("refinement", 1));
@@ -144,7 +144,7 @@ TEST_F(CompletionRecycling, BestModelKeepsTheLowestRAndTheEarlierOfATie) {
     EXPECT_EQ(c.best_label, "fourier n.3");
     EXPECT_EQ(atom_count(c.best_atoms), 2);
     // A tie keeps the earlier model; a worse one changes nothing.
-    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1], pbso4_sites[2]});
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1], recycling_pbso4_sites[2]});
     EXPECT_FALSE(recycling_best_model_check("refinement", 4));
     c.model_rf = 0.30f;
     EXPECT_FALSE(recycling_best_model_check("fourier", 4));
@@ -160,8 +160,8 @@ TEST_F(CompletionRecycling, BestModelKeepsTheLowestRAndTheEarlierOfATie) {
 
 TEST_F(CompletionRecycling, AppendingKeepsTheFirstAtomsAndGivesThePeaksTheLastKeptAtom) {
     completion_state& c = completion_module();
-    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1], pbso4_sites[2]});
-    install_peaks({{0.181f, 0.25f, 0.543f, 300.0f}, {0.085f, 0.026f, 0.806f, 250.0f}});
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1], recycling_pbso4_sites[2]});
+    recycling_install_peaks({{0.181f, 0.25f, 0.543f, 300.0f}, {0.085f, 0.026f, 0.806f, 250.0f}});
     compare_models(4, 2, 1);
     ASSERT_EQ(atom_count(c.work_atoms), 4);
     EXPECT_EQ(atomi_module().work_atom_count, 4);
@@ -187,7 +187,7 @@ TEST_F(CompletionRecycling, AppendingKeepsTheFirstAtomsAndGivesThePeaksTheLastKe
 TEST_F(CompletionRecycling, MatchingCarriesOverMatchedAtomsWithinTheToleranceOfTheKind) {
     completion_state& c = completion_module();
     // Pb and S of the previous model, B 1.0 and 2.0 (clipped mean 1.5).
-    site pb = pbso4_sites[0], s = pbso4_sites[1];
+    recycling_site pb = recycling_pbso4_sites[0], s = recycling_pbso4_sites[1];
     pb.b = 1.0f;
     s.b = 2.0f;
     // Peak 1: an equivalent of Pb (-x + 1/2, -y, z + 1/2) moved by 0.05 A;
@@ -197,8 +197,8 @@ TEST_F(CompletionRecycling, MatchingCarriesOverMatchedAtomsWithinTheToleranceOfT
                                                      {0.40f, 0.75f, 0.95f, 100.0f}};
     for (int kind : {1, 2}) {
         SCOPED_TRACE(kind);
-        c.work_atoms = atoms_of({pb, s});
-        install_peaks(peaks);
+        c.work_atoms = recycling_atoms_of({pb, s});
+        recycling_install_peaks(peaks);
         compare_models(2, 0, kind);
         ASSERT_EQ(atom_count(c.work_atoms), 3);
         const ATOM_TYPE& p1 = c.work_atoms(1);
@@ -234,8 +234,8 @@ TEST_F(CompletionRecycling, MatchedPeaksTakeTheirSpeciesByHeightWithinTheCellCon
     // Pb, S and an oxygen on mirror planes (four atoms each in the cell); the
     // oxygen's peak is as high as a sulphur would be, but the four S of the
     // content are taken by the S peak.
-    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1], pbso4_sites[3]});
-    install_peaks({{0.1882f, 0.25f, 0.167f, 1000.0f}, {0.063f, 0.25f, 0.686f, 200.0f}, {0.181f, 0.25f, 0.543f, 180.0f}});
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1], recycling_pbso4_sites[3]});
+    recycling_install_peaks({{0.1882f, 0.25f, 0.167f, 1000.0f}, {0.063f, 0.25f, 0.686f, 200.0f}, {0.181f, 0.25f, 0.543f, 180.0f}});
     compare_models(2, 0, 1);
     ASSERT_EQ(atom_count(c.work_atoms), 3);
     EXPECT_EQ(atom_atomic_number(c.work_atoms(1)), 82);
@@ -245,13 +245,13 @@ TEST_F(CompletionRecycling, MatchedPeaksTakeTheirSpeciesByHeightWithinTheCellCon
 
 TEST_F(CompletionRecycling, TwoAtomsNearOnePeakLeaveItToTheFirst) {
     completion_state& c = completion_module();
-    site s1 = pbso4_sites[1], s2 = pbso4_sites[1];
+    recycling_site s1 = recycling_pbso4_sites[1], s2 = recycling_pbso4_sites[1];
     s1.b = 1.0f;
     s2.z += 0.3f / 6.958f;  // 0.3 A above the first
     s2.b = 3.0f;
-    c.work_atoms = atoms_of({s1, s2});
+    c.work_atoms = recycling_atoms_of({s1, s2});
     // One peak between them, 0.1 A from the second atom.
-    install_peaks({{0.063f, 0.25f, 0.686f + 0.2f / 6.958f, 300.0f}});
+    recycling_install_peaks({{0.063f, 0.25f, 0.686f + 0.2f / 6.958f, 300.0f}});
     compare_models(2, 0, 1);
     ASSERT_EQ(atom_count(c.work_atoms), 1);
     EXPECT_FLOAT_EQ(c.work_atoms(1).b_iso, 1.0f);
@@ -277,19 +277,19 @@ TEST_F(CompletionRecycling, IsolatedAtomsAreThoseOfTheSecondHalfWithoutABondAndW
     for (const isolated_case& k : cases) {
         SCOPED_TRACE(k.what);
         const float a = 8.48f, b = 5.398f;
-        std::vector<site> sites = {{"S", 0.063f, 0.25f, 0.686f, 1.0f},
+        std::vector<recycling_site> sites = {{"S", 0.063f, 0.25f, 0.686f, 1.0f},
                                    {"O", 0.063f + 1.47f / a, 0.25f, 0.686f, 1.0f},
                                    {"O", 0.063f, 0.25f - 1.47f / b, 0.686f, 1.0f}};
-        const site fourth = {"O", 0.063f, 0.25f, 0.686f + k.z_offset / 6.958f, k.b};
+        const recycling_site fourth = {"O", 0.063f, 0.25f, 0.686f + k.z_offset / 6.958f, k.b};
         if (k.fourth_first)
             sites.insert(sites.begin(), fourth);
         else
             sites.push_back(fourth);
-        const atom_list atoms = atoms_of(sites);
+        const atom_list atoms = recycling_atoms_of(sites);
         const int fourth_at = k.fourth_first ? 1 : 4;
         const int s_at = k.fourth_first ? 2 : 1;
         if (k.z_offset > 3.0f) {
-            ASSERT_GT(distance_to_images(atom_position(atoms(fourth_at)), atom_position(atoms(s_at))), 3.0f);
+            ASSERT_GT(recycling_distance_to_images(atom_position(atoms(fourth_at)), atom_position(atoms(s_at))), 3.0f);
         }
         std::vector<std::int32_t> marks;
         mark_isolated_atoms(atoms, marks);
@@ -307,14 +307,14 @@ TEST_F(CompletionRecycling, TwoFoMinusFcMapOfTheHeavyAtomsFindsTheOxygens) {
     generate_reflections(5.0f, 110.0f, current_crystal().current_cell, current_crystal().current_space_group,
                          wavelength, c.work_reflections, count, index_max);
     ASSERT_GT(c.work_reflections.size(), 150);
-    const atom_list truth = atoms_of({std::begin(pbso4_sites), std::end(pbso4_sites)});
+    const atom_list truth = recycling_atoms_of({std::begin(recycling_pbso4_sites), std::end(recycling_pbso4_sites)});
     structure_factors_dispatch(c.work_reflections, truth, current_crystal().current_space_group,
                                current_crystal().job_species, 0, false);
     for (REFLECTION_TYPE& r : c.work_reflections) r.f_obs = r.f_ref = r.f_calc;
     c.reflection_count = c.work_reflections.size();
     // The model: Pb and S; six atoms are asked for (the three oxygen sites
     // are among the strongest peaks, beside ghosts of the partial phases).
-    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1]});
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
     atoms_to_work_list(c.work_atoms);
     map_density_module().grid_points = {42, 28, 36};
     allocate_map(1);
@@ -324,10 +324,10 @@ TEST_F(CompletionRecycling, TwoFoMinusFcMapOfTheHeavyAtomsFindsTheOxygens) {
     // Fo is untouched without re-partition; every published site has a model
     // atom within 0.3 A.
     for (const REFLECTION_TYPE& r : c.work_reflections) ASSERT_EQ(r.f_obs, r.f_ref);
-    for (const site& s : pbso4_sites) {
+    for (const recycling_site& s : recycling_pbso4_sites) {
         SCOPED_TRACE(s.symbol);
         float best = 1e9f;
-        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, distance_to_images({s.x, s.y, s.z}, atom_position(a)));
+        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, recycling_distance_to_images({s.x, s.y, s.z}, atom_position(a)));
         EXPECT_LT(best, 0.3f);
     }
     // With n negative the search keeps fewer peaks than the model had atoms.
@@ -337,21 +337,21 @@ TEST_F(CompletionRecycling, TwoFoMinusFcMapOfTheHeavyAtomsFindsTheOxygens) {
 }
 
 /// The information-table rows a front end would show, in order.
-std::vector<std::pair<int, std::string>>& shown_rows() {
+std::vector<std::pair<int, std::string>>& recycling_shown_rows() {
     static std::vector<std::pair<int, std::string>> rows;
     return rows;
 }
 
 /// Fo of the published PbSO4 structure to 2 theta = 110 degrees (Cu Ka1)
 /// as the working reflections, all used, well apart in 2 theta.
-void install_pbso4_amplitudes() {
+void recycling_install_amplitudes() {
     completion_state& c = completion_module();
     const float wavelength[1] = {1.5406f};
     std::int32_t count = 0;
     std::array<std::int32_t, 3> index_max{};
     generate_reflections(5.0f, 110.0f, current_crystal().current_cell, current_crystal().current_space_group,
                          wavelength, c.work_reflections, count, index_max);
-    const atom_list truth = atoms_of({std::begin(pbso4_sites), std::end(pbso4_sites)});
+    const atom_list truth = recycling_atoms_of({std::begin(recycling_pbso4_sites), std::end(recycling_pbso4_sites)});
     structure_factors_dispatch(c.work_reflections, truth, current_crystal().current_space_group,
                                current_crystal().job_species, 0, false);
     for (REFLECTION_TYPE& r : c.work_reflections) {
@@ -363,8 +363,8 @@ void install_pbso4_amplitudes() {
 
 TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
     completion_state& c = completion_module();
-    install_pbso4_amplitudes();
-    c.work_atoms = atoms_of({pbso4_sites[0], pbso4_sites[1]});
+    recycling_install_amplitudes();
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
     atoms_to_work_list(c.work_atoms);
     // The driver's services as a batch run without a reference gives them;
     // the hooks are put back afterwards.
@@ -376,9 +376,9 @@ TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
                                              std::array<int, 3>& sizes) { sizes = {42, 28, 36}; };
     fourier_stage_hooks().write_model_files = [](int) {};
     frontend_bridge fe;
-    fe.setInfoTableText = [](std::string_view text, int row, int) { shown_rows().emplace_back(row, std::string(text)); };
+    fe.setInfoTableText = [](std::string_view text, int row, int) { recycling_shown_rows().emplace_back(row, std::string(text)); };
     install_frontend(fe);
-    shown_rows().clear();
+    recycling_shown_rows().clear();
     user_request_module().gui_present = 1;
     int status = -5;
     ::testing::internal::CaptureStdout();
@@ -401,22 +401,22 @@ TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
     EXPECT_EQ(atom_count(c.best_atoms), 0);
     // Row 3 counts the cycles, then the closing one with its leading blank.
     std::vector<std::string> row3;
-    for (const auto& [row, text] : shown_rows())
+    for (const auto& [row, text] : recycling_shown_rows())
         if (row == 3) row3.push_back(text);
     ASSERT_EQ(row3.size(), 10u);
     for (int k = 1; k <= 8; ++k) EXPECT_EQ(row3[static_cast<std::size_t>(k - 1)], "Cycle n:" + std::to_string(k) + "/9");
     EXPECT_EQ(row3[8], " Cycle n:9/9");
     EXPECT_EQ(row3[9].rfind("RF on selected final model:", 0), 0u) << row3[9];
-    EXPECT_EQ(shown_rows().front(), (std::pair<int, std::string>{2, "Set:0"}));
-    EXPECT_EQ(shown_rows()[shown_rows().size() - 2].second, "Fourier recycling procedure completed on set:0");
+    EXPECT_EQ(recycling_shown_rows().front(), (std::pair<int, std::string>{2, "Set:0"}));
+    EXPECT_EQ(recycling_shown_rows()[recycling_shown_rows().size() - 2].second, "Fourier recycling procedure completed on set:0");
     // The best model, its line, and every published site in the final model.
     EXPECT_NE(listing.find("  Best model: "), std::string::npos);
     EXPECT_NE(listing.find("--- Structure after cycle n.8 of Fourier recycling ---"), std::string::npos);
     EXPECT_NE(listing.find("Final model"), std::string::npos);
-    for (const site& s : pbso4_sites) {
+    for (const recycling_site& s : recycling_pbso4_sites) {
         SCOPED_TRACE(s.symbol);
         float best = 1e9f;
-        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, distance_to_images({s.x, s.y, s.z}, atom_position(a)));
+        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, recycling_distance_to_images({s.x, s.y, s.z}, atom_position(a)));
         EXPECT_LT(best, 0.3f);
     }
     // Fo is back to the amplitudes saved by the set-up.
