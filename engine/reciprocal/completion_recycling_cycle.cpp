@@ -13,6 +13,7 @@
 #include "base/fortran_io.h"
 #include "base/frontend_bridge.h"
 #include "base/lsq.h"
+#include "base/nl2sol.h"
 #include "base/number_text.h"
 #include "base/user_request.h"
 #include "crystal/atom_lists.h"
@@ -85,6 +86,8 @@ void recycling_least_squares(int n_obs, int& status) {
     const int total = atoms + 1;
     allocate_lsq(0, 0, 0);
     allocate_lsq(1, total, n_obs);
+    // Every parameter's scaling is 1 unless the numbering gives it another.
+    for (double& v : lsq.lsq_param_scale) v = 1.0;
     lsq.lsq_params(1) = static_cast<double>(c.scale.value);
     lsq.lsq_param_names.put(1, std::string(LSQ_NAME_LENGTH, ' '));
     std::int32_t count = 1;
@@ -97,6 +100,9 @@ void recycling_least_squares(int n_obs, int& status) {
     }
     const completion_lsq_settings& o = c.lsq_settings;
     int request = 0, failure = 0;
+    nl2sol_state& nl2sol = nl2sol_module();
+    const nl2sol_iteration_report previous_report = nl2sol.iteration_report;
+    nl2sol.iteration_report = completion_nl2sol_iteration_report;
     least_squares_solve(
         o.method, n_obs, total, o.max_cycles, o.step_control,
         [](int n, int job, int* aux, int* flag) { lsq_job_objective(n, job, aux, flag); },
@@ -106,6 +112,7 @@ void recycling_least_squares(int n_obs, int& status) {
         [](int m, int p, const double* x, int& nf, double* r, int* u) { model_residuals_nl2sol(m, p, x, nf, r, u[0]); },
         [](int m, int p, const double* x, int& nf, double* j, int* u) { model_jacobian_nl2sol(m, p, x, nf, j, u[0]); },
         0, request, failure, &o.option_letters, static_cast<int>(o.option_letters.size()));
+    nl2sol.iteration_report = previous_report;
     if (request > 0) status = request;
     allocate_lsq(0, 0, 0);
 }

@@ -2,7 +2,8 @@
 // best-model record and its listing line, the merge of map peaks into the
 // working model (appending and matching), the isolated-atom test, one
 // 2Fo - Fc map step that completes a PbSO4 model from its heavy atoms, and
-// the eight cycles of a set with the rows they show.
+// the eight cycles of a set with the rows they show, and the model step's
+// least-squares branch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "base/user_request.h"
 #include "crystal/atom_lists.h"
 #include "crystal/atomi.h"
+#include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/molecular_geometry.h"
 #include "crystal/reflection_type_util.h"
@@ -98,10 +100,12 @@ protected:
     void SetUp() override {
         release_all();
         testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
+        phase_array_allocate(crystal_phase_module().phases, 1);
     }
     void TearDown() override { release_all(); }
     static void release_all() {
         completion_release();
+        crystal_phase_release();
         recycling_release();
         map_density_release();
         map_peak_list_release();
@@ -422,6 +426,40 @@ TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
     // Fo is back to the amplitudes saved by the set-up.
     for (int i = 0; i < c.work_reflections.size(); ++i)
         ASSERT_EQ(c.work_reflections[static_cast<std::size_t>(i)].f_obs, c.work_reflections[static_cast<std::size_t>(i)].f_ref);
+}
+
+TEST_F(CompletionRecycling, WithoutRecyclingTheModelStepRefinesScaleAndCoordinates) {
+    completion_state& c = completion_module();
+    recycling_install_amplitudes();
+    // The published model with Pb moved by 0.085 A along a; x and z refined
+    // (y is fixed by the mirror planes), y too for the general oxygen.
+    c.work_atoms = recycling_atoms_of({std::begin(recycling_pbso4_sites), std::end(recycling_pbso4_sites)});
+    c.work_atoms(1).x += 0.01f;
+    for (ATOM_TYPE& a : c.work_atoms) a.param_codes = {1, 0, 1, 0, 0};
+    c.work_atoms(5).param_codes[1] = 1;
+    atoms_to_work_list(c.work_atoms);
+    const fourier_stage_hooks_type stage_hooks = fourier_stage_hooks();
+    const dm_link_hooks_type dm_hooks = dm_link_hooks();
+    testing::install_fake_driver();
+    fourier_stage_hooks().write_model_files = [](int) {};
+    int status = -5;
+    ::testing::internal::CaptureStdout();
+    try {
+        setup_model_optimisation();
+        c.scale.value *= 2.0f;
+        c.recycling_requested = 0;
+        refine_or_recycle_model(status);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const std::string listing = ::testing::internal::GetCapturedStdout();
+    fourier_stage_hooks() = stage_hooks;
+    dm_link_hooks() = dm_hooks;
+    ASSERT_EQ(status, 0) << listing;
+    EXPECT_NEAR(c.work_atoms(1).x, 0.1882f, 0.001f) << listing;
+    EXPECT_NEAR(c.work_atoms(5).y, 0.026f, 0.001f);
+    EXPECT_LT(c.model_rf, 0.01f);
+    EXPECT_EQ(atom_count(c.work_atoms), 5);
 }
 
 }  // namespace
