@@ -428,6 +428,55 @@ TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
         ASSERT_EQ(c.work_reflections[static_cast<std::size_t>(i)].f_obs, c.work_reflections[static_cast<std::size_t>(i)].f_ref);
 }
 
+TEST_F(CompletionRecycling, AStopDuringARefinementEndsTheCyclesWithTheBestModelSoFar) {
+    completion_state& c = completion_module();
+    recycling_install_amplitudes();
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
+    atoms_to_work_list(c.work_atoms);
+    const fourier_job_hooks_type job_hooks = fourier_job_hooks();
+    const fourier_stage_hooks_type stage_hooks = fourier_stage_hooks();
+    const dm_link_hooks_type dm_hooks = dm_link_hooks();
+    testing::install_fake_driver();
+    fourier_job_hooks().choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float,
+                                             std::array<int, 3>& sizes) { sizes = {42, 28, 36}; };
+    fourier_stage_hooks().write_model_files = [](int) {};
+    frontend_bridge fe;
+    fe.setInfoTableText = [](std::string_view text, int row, int) { recycling_shown_rows().emplace_back(row, std::string(text)); };
+    install_frontend(fe);
+    recycling_shown_rows().clear();
+    int status = -5;
+    ::testing::internal::CaptureStdout();
+    try {
+        setup_model_optimisation();
+        // The window's Stop, left before the first refinement takes it.
+        user_request_module().gui_present = 1;
+        user_request_module().user_request = REQUEST_STOP;
+        c.recycling_requested = 1;
+        refine_or_recycle_model(status);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const std::string listing = ::testing::internal::GetCapturedStdout();
+    user_request_module() = user_request_state{};
+    install_frontend(frontend_bridge{});
+    fourier_job_hooks() = job_hooks;
+    fourier_stage_hooks() = stage_hooks;
+    dm_link_hooks() = dm_hooks;
+    EXPECT_EQ(status, REQUEST_STOP) << listing;
+    EXPECT_EQ(c.recycling_cycle, 1);
+    std::vector<std::string> row3;
+    for (const auto& [row, text] : recycling_shown_rows())
+        if (row == 3) row3.push_back(text);
+    ASSERT_EQ(row3.size(), 3u);
+    EXPECT_EQ(row3[0], "Cycle n:1/9");
+    EXPECT_EQ(row3[1], " Cycle n:1/9");
+    // Cycle 1's map step ran; no later cycle did; the best model is reported.
+    EXPECT_NE(listing.find("--- Structure after cycle n.1 of Fourier recycling ---"), std::string::npos);
+    EXPECT_EQ(listing.find("--- Structure after cycle n.2 of Fourier recycling ---"), std::string::npos);
+    EXPECT_NE(listing.find("  Best model: "), std::string::npos);
+    EXPECT_NE(listing.find("Final model"), std::string::npos);
+}
+
 TEST_F(CompletionRecycling, WithoutRecyclingTheModelStepRefinesScaleAndCoordinates) {
     completion_state& c = completion_module();
     recycling_install_amplitudes();
