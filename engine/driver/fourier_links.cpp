@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "crystal/current_crystal.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/known_structure_factors.h"
 #include "driver/known_structure_match.h"
 #include "driver/listing.h"
 #include "driver/map_grid.h"
@@ -22,6 +24,7 @@
 #include "store/model_lists.h"
 #include "store/phase_set_list.h"
 #include "store/reflections_list.h"
+#include "store/riflessi.h"
 #include "store/symmetry_list.h"
 #include "structure/bond_search.h"
 #include "structure/atom_labels.h"
@@ -71,6 +74,10 @@ void register_map_code_links() {
         matched = r.found_count;
         reference = r.reference_count;
         mean = r.mean_distance;
+    };
+    h.attach_known_structure = [](reflection_list& list, int count, int& status) {
+        attach_job_known_structure(list, count, current_crystal().current_space_group,
+                                   riflessi_module().working_wavelength, status);
     };
     h.print_routine_banner = [](const std::string& name) { print_routine_banner(name); };
     // Map interpretation.

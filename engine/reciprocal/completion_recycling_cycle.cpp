@@ -239,10 +239,20 @@ void recycle_fourier_with_status(int& status) {
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     if (fe.setStatusEvents) fe.setStatusEvents(1);
     alloc_riflessi_arrays(1);
-    if (!call_stage(h.reflection_list_to_arrays, "The list store")) {
+    bool ready = call_stage(h.reflection_list_to_arrays, "The list store");
+    if (ready) {
+        load_model_for_r_statistics(2);
+        // The known structure's amplitudes, for R(true-calc) and R(true-obs).
+        if (job_known_structure() > 0) {
+            int known_status = 0;
+            ready = call_stage(h.attach_known_structure, "Matching the known structure", c.work_reflections,
+                               c.work_reflections.size(), known_status) &&
+                    known_status >= 0;
+        }
+    }
+    if (!ready) {
         status = -1;
     } else {
-        load_model_for_r_statistics(2);
         setup_model_optimisation();
         c.recycling_requested = 1;
         if (recycling_gui_present() && fe.setInfoTableRowCount) fe.setInfoTableRowCount(5, 1);

@@ -26,7 +26,6 @@
 #include "crystal/atom_basic.h"
 #include "crystal/connect_mod.h"
 #include "crystal/constraints.h"
-#include "crystal/model_util.h"
 #include "crystal/reflection_type_util.h"
 #include "crystal/rrestr.h"
 
@@ -92,8 +91,6 @@ struct completion_state {
     std::int32_t lsq_iteration_count = 0;
     std::int32_t lsq_cycle_count = 0;
     std::vector<double> lsq_last_parameters;  ///< xold of the call-backs
-    double lsq_step_length = 0.0;
-    double lsq_chi_squared = 0.0;
     std::int32_t recompute_structure_factors = 0;
     std::int32_t r_statistics_switch = 1;
     std::int32_t current_stage = 0;
@@ -115,7 +112,6 @@ struct completion_state {
     float model_r_true_calc = 0.0f;
     float model_r_true_obs = 0.0f;
     float model_rwp = 0.0f;              ///< profile agreement, per cent
-    bool profile_tables_ready = false;
 
     // --- Fourier recycling -------------------------------------------------------
     std::int32_t recycling_requested = 0;
@@ -125,10 +121,6 @@ struct completion_state {
     float best_r = 0.0f;
     std::string best_label;
     atom_list best_atoms;
-
-    // --- RAMM models -------------------------------------------------------------
-    model_list ramm_model_store;
-    std::int32_t ramm_model_count = 0;
 };
 
 completion_state& completion_module();

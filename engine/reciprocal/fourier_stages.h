@@ -11,6 +11,7 @@
 #include "crystal/atom_basic.h"
 #include "crystal/connect_mod.h"
 #include "crystal/model_util.h"
+#include "crystal/reflection_type_util.h"
 #include "crystal/spginfom.h"
 #include "crystal/unit_cell.h"
 
@@ -48,6 +49,9 @@ struct fourier_stage_hooks_type {
     void (*write_model_files)(int option) = nullptr;
     bool (*reference_model_stored)() = nullptr;
     void (*reference_match)(float& matched, float& reference, float& mean_distance) = nullptr;
+    /// The known structure's amplitudes and phases on the first `count`
+    /// reflections of a list (f_ref, phase_ref); status -1 when it cannot be read.
+    void (*attach_known_structure)(reflection_list& list, int count, int& status) = nullptr;
     // The driver's listing banner of a procedure.
     void (*print_routine_banner)(const std::string& name) = nullptr;
     // The list store of the direct-methods layer.

@@ -878,6 +878,12 @@ TEST(RecyclingRun, ContinueCompletesThePbSO4ModelByFourierRecycling) {
         EXPECT_LT(nearest[site], 0.3);
     }
     EXPECT_LT(nearest["Pb1"], 0.05);
+    // The agreement with the known structure's amplitudes is reported, not 0.
+    const auto true_calc = out.find("   R(true-calc) = ", final_model);
+    ASSERT_NE(true_calc, std::string::npos);
+    const double r_true = std::stod(out.substr(true_calc + 18, 8));
+    EXPECT_GT(r_true, 0.05);
+    EXPECT_LT(r_true, 0.45);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
