@@ -226,7 +226,6 @@ void MainWindow::markUnavailableActions() {
         {ui->actionRBM_Direct_Space, "RBM completion"},
         {ui->actionRBM_Direct_and_Reciprocal_Space, "RBM completion"},
         {ui->actionRBM_COVMAP, "RBM completion"},
-        {ui->actionFourier_Recycling, "Fourier recycling"},
         {ui->actionRietveld, "The Rietveld dialog"},
         {ui->actionFourier, "The Fourier dialog"},
         {ui->actionHKL_List, "The reflection list dialog"},

@@ -167,6 +167,7 @@ public slots:
     void on_actionPeak_Search_triggered();
     void on_actionCell_List_triggered();
     void on_actionSpace_Group_List_triggered();
+    void on_actionFourier_Recycling_triggered();
     void on_actionStop_triggered();
     void on_actionSkip_triggered();
     void actionCycleTriggered();

@@ -21,6 +21,7 @@
 #include "driver/space_group_run.h"
 #include "pattern/peaks/peak_entries.h"
 #include "plot/pattern_dialogs.h"
+#include "reciprocal/completion_recycling.h"
 #include "shell/app_start.h"
 #include "shell/main_window.h"
 
@@ -334,6 +335,10 @@ void MainWindow::on_actionPeak_Search_triggered() { runEngineCommand([] { run_pe
 void MainWindow::on_actionCell_List_triggered() { runEngineCommand([] { cell_list_action(); }); }
 
 void MainWindow::on_actionSpace_Group_List_triggered() { runEngineCommand([] { choose_space_group_from_list(); }); }
+
+void MainWindow::on_actionFourier_Recycling_triggered() {
+    runEngineCommand([] { recycle_fourier_from_main_window(); });
+}
 
 // ---- Run control ------------------------------------------------------------
 

@@ -13,7 +13,9 @@
 
 #include "base/engine_stop.h"
 #include "base/user_request.h"
+#include "driver/data_command.h"
 #include "driver/engine_driver.h"
+#include "driver/gui_actions.h"
 #include "gui_test_support.h"
 #include "plot/pattern_engine.h"
 #include "plot/plot_abscissa.h"
@@ -144,6 +146,24 @@ TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {
                     (table->item(r, 1) ? table->item(r, 1)->text() : QString()));
     std::cerr << rows.join(QStringLiteral("\n")).toStdString() << "\n";
     window->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_run.png").string()));
+    // The job left a model: the Refine menu's Fourier Recycling completes it
+    // and reports the set in the information table.
+    Ui_MainWindow* f = window->form();
+    EXPECT_FALSE(MainWindow::isUnavailable(f->actionFourier_Recycling));
+    ASSERT_EQ(job_action_code(), PatternAndStructureAction);  // the job's phase holds the model
+    update_job_actions();
+    ASSERT_TRUE(f->actionFourier_Recycling->isEnabled());
+    f->actionFourier_Recycling->trigger();
+    EXPECT_FALSE(window->engineRunning());
+    EXPECT_TRUE(answer.texts.isEmpty()) << answer.texts.join(QStringLiteral(" | ")).toStdString();
+    QStringList after;
+    for (int r = 0; r < table->rowCount(); ++r)
+        after.append((table->item(r, 0) ? table->item(r, 0)->text() : QString()) + QStringLiteral("|") +
+                     (table->item(r, 1) ? table->item(r, 1)->text() : QString()));
+    std::cerr << after.join(QStringLiteral("\n")).toStdString() << "\n";
+    EXPECT_TRUE(after.join(QStringLiteral("\n")).contains(QStringLiteral("Fourier recycling procedure completed on set:")));
+    EXPECT_TRUE(after.join(QStringLiteral("\n")).contains(QStringLiteral("RF on selected final model:")));
+    window->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_recycled.png").string()));
     // The recent list has the run first.
     QSettings s;
     s.beginReadArray(QStringLiteral("zarnrecentfiles"));
