@@ -13,7 +13,6 @@
 #include "base/fortran_io.h"
 #include "base/frontend_bridge.h"
 #include "base/lsq.h"
-#include "base/nl2sol.h"
 #include "base/number_text.h"
 #include "base/user_request.h"
 #include "crystal/atom_lists.h"
@@ -98,21 +97,8 @@ void recycling_least_squares(int n_obs, int& status) {
         for (std::int32_t k = 2; k <= count && k <= lsq.lsq_param_names.size(); ++k)
             write_listing(fio::fmt_i(k, 6) + "  " + lsq.lsq_param_names(k) + fio::fmt_f(static_cast<float>(lsq.lsq_params(k)), 12, 5));
     }
-    const completion_lsq_settings& o = c.lsq_settings;
     int request = 0, failure = 0;
-    nl2sol_state& nl2sol = nl2sol_module();
-    const nl2sol_iteration_report previous_report = nl2sol.iteration_report;
-    nl2sol.iteration_report = completion_nl2sol_iteration_report;
-    least_squares_solve(
-        o.method, n_obs, total, o.max_cycles, o.step_control,
-        [](int n, int job, int* aux, int* flag) { lsq_job_objective(n, job, aux, flag); },
-        [](int m, int n, const double* x, double* fvec, double* fjac, int ld, int& flag) {
-            lsq_residuals_and_jacobian(m, n, x, fvec, fjac, ld, flag);
-        },
-        [](int m, int p, const double* x, int& nf, double* r, int* u) { model_residuals_nl2sol(m, p, x, nf, r, u[0]); },
-        [](int m, int p, const double* x, int& nf, double* j, int* u) { model_jacobian_nl2sol(m, p, x, nf, j, u[0]); },
-        0, request, failure, &o.option_letters, static_cast<int>(o.option_letters.size()));
-    nl2sol.iteration_report = previous_report;
+    solve_model_least_squares(n_obs, total, request, failure);
     if (request > 0) status = request;
     allocate_lsq(0, 0, 0);
 }

@@ -50,6 +50,12 @@ void lsq_residuals_and_jacobian(std::int32_t m, std::int32_t n, const double* x,
 /// The cycle report of the model refinement on the unit; the agreement
 /// lines always go to the standard listing.
 void report_refinement_cycle(std::int32_t unit, std::int32_t n, const completion_lsq_settings& settings);
+/// One minimisation of the model on the least-squares work area (numbered
+/// and sized by the caller): m rows, n parameters, the module's settings and
+/// the four objective routines above; NL2SOL reports each iteration to the
+/// set-up's iteration update. request receives the user request taken
+/// (1 stop, 2 skip), failure the minimiser's failure or restart word.
+void solve_model_least_squares(std::int32_t m, std::int32_t n, int& request, int& failure);
 
 // ------------------------------------------------------------------ refinement step
 

@@ -9,6 +9,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/lsq.h"
+#include "base/nl2sol.h"
 #include "base/number_text.h"
 #include "base/text_fields.h"
 #include "crystal/current_crystal.h"
@@ -216,6 +217,27 @@ void report_refinement_cycle(std::int32_t unit, std::int32_t n, const completion
         write_listing("  R(obs-calc) =" + fio::fmt_f(s.model_rf, 8, 3));
     }
     if (completion_atoms_refined()) call_stage(fourier_stage_hooks().write_model_files, "The model files", 0);
+}
+
+void solve_model_least_squares(std::int32_t m, std::int32_t n, int& request, int& failure) {
+    const completion_lsq_settings& settings = completion_module().lsq_settings;
+    nl2sol_state& nl2sol = nl2sol_module();
+    const nl2sol_iteration_report previous_report = nl2sol.iteration_report;
+    nl2sol.iteration_report = completion_nl2sol_iteration_report;
+    least_squares_solve(
+        settings.method, m, n, settings.max_cycles, settings.step_control,
+        [](int np, int job, int* aux, int* flag) { lsq_job_objective(np, job, aux, flag); },
+        [](int mm, int np, const double* x, double* fvec, double* fjac, int ld, int& flag) {
+            lsq_residuals_and_jacobian(mm, np, x, fvec, fjac, ld, flag);
+        },
+        [](int mm, int np, const double* x, int& nf, double* r, int* ui) {
+            model_residuals_nl2sol(mm, np, x, nf, r, ui[0]);
+        },
+        [](int mm, int np, const double* x, int& nf, double* j, int* ui) {
+            model_jacobian_nl2sol(mm, np, x, nf, j, ui[0]);
+        },
+        0, request, failure, &settings.option_letters, static_cast<int>(settings.option_letters.size()));
+    nl2sol.iteration_report = previous_report;
 }
 
 }  // namespace zarn

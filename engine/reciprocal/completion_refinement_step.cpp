@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/lsq.h"
-#include "base/nl2sol.h"
 #include "base/number_text.h"
 #include "crystal/atom_basic_ops.h"
 #include "crystal/atom_lists.h"
@@ -87,25 +86,7 @@ void refinement_step_minimise(std::int32_t restraints, std::int32_t& status, std
     }
     if (completion_atoms_refined())
         number_atom_parameters(s.work_atoms, s.work_reflections, s.work_constraints, count);
-    const completion_lsq_settings& settings = s.lsq_settings;
-    // NL2SOL reports each iteration to the set-up's iteration update.
-    nl2sol_state& nl2sol = nl2sol_module();
-    const nl2sol_iteration_report previous_report = nl2sol.iteration_report;
-    nl2sol.iteration_report = completion_nl2sol_iteration_report;
-    least_squares_solve(
-        settings.method, m, n, settings.max_cycles, settings.step_control,
-        [](int np, int job, int* aux, int* flag) { lsq_job_objective(np, job, aux, flag); },
-        [](int mm, int np, const double* x, double* fvec, double* fjac, int ld, int& flag) {
-            lsq_residuals_and_jacobian(mm, np, x, fvec, fjac, ld, flag);
-        },
-        [](int mm, int np, const double* x, int& nf, double* r, int* ui) {
-            model_residuals_nl2sol(mm, np, x, nf, r, ui[0]);
-        },
-        [](int mm, int np, const double* x, int& nf, double* j, int* ui) {
-            model_jacobian_nl2sol(mm, np, x, nf, j, ui[0]);
-        },
-        0, status, restart, &settings.option_letters, static_cast<int>(settings.option_letters.size()));
-    nl2sol.iteration_report = previous_report;
+    solve_model_least_squares(m, n, status, restart);
     allocate_lsq(0, 0, 0);
 }
 

@@ -784,33 +784,12 @@ TEST_F(DirectMethodsRoad, AlltrialsRunsTheFourierProcedureOnEverySet) {
 namespace zarn {
 namespace {
 
-// The whole road on the real PbSO4 X-ray pattern: extraction, normalisation,
-// invariants, phases and the Fourier recycling of the best set (sections A
-// and B, no completion procedure), then the menu. Step B's comparison with
-// the published structure finds Pb, S and the three oxygen sites.
-TEST(RecyclingRun, PbSO4PatternEndsWithEveryAtomOnItsPublishedSite) {
-    namespace fs = std::filesystem;
-    const fs::path dir = testing::fresh_temp_dir("recycling_run_pbso4");
-    fs::create_directories(dir / "xdg");
-    const fs::path data = testing::shared_data() / "powder" / "pbso4";
-    fs::copy_file(data / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
-    fs::copy_file(data / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
-    testing::write_file(dir / "pbso4.zar",
-                        "%job PbSO4\n%data\n   pattern PBSO4_xray.gda\n   wavelength 1.5405\n"
-                        "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n   spacegroup P n m a\n   content Pb4 S4 O16\n"
-                        "   know PbSO4-Wyckoff.cif\n%extraction\n%normal\n%invariants\n%phase\n%fourier\n   recyfo\n"
-                        "%menu\n%end\n");
-    const auto r = testing::run_in(dir, "--nogui pbso4.zar", dir / "xdg");
-    const std::string out = testing::read_file(dir / "pbso4.out");
-    ASSERT_EQ(r.exit_code, 0) << r.output << out;
-    EXPECT_NE(out.find("ends ok"), std::string::npos);
-    EXPECT_NE(out.find("Final R value using"), std::string::npos);
-    // The match rows of step B: peak, its x, y, z, the published atom, its
-    // x, y, z, the distance (A) and the operator.
-    const auto b = out.find("***   Fourier recycling restarted  ***");
-    ASSERT_NE(b, std::string::npos) << out;
+/// The nearest published site of each kind among the comparison's match rows
+/// in `section` (peak, its x, y, z, the published atom, its x, y, z, the
+/// distance in Å and the operator), keyed by species and number ("O3").
+std::map<std::string, double> nearest_published_sites(const std::string& section) {
     std::map<std::string, double> nearest;
-    std::istringstream in(out.substr(b));
+    std::istringstream in(section);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream row(line);
@@ -821,14 +800,36 @@ TEST(RecyclingRun, PbSO4PatternEndsWithEveryAtomOnItsPublishedSite) {
         const std::string key = species + std::to_string(n2);
         nearest[key] = nearest.count(key) ? std::min(nearest[key], d) : d;
     }
+    return nearest;
+}
+
+void expect_every_pbso4_site_found(const std::string& section) {
+    std::map<std::string, double> nearest = nearest_published_sites(section);
     for (const char* site : {"Pb1", "S2", "O3", "O4", "O5"}) {
         SCOPED_TRACE(site);
-        ASSERT_TRUE(nearest.count(site)) << out.substr(b, 3000);
+        ASSERT_TRUE(nearest.count(site)) << section.substr(0, 3000);
         EXPECT_LT(nearest[site], 0.3);
     }
     EXPECT_LT(nearest["Pb1"], 0.05);
+}
+
+// The whole road on the real PbSO4 X-ray pattern: extraction, normalisation,
+// invariants, phases and the Fourier recycling of the best set (sections A
+// and B, no completion procedure), then the menu. Step B's comparison with
+// the published structure finds Pb, S and the three oxygen sites.
+TEST(RecyclingRun, PbSO4PatternEndsWithEveryAtomOnItsPublishedSite) {
+    const auto run = testing::run_pbso4_pattern_job("recycling_run_pbso4", "1.5405", true,
+                                                    "%extraction\n%normal\n%invariants\n%phase\n%fourier\n"
+                                                    "   recyfo\n%menu\n");
+    const std::string& out = run.listing;
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.output << out;
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    EXPECT_NE(out.find("Final R value using"), std::string::npos);
+    const auto b = out.find("***   Fourier recycling restarted  ***");
+    ASSERT_NE(b, std::string::npos) << out;
+    expect_every_pbso4_site_found(out.substr(b));
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    std::filesystem::remove_all(run.dir, ec);
 }
 
 // The data command and continue on the real PbSO4 X-ray pattern: the plain
@@ -836,19 +837,9 @@ TEST(RecyclingRun, PbSO4PatternEndsWithEveryAtomOnItsPublishedSite) {
 // recycling; the comparison of the final model with the published structure
 // finds Pb, S and the three oxygen sites.
 TEST(RecyclingRun, ContinueCompletesThePbSO4ModelByFourierRecycling) {
-    namespace fs = std::filesystem;
-    const fs::path dir = testing::fresh_temp_dir("recycling_run_continue");
-    fs::create_directories(dir / "xdg");
-    const fs::path data = testing::shared_data() / "powder" / "pbso4";
-    fs::copy_file(data / "PBSO4_xray.gda", dir / "PBSO4_xray.gda");
-    fs::copy_file(data / "PbSO4-Wyckoff.cif", dir / "PbSO4-Wyckoff.cif");
-    testing::write_file(dir / "pbso4.zar",
-                        "%job PbSO4\n%data\n   pattern PBSO4_xray.gda\n   wavelength 1.5405\n"
-                        "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n   spacegroup P n m a\n   content Pb4 S4 O16\n"
-                        "   know PbSO4-Wyckoff.cif\n%continue\n");
-    const auto r = testing::run_in(dir, "--nogui pbso4.zar", dir / "xdg");
-    const std::string out = testing::read_file(dir / "pbso4.out");
-    ASSERT_EQ(r.exit_code, 0) << r.output << out;
+    const auto run = testing::run_pbso4_pattern_job("recycling_run_continue", "1.5405", true, "%continue\n");
+    const std::string& out = run.listing;
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.output << out;
     EXPECT_NE(out.find("ends ok"), std::string::npos);
     EXPECT_EQ(out.find("is not available in this build"), std::string::npos);
     // Eight cycles, the best model kept, then the final model and its
@@ -860,24 +851,7 @@ TEST(RecyclingRun, ContinueCompletesThePbSO4ModelByFourierRecycling) {
     const auto found = out.find(" Found Atoms: (Final map) ", best);
     ASSERT_NE(final_model, std::string::npos);
     ASSERT_NE(found, std::string::npos);
-    std::map<std::string, double> nearest;
-    std::istringstream in(out.substr(final_model, found - final_model));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::string peak, species;
-        int n1 = 0, n2 = 0, op = 0;
-        double x, y, z, px, py, pz, d;
-        if (!(row >> peak >> n1 >> x >> y >> z >> species >> n2 >> px >> py >> pz >> d >> op)) continue;
-        const std::string key = species + std::to_string(n2);
-        nearest[key] = nearest.count(key) ? std::min(nearest[key], d) : d;
-    }
-    for (const char* site : {"Pb1", "S2", "O3", "O4", "O5"}) {
-        SCOPED_TRACE(site);
-        ASSERT_TRUE(nearest.count(site)) << out.substr(final_model, found - final_model);
-        EXPECT_LT(nearest[site], 0.3);
-    }
-    EXPECT_LT(nearest["Pb1"], 0.05);
+    expect_every_pbso4_site_found(out.substr(final_model, found - final_model));
     // The agreement with the known structure's amplitudes is reported, not 0.
     const auto true_calc = out.find("   R(true-calc) = ", final_model);
     ASSERT_NE(true_calc, std::string::npos);
@@ -885,7 +859,7 @@ TEST(RecyclingRun, ContinueCompletesThePbSO4ModelByFourierRecycling) {
     EXPECT_GT(r_true, 0.05);
     EXPECT_LT(r_true, 0.45);
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    std::filesystem::remove_all(run.dir, ec);
 }
 
 }  // namespace

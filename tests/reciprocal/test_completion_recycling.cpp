@@ -302,44 +302,6 @@ TEST_F(CompletionRecycling, IsolatedAtomsAreThoseOfTheSecondHalfWithoutABondAndW
     }
 }
 
-TEST_F(CompletionRecycling, TwoFoMinusFcMapOfTheHeavyAtomsFindsTheOxygens) {
-    completion_state& c = completion_module();
-    // Fo of the published structure, to 2 theta = 110 degrees (Cu Ka1).
-    const float wavelength[1] = {1.5406f};
-    std::int32_t count = 0;
-    std::array<std::int32_t, 3> index_max{};
-    generate_reflections(5.0f, 110.0f, current_crystal().current_cell, current_crystal().current_space_group,
-                         wavelength, c.work_reflections, count, index_max);
-    ASSERT_GT(c.work_reflections.size(), 150);
-    const atom_list truth = recycling_atoms_of({std::begin(recycling_pbso4_sites), std::end(recycling_pbso4_sites)});
-    structure_factors_dispatch(c.work_reflections, truth, current_crystal().current_space_group,
-                               current_crystal().job_species, 0, false);
-    for (REFLECTION_TYPE& r : c.work_reflections) r.f_obs = r.f_ref = r.f_calc;
-    c.reflection_count = c.work_reflections.size();
-    // The model: Pb and S; six atoms are asked for (the three oxygen sites
-    // are among the strongest peaks, beside ghosts of the partial phases).
-    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
-    atoms_to_work_list(c.work_atoms);
-    map_density_module().grid_points = {42, 28, 36};
-    allocate_map(1);
-    recycling_map_step(2, 6, c.reflection_count, 0, 1, 1, 1.0f);
-    ASSERT_EQ(atom_count(c.work_atoms), 8);
-    EXPECT_EQ(c.atoms_before_search, 2);
-    // Fo is untouched without re-partition; every published site has a model
-    // atom within 0.3 A.
-    for (const REFLECTION_TYPE& r : c.work_reflections) ASSERT_EQ(r.f_obs, r.f_ref);
-    for (const recycling_site& s : recycling_pbso4_sites) {
-        SCOPED_TRACE(s.symbol);
-        float best = 1e9f;
-        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, recycling_distance_to_images({s.x, s.y, s.z}, atom_position(a)));
-        EXPECT_LT(best, 0.3f);
-    }
-    // With n negative the search keeps fewer peaks than the model had atoms.
-    recycling_map_step(2, -2, c.reflection_count, 0, 0, 2, 1.0f);
-    EXPECT_EQ(atom_count(c.work_atoms), 6);
-    EXPECT_EQ(c.atoms_before_search, 8);
-}
-
 /// The information-table rows a front end would show, in order.
 std::vector<std::pair<int, std::string>>& recycling_shown_rows() {
     static std::vector<std::pair<int, std::string>> rows;
@@ -365,24 +327,75 @@ void recycling_install_amplitudes() {
     c.reflection_count = c.work_reflections.size();
 }
 
+/// Every published PbSO4 site has an atom of the model within 0.3 A.
+void expect_every_recycling_site_found(const atom_list& atoms) {
+    for (const recycling_site& s : recycling_pbso4_sites) {
+        SCOPED_TRACE(s.symbol);
+        float best = 1e9f;
+        for (const ATOM_TYPE& a : atoms) best = std::min(best, recycling_distance_to_images({s.x, s.y, s.z}, atom_position(a)));
+        EXPECT_LT(best, 0.3f);
+    }
+}
+
+TEST_F(CompletionRecycling, TwoFoMinusFcMapOfTheHeavyAtomsFindsTheOxygens) {
+    completion_state& c = completion_module();
+    recycling_install_amplitudes();
+    ASSERT_GT(c.work_reflections.size(), 150);
+    // The model: Pb and S; six atoms are asked for (the three oxygen sites
+    // are among the strongest peaks, beside ghosts of the partial phases).
+    c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
+    atoms_to_work_list(c.work_atoms);
+    map_density_module().grid_points = {42, 28, 36};
+    allocate_map(1);
+    recycling_map_step(2, 6, c.reflection_count, 0, 1, 1, 1.0f);
+    ASSERT_EQ(atom_count(c.work_atoms), 8);
+    EXPECT_EQ(c.atoms_before_search, 2);
+    // Fo is untouched without re-partition; every published site has a model
+    // atom within 0.3 A.
+    for (const REFLECTION_TYPE& r : c.work_reflections) ASSERT_EQ(r.f_obs, r.f_ref);
+    expect_every_recycling_site_found(c.work_atoms);
+    // With n negative the search keeps fewer peaks than the model had atoms.
+    recycling_map_step(2, -2, c.reflection_count, 0, 0, 2, 1.0f);
+    EXPECT_EQ(atom_count(c.work_atoms), 6);
+    EXPECT_EQ(c.atoms_before_search, 8);
+}
+
+
+/// The driver's services as a batch run without a reference gives them, a
+/// fixed map grid and a front end that records the information rows; the
+/// hooks and the front end are put back when it goes.
+struct recycling_batch_services {
+    fourier_job_hooks_type job_hooks = fourier_job_hooks();
+    fourier_stage_hooks_type stage_hooks = fourier_stage_hooks();
+    dm_link_hooks_type dm_hooks = dm_link_hooks();
+    recycling_batch_services() {
+        testing::install_fake_driver();
+        fourier_job_hooks().choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float,
+                                                 std::array<int, 3>& sizes) { sizes = {42, 28, 36}; };
+        fourier_stage_hooks().write_model_files = [](int) {};
+        frontend_bridge fe;
+        fe.setInfoTableText = [](std::string_view text, int row, int) {
+            recycling_shown_rows().emplace_back(row, std::string(text));
+        };
+        install_frontend(fe);
+        recycling_shown_rows().clear();
+    }
+    ~recycling_batch_services() {
+        install_frontend(frontend_bridge{});
+        fourier_job_hooks() = job_hooks;
+        fourier_stage_hooks() = stage_hooks;
+        dm_link_hooks() = dm_hooks;
+    }
+    recycling_batch_services(const recycling_batch_services&) = delete;
+    recycling_batch_services& operator=(const recycling_batch_services&) = delete;
+};
+
 TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
     completion_state& c = completion_module();
     recycling_install_amplitudes();
     c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
     atoms_to_work_list(c.work_atoms);
-    // The driver's services as a batch run without a reference gives them;
-    // the hooks are put back afterwards.
-    const fourier_job_hooks_type job_hooks = fourier_job_hooks();
-    const fourier_stage_hooks_type stage_hooks = fourier_stage_hooks();
-    const dm_link_hooks_type dm_hooks = dm_link_hooks();
-    testing::install_fake_driver();
-    fourier_job_hooks().choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float,
-                                             std::array<int, 3>& sizes) { sizes = {42, 28, 36}; };
-    fourier_stage_hooks().write_model_files = [](int) {};
-    frontend_bridge fe;
-    fe.setInfoTableText = [](std::string_view text, int row, int) { recycling_shown_rows().emplace_back(row, std::string(text)); };
-    install_frontend(fe);
-    recycling_shown_rows().clear();
+    const recycling_batch_services services;
     user_request_module().gui_present = 1;
     int status = -5;
     ::testing::internal::CaptureStdout();
@@ -395,10 +408,6 @@ TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
     }
     const std::string listing = ::testing::internal::GetCapturedStdout();
     user_request_module().gui_present = 0;
-    install_frontend(frontend_bridge{});
-    fourier_job_hooks() = job_hooks;
-    fourier_stage_hooks() = stage_hooks;
-    dm_link_hooks() = dm_hooks;
     ASSERT_EQ(status, 0) << listing;
     EXPECT_EQ(c.cycle_count, 8);
     EXPECT_EQ(c.recycling_cycle, 9);
@@ -417,12 +426,7 @@ TEST_F(CompletionRecycling, EightCyclesOfASetCompleteTheModelAndShowTheirRows) {
     EXPECT_NE(listing.find("  Best model: "), std::string::npos);
     EXPECT_NE(listing.find("--- Structure after cycle n.8 of Fourier recycling ---"), std::string::npos);
     EXPECT_NE(listing.find("Final model"), std::string::npos);
-    for (const recycling_site& s : recycling_pbso4_sites) {
-        SCOPED_TRACE(s.symbol);
-        float best = 1e9f;
-        for (const ATOM_TYPE& a : c.work_atoms) best = std::min(best, recycling_distance_to_images({s.x, s.y, s.z}, atom_position(a)));
-        EXPECT_LT(best, 0.3f);
-    }
+    expect_every_recycling_site_found(c.work_atoms);
     // Fo is back to the amplitudes saved by the set-up.
     for (int i = 0; i < c.work_reflections.size(); ++i)
         ASSERT_EQ(c.work_reflections[static_cast<std::size_t>(i)].f_obs, c.work_reflections[static_cast<std::size_t>(i)].f_ref);
@@ -433,17 +437,7 @@ TEST_F(CompletionRecycling, AStopDuringARefinementEndsTheCyclesWithTheBestModelS
     recycling_install_amplitudes();
     c.work_atoms = recycling_atoms_of({recycling_pbso4_sites[0], recycling_pbso4_sites[1]});
     atoms_to_work_list(c.work_atoms);
-    const fourier_job_hooks_type job_hooks = fourier_job_hooks();
-    const fourier_stage_hooks_type stage_hooks = fourier_stage_hooks();
-    const dm_link_hooks_type dm_hooks = dm_link_hooks();
-    testing::install_fake_driver();
-    fourier_job_hooks().choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float,
-                                             std::array<int, 3>& sizes) { sizes = {42, 28, 36}; };
-    fourier_stage_hooks().write_model_files = [](int) {};
-    frontend_bridge fe;
-    fe.setInfoTableText = [](std::string_view text, int row, int) { recycling_shown_rows().emplace_back(row, std::string(text)); };
-    install_frontend(fe);
-    recycling_shown_rows().clear();
+    const recycling_batch_services services;
     int status = -5;
     ::testing::internal::CaptureStdout();
     try {
@@ -458,10 +452,6 @@ TEST_F(CompletionRecycling, AStopDuringARefinementEndsTheCyclesWithTheBestModelS
     }
     const std::string listing = ::testing::internal::GetCapturedStdout();
     user_request_module() = user_request_state{};
-    install_frontend(frontend_bridge{});
-    fourier_job_hooks() = job_hooks;
-    fourier_stage_hooks() = stage_hooks;
-    dm_link_hooks() = dm_hooks;
     EXPECT_EQ(status, REQUEST_STOP) << listing;
     EXPECT_EQ(c.recycling_cycle, 1);
     std::vector<std::string> row3;
