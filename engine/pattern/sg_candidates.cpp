@@ -151,12 +151,6 @@ int extinction_symbol_crystal_system(int k) {
     return 0;
 }
 
-bool csd_frequency_is_published(int number) {
-    // The replaceable frequency table gives every group without a published
-    // count the stand-in count 1.
-    return number >= 1 && number <= 230 && csd_count_table[static_cast<std::size_t>(number)] != 1;
-}
-
 void build_candidate_list(const std::vector<int>& symbols, const std::vector<float>& foms,
                           const std::vector<int>& nabs, growable_array<SG_CANDIDATE_TYPE>& list,
                           const element_list& content, bool xray) {
@@ -202,7 +196,6 @@ void write_candidate_list(const growable_array<SG_CANDIDATE_TYPE>& list, int uni
              {std::string(28, ' ') + "List of plausible space groups",
               std::string("Space Group Extinction Symbol     FoM       Nabs   Nasym No.in CSD  % of CSD Rank Chiral")}))
         fio::write_line(unit, line);
-    bool stand_in = false;
     for (const auto& r : list) {
         const auto f = candidate_fields(r);
         std::string sym = f.symbol, ext = f.extinction_symbol;
@@ -211,11 +204,6 @@ void write_candidate_list(const growable_array<SG_CANDIDATE_TYPE>& list, int uni
         fio::write_line(unit, fio::format("(2X,A,1X,A,F7.3,I8,I8,1X,I8,3X,F7.2,2X,I4,2X,A)",
                                           {sym, ext, f.fom, f.nabs, f.nasym, f.csd_count, f.csd_percent, f.rank,
                                            std::string(f.chiral ? "yes" : "no ")}));
-        stand_in = stand_in || !csd_frequency_is_published(f.number);
-    }
-    if (stand_in) {
-        fio::write_line(unit, "  Note: the database frequencies of some groups above are stand-in values, not");
-        fio::write_line(unit, "  published counts; within an extinction symbol their order falls back on them.");
     }
 }
 

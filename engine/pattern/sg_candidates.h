@@ -72,13 +72,8 @@ int extinction_symbol_crystal_system(int k);
 void build_candidate_list(const std::vector<int>& symbols, const std::vector<float>& foms,
                           const std::vector<int>& nabs, growable_array<SG_CANDIDATE_TYPE>& list,
                           const element_list& content, bool xray);
-/// Prints the list (nothing for an absent or empty list). When any listed
-/// group has no published frequency, a note says that its share is a
-/// stand-in and that the order within a symbol falls back on it.
+/// Prints the list (nothing for an absent or empty list).
 void write_candidate_list(const growable_array<SG_CANDIDATE_TYPE>& list, int unit);
-/// Whether the frequency of a group number is a published count (false: a
-/// stand-in of the replaceable frequency table).
-bool csd_frequency_is_published(int number);
 
 /// Record 1 (n, m); when the list is present, record 2 with the candidates,
 /// the reflection table, the overlap codes, the values and the group.

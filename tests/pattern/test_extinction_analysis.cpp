@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -569,21 +570,79 @@ TEST(CandidateList, GroupsOfTheRankedSymbolsInOrder) {
     EXPECT_FALSE(list.allocated());
 }
 
-TEST(CandidateList, ListingSaysWhenFrequenciesAreStandIns) {
+TEST(CandidateList, TheCsdCountsOf2016OrderTheGroupsOfASymbol) {
+    // Inside one extinction symbol the CSD's counts decide: P n 21 a (No. 33,
+    // 11,145 entries) before P n m a (No. 62, 8,734), P m -3 m (221, 128)
+    // first of P - - -, P 63/m (176, 946) before P 63 (173, 533) and P 63 2 2
+    // (182, 103). The listing prints the counts as they are, with no note.
+    struct symbol_case {
+        int symbol;
+        std::vector<std::pair<int, int>> groups;  // number, CSD count, in list order
+    } cases[] = {
+        {99, {{33, 11145}, {62, 8734}}},
+        {199, {{221, 128}, {215, 51}, {200, 19}, {195, 15}, {207, 9}}},
+        {195, {{176, 946}, {173, 533}, {182, 103}}},
+        {18, {{14, 279041}}},
+    };
     const auto dir = zarn::testing::fresh_temp_dir("candlist");
     const int unit = 92;
     ASSERT_TRUE(fio::open_unit(unit, dir / "c.out", fio::open_mode::replace));
     growable_array<SG_CANDIDATE_TYPE> list;
     element_list none;
-    build_candidate_list({99}, {0.9f}, {12}, list, none, true);
-    write_candidate_list(list, unit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        build_candidate_list({c.symbol}, {0.9f}, {12}, list, none, true);
+        ASSERT_EQ(list.size(), static_cast<int>(c.groups.size()));
+        for (std::size_t i = 0; i < c.groups.size(); ++i) {
+            const auto f = candidate_fields(list[i]);
+            EXPECT_EQ(f.number, c.groups[i].first) << i;
+            EXPECT_EQ(f.csd_count, c.groups[i].second) << i;
+            EXPECT_NEAR(f.csd_percent, 100.0 * c.groups[i].second / 807190.0, 1e-3) << i;
+        }
+        write_candidate_list(list, unit);
+    }
     fio::close_unit(unit);
     std::ifstream in(dir / "c.out");
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("List of plausible space groups"), std::string::npos);
-    EXPECT_NE(text.find("P n m a"), std::string::npos);
-    EXPECT_NE(text.find("stand-in"), std::string::npos);
+    EXPECT_NE(text.find("  P n 21 a    P n - a               0.900      12       0    11145      1.38     7  no "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Note"), std::string::npos) << text;
     std::filesystem::remove_all(dir);
+}
+
+TEST(CandidateList, TheBuiltInFrequenciesAreTheCsdCountsOf2016) {
+    // Every row of the CSD table of January 2016 (807,190 structures), and the
+    // ranks a permutation that orders the counts, equal counts by number.
+    std::ifstream in(zarn::testing::shared_file("tables/csd_spacegroup_frequencies/csd_spacegroup_counts_2016.tsv"));
+    ASSERT_TRUE(in) << "the CSD table of 2016";
+    std::string line;
+    std::getline(in, line);
+    int rows = 0;
+    long total = 0;
+    for (int n = 0, count = 0; in >> n >> count;) {
+        in.ignore(1000, '\n');
+        ++rows;
+        total += count;
+        ASSERT_GE(n, 1);
+        ASSERT_LE(n, 230);
+        EXPECT_EQ(csd_count_table[static_cast<std::size_t>(n)], count) << n;
+    }
+    EXPECT_EQ(rows, 230);
+    EXPECT_EQ(total, 807190);
+    std::vector<int> by_rank(231, 0);
+    for (int n = 1; n <= 230; ++n) {
+        const int r = csd_rank_table[static_cast<std::size_t>(n)];
+        ASSERT_GE(r, 1);
+        ASSERT_LE(r, 230);
+        EXPECT_EQ(by_rank[static_cast<std::size_t>(r)], 0) << "rank " << r << " twice";
+        by_rank[static_cast<std::size_t>(r)] = n;
+    }
+    for (int r = 2; r <= 230; ++r) {
+        const int a = by_rank[static_cast<std::size_t>(r - 1)], b = by_rank[static_cast<std::size_t>(r)];
+        const int ca = csd_count_table[static_cast<std::size_t>(a)], cb = csd_count_table[static_cast<std::size_t>(b)];
+        EXPECT_TRUE(ca > cb || (ca == cb && a < b)) << "ranks " << r - 1 << " and " << r;
+    }
 }
 
 TEST(CandidateList, TheProjectSectionReadsBackAndRefusesBadCounts) {
