@@ -205,6 +205,23 @@ void accumulate_absence_statistics(const std::vector<absence_survey_reflection>&
     // Sums per (class, condition): absent, absent single, allowed, allowed single.
     std::vector<std::array<pop_sums, 4>> sums(EXT_CLASSES * EXT_CONDITIONS);
 
+    // On hexagonal axes the working group (P 6/m m m) holds among the
+    // equivalents of every reflection both its obverse and its reverse
+    // variant ((h, k, l) and (−h, −k, l)), so a reflection that an obverse
+    // (or reverse) lattice allows always has equivalents that the same
+    // lattice makes absent. Counted in both populations, as the other
+    // conditions are, the allowed reflections with l ≠ 3n would fill the
+    // expected-absent population of both centrings and of their h−hl zone
+    // conditions, and an R lattice could never score clearly above a
+    // primitive one. These conditions therefore take a reflection as
+    // expected-absent only when every equivalent of it in the class is, and
+    // as allowed otherwise: the obverse and reverse lattices, which a powder
+    // pattern cannot tell apart, score alike and as a lattice should.
+    std::array<std::array<bool, EXT_CONDITIONS>, EXT_CLASSES> whole_orbit{};
+    if (s.laue_code == 6) {
+        whole_orbit[6][5] = whole_orbit[6][6] = true;                                        // hkl -h+k+l=3n, h-k+l=3n
+        for (int j = 1; j <= 4; ++j) whole_orbit[8][static_cast<std::size_t>(j)] = true;  // h-hl conditions 2 to 5
+    }
     std::vector<std::array<int, 3>> kept;
     for (const auto& r : refl) {
         if (r.h == 0 && r.k == 0 && r.l == 0) continue;
@@ -259,7 +276,7 @@ void accumulate_absence_statistics(const std::vector<absence_survey_reflection>&
                     auto& cell = sums[cu * EXT_CONDITIONS + ju];
                     int& counter = absent ? n_abs[cu][ju] : n_all[cu][ju];
                     if (absent && r.code == 2) ++n_sure[cu][ju];
-                    if (++counter != 1) continue;
+                    if (++counter != 1 || whole_orbit[cu][ju]) continue;
                     const int base = absent ? 0 : 2;
                     for (int p = 0; p < (r.single == 1 ? 2 : 1); ++p) {
                         auto& ps = cell[static_cast<std::size_t>(base + p)];
@@ -268,6 +285,25 @@ void accumulate_absence_statistics(const std::vector<absence_survey_reflection>&
                         ps.we2 += w * e2;
                         ps.w += w;
                     }
+                }
+            }
+        }
+        // The conditions judged on the whole orbit: absent when no equivalent
+        // in the class is allowed.
+        for (int c = 0; c < EXT_CLASSES; ++c) {
+            const auto cu = static_cast<std::size_t>(c);
+            if (in_class[cu] == 0) continue;
+            for (int j = 0; j < class_totals[cu]; ++j) {
+                const auto ju = static_cast<std::size_t>(j);
+                if (!whole_orbit[cu][ju]) continue;
+                const int base = n_all[cu][ju] == 0 ? 0 : 2;
+                auto& cell = sums[cu * EXT_CONDITIONS + ju];
+                for (int p = 0; p < (r.single == 1 ? 2 : 1); ++p) {
+                    auto& ps = cell[static_cast<std::size_t>(base + p)];
+                    ps.nr += 1;
+                    ps.e2 += e2;
+                    ps.we2 += w * e2;
+                    ps.w += w;
                 }
             }
         }

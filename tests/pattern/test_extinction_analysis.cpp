@@ -450,6 +450,11 @@ TEST(FiguresOfMerit, ModelStructuresRankTheirSymbolFirst) {
         // The mirror normal to the screw axis weakens the l-odd zone reflections.
         {"P 63/m", {9.4f, 9.4f, 6.9f, 90, 90, 120}, 195, 3},
         {"I a -3 d", {12.3f, 12.3f, 12.3f, 90, 90, 90}, 211, 1},
+        // Rhombohedral lattices on hexagonal axes: merged over 6/m m m, each
+        // reflection holds its obverse and its reverse variant, and the two
+        // lattices tie (R (obv) first or R (rev), symbols 189 and 191).
+        {"R -3", {10.2f, 10.2f, 13.7f, 90, 90, 120}, 189, 2},
+        {"R -3 c", {10.2f, 10.2f, 13.7f, 90, 90, 120}, 190, 2},
     };
     const auto intensities = model_intensities(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -467,6 +472,17 @@ TEST(FiguresOfMerit, ModelStructuresRankTheirSymbolFirst) {
             if (s.results[0][static_cast<std::size_t>(r)].number == c.expected) rank = r + 1;
         EXPECT_GE(rank, 1) << c.group;
         EXPECT_LE(rank, c.within) << c.group << ": first " << s.results[0][0].name << " " << s.results[0][0].fom;
+        if (c.group[0] == 'R') {
+            // Both lattices score alike and far above every primitive symbol.
+            ASSERT_GE(s.result_count, 3) << c.group;
+            EXPECT_EQ(s.results[0][0].fom, s.results[0][1].fom) << c.group;
+            EXPECT_EQ(s.results[0][0].name.substr(0, 3), " R ") << c.group;
+            EXPECT_EQ(s.results[0][1].name.substr(0, 3), " R ") << c.group;
+            const auto primitive = std::find_if(s.results[0].begin(), s.results[0].begin() + s.result_count,
+                                                [](const auto& r) { return r.name.substr(0, 3) == " P "; });
+            ASSERT_NE(primitive, s.results[0].begin() + s.result_count) << c.group;
+            EXPECT_LT(primitive->fom, 0.5f * s.results[0][0].fom) << c.group << ": " << primitive->name;
+        }
     }
 }
 
