@@ -54,7 +54,11 @@ std::vector<std::int32_t> prepare_reflections_for_space_group_tests(float width_
         const float c = std::cos(tt * 0.017453294f);
         const float p = polarised ? 1.0f + 0.8f * c * c : 1.0f;
         const float den = std::sin(tt * 0.008726647f) * std::sin(tt * 0.017453294f);
-        r.refl_lp(k) = std::fabs(den) <= 1e-5f ? 1.0f : p / den;
+        const float lp = std::fabs(den) <= 1e-5f ? 1.0f : p / den;
+        r.refl_lp(k) = lp;
+        // The raw intensity of the reflection as the pattern shows it.
+        if (r.refl_f.allocated() && r.refl_multiplicity.allocated() && r.refl_intensities.allocated())
+            r.refl_f(k) = static_cast<float>(r.refl_multiplicity(k)) * r.refl_intensities(k, 4) * lp;
     }
     // Overlap runs: chains of neighbours within width_factor × the lower
     // reflection's width, every member holding the run's size.
@@ -65,6 +69,47 @@ std::vector<std::int32_t> prepare_reflections_for_space_group_tests(float width_
     }
     count_overlap_runs(1, width_factor, two_theta, width, run);
     return run;
+}
+
+float second_line_two_theta(float two_theta, float ratio) {
+    const double s = ratio * std::sin(0.5 * static_cast<double>(two_theta) * 0.017453292519943295);
+    if (!(s > 0.0) || s >= 1.0) return 0.0f;
+    return static_cast<float>(2.0 * std::asin(s) * 57.29577951308232);
+}
+
+std::vector<float> drop_second_line_images(std::vector<absence_peak>& peaks, const std::vector<float>& two_theta,
+                                           const std::vector<float>& raw, float ratio, float line_ratio) {
+    std::vector<float> dropped;
+    if (!(ratio > 0.0f) || ratio == 1.0f || !(line_ratio > 0.0f)) return dropped;
+    const std::size_t n = two_theta.size();
+    std::vector<float> second(n);
+    for (std::size_t i = 0; i < n; ++i) second[i] = second_line_two_theta(two_theta[i], ratio);
+    auto raw_of = [&](std::size_t i) { return i < raw.size() ? std::max(raw[i], 0.0f) : 0.0f; };
+    std::vector<absence_peak> kept;
+    kept.reserve(peaks.size());
+    for (const absence_peak& p : peaks) {
+        // The window of the survey: ±0.5 FWHM, ±0.6 FWHM above 70°.
+        const float wide = (p.two_theta > 70.0f ? 0.6f : 0.5f) * p.width;
+        const float lo = p.two_theta - wide, hi = p.two_theta + wide;
+        auto inside = [&](float x) { return x >= lo && x <= hi; };
+        float first_line = 0.0f, image = 0.0f;
+        bool any_first = false, any_image = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (inside(two_theta[i])) {
+                any_first = true;
+                first_line = std::max(first_line, raw_of(i));
+            } else if (inside(second[i])) {
+                any_image = true;
+                image = std::max(image, line_ratio * raw_of(i));
+            }
+        }
+        // A peak with no first line in it is the image alone; beside first
+        // lines the image counts when it has a quarter of their strength.
+        if (any_image && (!any_first || image >= 0.25f * first_line)) dropped.push_back(p.two_theta);
+        else kept.push_back(p);
+    }
+    peaks = std::move(kept);
+    return dropped;
 }
 
 void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& survey,
@@ -172,6 +217,18 @@ void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& sur
     if (!(last > first)) {
         first = r.refl_two_theta(1);
         last = r.refl_two_theta(n);
+    }
+    // A doublet pattern: the peaks that hold the second line of a reflection
+    // are no lone observation of the reflection that sits there.
+    const auto& ex = extraction_module();
+    if (ex.wavelength2 > 0.0f && ex.second_line_ratio > 0.0f && ex.wavelength > 0.0f) {
+        std::vector<float> raw(static_cast<std::size_t>(n));
+        for (int i = 1; i <= n; ++i) raw[static_cast<std::size_t>(i - 1)] = r.refl_f(i);
+        const std::vector<float> images =
+            drop_second_line_images(peaks, two_theta, raw, ex.wavelength2 / ex.wavelength, ex.second_line_ratio);
+        if (print)
+            for (const float x : images)
+                write_listing(" Peak of a second (alpha2) line" + fio::fmt_f(x, 8, 3) + ": not a lone reflection");
     }
     const absence_weights w =
         weigh_reflections_for_space_group(refl, peaks, first, last, centro, print, sure_reflection_file());
