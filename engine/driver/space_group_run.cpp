@@ -15,6 +15,7 @@
 #include "driver/reflection_generation.h"
 #include "driver/space_group_install.h"
 #include "pattern/datasetmod.h"
+#include "pattern/extraction_state.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern/space_group_determination.h"
 #include "store/riflessi.h"
@@ -38,6 +39,24 @@ SPACEG_TYPE working_group_of(int laue_code) {
         if (!spg_is_undefined(g)) return g;
     }
     return make_space_group_by_symbol("P" + laue_point_group_text(laue_code));
+}
+
+// The background-subtracted profile agreement (Rp', per cent) above which
+// the extraction of the working group's reflections is taken to show that
+// the cell does not fit the pattern. Right cells of the real patterns leave
+// 10 to 22 %; cells of another system or with wrong edges leave 60 to 110 %.
+constexpr float CELL_FIT_RP_PRIME_LIMIT = 50.0f;
+
+// The determination of a cell that does not fit the pattern runs to its end
+// (a poor fit is no failure of it), but the listing says so plainly.
+void warn_when_the_cell_does_not_fit() {
+    const auto& ex = extraction_module();
+    if (!(ex.extraction_rp_prime > CELL_FIT_RP_PRIME_LIMIT)) return;
+    show_message("WARNING",
+                 "The cell does not fit the pattern: the extraction of its reflections leaves Rp' =" +
+                     fio::fmt_f(ex.extraction_rp_prime, 7, 2) + " % (Rp =" + fio::fmt_f(ex.r_profile, 7, 2) +
+                     " %). The space group found for this cell is not reliable: check the cell.",
+                 MSG_WARNING);
 }
 
 void fail(int& status, const std::string& text) {
@@ -113,6 +132,7 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
             stop_flag = 1;
             return done();
         }
+        if (st.sg_quiet_level != 1) warn_when_the_cell_does_not_fit();
     }
     // The reflections are read after the extraction, which sorts the working
     // arrays by 2θ and may drop reflections beyond the pattern.
@@ -154,6 +174,11 @@ void determine_space_group(int data_kind, int& stop_flag, int& status) {
         stop_flag = 1;
         return done();
     }
+    // The Kα2 stripping that the cell choice after indexing suspended is
+    // asked for again once the list is offered (not by a silent run).
+    auto& d = data_settings();
+    if (st.sg_quiet_level != 1 && d.alpha2_request_saved == 1 && d.alpha2_stripping_request == 0)
+        d.alpha2_stripping_request = 1;
     // Batch, automatic and silent runs take the first candidate; a window
     // run has the user pick one from the front end's list.
     const bool automatic =

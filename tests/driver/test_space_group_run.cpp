@@ -53,6 +53,7 @@ protected:
             r.refl_two_theta(i) = two_theta[static_cast<std::size_t>(i - 1)];
             r.refl_width(i) = width;
             r.refl_multiplicity(i) = 2;
+            r.refl_intensities(i, 4) = 10.0f * static_cast<float>(i);
         }
     }
 };
@@ -77,7 +78,7 @@ TEST_F(OverlapRuns, RunsAreChainsWithinTheLowerReflectionsWidth) {
     }
 }
 
-TEST_F(OverlapRuns, LorentzPolarisationFactorOfTheRadiation) {
+TEST_F(OverlapRuns, LorentzPolarisationFactorAndRawIntensityOfTheRadiation) {
     reflections({0.05f, 30.0f, 90.0f}, 0.1f);
     auto lp = [](float tt, float p) {
         const double t = tt * 3.14159265358979 / 180.0;
@@ -99,9 +100,45 @@ TEST_F(OverlapRuns, LorentzPolarisationFactorOfTheRadiation) {
         EXPECT_NEAR(r.refl_lp(2), lp(30.0f, c.polarised ? 1.0 + 0.8 * c30 * c30 : 1.0), 1e-3 * r.refl_lp(2));
         // cos 2θ = 0 at 90°: the polarisation term vanishes either way.
         EXPECT_NEAR(r.refl_lp(3), lp(90.0f, 1.0f), 1e-4);
+        // The raw intensity m × I × Lp.
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_FLOAT_EQ(r.refl_f(k), 2.0f * 10.0f * static_cast<float>(k) * r.refl_lp(k)) << k;
     }
 }
 
+
+TEST(SecondLineImages, APeakHoldingTheKalpha2LineOfAnotherReflectionIsNoLoneObservation) {
+    // Cu Kα1/Kα2: reflection 0 at 56.725° has its second line at 56.877°,
+    // where reflection 1 (56.854°, absent in the true group) sits alone among
+    // the first lines. Reflection 2 at 30° is seen alone with its own second
+    // line inside its peak; reflection 3 at 80° lies beside the weak second
+    // line of reflection 4, which has less than a quarter of its strength.
+    const float ratio = 1.5443f / 1.5405f;
+    EXPECT_NEAR(second_line_two_theta(56.725f, ratio), 56.877f, 0.002f);
+    EXPECT_EQ(second_line_two_theta(179.0f, ratio), 0.0f);  // beyond 180°
+    const float image4 = second_line_two_theta(79.7f, ratio);
+    const std::vector<float> two_theta = {56.725f, 56.854f, 30.0f, image4 + 0.01f, 79.7f};
+    const std::vector<float> raw = {1000.0f, 50.0f, 800.0f, 900.0f, 100.0f};
+    std::vector<absence_peak> peaks = {
+        {56.725f, 900.0f, 0.10f}, {56.870f, 450.0f, 0.10f}, {30.0f, 800.0f, 0.12f}, {image4, 700.0f, 0.12f}};
+    std::vector<absence_peak> copy = peaks;
+    const std::vector<float> dropped = drop_second_line_images(peaks, two_theta, raw, ratio, 0.5f);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], 56.870f);
+    ASSERT_EQ(peaks.size(), 3u);
+    EXPECT_EQ(peaks[0].two_theta, 56.725f);
+    EXPECT_EQ(peaks[1].two_theta, 30.0f);
+    EXPECT_EQ(peaks[2].two_theta, image4);
+    // A stronger second line beside the first one takes that peak too.
+    std::vector<float> strong = raw;
+    strong[4] = 600.0f;
+    std::vector<absence_peak> again = copy;
+    EXPECT_EQ(drop_second_line_images(again, two_theta, strong, ratio, 0.5f).size(), 2u);
+    // One wavelength: nothing is taken.
+    again = copy;
+    EXPECT_TRUE(drop_second_line_images(again, two_theta, raw, 0.0f, 0.0f).empty());
+    EXPECT_EQ(again.size(), copy.size());
+}
 
 struct asked_question {
     std::string title, text;
@@ -336,6 +373,34 @@ TEST_F(SpaceGroupInstall, TheCellsOwnClassDecidesTheTriclinicBranch) {
     EXPECT_EQ(symbol(), "P -1");  // the first triclinic candidate
 }
 
+TEST_F(SpaceGroupInstall, TheKalpha2StrippingTheCellChoiceSuspendedIsAskedForAgain) {
+    // The cell choice after indexing clears the stripping request and marks
+    // it suspended; a determination that offers its list asks for the
+    // stripping again, a silent one (the indexing's scoring) does not.
+    struct strip_case {
+        int quiet, suspended, request_after;
+    } cases[] = {{0, 1, 1}, {1, 1, 0}, {0, 0, 0}};
+    auto& hooks = space_group_hooks();
+    const auto kept_extraction = hooks.extract_intensities;
+    hooks.extract_intensities = sg_extraction_stand_in;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quiet * 10 + c.suspended);
+        // A triclinic cell: ranked P 1 without the survey.
+        install_job_cell({5.0f, 6.0f, 7.0f, 95.0f, 100.0f, 90.0f});
+        data_settings().pattern_2theta_min = 5.0f;
+        data_settings().pattern_2theta_max = 40.0f;
+        data_settings().alpha2_stripping_request = 0;
+        data_settings().alpha2_request_saved = c.suspended;
+        space_group_determination_module().sg_quiet_level = c.quiet;
+        int stop = 0, status = 0;
+        determine_space_group(4, stop, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(data_settings().alpha2_stripping_request, c.request_after);
+    }
+    space_group_determination_module().sg_quiet_level = 0;
+    hooks.extract_intensities = kept_extraction;
+}
+
 TEST_F(SpaceGroupInstall, TheSurveyRefusesAJobWithoutGroupContentOrReflections) {
     // Each case misses one thing the Wilson plot needs; the survey ends with
     // status -1, its reason on the listing, and hands nothing on.
@@ -459,37 +524,62 @@ protected:
 };
 
 TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCandidate) {
+    // Every real pattern whose group is published ranks that group's
+    // extinction symbol first and installs the first candidate, the group of
+    // that symbol the CSD holds most often: PbSO4 (P n m a; the CSD ranks
+    // P n 21 a above it), fluorapatite and La(OH)3 (P 63/m), LaB6 (P m -3 m)
+    // and cimetidine (P 1 21/a 1). PbSO4 runs three times, with the cell and
+    // copper wavelengths of these tests, of the example job and of the
+    // International Tables, so that a scale off by 0.005 % cannot change the
+    // ranking: the second (Kα2) lines of its strong reflections fall on
+    // reflections P n m a makes absent.
     struct pattern_case {
         const char* name;
         fs::path file;
-        std::string cell, content;
-        std::string symbol;  // as the ranking lists it
-        int within;          // among the first `within` extinction groups
-        std::string row;     // the known group's row of the candidate list
+        std::string wave, cell, content, extra;
+        std::string symbol;     // the first extinction group as the ranking lists it
+        std::string installed;  // the group installed
+        std::string row;        // the start of the first row of the candidate list
     } cases[] = {
-        {"PbSO4", testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", "8.4824 5.4000 6.9620 90 90 90",
-         "Pb4 S4 O16", "     P n _ a            ", 3, "  P n m a     P n - a  "},
-        {"fluorapatite", testing::shared_data() / "powder" / "fluorapatite" / "FAP.gda",
-         "9.3717 9.3717 6.8859 90 90 120", "Ca10 P6 O24 F2", "     P 63 _ _           ", 1,
+        {"PbSO4", testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", "1.5405 1.5443 0.5",
+         "8.4824 5.4000 6.9620 90 90 90", "Pb4 S4 O16", "", "     P n _ a            ", "P n 21 a",
+         "  P n 21 a    P n - a  "},
+        {"PbSO4, the example's cell", testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda",
+         "1.5405 1.5443 0.5", "8.48 5.40 6.96 90 90 90", "Pb4 S4 O16", "", "     P n _ a            ", "P n 21 a",
+         "  P n 21 a    P n - a  "},
+        {"PbSO4, Cu Ka1 1.54056", testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda",
+         "1.54056 1.54439 0.5", "8.48 5.40 6.96 90 90 90", "Pb4 S4 O16", "", "     P n _ a            ", "P n 21 a",
+         "  P n 21 a    P n - a  "},
+        {"fluorapatite", testing::shared_data() / "powder" / "fluorapatite" / "FAP.gda", "1.5405 1.5443 0.5",
+         "9.3717 9.3717 6.8859 90 90 120", "Ca10 P6 O24 F2", "", "     P 63 _ _           ", "P 63/m",
          "  P 63/m      P 63 - -  "},
         // Only the peaks that stand clear decide which reflections are seen
-        // alone: the weak h00 lines with h odd are not, and P m -3 m's symbol
-        // comes first.
-        {"LaB6", testing::shared_data() / "powder" / "lab6" / "NIST660CBI.gda", "4.15683 4.15683 4.15683 90 90 90",
-         "La1 B6", "     P _ _ _            ", 1, "  P m -3 m    P - - -  "},
+        // alone: the weak h00 lines with h odd are not.
+        {"LaB6", testing::shared_data() / "powder" / "lab6" / "NIST660CBI.gda", "1.5405 1.5443 0.5",
+         "4.15683 4.15683 4.15683 90 90 90", "La1 B6", "", "     P _ _ _            ", "P m -3 m",
+         "  P m -3 m    P - - -  "},
+        // La alone is in P 63/m m c (hhl with l odd has only the oxygens):
+        // P - - c comes second.
+        {"La(OH)3", testing::shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy", "1.540598 1.544426 0.5",
+         "6.523 6.523 3.856 90 90 120", "La2 O6", "", "     P 63 _ _           ", "P 63/m",
+         "  P 63/m      P 63 - -  "},
+        {"cimetidine", testing::shared_data() / "powder" / "cimetidine" / "cime.dat", "1.52904",
+         "10.394 18.819 6.825 90 106.44 90", "C40 H64 N24 S4", " sync\n", "     P 1 21/a 1         ",
+         "P 1 21/a 1", "  P 21/a      P 1 21/a 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::copy_file(c.file, dir / "job.gda", fs::copy_options::overwrite_existing);
+        const std::string pattern = "job" + c.file.extension().string();
+        fs::copy_file(c.file, dir / pattern, fs::copy_options::overwrite_existing);
         fs::remove(dir / "sgl.inp");
         // A cell and a content, no group: the data step determines it.
-        // Copper Kα1 and Kα2, as the patterns were measured.
-        testing::write_file(dir / "job.zar", "%data\n pattern job.gda\n wave 1.5405 1.5443 0.5\n cell " + c.cell +
-                                                 "\n cont " + c.content + "\n find\n%end\n");
+        testing::write_file(dir / "job.zar", "%data\n pattern " + pattern + "\n wave " + c.wave + "\n cell " + c.cell +
+                                                 "\n cont " + c.content + "\n" + c.extra + " find\n%end\n");
         const auto r = testing::run_in(dir, "--nogui job.zar", xdg);
         ASSERT_EQ(r.exit_code, 0) << r.output;
         const std::string out = testing::read_file(dir / "job.out");
         EXPECT_NE(out.find("ends ok"), std::string::npos);
+        EXPECT_EQ(out.find("The cell does not fit the pattern"), std::string::npos);
         EXPECT_NE(out.find("**   Space Group Determination Routine   **"), std::string::npos);
         // The well-resolved lines are taken as sure reflections and listed in
         // the scratch file beside the structure file.
@@ -499,23 +589,15 @@ TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCan
         EXPECT_GT(sure, 5);
         const auto at = out.find(" Extinction Group         Fig.Mer    \n");
         ASSERT_NE(at, std::string::npos) << out;
-        std::istringstream groups(out.substr(at));
-        std::string line;
-        std::getline(groups, line);
-        std::vector<std::string> first;
-        for (int i = 0; i < c.within && std::getline(groups, line); ++i) first.push_back(line.substr(0, 24));
-        EXPECT_NE(std::find(first.begin(), first.end(), c.symbol), first.end()) << out.substr(at, 400);
-        // The list of plausible groups offers the known group; the first
-        // candidate is installed.
+        const auto first = out.find('\n', at) + 1;
+        EXPECT_EQ(out.substr(first, 24), c.symbol) << out.substr(at, 400);
         const auto list = out.find("List of plausible space groups");
         ASSERT_NE(list, std::string::npos);
-        EXPECT_NE(out.find(c.row, list), std::string::npos);
         const auto first_row = out.find("=\n  ", out.find("Chiral", list));
         ASSERT_NE(first_row, std::string::npos);
-        std::string chosen = out.substr(first_row + 4, 11);
-        chosen = chosen.substr(0, chosen.find_last_not_of(' ') + 1);
-        EXPECT_NE(out.find(" The following spacegroup has been selected: " + chosen + "\n"), std::string::npos)
-            << chosen;
+        EXPECT_EQ(out.substr(first_row + 2, c.row.size()), c.row) << out.substr(list, 600);
+        EXPECT_NE(out.find(" The following spacegroup has been selected: " + c.installed + "\n"), std::string::npos)
+            << out.substr(list, 600);
     }
 }
 
@@ -561,6 +643,85 @@ TEST_F(SpaceGroupRun, ASimulatedPatternOfThePublishedStructureRanksItsSymbolFirs
     ASSERT_NE(at, std::string::npos) << out;
     const auto first = out.find('\n', at) + 1;
     EXPECT_EQ(out.substr(first, 24), "     P n _ a            ") << out.substr(at, 400);
+}
+
+TEST_F(SpaceGroupRun, ASimulatedRhombohedralPatternRanksTheRhombohedralLatticeFirst) {
+    // Random atoms in R -3 on hexagonal axes, gemmi's |F|² with the powder
+    // multiplicity and the Lorentz-polarisation factor. In the working group
+    // P 6/m m m the obverse and reverse lattices tie; both rank far above
+    // every primitive symbol, and R -3 is installed.
+    const std::string made = testing::run_python(
+        "import gemmi, math, random\n"
+        "random.seed(3)\n"
+        "st = gemmi.SmallStructure()\n"
+        "st.cell = gemmi.UnitCell(10.2, 10.2, 13.7, 90, 90, 120)\n"
+        "st.spacegroup_hm = 'R -3'\n"
+        "for i, el in enumerate(['Fe', 'O', 'O', 'O', 'C', 'C']):\n"
+        "    s = gemmi.SmallStructure.Site()\n"
+        "    s.label = el + str(i); s.type_symbol = el; s.element = gemmi.Element(el)\n"
+        "    s.fract = gemmi.Fractional(random.random(), random.random(), random.random())\n"
+        "    s.occ = 1.0; s.u_iso = 0.01\n"
+        "    st.add_site(s)\n"
+        "st.setup_cell_images()\n"
+        "sg = gemmi.SpaceGroup('R -3')\n"
+        "ops = sg.operations()\n"
+        "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
+        "lam = 1.5406\n"
+        "x = [8.0 + 0.01 * i for i in range(7000)]\n"
+        "y = [0.0] * len(x)\n"
+        "sig = 0.07 / 2.3548\n"
+        "dmin = lam / (2 * math.sin(math.radians(39.0)))\n"
+        "for h in gemmi.make_miller_array(st.cell, sg, dmin, 0, True):\n"
+        "    h = [int(v) for v in h]\n"
+        "    seen = set()\n"
+        "    for op in ops:\n"
+        "        r = tuple(op.apply_to_hkl(h)); seen.add(r); seen.add(tuple(-v for v in r))\n"
+        "    th = math.asin(lam / (2 * st.cell.calculate_d(h)))\n"
+        "    lp = (1 + math.cos(2 * th) ** 2) / (math.sin(th) ** 2 * math.cos(th))\n"
+        "    i = len(seen) * abs(calc.calculate_sf_from_small_structure(st, h)) ** 2 * lp\n"
+        "    tt = math.degrees(2 * th)\n"
+        "    for k in range(max(0, int((tt - 0.3 - 8.0) / 0.01)), min(len(x), int((tt + 0.3 - 8.0) / 0.01) + 1)):\n"
+        "        y[k] += i * math.exp(-0.5 * ((x[k] - tt) / sig) ** 2)\n"
+        "top = max(y)\n"
+        "with open('" + (dir / "sim.xy").string() + "', 'w') as f:\n"
+        "    for a, b in zip(x, y):\n"
+        "        f.write('%9.3f %12.2f\\n' % (a, 100 + 20000 * b / top))\n"
+        "print(len(x))\n");
+    ASSERT_EQ(made, "7000\n");
+    testing::write_file(dir / "job.zar", "%data\n pattern sim.xy\n wave 1.5406\n cell 10.2 10.2 13.7 90 90 120\n"
+                                         " cont Fe18 O54 C36\n find\n%end\n");
+    const auto r = testing::run_in(dir, "--nogui job.zar", xdg);
+    const std::string out = testing::read_file(dir / "job.out");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto at = out.find(" Extinction Group         Fig.Mer    \n");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream groups(out.substr(out.find('\n', at) + 1));
+    std::vector<std::pair<std::string, float>> ranked;
+    for (std::string line; std::getline(groups, line) && line.size() > 24;)
+        ranked.push_back({line.substr(0, 24), std::stof(line.substr(24))});
+    ASSERT_GE(ranked.size(), 3u) << out.substr(at, 600);
+    const std::string obverse = "     R (obv) _ _        ", reverse = "     R (rev) _ _        ";
+    EXPECT_TRUE((ranked[0].first == obverse && ranked[1].first == reverse) ||
+                (ranked[0].first == reverse && ranked[1].first == obverse))
+        << out.substr(at, 600);
+    EXPECT_EQ(ranked[0].second, ranked[1].second);
+    EXPECT_LT(ranked[2].second, 0.5f * ranked[0].second) << out.substr(at, 600);
+    EXPECT_NE(out.find(" The following spacegroup has been selected: R -3"), std::string::npos);
+}
+
+TEST_F(SpaceGroupRun, ACellThatDoesNotFitThePatternIsSaidToBeWrong) {
+    // PbSO4 (orthorhombic) given a hexagonal cell: the determination runs to
+    // its end, and the listing warns that the cell does not fit the pattern.
+    fs::copy_file(testing::shared_data() / "powder" / "pbso4" / "PBSO4_xray.gda", dir / "job.gda");
+    testing::write_file(dir / "job.zar", "%data\n pattern job.gda\n wave 1.5405 1.5443 0.5\n"
+                                         " cell 8.48 8.48 6.96 90 90 120\n cont Pb4 S4 O16\n find\n%end\n");
+    const auto r = testing::run_in(dir, "--nogui job.zar", xdg);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = testing::read_file(dir / "job.out");
+    EXPECT_NE(out.find("WARNING"), std::string::npos) << out;
+    const auto warned = out.find("The cell does not fit the pattern");
+    ASSERT_NE(warned, std::string::npos) << out;
+    EXPECT_LT(warned, out.find("List of plausible space groups"));
 }
 
 }  // namespace
