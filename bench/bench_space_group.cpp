@@ -8,6 +8,7 @@
 // extinction symbol. No peer runs these steps.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -271,6 +272,51 @@ void BM_WholeDeterminationOfASimulatedPattern(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_WholeDeterminationOfASimulatedPattern)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+/// CPU seconds (user and system) the children of this process have used.
+double children_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Indexing then determination: the program's %kalvor on the cimetidine
+// pattern (synchrotron, 7,699 points), whose cells are each scored by a
+// silent space-group determination (the bulk of the time). The counter
+// cpu_s is the program's own CPU time per run, whatever the machine's load.
+void BM_KalvorDeterminationOfCimetidine(benchmark::State& state) {
+    const fs::path data = fs::path(ZARN_SHARED_DATA) / "powder" / "cimetidine" / "cime.dat";
+    if (!fs::exists(data)) {
+        state.SkipWithError("the cimetidine pattern is missing");
+        return;
+    }
+    const fs::path dir = fs::temp_directory_path() / "zarn_bench_kalvor_cimetidine";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "xdg");
+    fs::copy_file(data, dir / "cime.dat");
+    std::ofstream(dir / "job.zar") << "%nowindow\n%job indexing bench\n%data\n   pattern cime.dat\n"
+                                      "   wavelength 1.52904\n   content C40 H64 N24 S4\n%kalvor\n%end\n";
+    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY XDG_DATA_HOME='" +
+                                (dir / "xdg").string() + "' '" + ZARN_PROGRAM + "' --nogui job.zar > run.txt 2>&1";
+    int rc = 0, runs = 0;
+    const double before = children_cpu_seconds();
+    for (auto _ : state) {
+        rc = std::system(command.c_str());
+        ++runs;
+    }
+    const double cpu = (children_cpu_seconds() - before) / std::max(runs, 1);
+    if (rc != 0) {
+        state.SkipWithError("the program did not end ok (see run.txt)");
+        return;
+    }
+    std::ifstream in(dir / "job.out");
+    const std::string listing((std::istreambuf_iterator<char>(in)), {});
+    state.counters["cpu_s"] = cpu;
+    state.counters["ends_ok"] = listing.find("ends ok") != std::string::npos ? 1 : 0;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_KalvorDeterminationOfCimetidine)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
