@@ -120,6 +120,22 @@ TEST_F(Phasing, EqualAtomP212121) {
     }
 }
 
+// An organic molecule in P 21 21 21 whose reflections list carries 0/180 for
+// every acentric reflection, as a powder list of an older run did: the
+// phasing holds the acentric phases free all the same (they take magic
+// integers, the enantiomorph is fixed), and the best sets come close to the
+// published phases.
+TEST_F(Phasing, AcentricOrganicFromAPowderListPhasesItsAcentricReflections) {
+    make_job(testing::organic_p212121(), 1.1, 150, 60, true);
+    const auto errors = ranked_errors({});
+    ASSERT_GE(errors.size(), 3u);
+    const phasing_state& s = phasing_module();
+    EXPECT_GT(s.trials_made, 1);
+    EXPECT_GE(static_cast<int>(s.magic.size()), 2);
+    EXPECT_NE(s.enantiomorph_list[0], 0);
+    EXPECT_LT(*std::min_element(errors.begin(), errors.begin() + 3), 40.0f);
+}
+
 TEST_F(Phasing, Fluorapatite) {
     make_job(testing::fluorapatite(), 1.0, 120, 40);
     const auto errors = ranked_errors({});
