@@ -283,6 +283,10 @@ void alpha_statistics(float scale);
 void phase_dependent_foms(int trial, float scale, int centric, phase_run_parameters& p);
 void keep_phase_set(int max_sets);
 void fom_table(int& n_sets, int n_enantiomorph, int& status);
+/// The end of a phasing that kept no usable set: the reflections list is
+/// made current again and the peak and phase-set lists go (or, in a
+/// systematic-decomposition run, the run's counters move on).
+void end_failed_phasing();
 /// Compares every kept set, in ranked order, with the reference phases
 /// over the permissible origins and both hands, lists one line per set and
 /// reports the set of lowest error (repeated as the table's last line).

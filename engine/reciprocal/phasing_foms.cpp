@@ -812,18 +812,20 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         (void)open_phase_set_list(figures, numbers, count);
     }
     // 11. A failed run.
-    if (status == -1) {
-        (void)open_reflection_list();
-        dm_job_words_type& jw = dm_job_words();
-        if (jw.decomposition_number < 0 || jw.decomposition_number >= jw.decomposition_total) {
-            (void)delete_list(15);
-            (void)delete_list(16);
-        } else if (jw.systematic_decomposition_run == 1) {
-            if (jw.decomposition_number == 1)
-                ++jw.decomposition_counter;
-            else if (jw.decomposition_counter == 0) {
-                jw.decomposition_line_flag = 1;
-            }
+    if (status == -1) end_failed_phasing();
+}
+
+void end_failed_phasing() {
+    (void)open_reflection_list();
+    dm_job_words_type& jw = dm_job_words();
+    if (jw.decomposition_number < 0 || jw.decomposition_number >= jw.decomposition_total) {
+        (void)delete_list(15);
+        (void)delete_list(16);
+    } else if (jw.systematic_decomposition_run == 1) {
+        if (jw.decomposition_number == 1)
+            ++jw.decomposition_counter;
+        else if (jw.decomposition_counter == 0) {
+            jw.decomposition_line_flag = 1;
         }
     }
 }

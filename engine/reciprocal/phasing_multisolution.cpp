@@ -458,7 +458,22 @@ void multisolution_phasing(phase_run_parameters& p) {
         if (random && trial >= s.total_trials) break;
         if (!random && s.intervals == 1 && s.permutation_bits == 0) break;
     }
-    // 11. End.
+    // 11. End. An enumeration that made no trial leaves nothing to rank:
+    // the command ends in error, saying why.
+    if (trial == 0) {
+        write_listing("");
+        write_listing("");
+        write_listing("        ***   error   ***   no trial phase set has been made");
+        write_listing("");
+        write_listing("");
+        show_message("ERROR",
+                     "No trial phase set has been made: every starting set was rejected before its refinement "
+                     "(" + std::to_string(s.total_trials) + " permutations)",
+                     MSG_ERROR);
+        end_failed_phasing();
+        p.status = -1;
+        return;
+    }
     if (stopped_on_cfom) {
         write_listing("");
         write_listing("a set with  cfom greater than" + fio::fmt_f(p.minfom_value, 6, 3) + " has been found.");

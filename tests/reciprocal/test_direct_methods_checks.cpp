@@ -1,8 +1,10 @@
 // Telling values of the direct-methods code: the packed record word, the
 // seminvariant test in P-1, and the phase directives that end the command
 // with an error naming the offending line.
+#include <algorithm>
 #include <cstdlib>
 
+#include "base/base2_capture.h"
 #include "dm_test_support.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/fom_references.h"
@@ -132,6 +134,22 @@ TEST_F(DirectMethodsChecks, BadPhaseDirectivesEndTheCommandNamingTheLine) {
     driver().lines = {"symb 5"};
     assign_phases(status);
     EXPECT_EQ(status, 0);
+}
+
+// A phase command with no triplets stored ends in error, saying so in the
+// listing and in the message (which the log receives).
+TEST_F(DirectMethodsChecks, APhaseCommandWithoutTripletsSaysWhy) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    driver().lines = {};
+    const int unit = 72;
+    engine_listing().listing_unit = unit;
+    int status = 0;
+    const auto lines = testing::capture_unit(unit, [&] { assign_phases(status); });
+    engine_listing().listing_unit = 6;
+    alloc_phasestuff_arrays(2);
+    EXPECT_LT(status, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " ****  error : no triplets calculated  ****"), lines.end());
+    EXPECT_TRUE(message_contains("ERROR|No triplets calculated"));
 }
 
 }  // namespace
