@@ -709,8 +709,20 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
             text += " have undetermined phases.";
         write_listing(text);
         write_listing("");
+        // What to try next: more relations per reflection, or another road.
+        write_listing("  The phases stay undetermined when too few relations link the");
+        write_listing("  reflections (few independent observations, high symmetry). Try:");
+        write_listing("   - more reflections: a larger 2-theta range, or in invariants a lower");
+        write_listing("     emin or a larger nrtr;");
+        write_listing("   - a lower figure-of-merit threshold: in invariants a lower gmin (more");
+        write_listing("     triplets kept), in phase a lower minfom;");
+        write_listing("   - Patterson methods: the patterson (or pemvo) command.");
         write_listing("");
-        show_message("ERROR", "All phase sets have undetermined phases", MSG_ERROR);
+        write_listing("");
+        show_message("ERROR",
+                     "All phase sets have undetermined phases: try more reflections, a lower figure-of-merit "
+                     "threshold (gmin, minfom) or Patterson methods",
+                     MSG_ERROR);
     };
     if (cmax < 0.0f) {
         status = -1;

@@ -11,6 +11,7 @@
 #include "reciprocal/invariants.h"
 #include "reciprocal/phasing.h"
 #include "store/dm_data_modules.h"
+#include "store/phase_set_list.h"
 
 namespace zarn {
 namespace {
@@ -150,6 +151,40 @@ TEST_F(DirectMethodsChecks, APhaseCommandWithoutTripletsSaysWhy) {
     EXPECT_LT(status, 0);
     EXPECT_NE(std::find(lines.begin(), lines.end(), " ****  error : no triplets calculated  ****"), lines.end());
     EXPECT_TRUE(message_contains("ERROR|No triplets calculated"));
+}
+
+// Every kept set with half its phases undetermined: the command ends in
+// error, and the listing and the message say what to try next.
+TEST_F(DirectMethodsChecks, AllSetsUndeterminedSaysWhatToTryNext) {
+    driver().known = 0;
+    ASSERT_TRUE(store_phase_set_list(10, KEPT_SET_SLOTS));
+    phasing_state& s = phasing_module();
+    s.nref = 10;
+    for (int j = 0; j < 3; ++j) {
+        kept_set& k = s.kept[static_cast<std::size_t>(j)];
+        k = kept_set{};
+        k.cfom = 0.5f + 0.1f * static_cast<float>(j);
+        k.nund = 5.0f;  // nref div 2
+        k.trial = static_cast<float>(j + 1);
+    }
+    s.fom_min.fill(0.0f);
+    s.fom_max.fill(0.7f);
+    const int unit = 72;
+    engine_listing().listing_unit = unit;
+    int n = 3, status = 0;
+    const auto lines = testing::capture_unit(unit, [&] { fom_table(n, 0, status); });
+    engine_listing().listing_unit = 6;
+    EXPECT_EQ(status, -1);
+    auto listed = [&](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(listed("have undetermined phases. Zarn stops"));
+    EXPECT_TRUE(listed("more reflections"));
+    EXPECT_TRUE(listed("lower figure-of-merit threshold"));
+    EXPECT_TRUE(listed("Patterson methods"));
+    EXPECT_TRUE(message_contains("ERROR|All phase sets have undetermined phases: try more reflections"));
+    // The failed run leaves no phase-set list for the later stages.
+    EXPECT_LE(list_address(16), 0);
 }
 
 }  // namespace
