@@ -8,6 +8,10 @@
 #include "dm_test_support.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/fom_references.h"
+#include "reciprocal/fourier_cell.h"
+#include "reciprocal/fourier_procedure.h"
+#include "reciprocal/map_peaks.h"
+#include "reciprocal/map_symmetry.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/phasing.h"
 #include "store/dm_data_modules.h"
@@ -135,6 +139,32 @@ TEST_F(DirectMethodsChecks, BadPhaseDirectivesEndTheCommandNamingTheLine) {
     driver().lines = {"symb 5"};
     assign_phases(status);
     EXPECT_EQ(status, 0);
+}
+
+// The E-map work limits: the constants of the map code and the map code's
+// copy of the space-group summary, which follows a change of group.
+TEST_F(DirectMethodsChecks, EmapLimitsRefreshTheGroupSummary) {
+    auto summary = [] {
+        const current_crystal_state& c = current_crystal();
+        return c.dm_origin_copy;
+    };
+    set_current_space_group(make_space_group_by_symbol("p 1"));
+    EXPECT_EQ(init_emap_limits(), 29999);
+    const auto p1 = summary();
+    EXPECT_EQ(init_emap_limits(), 29999);
+    EXPECT_EQ(summary(), p1);
+    EXPECT_EQ(map_peaks_module().work_limit, 10000);
+    EXPECT_EQ(map_peaks_module().peak_capacity, 300);
+    EXPECT_EQ(map_peaks_module().section_space, 100000);
+    EXPECT_FLOAT_EQ(fourier_cell_module().d_sep, 0.85f);
+    // P n m a: the origins of the group replace those of P 1.
+    set_current_space_group(make_space_group_by_symbol("p n m a"));
+    init_emap_limits();
+    const auto pnma = summary();
+    EXPECT_NE(pnma, p1);
+    current_crystal().dm_origin_copy.fill(-1.0f);
+    refresh_space_group_common();
+    EXPECT_EQ(summary(), pnma);
 }
 
 // A phase command with no triplets stored ends in error, saying so in the
