@@ -1,5 +1,6 @@
 // Direct methods on the real PbSO4 X-ray pattern in a group without a centre
-// of symmetry: a whole batch job, from the pattern to the listing.
+// of symmetry, and the Patterson half of pemvo on a known structure: whole
+// batch jobs, from the pattern to the listing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,6 +47,27 @@ TEST(DirectMethodsRun, PbSO4InAnAcentricGroupEndsWithPhaseSets) {
     EXPECT_GE(rank, 1);
     EXPECT_LT(error, 10.0);
     EXPECT_GT(compared, 100);
+    std::error_code ec;
+    std::filesystem::remove_all(run.dir, ec);
+}
+
+// pemvo on a known structure reads the reference coordinates from the model
+// file named after the job's structure file (pbso4.bin: pbso4.fra) and
+// lists the nearest published atom of every Patterson peak.
+TEST(DirectMethodsRun, PemvoOnAKnownStructureReadsTheJobsModelFile) {
+    const auto run = testing::run_pbso4_pattern_job(
+        "dm_run_pemvo", "1.5405 1.5443 0.5", true, "%extraction\n%normal\n%invariants\n%pemvo\n", "P n m a",
+        {{"pbso4.fra", "Pb 0.1882 0.25 0.167\nS 0.063 0.25 0.686\nO1 -0.095 0.25 0.600\n"
+                       "O2 0.181 0.25 0.543\nO3 0.085 0.026 0.806\n"}});
+    const std::string& out = run.listing;
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.output << out;
+    EXPECT_NE(out.find("ends ok"), std::string::npos);
+    EXPECT_EQ(out.find("ERROR in file"), std::string::npos) << out;
+    const auto table = out.find("------ coord. pubbl. ------");
+    ASSERT_NE(table, std::string::npos) << out;
+    // The highest peak is a Pb-Pb vector; its nearest published atom is Pb.
+    const auto first = out.find('\n', table) + 1;
+    EXPECT_NE(out.substr(first, out.find('\n', first) - first).find("Pb"), std::string::npos) << out.substr(table, 400);
     std::error_code ec;
     std::filesystem::remove_all(run.dir, ec);
 }
