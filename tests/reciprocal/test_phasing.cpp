@@ -237,5 +237,44 @@ TEST_F(Phasing, RfTableMeasuresTheExtractedAgainstTheTrueAmplitudes) {
     EXPECT_EQ(counted, phasing_module().nref);
 }
 
+// The diagnostic listings of one trial (set) and of the extended listing
+// (all): the starting set of each trial, the estimate of every accepted
+// phase of the set trial, and that trial's final phases of every reflection.
+TEST_F(Phasing, SetAndAllListTheTrialsStartingSetEstimatesAndFinalPhases) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    driver().lines = {"set 1", "all"};
+    const int unit = 72;
+    engine_listing().listing_unit = unit;
+    const auto lines = testing::capture_unit(unit, [&] { assign_phases(status); });
+    engine_listing().listing_unit = 6;
+    ASSERT_EQ(status, 0);
+    const phasing_state& s = phasing_module();
+    auto starts = [&](const std::string& head) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+    };
+    EXPECT_EQ(starts("trial no.     1 starting set phases"), 1);
+    EXPECT_EQ(starts("trial no.     2 starting set phases"), 1);
+    EXPECT_GT(starts(" code,jcris ="), 10);
+    EXPECT_GT(starts(" kcycl="), 1);
+    // The final phases of the set trial: reflection, reference and current
+    // phase, weight and fixed flag, four to a line, every reflection once.
+    int entries = 0, next = 1;
+    for (const std::string& l : lines) {
+        if (l.empty() || l.size() % 26 != 0) continue;
+        bool dump = true;
+        for (std::size_t c = 0; c < l.size() && dump; c += 26) dump = l[c + 5] == ')';
+        if (!dump) continue;
+        for (std::size_t c = 0; c < l.size(); c += 26) {
+            EXPECT_EQ(std::stoi(l.substr(c, 5)), next++);
+            ++entries;
+        }
+    }
+    EXPECT_EQ(entries, s.nref);
+}
+
 }  // namespace
 }  // namespace zarn
