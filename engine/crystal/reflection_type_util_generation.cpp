@@ -456,7 +456,12 @@ void generate_reflections_core(float stol2_low, float stol2_high, const cell6& c
                     q_last = quad(v);
                 }
 
-                int phase_code = 13;
+                // 13 (0/180) in a centrosymmetric group. In another group a
+                // reflection that no operator turns into its negative is
+                // acentric (code 1): were it given 0/180 too, every later
+                // stage would hold the acentric phases of a polar group
+                // centric and no phase set could be made in it.
+                int phase_code = data.centric == 0 ? 1 : 13;
                 if (data.centric == 0) {
                     bool found = false;
                     for (int j = 0; j < n_ops; ++j) {

@@ -44,7 +44,8 @@ bool int_field(const std::string& line, int from, int width, int& value) {
     return true;
 }
 
-/// One line of the data file: the symbol field (13 characters), code and number.
+/// One line of the data file: the symbol (columns 1-12, blank-padded to 13),
+/// code and number.
 struct spg_line {
     std::string symbol;
     int code = 0;
@@ -82,8 +83,11 @@ public:
             l.end = true;
             return true;
         }
-        l.symbol = text_detail::fit(line, 13);
-        if (!int_field(line, 14, 2, l.code) || !int_field(line, 16, 5, l.number)) l.number = l.code = 0;
+        // Columns 1-12 hold the symbol and 13-15 the Patterson line number:
+        // a two-digit negative number reaches column 13, which must not be
+        // read as part of the symbol (P m -3 m, F m -3 m, ... found nothing).
+        l.symbol = text_detail::fit(text_detail::fit(line, 12), 13);
+        if (!int_field(line, 13, 3, l.code) || !int_field(line, 16, 5, l.number)) l.number = l.code = 0;
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "driver/fourier_links.h"
+#include "driver/run_status.h"
 
 #include <vector>
 
@@ -68,6 +69,7 @@ void register_map_code_links() {
     j.choose_map_grid = choose_grid;
     auto& h = fourier_stage_hooks();
     h.write_model_files = [](int option) { match_known_structure(option); };
+    h.put_r_cycle_rows = put_r_cycle_rows;
     h.reference_model_stored = [] { return data_settings().known_structure_flag == 1; };
     h.reference_match = [](float& matched, float& reference, float& mean) {
         const auto& r = known_match_result();

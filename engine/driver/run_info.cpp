@@ -72,6 +72,7 @@ void set_info_row_count(int rows, int pump) {
 }
 
 void reset_info_rows(std::optional<int> rows, std::optional<int> pump) {
+    run_info_module().r_cycle_row.clear();
     if (!gui()) return;
     if (rows && frontend().setInfoTableRowCount) frontend().setInfoTableRowCount(*rows, pump.value_or(1));
     run_info_module().last_row = 1;

@@ -17,6 +17,9 @@ struct run_info_state {
     // The summary text of each command step (index: step number - 1), 80
     // characters, blank when the step wrote none.
     std::vector<std::string> step_summaries;
+    // The R row of the recycling cycles, kept for the calls of a procedure
+    // mode that leaves it as it was.
+    std::string r_cycle_row;
 };
 run_info_state& run_info_module();
 

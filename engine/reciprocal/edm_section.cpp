@@ -456,7 +456,10 @@ void emap_cycle_step(int& cycle, int n) {
     call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, N);
     store_current_atoms(N, 1);
     save_atom_set_copy();
-    if (e.emap_cycle == e.emap_cycle_limit) e.cycle_limit_stop = 1;
+    if (e.emap_cycle == e.emap_cycle_limit)
+        e.cycle_limit_stop = 1;
+    else
+        call_stage(fourier_stage_hooks().put_r_cycle_rows, "The R rows", rs.set_requested, cycle, 1);
     rs.best_r = rs.recycling_r;
 }
 
@@ -579,6 +582,7 @@ void emap_final_pass(int cycle, int n) {
     store_current_atoms(N, 1);
     save_atom_set_copy();
     rs.recycling_cycle = cycle;
+    call_stage(fourier_stage_hooks().put_r_cycle_rows, "The R rows", rs.set_requested, rs.recycling_stage, 2);
     // 10.
     const int nw = std::min(n, static_cast<int>(std::min(e.edm_work.size(), rs.fom_m.size())));
     for (int i = 0; i < nw; ++i) {

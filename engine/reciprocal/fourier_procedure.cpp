@@ -22,6 +22,7 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_scratch.h"
+#include "reciprocal/map_symmetry.h"
 #include "reciprocal/recycling_state.h"
 #include "reciprocal/trial_store.h"
 
@@ -40,6 +41,8 @@ int init_emap_limits() {
     pk.peak_capacity = 300;
     pk.section_space = 100000;
     fourier_cell_module().d_sep = 0.85f;
+    // The map code's copy of the space-group summary follows the current group.
+    refresh_space_group_common();
     return 29999;
 }
 

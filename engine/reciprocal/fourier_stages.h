@@ -47,6 +47,9 @@ struct fourier_stage_hooks_type {
     // The driver's comparison with a stored reference model (and the
     // matched atoms, reference atoms and mean distance it leaves).
     void (*write_model_files)(int option) = nullptr;
+    /// The R row of a recycling cycle in the window's table (set, cycle,
+    /// kind 1 for the rows marked A, 2 for B); nothing in batch.
+    void (*put_r_cycle_rows)(int set, int cycle, int kind) = nullptr;
     bool (*reference_model_stored)() = nullptr;
     void (*reference_match)(float& matched, float& reference, float& mean_distance) = nullptr;
     /// The known structure's amplitudes and phases on the first `count`

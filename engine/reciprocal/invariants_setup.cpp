@@ -101,6 +101,10 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
         write_listing("");
         write_listing("actual size of isr ( =" + fio::fmt_i(SUPER_INDEX_LIMIT, 5) +
                       " ) is less then maximum super-index = " + fio::fmt_i(smax, 5));
+        show_message("ERROR",
+                     "The reflection indices are too large for the invariants: the largest super-index " +
+                         std::to_string(smax) + " exceeds " + std::to_string(SUPER_INDEX_LIMIT),
+                     MSG_ERROR);
         status = -1;
         return;
     }

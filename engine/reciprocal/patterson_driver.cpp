@@ -253,9 +253,10 @@ void run_patterson_deconvolution(int& first_pivot, int& last_pivot, int& status)
     s.radiation = job_radiation_type();
     s.species.clear();
     for (const auto& e : cc.job_species.entries) s.species.push_back({e.atomic_number, e.cell_count});
-    // The reference coordinates of a known structure: <stem>.fra beside the job.
-    const auto& stem = map_scratch_module().stem;
-    s.model_file = stem.empty() ? std::string() : stem.string() + ".fra";
+    // The reference coordinates of a known structure: the model file named
+    // after the job's structure file (pbso4.bin: pbso4.fra), beside it.
+    const std::filesystem::path& structure_file = list_store().file_name;
+    s.model_file = structure_file.empty() ? std::string() : std::filesystem::path(structure_file).replace_extension(".fra").string();
     s.model_status = 0;
     s.trial_pivot_list.clear();
     const std::vector<std::string> lines = hooks.command_lines ? hooks.command_lines() : std::vector<std::string>{};

@@ -266,7 +266,11 @@ void check_peaks_against_reference(int mode) {
     if (s.model_file.empty() || !in) {
         const std::string msg = " ERROR in file: " + s.model_file;
         write_listing(msg);
-        show_message("ERROR", "The reference coordinates of the known structure cannot be read: " + s.model_file, MSG_ERROR);
+        show_message("ERROR",
+                     "The reference coordinates of the known structure cannot be read: " +
+                         (s.model_file.empty() ? std::string("no structure file is open") : s.model_file) +
+                         " (one atom a line: label x y z)",
+                     MSG_ERROR);
         s.model_status = -1;
         return;
     }

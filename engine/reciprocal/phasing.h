@@ -261,6 +261,11 @@ float depacc(int r, int q, float& kappa, int& shift, int& words);
 void relation_pass(int mode, int r, float& partial_sum);
 void find_origin_set(int& status, int store, int required, std::array<int, 3>& igin);
 void analyse_seminvariants();
+/// Phase-restriction class of a reflection of the current group, from the
+/// magnitudes of its indices: 13 (0/180) in a centrosymmetric group; else
+/// 1 (any phase) unless an operator turns it into its negative, which fixes
+/// the class 1 + (translation phase in 15-degree units mod 12), 13 for 0.
+int phasing_restriction_class(int h, int k, int l);
 void operator_shift_test(const std::array<int, 3>& v, int m, int& result);
 
 // Phasing.
@@ -278,6 +283,10 @@ void alpha_statistics(float scale);
 void phase_dependent_foms(int trial, float scale, int centric, phase_run_parameters& p);
 void keep_phase_set(int max_sets);
 void fom_table(int& n_sets, int n_enantiomorph, int& status);
+/// The end of a phasing that kept no usable set: the reflections list is
+/// made current again and the peak and phase-set lists go (or, in a
+/// systematic-decomposition run, the run's counters move on).
+void end_failed_phasing();
 /// Compares every kept set, in ranked order, with the reference phases
 /// over the permissible origins and both hands, lists one line per set and
 /// reports the set of lowest error (repeated as the table's last line).

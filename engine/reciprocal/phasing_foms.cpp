@@ -709,8 +709,20 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
             text += " have undetermined phases.";
         write_listing(text);
         write_listing("");
+        // What to try next: more relations per reflection, or another road.
+        write_listing("  The phases stay undetermined when too few relations link the");
+        write_listing("  reflections (few independent observations, high symmetry). Try:");
+        write_listing("   - more reflections: a larger 2-theta range, or in invariants a lower");
+        write_listing("     emin or a larger nrtr;");
+        write_listing("   - a lower figure-of-merit threshold: in invariants a lower gmin (more");
+        write_listing("     triplets kept), in phase a lower minfom;");
+        write_listing("   - Patterson methods: the patterson (or pemvo) command.");
         write_listing("");
-        show_message("ERROR", "All phase sets have undetermined phases", MSG_ERROR);
+        write_listing("");
+        show_message("ERROR",
+                     "All phase sets have undetermined phases: try more reflections, a lower figure-of-merit "
+                     "threshold (gmin, minfom) or Patterson methods",
+                     MSG_ERROR);
     };
     if (cmax < 0.0f) {
         status = -1;
@@ -812,18 +824,20 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         (void)open_phase_set_list(figures, numbers, count);
     }
     // 11. A failed run.
-    if (status == -1) {
-        (void)open_reflection_list();
-        dm_job_words_type& jw = dm_job_words();
-        if (jw.decomposition_number < 0 || jw.decomposition_number >= jw.decomposition_total) {
-            (void)delete_list(15);
-            (void)delete_list(16);
-        } else if (jw.systematic_decomposition_run == 1) {
-            if (jw.decomposition_number == 1)
-                ++jw.decomposition_counter;
-            else if (jw.decomposition_counter == 0) {
-                jw.decomposition_line_flag = 1;
-            }
+    if (status == -1) end_failed_phasing();
+}
+
+void end_failed_phasing() {
+    (void)open_reflection_list();
+    dm_job_words_type& jw = dm_job_words();
+    if (jw.decomposition_number < 0 || jw.decomposition_number >= jw.decomposition_total) {
+        (void)delete_list(15);
+        (void)delete_list(16);
+    } else if (jw.systematic_decomposition_run == 1) {
+        if (jw.decomposition_number == 1)
+            ++jw.decomposition_counter;
+        else if (jw.decomposition_counter == 0) {
+            jw.decomposition_line_flag = 1;
         }
     }
 }

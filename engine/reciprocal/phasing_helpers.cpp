@@ -36,6 +36,28 @@ int pack_vector(int a, int b, int c) {
 
 }  // namespace
 
+int phasing_restriction_class(int h, int k, int l) {
+    const symmetry_area_type& area = symmetry_area();
+    if (area.centrosymmetric != 0) return 13;
+    const int nops = std::max(area.op_count, 1);
+    const std::array<int, 3> v{std::abs(h), std::abs(k), std::abs(l)};
+    for (int op = 0; op < nops; ++op) {
+        const auto& R = area.sg_rotations[static_cast<std::size_t>(op)];
+        bool negative = true;
+        for (int j = 0; j < 3 && negative; ++j) {
+            int x = 0;
+            for (int q = 0; q < 3; ++q) x += v[static_cast<std::size_t>(q)] * R[static_cast<std::size_t>(q)][static_cast<std::size_t>(j)];
+            if (x != -v[static_cast<std::size_t>(j)]) negative = false;
+        }
+        if (!negative) continue;
+        const auto& t = area.sg_translations[static_cast<std::size_t>(op)];
+        int z = 0;
+        for (int j = 0; j < 3; ++j) z += v[static_cast<std::size_t>(j)] * static_cast<int>(12.0f * t[static_cast<std::size_t>(j)] + 0.1f);
+        return z % 12 == 0 ? 13 : 1 + z % 12;
+    }
+    return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Phasing records
 // ---------------------------------------------------------------------------
@@ -75,7 +97,12 @@ void build_phasing_records(int mode) {
             s.hkl_code[static_cast<std::size_t>(j)] = code_of(i);
             e_modulus(j) = e2(rf.refl_e(i));
             ref[static_cast<std::size_t>(j)] = rf.refl_phase(i);
-            cls[static_cast<std::size_t>(j)] = rf.refl_restriction(i);
+            // The class by the group's rule, as the seminvariant analysis
+            // gave it to the phasing table: a list stored by an older run
+            // may carry 0/180 for every acentric reflection, which would
+            // hold every acentric phase of a polar group centric.
+            cls[static_cast<std::size_t>(j)] =
+                phasing_restriction_class(rf.refl_hkl_copy(1, i), rf.refl_hkl_copy(2, i), rf.refl_hkl_copy(3, i));
         }
         for (int i = 1; i <= kept; ++i) {
             s.reference_phase[static_cast<std::size_t>(i)] = ref[static_cast<std::size_t>(i)];
@@ -495,30 +522,9 @@ void analyse_seminvariants() {
     }
     // 5. Restriction classes.
     for (int i = 1; i <= s.nref; ++i) {
-        if (centric) {
-            restriction_code(i) = 13;
-            continue;
-        }
         int h = 0, k = 0, l = 0;
         unpack_phasing_hkl(phasing_record(i) % 500000, h, k, l);
-        const std::array<int, 3> v{std::abs(h), std::abs(k), std::abs(l)};
-        int cls = 1;
-        for (int op = 0; op < nops; ++op) {
-            const auto& R = area.sg_rotations[static_cast<std::size_t>(op)];
-            bool negative = true;
-            for (int j = 0; j < 3 && negative; ++j) {
-                int x = 0;
-                for (int q = 0; q < 3; ++q) x += v[static_cast<std::size_t>(q)] * R[static_cast<std::size_t>(q)][static_cast<std::size_t>(j)];
-                if (x != -v[static_cast<std::size_t>(j)]) negative = false;
-            }
-            if (!negative) continue;
-            const auto& t = area.sg_translations[static_cast<std::size_t>(op)];
-            int z = 0;
-            for (int j = 0; j < 3; ++j) z += v[static_cast<std::size_t>(j)] * static_cast<int>(12.0f * t[static_cast<std::size_t>(j)] + 0.1f);
-            cls = z % 12 == 0 ? 13 : 1 + z % 12;
-            break;
-        }
-        restriction_code(i) = cls;
+        restriction_code(i) = phasing_restriction_class(h, k, l);
     }
     if (!centric)
         for (int& x : m) x %= 1000;

@@ -19,6 +19,7 @@
 #include "store/invariant_lists.h"
 #include "store/list_store.h"
 #include "store/phase_set_list.h"
+#include "store/pseudo_translation_list.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
 #include "store/symmetry_list.h"
@@ -34,6 +35,52 @@ int class_of(int code) {
 
 int nearest_int(float x) {
     return static_cast<int>(std::lround(x));
+}
+
+/// Lists values 20 to a line: the first line after `lead` (padded to 41
+/// columns), the others indented by 41 columns.
+template <typename F>
+void list_twenty_per_line(const std::string& lead, int count, F field) {
+    std::string line = lead;
+    if (line.size() < 41) line.resize(41, ' ');
+    for (int k = 0; k < count; ++k) {
+        line += field(k);
+        if ((k + 1) % 20 == 0 || k + 1 == count) {
+            write_listing(line);
+            line = std::string(41, ' ');
+        }
+    }
+    if (count == 0) write_listing(line);
+}
+
+/// The reference set against the pseudo-translation: per reflection its
+/// indices, |E|, S when it obeys every class condition (W otherwise), alpha,
+/// the phase found and the published one ("*" when they differ), three to
+/// a line.
+void pseudo_translation_comparison(int n) {
+    const phasing_state& s = phasing_module();
+    const pseudo_translation_block& b = pseudo_translation_module();
+    write_listing("");
+    write_listing("");
+    const std::string head = " code  h  k  l     E       alfa  cal pub ";
+    write_listing(head + head + head);
+    std::string line;
+    for (int i = 1; i <= n; ++i) {
+        int h = 0, k = 0, l = 0;
+        unpack_phasing_hkl(phasing_record(i) % 500000, h, k, l);
+        bool strong = true;
+        for (const auto& c : b.conditions)
+            if (c[3] > 1 && (c[0] * h + c[1] * k + c[2] * l) % c[3] != 0) strong = false;
+        const std::size_t ii = static_cast<std::size_t>(i);
+        const int found = s.current_phase[ii], published = s.reference_phase[ii];
+        line += fio::fmt_i(i, 4) + ")" + fio::fmt_i(h, 3) + fio::fmt_i(k, 3) + fio::fmt_i(l, 3) + fio::fmt_f(e_modulus(i), 8, 3) + " " +
+                (strong ? "S" : "W") + fio::fmt_f(std::sqrt(std::max(s.alpha_squared[ii], 0.0f)), 8, 2) + fio::fmt_i(found, 4) +
+                fio::fmt_i(published, 4) + (found % 360 != published % 360 ? "*" : " ");
+        if (i % 3 == 0 || i == n) {
+            write_listing(line);
+            line.clear();
+        }
+    }
 }
 
 }  // namespace
@@ -242,6 +289,10 @@ void multisolution_phasing(phase_run_parameters& p) {
         }
     }
     s.permutation_bits = permuted + (s.enantiomorph_list[1] > 0 ? 1 : 0) + (s.enantiomorph_list[2] > 0 ? 1 : 0);
+    // The reflections of the starting set, as the extended listing names them.
+    std::vector<int> starting_set;
+    for (int i = 1; i <= n; ++i)
+        if (phase_word(i) != 0) starting_set.push_back(i);
     // 6-7. Magic integers, or random starts.
     float x = 0.0f;
     int seed = p.reflection_list_info;
@@ -450,15 +501,34 @@ void multisolution_phasing(phase_run_parameters& p) {
         ++trial;
         s.trials_made = trial;
         if (d.all && trial <= s.total_trials) {
-            std::string line = "trial no." + fio::fmt_i(trial, 6) + " starting set phases";
-            write_listing(line);
+            list_twenty_per_line("trial no." + fio::fmt_i(trial, 6) + " starting set phases",
+                                 static_cast<int>(starting_set.size()),
+                                 [&](int k) { return fio::fmt_i(starting_set[static_cast<std::size_t>(k)], 5); });
+            list_twenty_per_line("", static_cast<int>(starting_set.size()), [&](int k) {
+                return fio::fmt_i(s.current_phase[static_cast<std::size_t>(starting_set[static_cast<std::size_t>(k)])], 5);
+            });
         }
         tangent_refinement(p.trials_given, trial, 0, p);
         if (p.status < 0) return;
         if (random && trial >= s.total_trials) break;
         if (!random && s.intervals == 1 && s.permutation_bits == 0) break;
     }
-    // 11. End.
+    // 11. End. An enumeration that made no trial leaves nothing to rank:
+    // the command ends in error, saying why.
+    if (trial == 0) {
+        write_listing("");
+        write_listing("");
+        write_listing("        ***   error   ***   no trial phase set has been made");
+        write_listing("");
+        write_listing("");
+        show_message("ERROR",
+                     "No trial phase set has been made: every starting set was rejected before its refinement "
+                     "(" + std::to_string(s.total_trials) + " permutations)",
+                     MSG_ERROR);
+        end_failed_phasing();
+        p.status = -1;
+        return;
+    }
     if (stopped_on_cfom) {
         write_listing("");
         write_listing("a set with  cfom greater than" + fio::fmt_f(p.minfom_value, 6, 3) + " has been found.");
@@ -553,6 +623,33 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                 if (s.start_list[static_cast<std::size_t>(pos - 1)] == e_ref) e_in_first = true;
             nnn = std::min(s.origin_count + d.random_phase_count + (e_ref > 0 && !e_in_first ? 1 : 0), n);
             alpham2 = 100000.0f;
+        }
+        // Listings of the starting phases.
+        if (d.all) {
+            std::vector<int> started;
+            for (int i = 1; i <= n; ++i)
+                if (phase_word(i) != 0) started.push_back(i);
+            const int m = static_cast<int>(started.size());
+            list_twenty_per_line("", m, [&](int k) { return fio::fmt_i(cur[static_cast<std::size_t>(started[static_cast<std::size_t>(k)])], 4); });
+            list_twenty_per_line("", m, [&](int k) { return fio::fmt_f(phase_weight(started[static_cast<std::size_t>(k)]), 5, 2); });
+        }
+        if (trial_number == d.set_trial) {
+            bool e_in_first = false;
+            for (int pos = 1; pos <= 3; ++pos)
+                if (s.start_list[static_cast<std::size_t>(pos - 1)] == e_ref) e_in_first = true;
+            const int entries = std::min(s.origin_count + d.random_phase_count + (e_ref > 0 && !e_in_first ? 1 : 0), n);
+            std::string line;
+            for (int j = 1; j <= entries; ++j) {
+                const int r = std::abs(s.iorde[static_cast<std::size_t>(j - 1)]);
+                if (r < 1 || r > n) continue;
+                const std::size_t rr = static_cast<std::size_t>(r);
+                line += fio::fmt_i(r, 5) + ")" + fio::fmt_i(s.reference_phase[rr], 4) + fio::fmt_i(cur[rr], 4) + fio::fmt_i(fixed[rr], 2);
+                if (j % 6 == 0 || j == entries) {
+                    write_listing(line);
+                    line.clear();
+                }
+            }
+            if (!line.empty()) write_listing(line);
         }
         // 5. Cycles.
         bool final_stage = false;
@@ -663,6 +760,7 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                 if (random) largest = std::max(largest, static_cast<float>(a2));
                 if (a2 < alpham2) continue;
                 s.alpha_squared[static_cast<std::size_t>(r)] = static_cast<float>(a2);
+                const int previous_phase = cur[static_cast<std::size_t>(r)];
                 cur[static_cast<std::size_t>(r)] = phi;
                 if (!random) {
                     phase_weight(r) = bessel_i1_i0_ratio(static_cast<float>(std::sqrt(a2)));
@@ -672,6 +770,19 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                 }
                 ++accepted;
                 sum_a2 += a2;
+                if (trial_number == d.set_trial) {
+                    // The estimate of the set trial: the new, the previous and
+                    // the reference phase; T, B, T', B', the expected alpha,
+                    // the reliability factor, alpha, its sigma, alpha' and
+                    // the threshold.
+                    const std::size_t rr = static_cast<std::size_t>(r);
+                    write_listing(" code,jcris =" + fio::fmt_i(r, 4) + fio::fmt_i(counted, 4) + " fasi " + fio::fmt_i(phi, 4) +
+                                  fio::fmt_i(previous_phase, 4) + fio::fmt_i(s.reference_phase[rr], 4) + " " +
+                                  fio::fmt_f(T, 9, 2) + fio::fmt_f(B, 9, 2) + fio::fmt_f(T1, 9, 2) + fio::fmt_f(B1, 9, 2) +
+                                  fio::fmt_f(ae, 9, 2) + fio::fmt_f(f, 9, 4) + fio::fmt_f(std::sqrt(a2), 9, 2) +
+                                  fio::fmt_f(std::sqrt(std::max(V, 0.0)), 9, 2) + fio::fmt_f(a1, 9, 2) +
+                                  fio::fmt_f(std::sqrt(alpham2), 9, 2));
+                }
                 if (known) {
                     int dphi = std::abs(phi - s.reference_phase[static_cast<std::size_t>(r)]) % 360;
                     dphi = std::min(dphi, 360 - dphi);
@@ -723,7 +834,21 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
             final_stage = true;
         }
     }
-    // 7. Figures of merit and listings.
+    // 7. Listings of the set trial and of the reference set.
+    if (trial_number == d.set_trial) {
+        std::string line;
+        for (int i = 1; i <= n; ++i) {
+            const std::size_t ii = static_cast<std::size_t>(i);
+            line += fio::fmt_i(i, 5) + ")" + fio::fmt_i(s.reference_phase[ii], 5) + fio::fmt_i(cur[ii], 5) +
+                    fio::fmt_f(phase_weight(i), 8, 2) + fio::fmt_i(fixed[ii], 2);
+            if (i % 4 == 0 || i == n) {
+                write_listing(line);
+                line.clear();
+            }
+        }
+    }
+    if (trial_number == s.total_trials + 1 && refl_param(RP_PSEUDO_COUNT) > 0 && load_pseudotranslation_list())
+        pseudo_translation_comparison(n);
     alpha_statistics(s.rho);
     phase_dependent_foms(trial_number, s.rho, s.centric_flag, p);
     if (d.all) {

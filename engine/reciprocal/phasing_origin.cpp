@@ -201,6 +201,9 @@ int fix_enantiomorph(int nsymb, int& status) {
             write_listing("");
             write_listing(" *** error *** the enantiomorph can not be fixed");
             write_listing("               the program is interrupted");
+            show_message("ERROR",
+                         "The enantiomorph cannot be fixed: no acentric reflection is left after the starting set",
+                         MSG_ERROR);
             status = -1;
             return 0;
         }

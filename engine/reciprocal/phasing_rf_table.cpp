@@ -12,6 +12,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/fourier_stages.h"
 #include "reciprocal/phasing.h"
 #include "store/list_store.h"
 #include "store/reflections_list.h"
@@ -94,6 +95,33 @@ void rf_table_by_alpha(int nref) {
     }
     // 8.
     if (dm_known_structure() != 1) return;
+    // A test structure: its first amplitude is the known structure's |F|, so
+    // that the table measures the extracted amplitudes against the true
+    // ones (the list's own |F| is the square root of field 4 itself, and
+    // compared with it every range would read 0).
+    {
+        reflection_list known(std::vector<REFLECTION_TYPE>(static_cast<std::size_t>(n)));
+        for (int i = 1; i <= n; ++i) {
+            REFLECTION_TYPE& r = known[static_cast<std::size_t>(i - 1)];
+            r.h = rf.refl_hkl_codes(i, 1);
+            r.k = rf.refl_hkl_codes(i, 2);
+            r.l = rf.refl_hkl_codes(i, 3);
+            r.multiplicity = rf.refl_multiplicity(i);
+            r.two_theta[0] = rf.refl_two_theta(i);
+        }
+        int status = 0;
+        if (!call_stage(fourier_stage_hooks().attach_known_structure, "Matching the known structure", known, n, status) ||
+            status < 0)
+            return;
+        for (int k = 1; k <= nref; ++k) {
+            const auto& hkl = s.rf_hkl[static_cast<std::size_t>(k)];
+            for (const REFLECTION_TYPE& r : known)
+                if (r.h == hkl[0] && r.k == hkl[1] && r.l == hkl[2]) {
+                    s.amplitude_a[static_cast<std::size_t>(k)] = r.f_ref;
+                    break;
+                }
+        }
+    }
     // 9. Scale.
     double sa = 0.0, sb = 0.0;
     for (int k = 1; k <= nref; ++k) {

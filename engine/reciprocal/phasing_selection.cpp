@@ -83,6 +83,8 @@ void select_invariants(phase_run_parameters& p) {
         write_listing("");
         write_listing(" ****  try with more active reflections ****");
         write_listing("");
+        show_message("ERROR", "No triplets calculated: run the invariants command first, or with more active reflections",
+                     MSG_ERROR);
         p.status = -1;
         return;
     }

@@ -541,6 +541,7 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
     }
     // 19.
     store_current_atoms(at.work_atom_count, 1);
+    if (rs.recycling_mode == 0) call_stage(h.put_r_cycle_rows, "The R rows", rs.set_requested, c, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -659,6 +660,7 @@ bool recycling_section_a_pass(int& state, int& status) {
     call_stage(h.label_atoms_by_species, "The labelling by species", 1, N);
     store_current_atoms(N, 1);
     build_current_model();
+    call_stage(h.put_r_cycle_rows, "The R rows", rs.set_requested, rs.recycling_cycle, rs.recycling_stage);
     call_stage(h.write_model_files, "The model files", 1);
     return true;
 }

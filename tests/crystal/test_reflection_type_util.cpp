@@ -536,6 +536,11 @@ TEST(ReflectionGeneration, PhaseCodesRepresentativesAndWindow) {
             EXPECT_EQ(r.phase_code, r.h % 2 != 0 ? 7 : 13) << r.h << " " << r.k;
             ++checked;
         }
+        // No operator turns a general reflection into its negative: it is
+        // acentric, its phase free (code 1).
+        if (r.h != 0 && r.k != 0 && r.l != 0) {
+            EXPECT_EQ(r.phase_code, 1) << r.h << " " << r.k << " " << r.l;
+        }
         if (r.k == 0 && r.l == 0) {
             EXPECT_EQ(r.h % 2, 0);
         }

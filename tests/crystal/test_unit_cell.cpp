@@ -467,7 +467,11 @@ TEST(UnitCellSymmetry, SpaceGroupFileLookup) {
         int number;
     };
     const lcase cases[] = {{"P 21/C", "p 21/c", 14}, {"P21/c", "p 21/c", 14}, {"P 4(2)/n", "p 42/n", 86},
-                           {"231", "231", 0},        {"-14", "-14", 0},       {"1 2", "1 2", 0}};
+                           {"231", "231", 0},        {"-14", "-14", 0},       {"1 2", "1 2", 0},
+                           // A Patterson line number of two digits with its sign
+                           // fills column 13, beside the 12-column symbol.
+                           {"P m -3 m", "p m -3 m", 221}, {"F m -3 m", "f m -3 m", 225},
+                           {"P 63/m", "p 63/m", 176}};
     for (const lcase& c : cases) {
         std::string s = c.typed;
         int length = -1, number = -1, code = -1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -61,9 +62,10 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 /// A batch run of the PbSO4 round-robin X-ray pattern (shared data) in a
 /// fresh folder: the data command names the pattern, the wavelength line
-/// `wavelength`, the cell, the group and the content, and with `known` the
-/// published structure (its CIF copied beside the pattern); `commands` follow
-/// as they stand. The folder stays for the caller to inspect and remove.
+/// `wavelength`, the cell, the group `group` and the content, and with
+/// `known` the published structure (its CIF copied beside the pattern);
+/// `commands` follow as they stand; `files` (name, text) are written beside
+/// the pattern first. The folder stays for the caller to inspect and remove.
 struct pbso4_pattern_run {
     std::filesystem::path dir;
     program_result result;
@@ -71,7 +73,8 @@ struct pbso4_pattern_run {
 };
 
 inline pbso4_pattern_run run_pbso4_pattern_job(const std::string& tag, const std::string& wavelength, bool known,
-                                               const std::string& commands) {
+                                               const std::string& commands, const std::string& group = "P n m a",
+                                               const std::map<std::string, std::string>& files = {}) {
     pbso4_pattern_run run;
     run.dir = fresh_temp_dir(tag);
     const std::filesystem::path xdg = run.dir / "xdg";
@@ -79,13 +82,14 @@ inline pbso4_pattern_run run_pbso4_pattern_job(const std::string& tag, const std
     const std::filesystem::path data = shared_data() / "powder" / "pbso4";
     std::filesystem::copy_file(data / "PBSO4_xray.gda", run.dir / "PBSO4_xray.gda");
     if (known) std::filesystem::copy_file(data / "PbSO4-Wyckoff.cif", run.dir / "PbSO4-Wyckoff.cif");
+    for (const auto& [name, text] : files) write_file(run.dir / name, text);
     write_file(run.dir / "pbso4.zar",
                "%job PbSO4\n"
                "%data\n"
                "   pattern PBSO4_xray.gda\n"
                "   wavelength " + wavelength + "\n"
                "   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
-               "   spacegroup P n m a\n"
+               "   spacegroup " + group + "\n"
                "   content Pb4 S4 O16\n" +
                    std::string(known ? "   know PbSO4-Wyckoff.cif\n" : "") + commands + "%end\n");
     run.result = run_in(run.dir, "--nogui pbso4.zar", xdg);

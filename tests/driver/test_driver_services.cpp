@@ -33,6 +33,7 @@
 #include "driver_test_support.h"
 #include "pattern/datasetmod.h"
 #include "pattern/peak_util.h"
+#include "reciprocal/recycling_state.h"
 #include "store/riflessi.h"
 
 namespace fs = std::filesystem;
@@ -300,6 +301,42 @@ TEST_F(Services, EndTimeAndWarnings) {
     batch_run();
     show_warning("quiet");
     EXPECT_EQ(listing().find("quiet"), std::string::npos);
+}
+
+// The R row of the recycling cycles: phase sets recycled (A and B rows,
+// the minimum from the second cycle on), the model phases of one set, and
+// the final row at cycle 10; nothing in batch.
+TEST_F(Services, RCycleRows) {
+    recycling_state& rs = recycling_module();
+    const recycling_state saved_rs = rs;
+    window_run();
+    rs.phase_source = 0;
+    rs.recycling_r = 0.2345f;
+    rs.best_r = 0.2f;
+    rs.recycling_cycle = 1;
+    put_r_cycle_rows(3, 1, 2);
+    put_r_cycle_rows(3, 2, 1);
+    rs.phase_source = 1;
+    rs.recycling_r = 0.3f;
+    rs.recycling_cycle = 0;
+    put_r_cycle_rows(3, 0, 1);
+    rs.recycling_cycle = 4;
+    put_r_cycle_rows(3, 4, 1);
+    // Another procedure mode keeps the row; cycle 10 gives the final row.
+    rs.phase_source = 2;
+    put_r_cycle_rows(3, 5, 1);
+    rs.recycling_cycle = 10;
+    put_r_cycle_rows(3, 10, 1);
+    EXPECT_EQ(rec().calls, (std::vector<std::string>{"row 2 Set #   3     Cycle  1(B) R =  23.45% 1",
+                                                     "row 2 Set #   3 Cycle  2(A) R =  23.45%   ( minimum =  20.00%) 1",
+                                                     "row 2  E-map   R(F)=  30.00% 1",
+                                                     "row 2  Fourier cycle #  4   R(F)=  30.00% 1",
+                                                     "row 2  Fourier cycle #  4   R(F)=  30.00% 1",
+                                                     "row 2   Final R =  30.00%    Cycle #   10 1"}));
+    batch_run();
+    put_r_cycle_rows(3, 1, 1);
+    EXPECT_TRUE(rec().calls.empty());
+    rs = saved_rs;
 }
 
 TEST_F(Services, RunFileNames) {

@@ -82,7 +82,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(fs, find_current_map_peaks), HOOK(fs, assemble_fragments), HOOK(fs, label_peaks_with_maincl),
           HOOK(fs, run_rbm_procedure), HOOK(fs, recycle_fourier_on_current_model),
           HOOK(fs, phase_from_substructure), HOOK(fs, store_remote_wavelength_data), HOOK(fs, read_fft_map),
-          HOOK(fs, compute_invariants), HOOK(fs, assign_phases), HOOK(fs, write_model_files),
+          HOOK(fs, compute_invariants), HOOK(fs, assign_phases), HOOK(fs, write_model_files), HOOK(fs, put_r_cycle_rows),
           HOOK(fs, reference_model_stored), HOOK(fs, reference_match), HOOK(fs, attach_known_structure), HOOK(fs, print_routine_banner),
           HOOK(fs, list_stored), HOOK(fs, delete_list), HOOK(fs, load_cell_list), HOOK(fs, load_symmetry_list),
           HOOK(fs, open_reflection_list), HOOK(fs, open_phase_set_list), HOOK(fs, reflection_list_to_arrays),

@@ -92,6 +92,23 @@ inline known_structure synthetic_p212121() {
     return s;
 }
 
+/// A simulated organic molecule in P 21 21 21: C10 N2 O2 in general
+/// positions (56 atoms in the cell) at fixed pseudo-random sites, no two
+/// closer than 1.5 A, as the random-atom statistics of the invariants assume.
+inline known_structure organic_p212121() {
+    known_structure s{{7.9f, 10.4f, 12.6f, 90, 90, 90}, "P 21 21 21", "p 21 21 21", {}, "C40 N8 O8"};
+    const struct {
+        const char* element;
+        double x, y, z;
+    } sites[14] = {{"C", 0.071, 0.112, 0.049},  {"C", 0.243, 0.068, 0.137}, {"C", 0.387, 0.171, 0.093},
+                   {"C", 0.336, 0.302, 0.154},  {"C", 0.161, 0.337, 0.221}, {"C", 0.019, 0.246, 0.262},
+                   {"C", 0.452, 0.407, 0.331},  {"C", 0.298, 0.452, 0.418}, {"C", 0.127, 0.019, 0.346},
+                   {"C", 0.411, 0.093, 0.462},  {"N", 0.214, 0.203, 0.405}, {"N", 0.063, 0.428, 0.118},
+                   {"O", 0.487, 0.281, 0.021},  {"O", 0.352, 0.011, 0.279}};
+    for (const auto& a : sites) s.atoms.push_back({a.element, a.x, a.y, a.z, 1.0});
+    return s;
+}
+
 /// The unique reflections down to d_min with |F|, phase and |E| from gemmi:
 /// E^2 = |F|^2 / (eps sum_j f_j(s)^2) over the atoms of the cell, f from the
 /// atomic form factors (B = 0).
@@ -246,7 +263,11 @@ protected:
 
     /// Cell, group and content of the structure, and its reflections down to
     /// d_min as the reflections list (strongest first).
-    void make_job(const known_structure& st, double d_min, int strong, int weak) {
+    /// With `powder_codes` the reflections list carries what a powder list
+    /// of an older run held: 0/180 (13) for every reflection that no
+    /// operator turns into its negative.
+    void make_job(const known_structure& st, double d_min, int strong, int weak, bool powder_codes = false) {
+        powder_codes_ = powder_codes;
         symmetry_area_release();
         set_symmetry_symbol(st.engine_symbol);
         int status = 99;
@@ -283,7 +304,8 @@ protected:
             r.refl_hkl_codes(i, 3) = o.l;
             r.refl_hkl_codes(i, 4) = 1;
             const int phase = static_cast<int>(std::lround(o.phase)) % 360;
-            r.refl_hkl_codes(i, 5) = 32 * phase + restriction_code(o.h, o.k, o.l);
+            const int code = restriction_code(o.h, o.k, o.l);
+            r.refl_hkl_codes(i, 5) = 32 * phase + (powder_codes_ && code == 1 ? 13 : code);
             r.refl_e(i) = static_cast<float>(o.e);
             r.refl_f(i) = static_cast<float>(o.f);
             r.refl_multiplicity(i) = o.multiplicity;
@@ -334,6 +356,7 @@ protected:
 
     std::filesystem::path dir_;
     std::vector<oracle_reflection> rows_;
+    bool powder_codes_ = false;
 };
 
 }  // namespace zarn::testing

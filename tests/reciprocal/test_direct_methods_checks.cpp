@@ -1,14 +1,21 @@
 // Telling values of the direct-methods code: the packed record word, the
 // seminvariant test in P-1, and the phase directives that end the command
 // with an error naming the offending line.
+#include <algorithm>
 #include <cstdlib>
 
+#include "base/base2_capture.h"
 #include "dm_test_support.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/fom_references.h"
+#include "reciprocal/fourier_cell.h"
+#include "reciprocal/fourier_procedure.h"
+#include "reciprocal/map_peaks.h"
+#include "reciprocal/map_symmetry.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/phasing.h"
 #include "store/dm_data_modules.h"
+#include "store/phase_set_list.h"
 
 namespace zarn {
 namespace {
@@ -132,6 +139,82 @@ TEST_F(DirectMethodsChecks, BadPhaseDirectivesEndTheCommandNamingTheLine) {
     driver().lines = {"symb 5"};
     assign_phases(status);
     EXPECT_EQ(status, 0);
+}
+
+// The E-map work limits: the constants of the map code and the map code's
+// copy of the space-group summary, which follows a change of group.
+TEST_F(DirectMethodsChecks, EmapLimitsRefreshTheGroupSummary) {
+    auto summary = [] {
+        const current_crystal_state& c = current_crystal();
+        return c.dm_origin_copy;
+    };
+    set_current_space_group(make_space_group_by_symbol("p 1"));
+    EXPECT_EQ(init_emap_limits(), 29999);
+    const auto p1 = summary();
+    EXPECT_EQ(init_emap_limits(), 29999);
+    EXPECT_EQ(summary(), p1);
+    EXPECT_EQ(map_peaks_module().work_limit, 10000);
+    EXPECT_EQ(map_peaks_module().peak_capacity, 300);
+    EXPECT_EQ(map_peaks_module().section_space, 100000);
+    EXPECT_FLOAT_EQ(fourier_cell_module().d_sep, 0.85f);
+    // P n m a: the origins of the group replace those of P 1.
+    set_current_space_group(make_space_group_by_symbol("p n m a"));
+    init_emap_limits();
+    const auto pnma = summary();
+    EXPECT_NE(pnma, p1);
+    current_crystal().dm_origin_copy.fill(-1.0f);
+    refresh_space_group_common();
+    EXPECT_EQ(summary(), pnma);
+}
+
+// A phase command with no triplets stored ends in error, saying so in the
+// listing and in the message (which the log receives).
+TEST_F(DirectMethodsChecks, APhaseCommandWithoutTripletsSaysWhy) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    driver().lines = {};
+    const int unit = 72;
+    engine_listing().listing_unit = unit;
+    int status = 0;
+    const auto lines = testing::capture_unit(unit, [&] { assign_phases(status); });
+    engine_listing().listing_unit = 6;
+    alloc_phasestuff_arrays(2);
+    EXPECT_LT(status, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " ****  error : no triplets calculated  ****"), lines.end());
+    EXPECT_TRUE(message_contains("ERROR|No triplets calculated"));
+}
+
+// Every kept set with half its phases undetermined: the command ends in
+// error, and the listing and the message say what to try next.
+TEST_F(DirectMethodsChecks, AllSetsUndeterminedSaysWhatToTryNext) {
+    driver().known = 0;
+    ASSERT_TRUE(store_phase_set_list(10, KEPT_SET_SLOTS));
+    phasing_state& s = phasing_module();
+    s.nref = 10;
+    for (int j = 0; j < 3; ++j) {
+        kept_set& k = s.kept[static_cast<std::size_t>(j)];
+        k = kept_set{};
+        k.cfom = 0.5f + 0.1f * static_cast<float>(j);
+        k.nund = 5.0f;  // nref div 2
+        k.trial = static_cast<float>(j + 1);
+    }
+    s.fom_min.fill(0.0f);
+    s.fom_max.fill(0.7f);
+    const int unit = 72;
+    engine_listing().listing_unit = unit;
+    int n = 3, status = 0;
+    const auto lines = testing::capture_unit(unit, [&] { fom_table(n, 0, status); });
+    engine_listing().listing_unit = 6;
+    EXPECT_EQ(status, -1);
+    auto listed = [&](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(listed("have undetermined phases. Zarn stops"));
+    EXPECT_TRUE(listed("more reflections"));
+    EXPECT_TRUE(listed("lower figure-of-merit threshold"));
+    EXPECT_TRUE(listed("Patterson methods"));
+    EXPECT_TRUE(message_contains("ERROR|All phase sets have undetermined phases: try more reflections"));
+    // The failed run leaves no phase-set list for the later stages.
+    EXPECT_LE(list_address(16), 0);
 }
 
 }  // namespace

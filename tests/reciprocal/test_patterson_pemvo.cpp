@@ -136,7 +136,8 @@ TEST_F(PattersonPemvo, AFaultyDirectiveFailsTheStep) {
 TEST_F(PattersonPemvo, AKnownStructureNeedsItsReferenceCoordinates) {
     make_job(testing::pbso4(), 0.95, 90, 40);
     driver().known = 1;
-    // Without <stem>.fra the step ends in error instead of stopping the engine.
+    // The file is named after the job's structure file (job.bin: job.fra);
+    // without it the step ends in error instead of stopping the engine.
     EXPECT_EQ(run({"trial 1"}), -1);
     EXPECT_TRUE(testing::message_contains("reference coordinates"));
     EXPECT_EQ(patterson_module().model_status, -1);
@@ -148,13 +149,13 @@ TEST_F(PattersonPemvo, AKnownStructureNeedsItsReferenceCoordinates) {
     EXPECT_EQ(patterson_module().model_status, 0);
     // The trial was compared with the reference phases.
     EXPECT_LT(phase_error_module().lowest_phase_error, 9999.0f);
-    // A run named with dots of its own: the whole name, not its part before
-    // the first dot, names the file.
-    map_scratch_module().stem = dir_ / "pb.so4";
-    std::filesystem::copy_file(dir_ / "job.fra", dir_ / "pb.so4.fra");
+    // A structure file named with dots of its own: only its extension
+    // gives way, not its part after the first dot.
+    list_store().file_name = dir_ / "pb.so4.bin";
+    std::filesystem::rename(dir_ / "job.fra", dir_ / "pb.so4.fra");
     EXPECT_EQ(run({"trial 1"}), 0);
     EXPECT_EQ(patterson_module().model_status, 0);
-    map_scratch_module().stem = dir_ / "job";
+    list_store().file_name = dir_ / "job.bin";
 }
 
 // The ranking of the trials on a hand-made figure table: cFom from the
