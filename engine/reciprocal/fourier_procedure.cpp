@@ -359,6 +359,8 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 if (completed || st.cycle_counter >= R || v == 11) break;
             }
         }
+        // A count set by the directive keeps the last model as the final
+        // one; the default count keeps the best model the recycling saved.
         if (R != 20) {
             st.final_cycle = R;
             st.minimum_r = st.recycling_r;
@@ -370,11 +372,10 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 st.result_text = " Final R =" + fio::fmt_f(100.0f * st.recycling_r, 7, 2) + "%  ";
                 st.result_text.resize(80, ' ');
             }
-            if (!call_labelling_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
-            if (job_radiation_type() == 0 &&
-                !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
-                return void(status = -1);
         }
+        if (!call_labelling_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
+        if (job_radiation_type() == 0 && !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
+            return void(status = -1);
     }
     // 18.4-18.5.
     const int n = atomi_module().work_atom_count;

@@ -158,6 +158,46 @@ TEST_F(DirectMethodsRoad, PbSO4PhasesBecomeARecycledModel) {
     EXPECT_LT(rs.recycling_r, rs.best_r);
 }
 
+TEST_F(DirectMethodsRoad, DefaultFourierListsTheFinalInterpretation) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    observed_intensities();
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    assign_phases(status);
+    ASSERT_EQ(status, 0);
+    // The fourier command as it stands: 20 recycling cycles.
+    int output = 0;
+    status = 0;
+    ::testing::internal::CaptureStdout();
+    fourier_ls_procedure({}, status, 0, output);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    const std::size_t final_at = out.find("***   Final interpretation  ***");
+    ASSERT_NE(final_at, std::string::npos);
+    const std::size_t table_at = out.find(" * Nr. of electrons estimated for each Atom * ", final_at);
+    ASSERT_NE(table_at, std::string::npos);
+    // The table's first row is the heaviest peak: Pb, with about its 82
+    // electrons (the kept peaks share the content's electrons).
+    std::istringstream rows(out.substr(table_at));
+    std::string line;
+    bool found = false;
+    while (std::getline(rows, line)) {
+        std::istringstream row(line);
+        std::string star, symbol;
+        int serial = 0, electrons = 0, z = 0;
+        if (!(row >> star >> serial >> symbol >> electrons >> z)) continue;
+        EXPECT_EQ(serial, 1);
+        EXPECT_EQ(symbol, "Pb");
+        EXPECT_EQ(z, 82);
+        EXPECT_NEAR(electrons, 82, 20);
+        found = true;
+        break;
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(DirectMethodsRoad, PbSO4PhasesImprovedByDensityModification) {
     make_job(testing::pbso4(), 0.95, 90, 40);
     observed_intensities();
