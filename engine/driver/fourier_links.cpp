@@ -53,6 +53,7 @@ void register_map_code_links() {
     auto& j = fourier_job_hooks();
     j.radiation_type = [] { return data_settings().radiation_type; };
     j.anomalous_data = [] { return data_settings().anomalous_flag; };
+    j.clear_anomalous_data = [] { data_settings().anomalous_flag = false; };
     j.known_structure = [] { return data_settings().known_structure_flag; };
     j.print_level = []() -> int& { return data_settings().print_level; };
     // Before a normalisation: B = 3 and no scale (negative).

@@ -14,6 +14,9 @@ namespace zarn {
 struct fourier_job_hooks_type {
     int (*radiation_type)() = nullptr;        // 0 X-rays, 1 neutrons, 2 electrons
     bool (*anomalous_data)() = nullptr;       // two-wavelength data
+    /// Clears the two-wavelength flag of the data: once the remote
+    /// wavelength is taken over, the job goes on as single-wavelength data.
+    void (*clear_anomalous_data)() = nullptr;
     int (*known_structure)() = nullptr;       // 1: the %data directives gave "know..."
     int& (*print_level)() = nullptr;          // the engine's print level (read and set)
     float (*overall_b)() = nullptr;           // overall B of the normalisation (3.0 before it)
@@ -31,6 +34,7 @@ fourier_job_hooks_type& fourier_job_hooks();
 /// The values, each through its registered function.
 int job_radiation_type();
 bool job_anomalous_data();
+void job_clear_anomalous_data();
 int job_known_structure();
 int& job_print_level();
 float job_overall_b();

@@ -139,6 +139,10 @@ bool anomalous_branch(fourier_procedure_state& st, int& status) {
     g = job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, o.grid_step);
     init_emap_limits();
     setup_map_geometry();
+    // The remote-wavelength data are the job's data from here on: the map
+    // and its peaks are those of the whole structure, labelled as usual,
+    // and a later fourier command takes the ordinary road.
+    job_clear_anomalous_data();
     int output = 0;
     emap_of_set(1, 0, 0, 1, output, status);
     if (status != 0) return false;

@@ -73,7 +73,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(ex, hkl_file_name), HOOK(ex, structure_amplitudes)}},
         {"restraint_entry_hooks", sizeof(restraint_entry_hooks_type), {HOOK(re, forcefield_optimize_structure)}},
         {"fourier_job_hooks", sizeof(fourier_job_hooks_type),
-         {HOOK(fj, radiation_type), HOOK(fj, anomalous_data), HOOK(fj, known_structure), HOOK(fj, print_level),
+         {HOOK(fj, radiation_type), HOOK(fj, anomalous_data), HOOK(fj, clear_anomalous_data), HOOK(fj, known_structure), HOOK(fj, print_level),
           HOOK(fj, overall_b), HOOK(fj, overall_scale), HOOK(fj, map_peak_b), HOOK(fj, observed_moduli_available),
           HOOK(fj, choose_map_grid)}},
         {"fourier_stage_hooks", sizeof(fourier_stage_hooks_type),

@@ -42,6 +42,7 @@ inline void install_fake_job() {
     auto& h = fourier_job_hooks();
     h.radiation_type = [] { return job().radiation; };
     h.anomalous_data = [] { return job().anomalous; };
+    h.clear_anomalous_data = [] { job().anomalous = false; };
     h.known_structure = [] { return job().known; };
     h.print_level = []() -> int& { return job().print_level; };
     h.overall_b = [] { return job().overall_b; };
