@@ -59,7 +59,7 @@ struct fourier_options_state {
     float sogi = -1.0e-7f;
     int user_peaks = 0;  // peak
     int map_output_unit = 0;
-    int fragment_assembly_state = 0;  // tutt
+    int whole_cell_state = 0;  // tutt: 1 asked, 1000 while the procedure runs
     int soft_flag = 0;
     float soft = 0.0f;
     int current_set = 0;  // set / tan (1001) / kno (1000)

@@ -238,8 +238,14 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         if (!w.allocated) alloc_atomi_arrays(1);
         const float b = std::max(0.0f, job_overall_b());
         for (int i = 0; i < std::min(500, w.work_atom_capacity); ++i) w.work_b[static_cast<std::size_t>(i)] = b;
-        if (o.fragment_assembly_state == 1 && o.recycling_cycles == 0 && o.current_set >= 1)
-            o.fragment_assembly_state = 1000;
+        // "tutt" without recycling: the labelling of the model expands the
+        // peaks over the whole cell first (and then works in P1).
+        maincl_controls& ctl = maincl_module().controls;
+        const bool whole_cell = o.whole_cell_state == 1 && (o.recycling_cycles == 0 || (o.fragment_unit != 0 && o.recycling_cycles == 1));
+        ctl.expand_request = whole_cell ? 1 : 0;
+        ctl.expand_state = whole_cell ? 1 : 0;
+        ctl.whole_cell_flag = 0;
+        if (whole_cell && o.current_set >= 1) o.whole_cell_state = 1000;
     }
     int R = o.recycling_cycles;
     bool emap_needed = true;

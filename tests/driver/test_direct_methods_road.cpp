@@ -40,6 +40,7 @@
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/maincl.h"
 #include "reciprocal/phasing.h"
 #include "reciprocal/recycling_state.h"
 #include "store/riflessi.h"
@@ -196,6 +197,34 @@ TEST_F(DirectMethodsRoad, DefaultFourierListsTheFinalInterpretation) {
         break;
     }
     EXPECT_TRUE(found);
+}
+
+TEST_F(DirectMethodsRoad, TuttLabelsThePeaksOverTheWholeCell) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    observed_intensities();
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    assign_phases(status);
+    ASSERT_EQ(status, 0);
+    // The E-map alone, its peaks expanded over the cell before the
+    // labelling: the four Pb of the cell (Pnma, 4c) are all in the model.
+    int output = 0;
+    status = 0;
+    ::testing::internal::CaptureStdout();
+    fourier_ls_procedure({"recy 0", "tutt"}, status, 0, output);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_EQ(maincl_module().controls.whole_cell_flag, 1);
+    const atomi_state& w = atomi_module();
+    const element_list& sp = current_crystal().job_species;
+    int lead = 0;
+    for (int i = 0; i < w.work_atom_count; ++i) {
+        const int s = species_of_code(w.work_element_code[static_cast<std::size_t>(i)]);
+        if (s >= 1 && s <= sp.size() && sp(sp.lower + s - 1).atomic_number == 82) ++lead;
+    }
+    EXPECT_EQ(lead, 4) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
 }
 
 TEST_F(DirectMethodsRoad, PbSO4PhasesImprovedByDensityModification) {
