@@ -162,6 +162,8 @@ void recycle_fourier_on_set(int& status) {
     atoms_to_work_list(c.work_atoms);
     // 16.
     write_listing(recycling_best_model_line());
+    write_listing("  (R of the amplitudes the map cycles shared out over overlapping reflections by the model;");
+    write_listing("   the final model's RF(obs-calc) below is on the observed amplitudes)");
     // 17. Density check (X-rays): the isolated atoms with a large B go, one
     // pass after the other while a pass removes something.
     if (job_radiation_type() == 0) {

@@ -330,6 +330,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     }
     // 18. The recycling steps A and B.
     if (o.completion_switch == 0 && R >= 1) {
+        int last_cycle_code = 0;
         for (int step = 1; step <= 2; ++step) {
             if (st.cycle_counter >= R) continue;
             st.step = step;
@@ -343,6 +344,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             for (int v = 2; v <= 11; ++v) {
                 emap_of_set(o.current_set, 0, v, 0, output, status);
                 ++st.cycle_counter;
+                last_cycle_code = v + 10 * step - 11;
                 const bool completed = status == 1111;
                 if (completed) {
                     status = 0;
@@ -374,6 +376,11 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         if (R != 20) {
             st.final_cycle = R;
             st.minimum_r = st.recycling_r;
+            // The model of the last cycle is the final one: the final
+            // interpretation lists it with its own R and cycle.
+            recycling_state& rs = recycling_module();
+            rs.best_r = rs.recycling_r;
+            if (last_cycle_code > 0) rs.best_cycle_code = last_cycle_code;
             const int n = atomi_module().work_atom_count;
             if (!call_stage(h.store_current_atoms, "The model store", n, 1) ||
                 !call_stage(h.save_atom_set_copy, "The model store"))

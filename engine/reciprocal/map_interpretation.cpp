@@ -292,9 +292,15 @@ void report_emap_peaks(int mode) {
         write_listing(" " + std::string(78, '-'));
         write_listing("");
         if (rs.edm_requested == 0 && rs.recycling_mode == 0 && 100.0f * rs.best_r > 0.0f) {
+            // The atoms of the listed model: its peaks with a species.
+            int atoms = 0;
+            for (int i = 0; i < N; ++i) {
+                const decoded_code d = decode_labelling(lab[static_cast<std::size_t>(i)], nspecies);
+                if (d.sign != 0 && d.species >= 1 && d.species <= nspecies) ++atoms;
+            }
             write_listing("");
             write_listing("");
-            const std::string line = "   Final R value using" + fio::fmt_i(N, 4) + " atoms is " +
+            const std::string line = "   Final R value using" + fio::fmt_i(atoms, 4) + " atoms is " +
                                      fio::fmt_f(100.0f * rs.best_r, 7, 2) + "%" + "  after " +
                                      fio::fmt_i(rs.recycling_cycle_count, 2);
             if (rs.recycling_quiet == 0) {
@@ -303,6 +309,8 @@ void report_emap_peaks(int mode) {
             } else {
                 write_listing(line + "  cycles.");
             }
+            write_listing("   R(f) over the" + fio::fmt_i(rs.nrefl_map, 6) +
+                          " reflections of the map: the |Fo| of each overlap group shared out as |Fc| of the model.");
             write_listing("");
         }
         warn_floating_origin();

@@ -183,20 +183,36 @@ TEST_F(DirectMethodsRoad, DefaultFourierListsTheFinalInterpretation) {
     // electrons (the kept peaks share the content's electrons).
     std::istringstream rows(out.substr(table_at));
     std::string line;
-    bool found = false;
+    int listed = 0, atoms = 0;
     while (std::getline(rows, line)) {
         std::istringstream row(line);
         std::string star, symbol;
         int serial = 0, electrons = 0, z = 0;
         if (!(row >> star >> serial >> symbol >> electrons >> z)) continue;
-        EXPECT_EQ(serial, 1);
-        EXPECT_EQ(symbol, "Pb");
-        EXPECT_EQ(z, 82);
-        EXPECT_NEAR(electrons, 82, 20);
-        found = true;
-        break;
+        if (++listed == 1) {
+            EXPECT_EQ(serial, 1);
+            EXPECT_EQ(symbol, "Pb");
+            EXPECT_EQ(z, 82);
+            EXPECT_NEAR(electrons, 82, 20);
+        }
+        if (z > 0) ++atoms;
     }
-    EXPECT_TRUE(found);
+    EXPECT_GT(listed, 0);
+    // The final line describes the listed model: its atoms with a species,
+    // the R of the best cycle's model that the interpretation restored, and
+    // which amplitudes that R compares.
+    const std::size_t r_at = out.find("   Final R value using", final_at);
+    ASSERT_NE(r_at, std::string::npos);
+    ASSERT_LT(r_at, table_at);
+    std::istringstream r_line(out.substr(r_at + 22));
+    int r_atoms = 0;
+    std::string word1, word2;
+    float r_percent = 0.0f;
+    ASSERT_TRUE(r_line >> r_atoms >> word1 >> word2 >> r_percent);
+    EXPECT_EQ(r_atoms, atoms);
+    EXPECT_NEAR(r_percent, 100.0f * recycling_module().best_r, 0.006f);
+    EXPECT_NE(out.find(" reflections of the map: the |Fo| of each overlap group shared out as |Fc| of the model.", r_at),
+              std::string::npos);
 }
 
 TEST_F(DirectMethodsRoad, TuttLabelsThePeaksOverTheWholeCell) {
