@@ -114,6 +114,16 @@ void emap_of_set(int p, int q, int option_value, int print_option, int& output, 
         compute_emap_and_peaks(p, q, space_of_blocks, 1, print_option, option1, option2, output, status);
 }
 
+/// The map grid of the current cell at the directive's grid step; false
+/// when the job's grid chooser refused the step (it said why).
+bool choose_procedure_grid() {
+    const auto& cell = current_crystal().current_cell;
+    const fourier_cell_state& fc = fourier_cell_module();
+    auto& g = map_density_module().grid_points;
+    g = job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, fourier_options_module().grid_step);
+    return g[0] > 0 && g[1] > 0 && g[2] > 0;
+}
+
 void show_model() {
     build_current_model();
     if (frontend().showCurrentStructureInViewer) frontend().showCurrentStructureInViewer();
@@ -132,11 +142,10 @@ bool anomalous_branch(fourier_procedure_state& st, int& status) {
     }
     // The new grid and limits; then density modification and the E-map.
     prepare_fourier_cell();
-    const fourier_cell_state& fc = fourier_cell_module();
-    const fourier_options_state& o = fourier_options_module();
-    const auto& cell = current_crystal().current_cell;
-    auto& g = map_density_module().grid_points;
-    g = job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, o.grid_step);
+    if (!choose_procedure_grid()) {
+        status = -1;
+        return false;
+    }
     init_emap_limits();
     setup_map_geometry();
     // The remote-wavelength data are the job's data from here on: the map
@@ -217,13 +226,8 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         }
     }
     // The map grid at the directive's grid step.
-    {
-        const auto& cell = current_crystal().current_cell;
-        const fourier_cell_state& fc = fourier_cell_module();
-        map_density_module().grid_points =
-            job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, o.grid_step);
-    }
-    // 9. Information rows and banner.
+    if (!choose_procedure_grid()) return void(status = -1);
+    // Information rows and banner.
     if (fe.setInfoTableRowCount) fe.setInfoTableRowCount(2, 1);
     if (fe.setInfoTableText) fe.setInfoTableText("Fourier/Least-Squares procedure", 1, 1);
     if (!call_stage(h.print_routine_banner, "The listing banner",
