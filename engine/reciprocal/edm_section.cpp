@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <span>
@@ -725,7 +724,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
         }
         int k = std::min(static_cast<int>(std::floor(target)), n);
         if (k < 2) {
-            std::printf(" PROBLEMINO...in sceltaref, ncond1 %d\n", std::max(1, k));
+            fio::write_line(fio::console_unit, " PROBLEMINO...in sceltaref, ncond1" + fio::fmt_i(std::max(1, k), 6));
             k = 1;
         }
         edm_keep_best_weights(n, k);

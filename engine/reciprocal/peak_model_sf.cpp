@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -466,7 +465,8 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                     const float old = w[static_cast<std::size_t>(q)];
                     if (std::abs(delta) > 0.2) {
                         at.work_element_code[p] = 0;
-                        if (print_level > 2) std::printf(" eliminato %d %g\n", pi + 1, delta);
+                        if (print_level > 2)
+                            fio::write_line(fio::console_unit, fio::list_directed({"eliminato", pi + 1, delta}));
                     }
                     w[static_cast<std::size_t>(q)] = static_cast<float>(old + delta);
                     if (print_level > 2 && at.work_element_code[p] != 0)
@@ -485,8 +485,10 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                             at.work_element_code[p] = 0;
                             --b_count;
                             if (print_level > 2)
-                                std::printf(" eliminato %d %g %g %d %d %d %d\n", pi + 1, b_new, b_limit, code0,
-                                            reference_species, b_count, at.work_element_code[p]);
+                                fio::write_line(fio::console_unit,
+                                                fio::list_directed({"eliminato", pi + 1, b_new, b_limit, code0,
+                                                                    reference_species, b_count,
+                                                                    at.work_element_code[p]}));
                         }
                     }
                     at.work_b[p] = static_cast<float>(std::max(0.0, b_new));

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -1018,8 +1017,8 @@ void fourier_recycling_driver(int& nrefl_out, float& cfom_out, int& state, int l
         std::vector<std::int32_t> numbers(1000);
         int nsets = 0;
         if (!h.list_stored || !h.list_stored(16) || !open_phase_set_list(figures, numbers, nsets)) {
-            std::printf(" NO SET OF RELIABLE PHASES \n");
-            std::printf(" The EDM Procedure is not applied\n");
+            fio::write_line(fio::console_unit, " NO SET OF RELIABLE PHASES ");
+            fio::write_line(fio::console_unit, " The EDM Procedure is not applied");
             status = -1;
             return;
         }

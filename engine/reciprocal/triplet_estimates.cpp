@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <unordered_map>
 #include <vector>
@@ -127,9 +126,10 @@ int triplet_phase_estimates(int n) {
             rs.fom_m[tx(c)] = bessel_i1_i0_ratio(static_cast<float>(alpha));
             if (c < static_cast<int>(e.reference_phase_deg.size())) err[tx(c)] = fold_phase_difference(ph - e.reference_phase_deg[tx(c)]);
             if (print_level > 1)
-                std::printf(" Code =%5d%8.1f%5d%5d%5d%8.3f\n", c + 1, alpha, ph,
-                            c < static_cast<int>(e.reference_phase_deg.size()) ? e.reference_phase_deg[tx(c)] : 0,
-                            err[tx(c)], static_cast<double>(rs.fom_m[tx(c)]));
+                fio::write_line(fio::console_unit,
+                                " Code =" + fio::fmt_i(c + 1, 5) + fio::fmt_f(alpha, 8, 1) + fio::fmt_i(ph, 5) +
+                                    fio::fmt_i(c < static_cast<int>(e.reference_phase_deg.size()) ? e.reference_phase_deg[tx(c)] : 0, 5) +
+                                    fio::fmt_i(err[tx(c)], 5) + fio::fmt_f(rs.fom_m[tx(c)], 8, 3));
         }
     }
     // 4. Summary.
