@@ -386,26 +386,19 @@ void emap_cycle_step(int& cycle, int n) {
     at.work_atom_count = N;
     // 2-4.
     if (cycle == 1) rs.best_r = 1.0f;
-    if (N >= 1 && at.work_element_code[0] == 0) at.work_element_code[0] = 100 * S;
+    // Plain species positions become codes.
     for (int i = 0; i < N; ++i) {
         std::int32_t& c = at.work_element_code[ex(i)];
         if (c != 0 && std::abs(c) < 100) c *= 100;
     }
     rs.content_atom_count = recycling_content_atoms();
-    // 5.
-    auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
-    auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
-    auto& signed_h = recycling_peaks_sized(rs.signed_peak_height, N);
-    auto& ratio = recycling_peaks_sized(rs.height_ratio, N);
-    auto& weight = recycling_peaks_sized(rs.recycle_weight, N);
-    auto& weight_prev = recycling_peaks_sized(rs.recycle_weight_prev, N);
-    for (int i = 0; i < N; ++i) {
-        saved_code[ex(i)] = at.work_element_code[ex(i)];
-        saved_occ[ex(i)] = at.work_coords[ex(i)][4];
-        at.work_coords[ex(i)][3] = std::fabs(at.work_coords[ex(i)][3]);
-        at.work_element_code[ex(i)] = std::abs(at.work_element_code[ex(i)]);
-    }
-    // 6-7.
+    prepare_weighted_peaks(at, N, S);
+    auto& saved_code = rs.saved_peak_species;
+    auto& saved_occ = rs.saved_peak_occupancy;
+    auto& signed_h = rs.signed_peak_height;
+    auto& ratio = rs.height_ratio;
+    auto& weight = rs.recycle_weight;
+    auto& weight_prev = rs.recycle_weight_prev;
     const int f = edm_cut_off_peak(N, false);
     const float hf = N >= 1 && f >= 1 ? at.work_coords[ex(f - 1)][3] : 0.0f;
     for (int i = 0; i < N; ++i)

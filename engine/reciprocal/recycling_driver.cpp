@@ -101,6 +101,23 @@ std::string recycling_box_line(const std::string& text) {
 
 }  // namespace
 
+void prepare_weighted_peaks(atomi_state& at, int n, int species_count) {
+    recycling_state& rs = recycling_module();
+    if (n >= 1 && at.work_element_code[0] == 0) at.work_element_code[0] = 100 * species_count;
+    recycling_peaks_sized(rs.saved_peak_species, n);
+    recycling_peaks_sized(rs.saved_peak_occupancy, n);
+    recycling_peaks_sized(rs.signed_peak_height, n);
+    recycling_peaks_sized(rs.height_ratio, n);
+    recycling_peaks_sized(rs.recycle_weight, n);
+    recycling_peaks_sized(rs.recycle_weight_prev, n);
+    for (int i = 0; i < n; ++i) {
+        rs.saved_peak_species[ix(i)] = at.work_element_code[ix(i)];
+        rs.saved_peak_occupancy[ix(i)] = at.work_coords[ix(i)][4];
+        at.work_coords[ix(i)][3] = std::fabs(at.work_coords[ix(i)][3]);
+        at.work_element_code[ix(i)] = std::abs(at.work_element_code[ix(i)]);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Recycling information
 // ---------------------------------------------------------------------------
@@ -594,22 +611,16 @@ bool recycling_section_a_pass(int& state, int& status) {
     restore_current_atoms(count, 0, flag);
     if (state - 1 == 1) rs.best_r = 1.0f;
     const int N = at.work_atom_count;
-    if (N >= 1 && at.work_element_code[0] == 0) at.work_element_code[0] = 100 * S;
     rs.content_atom_count = recycling_content_atoms();
-    auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
-    auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
-    auto& signed_h = recycling_peaks_sized(rs.signed_peak_height, N);
-    auto& ratio = recycling_peaks_sized(rs.height_ratio, N);
-    auto& weight = recycling_peaks_sized(rs.recycle_weight, N);
-    auto& weight_prev = recycling_peaks_sized(rs.recycle_weight_prev, N);
     std::vector<float> height(ix(std::max(N, 0)));
-    for (int i = 0; i < N; ++i) {
-        saved_code[ix(i)] = at.work_element_code[ix(i)];
-        saved_occ[ix(i)] = at.work_coords[ix(i)][4];
-        height[ix(i)] = at.work_coords[ix(i)][3];
-        at.work_coords[ix(i)][3] = std::fabs(at.work_coords[ix(i)][3]);
-        at.work_element_code[ix(i)] = std::abs(at.work_element_code[ix(i)]);
-    }
+    for (int i = 0; i < N; ++i) height[ix(i)] = at.work_coords[ix(i)][3];
+    prepare_weighted_peaks(at, N, S);
+    auto& saved_code = rs.saved_peak_species;
+    auto& saved_occ = rs.saved_peak_occupancy;
+    auto& signed_h = rs.signed_peak_height;
+    auto& ratio = rs.height_ratio;
+    auto& weight = rs.recycle_weight;
+    auto& weight_prev = rs.recycle_weight_prev;
     // Peaks that fit the content, and the last of them.
     int f = N;
     if (N >= 1) recycling_filling_cut(at, N, rs.content_atom_count, false, f);
