@@ -35,9 +35,6 @@ namespace zarn {
 
 namespace {
 
-/// The isotropic B the engine gives map peaks (set by the stages that compute maps).
-float map_peak_b_value = 3.0f;
-
 void choose_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index, float spacing,
                  std::array<int, 3>& sizes) {
     auto& m = map_grid_module();
@@ -65,7 +62,6 @@ void register_map_code_links() {
         const auto& n = normalisation_module();
         return n.normalised ? n.scale : -1.0f;
     };
-    j.map_peak_b = []() -> float& { return map_peak_b_value; };
     j.observed_moduli_available = [] { return extraction_module().intensities_extracted; };
     j.choose_map_grid = choose_grid;
     auto& h = fourier_stage_hooks();

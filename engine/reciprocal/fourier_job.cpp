@@ -28,7 +28,6 @@ int job_known_structure() { return checked(fourier_job_hooks().known_structure, 
 int& job_print_level() { return checked(fourier_job_hooks().print_level, "print_level")(); }
 float job_overall_b() { return checked(fourier_job_hooks().overall_b, "overall_b")(); }
 float job_overall_scale() { return checked(fourier_job_hooks().overall_scale, "overall_scale")(); }
-float& job_map_peak_b() { return checked(fourier_job_hooks().map_peak_b, "map_peak_b")(); }
 bool job_observed_moduli_available() {
     return checked(fourier_job_hooks().observed_moduli_available, "observed_moduli_available")();
 }

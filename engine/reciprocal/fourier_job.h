@@ -21,7 +21,6 @@ struct fourier_job_hooks_type {
     int& (*print_level)() = nullptr;          // the engine's print level (read and set)
     float (*overall_b)() = nullptr;           // overall B of the normalisation (3.0 before it)
     float (*overall_scale)() = nullptr;       // overall scale of the normalisation
-    float& (*map_peak_b)() = nullptr;         // the isotropic B given to map peaks
     bool (*observed_moduli_available)() = nullptr;  // set by intensity extraction and refinement
     /// The map grid for cell edges (angstrom) and the largest index along
     /// each axis: at the given spacing (angstrom), or at the job's own
@@ -39,7 +38,6 @@ int job_known_structure();
 int& job_print_level();
 float job_overall_b();
 float job_overall_scale();
-float& job_map_peak_b();
 bool job_observed_moduli_available();
 std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
                                        float spacing = 0.0f);

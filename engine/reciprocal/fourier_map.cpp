@@ -22,6 +22,7 @@
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_density.h"
+#include "reciprocal/map_peaks.h"
 #include "reciprocal/map_symmetry.h"
 #include "reciprocal/viewer_maps.h"
 
@@ -107,8 +108,8 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
     write_listing("");
     write_listing(std::string(10, ' ') + "***   A Fourier map with (" + name + ") coefficients ***");
     write_listing(std::string(20, ' ') + " ***   has been required   ***");
-    // 10. Peaks the search keeps.
-    static int peaks_to_keep = 0;
+    // Peaks the search keeps.
+    int& peaks_to_keep = map_peaks_module().front_end_peaks_to_keep;
     if (map_type == MAP_FO || map_type == MAP_2FO_FC)
         peaks_to_keep = n_atoms + peaks_to_add;
     else if (map_type == MAP_FO_FC)
@@ -180,7 +181,8 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
         peaks[i].element_index = 0;
     }
     assign_atom_labels(peaks, phase.species);
-    const float peak_b = job_map_peak_b();
+    // The peaks get the job's overall B, as the Fourier procedure gives its peaks.
+    const float peak_b = std::max(0.0f, job_overall_b());
     for (int i = 0; i < atom_count(peaks); ++i) peaks[i].b_iso = peak_b;
     // 2.
     write_atom_list(old_atoms, false, "Old atoms list");

@@ -74,7 +74,7 @@ std::vector<hook_table> all_hooks() {
         {"restraint_entry_hooks", sizeof(restraint_entry_hooks_type), {HOOK(re, forcefield_optimize_structure)}},
         {"fourier_job_hooks", sizeof(fourier_job_hooks_type),
          {HOOK(fj, radiation_type), HOOK(fj, anomalous_data), HOOK(fj, clear_anomalous_data), HOOK(fj, known_structure), HOOK(fj, print_level),
-          HOOK(fj, overall_b), HOOK(fj, overall_scale), HOOK(fj, map_peak_b), HOOK(fj, observed_moduli_available),
+          HOOK(fj, overall_b), HOOK(fj, overall_scale), HOOK(fj, observed_moduli_available),
           HOOK(fj, choose_map_grid)}},
         {"fourier_stage_hooks", sizeof(fourier_stage_hooks_type),
          {HOOK(fs, readplanes), HOOK(fs, edm_procedure), HOOK(fs, report_emap_peaks),
