@@ -19,6 +19,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/edm_cycle.h"
 #include "reciprocal/edm_state.h"
@@ -230,7 +231,7 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
         int phase = 0;
         if (A * A + B * B > 1.0e-6) {
             F = static_cast<float>(std::sqrt(A * A + B * B));
-            const float phi = static_cast<float>(std::atan2(B, A)) * 57.29578f + 360.0f;
+            const float phi = static_cast<float>(std::atan2(B, A)) * RAD_TO_DEG + 360.0f;
             phase = static_cast<int>(std::trunc(phi + 0.5f)) % 360;
         }
         calc[ex(i - 1)] = F;

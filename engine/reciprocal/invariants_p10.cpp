@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bessel_ratio.h"
+#include "crystal/unit_cell.h"
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "reciprocal/dm_code.h"
@@ -371,7 +372,7 @@ void p10_triplet_statistics() {
         for (int i = rg.first; i < rg.first + rg.count; ++i) {
             const triplet tr = decode_triplet(i);
             const float g = relation_strength(i);
-            const float cphi = std::cos(static_cast<float>(tr.phi) * 0.017453292f);
+            const float cphi = std::cos(static_cast<float>(tr.phi) * DEG_TO_RAD);
             const bool correct = cphi * g >= 0.0f;
             float t = 0.0f;
             if (centric) {
@@ -398,13 +399,13 @@ void p10_triplet_statistics() {
                 }
             }
             if (c == 0 && !correct && s.p10_first_wrong == 0) s.p10_first_wrong = i;
-            float d = std::acos(std::clamp(t, -1.0f, 1.0f)) - static_cast<float>(tr.phi) * 0.017453292f;
+            float d = std::acos(std::clamp(t, -1.0f, 1.0f)) - static_cast<float>(tr.phi) * DEG_TO_RAD;
             if (std::fabs(d) > 3.1415927f) d = std::fabs(d) - 6.2831853f;
             sum_d += d;
             sum_abs += std::fabs(d);
         }
-        s.class_errors[static_cast<std::size_t>(c)] = {static_cast<float>(57.29578 * sum_d / rg.count),
-                                                       static_cast<float>(57.29578 * sum_abs / rg.count)};
+        s.class_errors[static_cast<std::size_t>(c)] = {static_cast<float>(RAD_TO_DEG * sum_d / rg.count),
+                                                       static_cast<float>(RAD_TO_DEG * sum_abs / rg.count)};
     }
     // Totals of the first bin.
     s.p10_totals = {p10.no[0][0], p10.no[1][0]};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "crystal/unit_cell.h"
 #include "base/fortran_io.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
@@ -244,7 +245,7 @@ bool sum_equivalent_quartets(const invariants_state& s, const quartet_members& m
                     st.special = local.special;
                     st.missing = local.missing;
                     st.absent_special = local.absent_special;
-                    const float angle = static_cast<float>(shift) * 0.017453292f;
+                    const float angle = static_cast<float>(shift) * DEG_TO_RAD;
                     vx += sum_e * std::cos(angle);
                     vy += sum_e * std::sin(angle);
                     if (print_level == 2) {
@@ -551,7 +552,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
                 rec[6] = 80 * phi_known;
                 s.ens_buffer.push_back(rec);
                 if (o.print_level >= 2)
-                    write_listing(" /g/=" + fio::fmt_f(G, 10, 2) + "  theta=" + fio::fmt_f(phi * 57.29578f, 10, 2) +
+                    write_listing(" /g/=" + fio::fmt_f(G, 10, 2) + "  theta=" + fio::fmt_f(phi * RAD_TO_DEG, 10, 2) +
                                   "  --- enantiomorph sensitive quartet");
             }
         }
@@ -562,7 +563,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
     for (auto& row : negative) {
         const float g = g_of_word(row[5]);
         const int phi_known = row[6] / 80;
-        const bool correct = std::cos(static_cast<float>(phi_known) * 0.017453292f) <= 0.0f;
+        const bool correct = std::cos(static_cast<float>(phi_known) * DEG_TO_RAD) <= 0.0f;
         for (int b = 0; b < table.bins; ++b) {
             const std::size_t bb = static_cast<std::size_t>(b);
             if (table.limits[bb] > g) continue;

@@ -10,6 +10,7 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "crystal/unit_cell.h"
 #include "directspace/connect_mod_grid.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
@@ -18,8 +19,6 @@
 namespace zarn {
 
 namespace {
-
-constexpr float rad_to_deg = 57.295776f;
 
 maincl_state& S() { return maincl_module(); }
 
@@ -96,7 +95,7 @@ float angle_between(const std::array<float, 3>& u, const std::array<float, 3>& v
     if (c > 1.0f && c <= 1.1f) c = 1.0f;
     if (c < -1.0f && c >= -1.1f) c = -1.0f;
     c = std::clamp(c, -1.0f, 1.0f);
-    return std::acos(c) * rad_to_deg;
+    return std::acos(c) * RAD_TO_DEG;
 }
 
 

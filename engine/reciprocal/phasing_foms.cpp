@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bessel_ratio.h"
+#include "crystal/unit_cell.h"
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/sorting_3x3.h"
@@ -52,7 +53,7 @@ bool phased(int x) {
 void project(double& S, double& C, int code) {
     const int c = class_of(code);
     if (c == 1) return;
-    const double t = static_cast<double>(15 * ((c - 1) % 12)) * 0.017453292519943295;
+    const double t = static_cast<double>(15 * ((c - 1) % 12)) * DEG_TO_RAD;
     const double q = S * std::sin(t) + C * std::cos(t);
     S = q * std::sin(t);
     C = q * std::cos(t);
@@ -465,7 +466,7 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
             s.figures[13] = ens_t_n > 0 ? static_cast<float>(ens_t_sum / ens_t_n) : 0.0f;
             s.figures[14] = ens_q_n > 0 ? static_cast<float>(ens_q_sum / ens_q_n) : 0.0f;
             const float fig = ens_t_n + ens_q_n > 0 ? static_cast<float>((ens_t_sum + ens_q_sum) / (ens_t_n + ens_q_n)) : 0.0f;
-            s.enantiomorph_angle = std::asin(std::clamp(fig, 0.0f, 1.0f)) * 57.29578f;
+            s.enantiomorph_angle = std::asin(std::clamp(fig, 0.0f, 1.0f)) * RAD_TO_DEG;
         }
         // 11. Combined figure of merit.
         if (s.alcomb <= 1.0f) {

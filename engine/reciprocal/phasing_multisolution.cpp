@@ -11,6 +11,7 @@
 #include "base/fortran_io.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/invariants_shared.h"
@@ -730,7 +731,7 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                     continue;
                 if (random && ((std::fabs(Tr) < 1e-11 && std::fabs(Br) < 1e-11) || Tr * Tr + Br * Br < 1e-11)) continue;
                 auto to_phase = [](double a, double b) {
-                    int ph = static_cast<int>(std::lround(std::atan2(a, b) * 57.2957764)) + 3600;
+                    int ph = static_cast<int>(std::lround(std::atan2(a, b) * RAD_TO_DEG)) + 3600;
                     ph %= 360;
                     return ph == 0 ? 360 : ph;
                 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/engine_channel.h"
+#include "crystal/unit_cell.h"
 #include "base/fortran_io.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_stages.h"
@@ -41,7 +42,7 @@ void rf_table_by_alpha(int nref) {
     // 2. Lorentz-polarisation factors.
     const bool plain = dm_radiation_type() != 0 || dm_synchrotron();
     for (int i = 1; i <= n; ++i) {
-        const float theta = 0.5f * rf.refl_two_theta(i) * 0.017453292f;
+        const float theta = 0.5f * rf.refl_two_theta(i) * DEG_TO_RAD;
         const float c2 = std::cos(2.0f * theta);
         const float P = plain ? 1.0f : 1.0f + 0.8f * c2 * c2;
         const float d = std::sin(theta) * std::sin(2.0f * theta);

@@ -760,7 +760,6 @@ int recycling_fourier_terms(const recycling_state& rs, std::vector<std::int32_t>
     hkl.assign(ix(3 * n), 0);
     a.assign(ix(n), 0.0f);
     b.assign(ix(n), 0.0f);
-    constexpr double deg = std::numbers::pi / 180.0;
     for (int i = 0; i < n; ++i) {
         const std::int32_t p = rs.refl_packed[ix(i)];
         const std::int32_t hh = p >= 0 ? p / 262144 : -((-p + 262143) / 262144);
@@ -768,7 +767,7 @@ int recycling_fourier_terms(const recycling_state& rs, std::vector<std::int32_t>
         hkl[ix(3 * i)] = hh;
         hkl[ix(3 * i + 1)] = rest / 512 - 256;
         hkl[ix(3 * i + 2)] = rest % 512 - 256;
-        const double phi = rs.model_phase_deg[ix(i)] * deg;
+        const double phi = rs.model_phase_deg[ix(i)] * DEG_TO_RAD;
         a[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::cos(phi));
         b[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::sin(phi));
     }

@@ -10,6 +10,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/edm_state.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/recycling_state.h"
@@ -82,7 +83,6 @@ int triplet_phase_estimates(int n) {
     std::vector<int> err(tx(N), -1);
     const std::vector<int> phases_in(rs.model_phase_deg.begin(), rs.model_phase_deg.begin() + N);
     const std::vector<float> weights_in(rs.fom_m.begin(), rs.fom_m.begin() + N);
-    constexpr double deg = std::numbers::pi / 180.0;
     for (int pass = 0; pass < 2; ++pass) {
         const int lo = pass == 0 ? 0 : n, hi = pass == 0 ? n : N;
         for (int c = lo; c < hi; ++c) {
@@ -102,8 +102,8 @@ int triplet_phase_estimates(int n) {
                     const double phr = r.sign * (phases_in[tx(r.reflection)] - 15.0 * r.shift);
                     const double kappa = static_cast<double>(e.phasing_e_amp[tx(c)]) * weights_in[tx(c)] *
                                          weights_in[tx(k)] * e.phasing_e_amp[tx(k)];
-                    C += kappa * std::cos((phk + phr) * deg);
-                    S += kappa * std::sin((phk + phr) * deg);
+                    C += kappa * std::cos((phk + phr) * DEG_TO_RAD);
+                    S += kappa * std::sin((phk + phr) * DEG_TO_RAD);
                     ++contributors;
                     ++terms;
                     break;  // each k once
@@ -114,11 +114,11 @@ int triplet_phase_estimates(int n) {
             double phase = 0.0, alpha = 0.0;
             if (restriction != 1) {
                 const double p0 = 15.0 * ((std::abs(restriction) - 1) % 12);
-                const double proj = C * std::cos(p0 * deg) + S * std::sin(p0 * deg);
+                const double proj = C * std::cos(p0 * DEG_TO_RAD) + S * std::sin(p0 * DEG_TO_RAD);
                 phase = proj >= 0.0 ? p0 : p0 + 180.0;
                 alpha = std::fabs(proj);
             } else {
-                phase = std::atan2(S, C) / deg;
+                phase = std::atan2(S, C) / DEG_TO_RAD;
                 alpha = std::sqrt(C * C + S * S);
             }
             const int ph = ((static_cast<int>(std::lround(phase)) % 360) + 360) % 360;
