@@ -92,8 +92,8 @@ fourier_trial_drive& fourier_trial_drive_module();
 /// (the first 80 characters of each) until they are used up or one is wrong.
 /// distance receives the engine's minimum peak distance 0.6; fcal becomes 1
 /// with the `fcal` option; status 0, or -1 at the first bad line (its message
-/// in the module's message text, shown in an "ERROR" box where the
-/// specification says so). lines_read counts the lines taken.
+/// in the module's message text, also shown in an "ERROR" box for the
+/// options that ask for one). lines_read counts the lines taken.
 void read_fourier_options(const std::vector<std::string>& lines, float& distance, int& fcal, int& status,
                           int* lines_read = nullptr);
 

@@ -92,7 +92,7 @@ void peaks_to_working_atoms() {
     }
 }
 
-/// Steps 12.5 and 12.6: heights, store, report, store, save.
+/// The peaks of the search become the model: heights, store, report, store, save.
 bool store_and_report(fourier_procedure_state& st) {
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     peaks_to_working_atoms();
@@ -165,10 +165,9 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     fourier_options_state& o = fourier_options_module();
     const frontend_bridge& fe = frontend();
-    // 1.
     output = 0;
     if (fe.resetViewerForFile) fe.resetViewerForFile("");
-    // 2. The cell and symmetry lists of the store.
+    // The cell and symmetry lists of the store.
     if (!h.list_stored) {
         stage_not_available("The list store");
         status = -1;
@@ -179,21 +178,19 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     st.recycling_r = 0.0f;
     st.cycle_counter = 0;
     st.final_cycle = 0;
-    // 3. Scratch streams.
+    // Scratch streams.
     open_map_scratch_files(status);
     if (status < 0) return;
-    // 4.
     if (!call_stage(h.delete_list, "The list store", 31)) return void(status = -1);
     if (!h.list_stored(1)) {
         show_message("ERROR", "No cell parameters supplied", MSG_ERROR);
         status = -1;
         return;
     }
-    // 5. Limits, cell block and map geometry.
+    // Limits, cell block and map geometry.
     init_emap_limits();
     prepare_fourier_cell();
     setup_map_geometry();
-    // 6.
     if (!call_stage(h.open_reflection_list, "The list store")) return void(status = -1);
     if (!h.open_phase_set_list) {
         stage_not_available("The list store");
@@ -201,7 +198,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         return;
     }
     st.set_count = h.open_phase_set_list();
-    // 7. Options.
+    // Options.
     float distance = 0.0f;
     int fcal = 0;
     read_fourier_options(lines, distance, fcal, status);
@@ -216,7 +213,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     }
     const fourier_trial_drive& drive = fourier_trial_drive_module();
     const bool trial = drive.drive == 1;
-    // 8. A restart run works on the handed-over set; the trial storage is
+    // A restart run works on the handed-over set; the trial storage is
     // allocated with its first set when no decomposition pass is under way.
     if (trial) {
         trial_store_module().chosen_trial = o.current_set;
@@ -236,7 +233,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     write_listing(std::string(19, ' ') + (o.edm_switch == 1 ? "***  Electron Density Modification section  ***"
                                                            : "***   fast fourier transform section   ***"));
     write_listing("");
-    // 10. B of the peaks.
+    // B of the peaks.
     {
         atomi_state& w = atomi_module();
         if (!w.allocated) alloc_atomi_arrays(1);
@@ -253,7 +250,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     }
     int R = o.recycling_cycles;
     bool emap_needed = true;
-    // 11. Known fragment.
+    // Known fragment.
     if (o.fragment_unit != 0) {
         if (R == 1) R = 0;
         read_known_fragment(status);
@@ -271,7 +268,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         emap_needed = o.fragment_unit == 0;
     }
     if (emap_needed) {
-        // 12. The E-map of the set.
+        // The E-map of the set.
         if (fe.setInfoTableText) fe.setInfoTableText("E-map calculation on set. " + int_to_text(o.current_set), 2, 1);
         st.emap_from_phase_set = 1;
         if (trial && o.current_set > st.set_count) return;
@@ -283,13 +280,13 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             status = -1;
             return;
         }
-        // 12.7 The set's E-map model for the trial selection.
+        // The set's E-map model for the trial selection.
         if (trial) store_emap_trial_model(o.current_set);
-        // 13. The anomalous-dispersion branch.
+        // The anomalous-dispersion branch.
         if (job_anomalous_data()) {
             if (!anomalous_branch(st, status)) return;
         } else {
-            // 14. The comparison with a stored reference model.
+            // The comparison with a stored reference model.
             if (h.reference_model_stored && h.reference_model_stored()) {
                 call_stage(h.write_model_files, "The comparison with the reference model", 1);
                 float matched = 0, reference = 0, mean = 0;
@@ -300,7 +297,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                               " true dist. " + fio::fmt_f(mean, 8, 3));
                 write_listing("");
             }
-            // 15. Labels, model and completion.
+            // Labels, model and completion.
             const int n = atomi_module().work_atom_count;
             if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
             build_current_model();
@@ -317,13 +314,12 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                     return void(status = -1);
                 }
             }
-            // 16.
             show_model();
             if (!call_stage(h.reflection_list_to_arrays, "The list store")) return void(status = -1);
         }
     }
-    // 17. Trial mode of the phasing: the figures of merit of the set. A
-    // restart of one stored set goes on with the recycling of step 18.
+    // Trial mode of the phasing: the figures of merit of the set. A
+    // restart of one stored set goes on with the recycling steps A and B.
     if (trial && drive.trial_mode == 1) {
         int s = 0;
         if (!call_stage(h.trial_figures_of_merit, "The trial figures of merit", o.current_set, st.set_count, s))
@@ -332,7 +328,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             status = s;
         return;
     }
-    // 18. The recycling steps A and B.
+    // The recycling steps A and B.
     if (o.completion_switch == 0 && R >= 1) {
         int last_cycle_code = 0;
         for (int step = 1; step <= 2; ++step) {
@@ -398,7 +394,6 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         if (job_radiation_type() == 0 && !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
             return void(status = -1);
     }
-    // 18.4-18.5.
     const int n = atomi_module().work_atom_count;
     if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
     show_model();

@@ -392,7 +392,6 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
     const int nspecies = sp.size();
     const int radiation = job_radiation_type();
     completion_status = 0;
-    // 1.
     const int first_weight = (radiation == 0 && nspecies >= 1 && sp(sp.lower).atomic_number == 1) ? 2 : 1;
     rs.content_atom_count = recycling_content_atoms();
     int count = 0, flag = 0;
@@ -402,38 +401,31 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
     auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
     auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
     const int c = cycle + 10 * rs.recycling_stage - 11;
-    // 2.
     if (cycle == 2 && rs.recycling_stage == 2)
         for (int i = 0; i < N; ++i) signed_h[ix(i)] = at.work_coords[ix(i)][3];
-    // 3-4.
     if (radiation == 1)
         for (int i = 0; i < N; ++i) at.work_coords[ix(i)][3] = std::fabs(at.work_coords[ix(i)][3]);
     int f = N;
     if (N >= 1) recycling_filling_cut(at, N, rs.content_atom_count, true, f);
-    // 5. The peaks kept; R is a fraction, held in 0..1 so that no more
+    // The peaks kept; R is a fraction, held in 0..1 so that no more
     // peaks than found are kept.
     const float r_frac = std::clamp(rs.recycling_r, 0.0f, 1.0f);
     const int kept = std::clamp(static_cast<int>(std::trunc(f + std::pow(r_frac, 0.2f) * (N - f))), 0, N);
     at.work_atom_count = kept;
     for (int i = 0; i < kept; ++i) saved_code[ix(i)] = at.work_element_code[ix(i)];
-    // 6.
     std::vector<float> powers;
     assign_species_by_peak_sign(f, powers);
     for (int i = 0; i < kept; ++i)
         if (saved_code[ix(i)] < 0) at.work_element_code[ix(i)] = -std::abs(at.work_element_code[ix(i)]);
     auto power_of = [&](int s) { return s >= 1 && s <= static_cast<int>(powers.size()) ? powers[ix(s - 1)] : 0.0f; };
-    // 7.
     const float t = 0.25f * power_of(first_weight);
-    // 8.
     if (c == 11) {
         int rc = 0, set = 0, fl = 0;
         rs.reference_atom_count = load_saved_atom_set(rc, set, fl) ? rc : 0;
     }
-    // 9-11.
     std::vector<float> new_b(ix(std::max(kept, 0)), rs.recycling_default_b);
     recycling_match_reference(at, kept, new_b, false);
     for (int i = 0; i < kept; ++i) at.work_b[ix(i)] = new_b[ix(i)];
-    // 12.
     float w = 0.0f;
     if (kept >= 1 && f >= 1 && f <= kept) {
         const int kf = species_of_code(at.work_element_code[ix(f - 1)]);
@@ -448,12 +440,10 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         }
         w = hs != 0.0 ? static_cast<float>(nref / hs) : 0.0f;
     }
-    // 13.
     for (int i = 0; i < kept; ++i) {
         saved_occ[ix(i)] = at.work_coords[ix(i)][4];
         saved_code[ix(i)] = at.work_element_code[ix(i)];
     }
-    // 14.
     const float rho = std::cbrt(r_frac);
     for (int i = 1; i <= kept; ++i) {
         std::int32_t& code = at.work_element_code[ix(i - 1)];
@@ -471,20 +461,20 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         at.work_coords[ix(i - 1)][4] *= factor;
         if (rs.recycling_mode == 0) code = std::abs(code) / 100;
     }
-    // 15. Labels and the peak labelling.
+    // Labels and the peak labelling.
     call_stage(h.label_atoms_by_species, "The labelling by species", 1, kept);
     label_peaks_with_maincl(5, 0);
     if (maincl_module().status < 0) {  // the labelling ended in error
         cycle = -1;
         return;
     }
-    // 16. Isolated peaks carry a negative code.
+    // Isolated peaks carry a negative code.
     for (int i = 1; i <= kept; ++i) {
         std::int32_t& code = at.work_element_code[ix(i - 1)];
         code = recycling_bond_count(at, i) == 0 ? -std::abs(code) : std::abs(code);
     }
     if (rs.recycling_mode == 2) {
-        // 17. First pass: the model files and the completion.
+        // First pass: the model files and the completion.
         call_stage(h.write_model_files, "The model files", 1);
         rs.recycling_mode = 1;
         int method = completion_choice;
@@ -508,7 +498,7 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         rs.completion_method_used = method;
         if (method == 1 || method == 2 || method == 4) rs.stop_switch = 1;
     } else {
-        // 18. Later passes: the refinement and the relabelling.
+        // Later passes: the refinement and the relabelling.
         int mode = 3;
         float ratio = 0.0f;
         sftryy(mode, 0, 5, reflection_count, ratio, c);
@@ -555,7 +545,6 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         rs.recycling_cycle = c;
         call_stage(h.label_atoms_by_species, "The labelling by species", 1, n2);
     }
-    // 19.
     store_current_atoms(at.work_atom_count, 1);
     if (rs.recycling_mode == 0) call_stage(h.put_r_cycle_rows, "The R rows", rs.set_requested, c, 2);
 }

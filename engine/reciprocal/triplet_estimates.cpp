@@ -51,7 +51,7 @@ int triplet_phase_estimates(int n) {
                             static_cast<int>(rs.fom_m.size()), static_cast<int>(rs.model_phase_deg.size())});
     if (N < 1) return 0;
     n = std::clamp(n, 0, N);
-    // 1. Every image h R of every reflection, with 24 h.t and the Friedel mate.
+    // Every image h R of every reflection, with 24 h.t and the Friedel mate.
     std::unordered_map<std::int64_t, triplet_image> table;
     std::vector<std::vector<std::array<int, 4>>> images(tx(N));
     const int nops = std::max(sym.op_count, 1);
@@ -77,7 +77,7 @@ int triplet_phase_estimates(int n) {
             table.emplace(triplet_key(-hp[0], -hp[1], -hp[2]), triplet_image{c, shift, -1});
         }
     }
-    // 2-3. Two passes: the first n reflections, then the rest.
+    // Two passes: the first n reflections, then the rest.
     const int print_level = job_print_level();
     int terms = 0;
     std::vector<int> err(tx(N), -1);
@@ -132,7 +132,7 @@ int triplet_phase_estimates(int n) {
                                     fio::fmt_i(err[tx(c)], 5) + fio::fmt_f(rs.fom_m[tx(c)], 8, 3));
         }
     }
-    // 4. Summary.
+    // Summary.
     write_listing("");
     write_listing(" Triplette calcolate :" + fmt_i(terms, 5));
     write_listing("");
