@@ -15,7 +15,6 @@ inline void set_up_map_job() {
     if (done) return;
     done = true;
     static int print_level_word = 0;
-    static float peak_b_word = 3.0f;
     auto& h = fourier_job_hooks();
     h.radiation_type = [] { return 0; };
     h.anomalous_data = [] { return false; };
@@ -23,7 +22,6 @@ inline void set_up_map_job() {
     h.print_level = []() -> int& { return print_level_word; };
     h.overall_b = [] { return 3.0f; };
     h.overall_scale = [] { return 1.0f; };
-    h.map_peak_b = []() -> float& { return peak_b_word; };
     register_map_symmetry_hooks();
     spginfom_state& s = spginfom_module();
     s.library_file_name = "/usr/share/ccp4/syminfo.lib";

@@ -22,7 +22,6 @@
 namespace {
 
 int print_level = 0;
-float peak_b = 3.0f;
 
 void set_up() {
     static bool done = false;
@@ -35,7 +34,6 @@ void set_up() {
     j.print_level = []() -> int& { return print_level; };
     j.overall_b = [] { return 3.0f; };
     j.overall_scale = [] { return 1.0f; };
-    j.map_peak_b = []() -> float& { return peak_b; };
     auto& h = zarn::fourier_stage_hooks();
     h.store_current_atoms = [](int, int) {};
     h.save_atom_set_copy = [] {};

@@ -70,7 +70,7 @@
 //                                        entries close the file, list_store_release)
 //   job_phase, pattern_first_2theta, pattern_last_2theta, pattern_step, job_radiation,
 //   job_synchrotron, alpha2_bar_count, peaks_request, job_wavelength, job_print_level,
-//   job_map_peak_b, cell_given_flag, generation_rho_limit
+//   cell_given_flag, generation_rho_limit
 //                                        views of the job's settings, not states of their own
 //   fit_points                           a view of extraction_module (extraction_release)
 

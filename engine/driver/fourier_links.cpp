@@ -35,9 +35,6 @@ namespace zarn {
 
 namespace {
 
-/// The isotropic B the engine gives map peaks (set by the stages that compute maps).
-float map_peak_b_value = 3.0f;
-
 void choose_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index, float spacing,
                  std::array<int, 3>& sizes) {
     auto& m = map_grid_module();
@@ -53,6 +50,7 @@ void register_map_code_links() {
     auto& j = fourier_job_hooks();
     j.radiation_type = [] { return data_settings().radiation_type; };
     j.anomalous_data = [] { return data_settings().anomalous_flag; };
+    j.clear_anomalous_data = [] { data_settings().anomalous_flag = false; };
     j.known_structure = [] { return data_settings().known_structure_flag; };
     j.print_level = []() -> int& { return data_settings().print_level; };
     // Before a normalisation: B = 3 and no scale (negative).
@@ -64,7 +62,6 @@ void register_map_code_links() {
         const auto& n = normalisation_module();
         return n.normalised ? n.scale : -1.0f;
     };
-    j.map_peak_b = []() -> float& { return map_peak_b_value; };
     j.observed_moduli_available = [] { return extraction_module().intensities_extracted; };
     j.choose_map_grid = choose_grid;
     auto& h = fourier_stage_hooks();

@@ -94,7 +94,7 @@ void compare_models_match(int n, int kind) {
     current_crystal_state& cc = current_crystal();
     const CELL_TYPE cell = cell_from_parameters(cc.current_cell);
     const mat3f& g = cell.cell_metric_tensor();
-    // 1. Peaks onto their special positions, site factor 1/m.
+    // Peaks onto their special positions, site factor 1/m.
     for (int p = 0; p < n; ++p) {
         auto& q = w.work_coords[recycling_ix(p)];
         map_vec3 site{};
@@ -105,7 +105,7 @@ void compare_models_match(int n, int kind) {
         q[2] = site[2];
         w.work_site[recycling_ix(p)] = 1.0f / static_cast<float>(std::max(1, info[9]));
     }
-    // 2. Species from the density sign (a peak of the negated map carries a
+    // Species from the density sign (a peak of the negated map carries a
     // positive site occupancy), then labels.
     std::vector<std::string> old_labels;
     for (int a = 1; a <= atom_count(c.work_atoms); ++a) old_labels.push_back(c.work_atoms(a).label);
@@ -121,7 +121,7 @@ void compare_models_match(int n, int kind) {
     std::vector<float> powers;
     assign_species_by_peak_sign(n, powers);
     if (n > 0) label_atoms_by_species(1, n);
-    // 3-4. Each previous atom takes the nearest free peak within the tolerance.
+    // Each previous atom takes the nearest free peak within the tolerance.
     std::vector<std::int32_t> table(recycling_ix(n), 0);
     const float tolerance = kind == 1 ? 0.6f : 0.8f;
     const symmetry_area_type& area = symmetry_area();
@@ -151,10 +151,10 @@ void compare_models_match(int n, int kind) {
         }
         if (chosen > 0) table[recycling_ix(chosen - 1)] = a;
     }
-    // 5. The comparison listing.
+    // The comparison listing.
     if (kind == 1 && c.lsq_settings.option_letters.find('V') != std::string::npos)
         compare_models_listing(n, table, old_labels);
-    // 6-7. Carry over what the matched atoms know.
+    // Carry over what the matched atoms know.
     std::vector<float> b_values;
     for (int a = 1; a <= previous; ++a) b_values.push_back(std::max(0.0f, c.work_atoms(a).b_iso));
     float b_mean = job_overall_b();

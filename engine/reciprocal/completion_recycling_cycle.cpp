@@ -114,7 +114,7 @@ void recycle_fourier_on_set(int& status) {
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     const bool gui = recycling_gui_present();
     const int set_number = fourier_options_module().current_set;
-    // 1-4. The map data of the cell, the counters, the weights.
+    // The map data of the cell, the counters, the weights.
     set_lattice_centring_vectors();
     recycling_allocate_grid();
     status = 0;
@@ -132,7 +132,7 @@ void recycle_fourier_on_set(int& status) {
     const int ncell = completion_cell_atoms();
     const int operators = current_general_multiplicity();
     int progress = 0;
-    // 5-12. The cycles.
+    // The cycles.
     for (c.recycling_cycle = 1; c.recycling_cycle <= c.cycle_count;) {
         const int cycle = c.recycling_cycle;
         if (gui && fe.setProgress) fe.setProgress(++progress, 9, 1);
@@ -150,19 +150,20 @@ void recycle_fourier_on_set(int& status) {
         if (status > 0) break;
         ++c.recycling_cycle;
     }
-    // 13-14. The last refinement and its check.
+    // The last refinement and its check.
     if (status == 0) run_refinement_step(status);
     recycling_info_row(" Cycle n:" + int_to_text(c.recycling_cycle) + "/9", 3, 1);
     if (gui && fe.setProgress) fe.setProgress(++progress, 9, 1);
     recycling_best_model_check("last refinement", 0);
-    // 15. The best model becomes the current model.
+    // The best model becomes the current model.
     if (c.best_atoms.size() > 0) c.work_atoms = c.best_atoms;
     c.best_atoms.release();
     assign_atom_labels(c.work_atoms, cc.job_species);
     atoms_to_work_list(c.work_atoms);
-    // 16.
     write_listing(recycling_best_model_line());
-    // 17. Density check (X-rays): the isolated atoms with a large B go, one
+    write_listing("  (R of the amplitudes the map cycles shared out over overlapping reflections by the model;");
+    write_listing("   the final model's RF(obs-calc) below is on the observed amplitudes)");
+    // Density check (X-rays): the isolated atoms with a large B go, one
     // pass after the other while a pass removes something.
     if (job_radiation_type() == 0) {
         recycling_structure_factors();
@@ -177,7 +178,7 @@ void recycle_fourier_on_set(int& status) {
             recycling_density_r();
         }
     }
-    // 18. The final model: sites, bonds, the current phase, the listing.
+    // The final model: sites, bonds, the current phase, the listing.
     const CELL_TYPE cell = cell_from_parameters(cc.current_cell);
     set_site_multiplicities(c.work_atoms, cc.current_space_group, cell, true);
     search_bonds_options options;
@@ -187,16 +188,15 @@ void recycle_fourier_on_set(int& status) {
     if (atom_count(c.work_atoms) > 0) search_bonds(c.work_atoms, &c.work_bonds, cell, cc.current_space_group, options);
     phase_from_atoms(c.work_atoms, c.work_bonds, 1);
     write_atom_list(c.work_atoms, false, "Final model", true);
-    // 19. The saved amplitudes back, and the agreement of the final model.
+    // The saved amplitudes back, and the agreement of the final model.
     const int used = recycling_reflections_used();
     for (int i = 0; i < c.work_reflections.size() && cycle_ix(i) < c.saved_observed_amplitudes.size(); ++i)
         c.work_reflections[cycle_ix(i)].f_obs = c.saved_observed_amplitudes[cycle_ix(i)];
     recycling_structure_factors();
     model_r_factors(used, 1, 0.0f, 1);
-    // 20.
     if (gui && fe.removeInfoTableRow)
         for (int row = 6; row >= 4; --row) fe.removeInfoTableRow(row, 0);
-    // 21. The comparison with the known structure.
+    // The comparison with the known structure.
     if (job_known_structure() > 0) {
         call_stage(h.write_model_files, "The comparison with the reference model", 1);
         recycling_match_row(4, 0);
@@ -207,9 +207,7 @@ void recycle_fourier_on_set(int& status) {
                       fio::fmt_f(reference, 5, 0) + " true dist. " + fio::fmt_f(mean, 8, 3) + fio::fmt_f(c.model_rf, 8, 3));
         write_listing("");
     }
-    // 22.
     allocate_funcls(0, 0);
-    // 23.
     if (gui) {
         if (fe.showCurrentStructureInViewer) fe.showCurrentStructureInViewer();
         recycling_info_row("Fourier recycling procedure completed on set:" + int_to_text(set_number), 2, 0);

@@ -91,7 +91,7 @@ void recycling_map_step(int kind, int n, int nobs, int cluster_flag, int own_sca
     reflection_list& list = c.work_reflections;
     const int N = recycling_reflections_used();
     nobs = std::clamp(nobs, 0, N);
-    // 1-3. The amplitudes, re-divided over the overlap clusters when asked.
+    // The amplitudes, re-divided over the overlap clusters when asked.
     std::vector<float> A(map_ix(N)), W(map_ix(N), 1.0f), C(map_ix(N));
     for (int i = 0; i < N; ++i) A[map_ix(i)] = list[map_ix(i)].f_obs;
     if (cluster_flag == 1 && N > 0) {
@@ -110,7 +110,7 @@ void recycling_map_step(int kind, int n, int nobs, int cluster_flag, int own_sca
         repartition_overlapped_amplitudes(G, fo, reference, fc, m, lp, A, cycle);
     }
     for (int i = 0; i < N; ++i) list[map_ix(i)].f_obs = A[map_ix(i)];
-    // 4-7. Calculated amplitudes and phases, scale, weights, coefficients.
+    // Calculated amplitudes and phases, scale, weights, coefficients.
     recycling_structure_factors();
     float k = scale;
     if (own_scale_flag == 1) {
@@ -133,7 +133,7 @@ void recycling_map_step(int kind, int n, int nobs, int cluster_flag, int own_sca
         phases[map_ix(i)] = r.phase_calc;
     }
     const std::string title = "Fourier map with 2Fo - Fc coefficients";
-    // 8-10. The map and its strongest peaks.
+    // The map and its strongest peaks.
     const int model_count = atom_count(c.work_atoms);
     map_peak_list_state& pl = map_peak_list_module();
     pl.peaks_wanted = std::max(1, model_count + n);
@@ -152,12 +152,11 @@ void recycling_map_step(int kind, int n, int nobs, int cluster_flag, int own_sca
     find_map_peaks(md.density_grid.data(), status, nrefl);
     pl.prescribed_count = old_mode;
     pl.peaks_requested = old_request;
-    // 11-12. The peaks become the model.
+    // The peaks become the model.
     compare_models(kind, n, 1);
     recycling_structure_factors();
     write_atom_list(c.work_atoms, true,
                     std::string(14, ' ') + "--- Structure after cycle n." + std::to_string(cycle) + " of Fourier recycling ---");
-    // 13.
     if (job_known_structure() > 0) {
         const fourier_stage_hooks_type& h = fourier_stage_hooks();
         call_stage(h.write_model_files, "The comparison with the reference model", 0);

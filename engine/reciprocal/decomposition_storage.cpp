@@ -1,10 +1,11 @@
 #include "reciprocal/decomposition_storage.h"
 
 #include <algorithm>
-#include <iostream>
+#include <string>
 #include <new>
 
 #include "base/engine_stop.h"
+#include "base/fortran_io.h"
 
 namespace zarn {
 
@@ -74,7 +75,7 @@ std::int32_t size_of(std::int32_t e) {
 }
 
 [[noreturn]] void fail(const char* message) {
-    std::cerr << ' ' << message << std::endl;
+    fio::write_line(0, std::string(" ") + message);
     engine_stop(message);
 }
 

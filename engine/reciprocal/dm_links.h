@@ -130,7 +130,7 @@ struct dm_job_words_type {
     int fourier_stage_word = 0;
     int fourier_recycle_mode = 0;
     std::vector<known_phase_entry> known_phases;  // the recycled phases
-    // Trials (subsystem 23) and density modification (27).
+    // Trials and density modification.
     int trial_tables = -1;               // >= 0: sub-lattice indices are kept
     std::vector<std::array<int, 3>> sublattice_hkl;
     int trial_limits[2] = {20, 20};

@@ -64,26 +64,26 @@ void edm_cycle_step(float* map, int stage_end, int& refl_in_play) {
     e.reference_phase_deg.resize(std::max(e.reference_phase_deg.size(), nt), 0);
     int n = std::clamp(refl_in_play, 0, total);
 
-    // 1. Synthesis; the coefficient parts go to coef_weight and edm_work.
+    // Synthesis; the coefficient parts go to coef_weight and edm_work.
     compute_density_grid(e.hkl.data(), e.phasing_e_amp.data(), rs.model_phase_deg.data(), rs.fom_m.data(), n, false,
                          map, rs.coef_weight.data(), e.edm_work.data());
-    // 2. Power modification (never in the section's own mode 1 schedule).
+    // Power modification (never in the section's own mode 1 schedule).
     if ((e.edm_cycle == 1000 && e.edm_mode == 1) || (e.edm_cycle == 0 && e.edm_mode != 1)) {
         const auto& g = map_density_module().grid_points;
         const std::size_t points = static_cast<std::size_t>(g[0]) * g[1] * g[2];
         for (std::size_t i = 0; i < points; ++i) map[i] = map[i] >= 1.0e-8f ? map[i] * std::sqrt(map[i]) : 0.0f;
     }
-    // 3. From now on every reflection.
+    // From now on every reflection.
     refl_in_play = total;
     n = total;
-    // 4. The kept fraction for model phases.
+    // The kept fraction for model phases.
     if (rs.phase_source == 1) {
         const int c = e.edm_cycle;
         e.keep_fraction = c <= 6 ? 0.01f : c <= 12 ? 0.02f : c <= 18 ? 0.03f : c <= 24 ? 0.01f : 0.02f;
     }
-    // 5. Inversion.
+    // Inversion.
     invert_truncated_map(map, e.hkl.data(), e.phase_restriction.data(), rs.model_phase_deg.data(), e.edm_work.data(), n);
-    // 6. Normalisation (a map without calculated amplitudes leaves them 0).
+    // Normalisation (a map without calculated amplitudes leaves them 0).
     double s = 0.0;
     for (int i = 0; i < n; ++i) s += static_cast<double>(e.edm_work[static_cast<std::size_t>(i)]) * e.edm_work[static_cast<std::size_t>(i)];
     const double k = (s > 0.0 && n > 0) ? std::sqrt(n / s) : 0.0;
@@ -91,7 +91,7 @@ void edm_cycle_step(float* map, int stage_end, int& refl_in_play) {
         auto& w = e.edm_work[static_cast<std::size_t>(i)];
         w = static_cast<float>(std::min(4.5, k * w));
     }
-    // 7. Observed moduli.
+    // Observed moduli.
     double A = 0.0, B = 0.0;
     for (int i = 0; i < n; ++i) {
         const auto ii = static_cast<std::size_t>(i);
@@ -100,7 +100,7 @@ void edm_cycle_step(float* map, int stage_end, int& refl_in_play) {
         A += e.edm_work[ii];
         B += e.phasing_e_amp[ii];
     }
-    // 8. Weights.
+    // Weights.
     const double r = (B > 0.0 && A > 0.0) ? A / B : 1.0;
     const bool halve = e.edm_cycle <= 3 && rs.phase_source != 1;
     for (int i = 0; i < n; ++i) {
@@ -112,7 +112,7 @@ void edm_cycle_step(float* map, int stage_end, int& refl_in_play) {
         rs.coef_weight[ii] = w;
         e.edm_work[ii] = w;
     }
-    // 9. Selection of the largest weights.
+    // Selection of the largest weights.
     shell_sort(-1, std::span<float>(rs.coef_weight.data(), static_cast<std::size_t>(n)), n);
     const int m = e.edm_increment * e.edm_cycle + rs.nrefl_phased;
     const float t = (m > n || m < 1) ? 0.0f : rs.coef_weight[static_cast<std::size_t>(m - 1)];
@@ -120,14 +120,14 @@ void edm_cycle_step(float* map, int stage_end, int& refl_in_play) {
         const auto ii = static_cast<std::size_t>(i);
         rs.fom_m[ii] = e.edm_work[ii] >= t ? e.edm_work[ii] : 0.0f;
     }
-    // 10. The procedure flag, d-spacings and the weight copy of the stage.
+    // The procedure flag, d-spacings and the weight copy of the stage.
     e.procedure_flag = 1;
     for (int i = 0; i < std::min(stage_end, n); ++i) {
         const auto ii = static_cast<std::size_t>(i);
         rs.coef_weight[ii] = e.stol_squared[ii] > 0.0f ? 0.5f / std::sqrt(e.stol_squared[ii]) : 0.0f;
         e.weight_copy[ii] = rs.fom_m[ii];
     }
-    // 11. Phase errors on the stage's last cycle.
+    // Phase errors on the stage's last cycle.
     if (e.edm_cycle != e.edm_cycles || e.reference_phases_known != 1) return;
     report_header(e.edm_cycle, "  Phase error distribution for reflections with |E| > " + fio::fmt_f(e.e_threshold, 6, 3));
     phase_error_best_origin(1000 * e.edm_stage + 666, e.hkl.data(), e.reference_phase_deg.data(),

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <span>
@@ -20,6 +19,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/edm_cycle.h"
 #include "reciprocal/edm_state.h"
@@ -148,7 +148,6 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
     const int radiation = job_radiation_type();
     const symmetry_area_type& sym = symmetry_area();
     const float L = sym.lattice_points > 0.0f ? sym.lattice_points : 1.0f;
-    // 1-2.
     if (rs.recycling_stage == 1 && rs.recycling_cycle == 0) rs.intensity_scale = 1.0f;
     rs.recycling_r = 0.0f;
     const int nrefl = rf.refl_count;
@@ -161,7 +160,7 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
     std::vector<float> calc(ex(std::max(nrefl, 0)), 0.0f), obs(ex(std::max(nrefl, 0)), 0.0f);
     std::vector<char> ok(ex(std::max(nrefl, 0)), 0);
     for (int i = 1; i <= nrefl; ++i) obs[ex(i - 1)] = std::sqrt(std::max(rf.refl_intensities(i, 4), 0.0f));
-    // 3. Groups.
+    // Groups.
     for (int i = 1; i <= nrefl; ++i) {
         const int m = rf.refl_hkl_codes(i, 4);
         if (m < 0) engine_stop("  *** error in sftryy ***   negative size of a group of overlapping reflections", 1234);
@@ -187,7 +186,7 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
     recycling_peaks_sized(e.stol_squared, nphase);
     recycling_peaks_sized(e.refl_epsilon, nphase);
     recycling_peaks_sized(rs.model_phase_deg, nphase);
-    // 4. Structure factors.
+    // Structure factors.
     std::vector<float> f(ex(S));
     double Tf = 0.0, Tc = 0.0;
     for (int i = 1; i <= nrefl; ++i) {
@@ -231,7 +230,7 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
         int phase = 0;
         if (A * A + B * B > 1.0e-6) {
             F = static_cast<float>(std::sqrt(A * A + B * B));
-            const float phi = static_cast<float>(std::atan2(B, A)) * 57.29578f + 360.0f;
+            const float phi = static_cast<float>(std::atan2(B, A)) * RAD_TO_DEG + 360.0f;
             phase = static_cast<int>(std::trunc(phi + 0.5f)) % 360;
         }
         calc[ex(i - 1)] = F;
@@ -240,7 +239,7 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
         Tf += e.phasing_f_amp[ex(c - 1)];
         Tc += F;
     }
-    // 5. Partition.
+    // Partition.
     double sum_fc = 0.0, sum_fo = 0.0;
     for (int i = 1; i <= nrefl; ++i) {
         const int m = rf.refl_hkl_codes(i, 4);
@@ -267,20 +266,18 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
             sum_fo += obs[ex(r - 1)];
         }
     }
-    // 6.
     std::vector<float> obs_by_index(ex(nphase), 0.0f);
     for (int i = 1; i <= nrefl; ++i) {
         const int c = index[ex(i - 1)];
         if (c >= 1 && c <= nphase) obs_by_index[ex(c - 1)] = obs[ex(i - 1)];
     }
-    // 7.
     if (sum_fc < 1.0e-4) {
         write_listing("  *** error in sftryy ***   Sum(Fc) =" + fmt_f(sum_fc, 10, 4) + "  Probably all peaks are ghosts");
         status = -1;
         fc_fo_ratio = Tc > 0.0 ? static_cast<float>(Tf / Tc) : 0.0f;
         return;
     }
-    // 8. Agreement (no usable group: R = 100 %).
+    // Agreement (no usable group: R = 100 %).
     const double kk = sum_fo > 0.0 ? sum_fc / sum_fo : 1.0;
     double num = 0.0, den = 0.0;
     for (int i = 0; i < nrefl; ++i)
@@ -291,10 +288,10 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
     const float R = den > 0.0 ? static_cast<float>(num / den) : 1.0f;
     rs.recycling_r = R;
     fc_fo_ratio = den > 0.0 ? static_cast<float>(sum_fc / den) : 0.0f;
-    // 9. Difference coefficients.
+    // Difference coefficients.
     for (int i = 1; i <= nrefl; ++i)
         if (index[ex(i - 1)] != 0) rs.map_coef[ex(i - 1)] = static_cast<float>(2.0 * obs[ex(i - 1)] - calc[ex(i - 1)] / kk);
-    // 10. Weights (phasing indices 1..n whose list entry at the same place links somewhere).
+    // Weights (phasing indices 1..n whose list entry at the same place links somewhere).
     const int nw = std::min({n, nphase, nrefl});
     double so = 0.0, sc = 0.0;
     for (int c = 1; c <= nw; ++c)
@@ -330,7 +327,7 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
             }
         }
     }
-    // 11. The table.
+    // The table.
     const std::string row_tail = fmt_f(100.0f * R, 7, 2) + "%" + fmt_i(at.work_atom_count, 9) + std::string(8, ' ') + fmt_i(n, 9);
     if (e.emap_cycle == 0) {
         write_listing("");
@@ -348,7 +345,6 @@ void emap_r_evaluation(int& status, int n, float& fc_fo_ratio, int mode) {
         write_listing(std::string(7, ' ') + fmt_i(e.emap_cycle, 8) + std::string(6, ' ') + row_tail);
     }
     write_listing("");
-    // 12.
     rs.best_r = R;
     if (e.final_pass_flag == 1) {
         call_stage(fourier_stage_hooks().write_model_files, "The model files", 0);
@@ -381,39 +377,29 @@ void emap_cycle_step(int& cycle, int n) {
     const element_list& sp = current_crystal().job_species;
     const int S = sp.size();
     const int radiation = job_radiation_type();
-    // 1.
     const int N = std::clamp(std::min(at.work_atom_count, map_peak_list_module().peak_table_limit), 0,
                              static_cast<int>(at.work_coords.size()));
     at.work_atom_count = N;
-    // 2-4.
     if (cycle == 1) rs.best_r = 1.0f;
-    if (N >= 1 && at.work_element_code[0] == 0) at.work_element_code[0] = 100 * S;
+    // Plain species positions become codes.
     for (int i = 0; i < N; ++i) {
         std::int32_t& c = at.work_element_code[ex(i)];
         if (c != 0 && std::abs(c) < 100) c *= 100;
     }
     rs.content_atom_count = recycling_content_atoms();
-    // 5.
-    auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
-    auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
-    auto& signed_h = recycling_peaks_sized(rs.signed_peak_height, N);
-    auto& ratio = recycling_peaks_sized(rs.height_ratio, N);
-    auto& weight = recycling_peaks_sized(rs.recycle_weight, N);
-    auto& weight_prev = recycling_peaks_sized(rs.recycle_weight_prev, N);
-    for (int i = 0; i < N; ++i) {
-        saved_code[ex(i)] = at.work_element_code[ex(i)];
-        saved_occ[ex(i)] = at.work_coords[ex(i)][4];
-        at.work_coords[ex(i)][3] = std::fabs(at.work_coords[ex(i)][3]);
-        at.work_element_code[ex(i)] = std::abs(at.work_element_code[ex(i)]);
-    }
-    // 6-7.
+    prepare_weighted_peaks(at, N, S);
+    auto& saved_code = rs.saved_peak_species;
+    auto& saved_occ = rs.saved_peak_occupancy;
+    auto& signed_h = rs.signed_peak_height;
+    auto& ratio = rs.height_ratio;
+    auto& weight = rs.recycle_weight;
+    auto& weight_prev = rs.recycle_weight_prev;
     const int f = edm_cut_off_peak(N, false);
     const float hf = N >= 1 && f >= 1 ? at.work_coords[ex(f - 1)][3] : 0.0f;
     for (int i = 0; i < N; ++i)
         weight[ex(i)] = (i + 1 > f && at.work_element_code[ex(i)] != 0 && hf > 0.0f)
                             ? 0.667f * at.work_coords[ex(i)][3] / hf
                             : 1.0f;
-    // 8.
     int last_species = 0;
     for (int i = 0; i < N; ++i)
         if (at.work_element_code[ex(i)] != 0) last_species = at.work_element_code[ex(i)] / 100;
@@ -421,7 +407,6 @@ void emap_cycle_step(int& cycle, int n) {
     const float pa = radiation == 1 ? edm_species_power(1) : edm_species_power(last_species);
     const float pb = radiation == 1 ? edm_species_power(S) : edm_species_power(first_species);
     const float t = 0.667f * (pb != 0.0f ? pa / pb : 1.0f);
-    // 9.
     const int print_level = job_print_level();
     peak_height_weighting pw;
     pw.threshold = t;
@@ -436,7 +421,6 @@ void emap_cycle_step(int& cycle, int n) {
                           fmt_f(at.work_coords[ex(i)][3], 10, 5) + fmt_f(m, 10, 5) + fmt_f(r, 10, 5) + fmt_f(t, 10, 5) +
                           fmt_f(v, 10, 5));
     });
-    // 10.
     int status = 0;
     float ratio_fc = 0.0f;
     emap_r_evaluation(status, n, ratio_fc, e.emap_r_mode);
@@ -445,13 +429,11 @@ void emap_cycle_step(int& cycle, int n) {
         cycle = -1;
         return;
     }
-    // 11.
     for (int i = 0; i < N; ++i) {
         at.work_coords[ex(i)][3] = signed_h[ex(i)] != 0.0f ? signed_h[ex(i)] : at.work_coords[ex(i)][3];
         at.work_coords[ex(i)][4] = saved_occ[ex(i)];
         if (saved_code[ex(i)] != 0 && at.work_element_code[ex(i)] != 0) at.work_element_code[ex(i)] = saved_code[ex(i)];
     }
-    // 12-14.
     rs.recycling_cycle = cycle;
     call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, N);
     store_current_atoms(N, 1);
@@ -470,24 +452,21 @@ void emap_final_pass(int cycle, int n) {
     const element_list& sp = current_crystal().job_species;
     const int radiation = job_radiation_type();
     const int N = std::clamp(at.work_atom_count, 0, static_cast<int>(at.work_coords.size()));
-    // 1.
     bool hydrogen = false;
     for (int s = sp.lower; s <= sp.upper(); ++s)
         if (sp(s).atomic_number == 1) hydrogen = true;
     const int M0 = hydrogen && radiation == 0 ? 2 : 1;
     rs.content_atom_count = recycling_content_atoms();
-    // 2.
     for (int i = 0; i < N; ++i) {
         if (rs.recycling_stage >= 1) at.work_element_code[ex(i)] = 100 * M0 + 1;
         if (radiation == 1) at.work_coords[ex(i)][3] = std::fabs(at.work_coords[ex(i)][3]);
     }
     const int f = edm_cut_off_peak(N, true);
-    // 3.
     std::vector<float> P;
     assign_species_by_peak_sign(f, P);
     auto power = [&](int s) { return s >= 1 && s <= static_cast<int>(P.size()) ? P[ex(s - 1)] : 0.0f; };
     const float T = power(M0);
-    // 4. Reference matching.
+    // Reference matching.
     if (rs.recycling_stage != 1) {
         int count = 0, set = 0, flag = 0;
         rs.reference_atom_count = load_saved_atom_set(count, set, flag) ? count : 0;
@@ -495,7 +474,6 @@ void emap_final_pass(int cycle, int n) {
         recycling_match_reference(at, N, new_b, true);
         for (int i = 0; i < N; ++i) at.work_b[ex(i)] = new_b[ex(i)];
     }
-    // 5.
     float b = 0.0f;
     int kf = 0;
     if (f >= 1 && f <= N) {
@@ -509,7 +487,7 @@ void emap_final_pass(int cycle, int n) {
             }
         b = hs != 0.0 ? static_cast<float>(a / hs) : 0.0f;
     }
-    // 6. Weak peaks.
+    // Weak peaks.
     auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
     auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
     const float rho = std::cbrt(std::clamp(rs.recycling_r, 0.0f, 1.0f));
@@ -543,7 +521,6 @@ void emap_final_pass(int cycle, int n) {
                           fmt_f(v, 8, 4));
         }
     }
-    // 7.
     if (rs.recycling_stage <= 6) {
         if (rs.recycling_stage < 2 && N >= 1) {
             const int s1 = at.work_element_code[0];
@@ -564,7 +541,6 @@ void emap_final_pass(int cycle, int n) {
         float ratio_fc = 0.0f;
         emap_r_evaluation(status, n, ratio_fc, 2);
     }
-    // 8.
     for (int i = 0; i < N; ++i) {
         at.work_coords[ex(i)][4] = saved_occ[ex(i)];
         std::int32_t& code = at.work_element_code[ex(i)];
@@ -573,7 +549,6 @@ void emap_final_pass(int cycle, int n) {
         code = 100 * code + saved % 100;
         if (saved < 1) code = -std::abs(code);
     }
-    // 9.
     job_print_level() = 1;
     label_peaks_with_maincl(4, 1);
     if (maincl_module().status < 0) return;  // the caller ends the section in error
@@ -583,7 +558,6 @@ void emap_final_pass(int cycle, int n) {
     save_atom_set_copy();
     rs.recycling_cycle = cycle;
     call_stage(fourier_stage_hooks().put_r_cycle_rows, "The R rows", rs.set_requested, rs.recycling_stage, 2);
-    // 10.
     const int nw = std::min(n, static_cast<int>(std::min(e.edm_work.size(), rs.fom_m.size())));
     for (int i = 0; i < nw; ++i) {
         const float w = bessel_i1_i0_ratio(e.edm_work[ex(i)]);
@@ -657,7 +631,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
     recycling_state& rs = recycling_module();
     edm_state& e = edm_module();
     atomi_state& at = atomi_module();
-    // 1. Entry.
+    // Entry.
     rs.intensity_scale = 1.0f;
     rs.recycling_r = 1.0f;
     rs.recycling_stage = 0;
@@ -675,12 +649,12 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
         at.work_b[ex(i)] = ob;
     }
     rs.recycling_default_b = ob;
-    // 2. Plan.
+    // Plan.
     e.cycle_refl_target = reflection_choice_targets(e.asym_atoms, rs.nrefl_phased, e.nrefl_total, choice_pass);
     const int C = static_cast<int>(e.cycle_refl_target.size()) - 1;
     e.choice_cycles = C;
     if (e.cycle_refl_target[0] > static_cast<float>(n)) e.cycle_refl_target[0] = static_cast<float>(n);
-    // 3. Start map on every reflection.
+    // Start map on every reflection.
     for (int i = 0; i < n; ++i) {
         float& w = rs.fom_m[ex(i)];
         if (rs.phase_source == 0 ? w < 0.2f : w < 0.0f) w = 0.0f;
@@ -688,7 +662,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
     edm_choice_map(map, n, status);
     n = e.nrefl_total;
     if (status < 0 || e.edm_only == 1) return;
-    // 4. The start map's interpretation.
+    // The start map's interpretation.
     {
         const int N = at.work_atom_count;
         auto& signed_h = recycling_peaks_sized(rs.signed_peak_height, N);
@@ -712,7 +686,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
         e.final_pass_flag = 0;
         e.edm_only = 0;
     }
-    // 5. Cycles: a failed evaluation ends the cycles (no repeat without bound).
+    // Cycles: a failed evaluation ends the cycles (no repeat without bound).
     for (int c = 1; c <= C; ++c) {
         e.emap_cycle = c;
         const float target = std::min(static_cast<float>(n), e.cycle_refl_target[ex(c - 1)]);
@@ -725,7 +699,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
         }
         int k = std::min(static_cast<int>(std::floor(target)), n);
         if (k < 2) {
-            std::printf(" PROBLEMINO...in sceltaref, ncond1 %d\n", std::max(1, k));
+            fio::write_line(fio::console_unit, " PROBLEMINO...in sceltaref, ncond1" + fio::fmt_i(std::max(1, k), 6));
             k = 1;
         }
         edm_keep_best_weights(n, k);
@@ -742,7 +716,7 @@ void sceltaref(int& refl_count, int& status, float* map, int choice_pass) {
         }
         if (cycle < 0) break;
     }
-    // 6. Final passes.
+    // Final passes.
     e.choice_cycles_done = 1;
     if (e.skip_final_passes != 0 || choice_pass <= 0) return;
     e.final_passes_started = 1;
@@ -825,10 +799,8 @@ void edm_section(int set_number, int& status) {
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     const element_list& sp = current_crystal().job_species;
     const int radiation = job_radiation_type();
-    // 1.
     map_peak_list_module().prescribed_count = 0;
     rs.content_atom_count = atoms_per_asymmetric_unit(sp, current_general_multiplicity(), radiation == 0);
-    // 2.
     if (radiation == 1)
         for (int s = sp.lower; s <= sp.upper(); ++s)
             if (sp(s).neutron_b < 0.0f) {
@@ -839,13 +811,12 @@ void edm_section(int set_number, int& status) {
                 status = -1;
                 return;
             }
-    // 3.
     if (!h.list_stored || !h.list_stored(37)) {
         show_message("ERROR", "No counts in direct acces file", MSG_ERROR);
         status = -1;
         return;
     }
-    // 4-5. The list's reflections (groups) and the phasing table.
+    // The list's reflections (groups) and the phasing table.
     const int phased = rs.nrefl_phased;
     const std::vector<std::int32_t> phases_in(rs.model_phase_deg.begin(), rs.model_phase_deg.end());
     const std::vector<float> weights_in(rs.fom_m.begin(), rs.fom_m.end());
@@ -870,7 +841,7 @@ void edm_section(int set_number, int& status) {
         const float ca = std::cos(c[3] * rad), cb = std::cos(c[4] * rad), cg = std::cos(c[5] * rad);
         e.edm_cell_volume = c[0] * c[1] * c[2] * std::sqrt(std::max(0.0f, 1.0f - ca * ca - cb * cb - cg * cg + 2.0f * ca * cb * cg));
     }
-    // 6. The map grid.
+    // The map grid.
     {
         std::array<int, 3> mx{0, 0, 0};
         for (int i = 0; i < nrefl; ++i)
@@ -880,7 +851,6 @@ void edm_section(int set_number, int& status) {
         const auto& cell = current_crystal().current_cell;
         map_density_module().grid_points = job_choose_map_grid({cell[0], cell[1], cell[2]}, mx, fourier_options_module().grid_step);
     }
-    // 7.
     const auto& g = map_density_module().grid_points;
     std::vector<float> edm_map;
     bool allocated = true;
@@ -892,13 +862,11 @@ void edm_section(int set_number, int& status) {
     }
     int q = 0;
     if (allocated) {
-        // 8-9.
         e.edm_mode = 1;
         e.nrefl_counted = 0;
         e.nrefl_total = nrefl;
         for (int i = 0; i < nrefl; ++i)
             if (rs.phase_source != 0 ? rs.fom_m[ex(i)] > 0.0f : e.phasing_e_amp[ex(i)] > e.e_threshold) ++e.nrefl_counted;
-        // 10-11.
         rs.intensity_scale = 1.0f;
         rs.amplitude_scale = 1.0f;
         if (e.reference_phases_known == 1) {
@@ -910,7 +878,6 @@ void edm_section(int set_number, int& status) {
             phase_error_best_origin(555, e.hkl.data(), e.reference_phase_deg.data(), rs.model_phase_deg.data(), m, 0,
                                     rs.fom_m.data(), 1);
         }
-        // 12-14.
         e.choice_pass_limit = 2;
         e.edm_cycles = rs.phase_source == 1 ? 12 : std::max(e.edm_cycle_setting, 1);
         q = e.edm_stage_setting / 3;
@@ -930,9 +897,7 @@ void edm_section(int set_number, int& status) {
     bool choice_ran = false;
     for (int stage = 1; allocated && q >= 1 && stage <= 3 * q; ++stage) {
         e.edm_stage = stage;
-        // 15.
         if (choice_ran) e.phasing_e_amp = e.phasing_e_saved;
-        // 16.
         const int stage_end = stage <= q ? e.nrefl_counted
                               : stage <= 2 * q ? e.nrefl_counted + (e.nrefl_total - e.nrefl_counted) / 2
                                                : e.nrefl_total;
@@ -960,9 +925,8 @@ void edm_section(int set_number, int& status) {
         }
         if (stage + 1 > 3 * q) e.final_passes_started = 0;
     }
-    // 17.
     std::vector<float>().swap(edm_map);
-    // 18. The final interpretation.
+    // The final interpretation.
     if (set_number == e.edm_final_set || e.cycle_limit_stop == 1 || e.final_limit_stop == 1) {
         store_current_atoms(at.work_atom_count, 0);
         if (e.edm_only != 1) {

@@ -163,6 +163,29 @@ void write_emap_coefficients(const std::int32_t* indices, const float* a, const 
     emap_module().coefficient_count = n;
 }
 
+bool map_transform_fits(int space, long long first_block, long long second_block, bool grid_holds_indices, int n1,
+                        int n2, int n3) {
+    const bool fits = first_block > 0 && second_block > 0 && space / first_block >= 1 && space / second_block >= 1;
+    if (!fits || !grid_holds_indices || n3 % 2 != 0) {
+        write_listing("");
+        write_listing(std::string(8, ' ') + "request too large. space available is" + fio::fmt_i(space, 10) +
+                      " and space requested is larger of" + fio::fmt_i(first_block, 10) + " and" +
+                      fio::fmt_i(second_block, 10));
+        return false;
+    }
+    // A grid length with a prime factor above 5 cannot be transformed here.
+    for (int n : {n1, n2, n3 / 2}) {
+        if (n < 2) continue;
+        int factor_status = 0;
+        fft_symmetric_factors(n, factor_status);
+        if (factor_status != 0) {
+            write_listing(" The map grid length" + fio::fmt_i(n, 6) + " has a prime factor above 5: no transform");
+            return false;
+        }
+    }
+    return true;
+}
+
 void emap_fft_synthesis(int space, int n1, int n2, int n3, int& status) {
     emap_state& st = emap_module();
     map_scratch_state& sc = map_scratch_module();
@@ -171,25 +194,12 @@ void emap_fft_synthesis(int space, int n1, int n2, int n3, int& status) {
     st.record_lengths.clear();
     const long long per_h = 2LL * n2 * (lmax + 1);
     const long long per_k = static_cast<long long>(n1) * n3;
-    const int Z = per_h > 0 ? static_cast<int>(space / per_h) : 0;
-    const int W = per_k > 0 ? static_cast<int>(space / per_k) : 0;
-    if (Z < 1 || W < 1 || n3 % 2 != 0 || 2 * lmax + 2 > n3 || 2 * hmax + 1 > n1) {
-        write_listing("");
-        write_listing(std::string(8, ' ') + "request too large. space available is" + fio::fmt_i(space, 10) +
-                      " and space requested is larger of" + fio::fmt_i(per_h, 10) + " and" + fio::fmt_i(per_k, 10));
+    if (!map_transform_fits(space, per_h, per_k, 2 * lmax + 2 <= n3 && 2 * hmax + 1 <= n1, n1, n2, n3)) {
         status = -1;
         return;
     }
-    // A grid length with a prime factor above 5 cannot be transformed here.
-    int dummy = 0;
-    for (int n : {n1, n2, n3 / 2}) {
-        if (n < 2) continue;
-        fft_symmetric_factors(n, dummy);
-        if (dummy != 0) {
-            status = -1;
-            return;
-        }
-    }
+    const int Z = static_cast<int>(space / per_h);
+    const int W = static_cast<int>(space / per_k);
     const int S = st.coefficient_count;
     const int strips = (n2 + W - 1) / W;
     // First pass: blocks of h, transformed along k, written as strips of k.

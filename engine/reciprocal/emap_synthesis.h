@@ -51,6 +51,14 @@ void compute_emap_and_peaks(int p, int q, int space, int mode, int print_option,
 /// The two-pass transform of the coefficient file into the map file.
 void emap_fft_synthesis(int space, int n1, int n2, int n3, int& status);
 
+/// What both out-of-core map transforms check before they start: a block of
+/// each of the two kinds (`first_block`, `second_block` values) fits into
+/// `space`, the grid holds the index range (`grid_holds_indices`) with an
+/// even third length, and every transformed length (n1, n2, n3 / 2)
+/// factors into 2, 3 and 5. False after a listing line that says which.
+bool map_transform_fits(int space, long long first_block, long long second_block, bool grid_holds_indices, int n1,
+                        int n2, int n3);
+
 /// The peak-count rule before a search; false when the current set number is
 /// negative (no search).
 bool apply_peak_count_rule(int print_option);

@@ -47,17 +47,16 @@ bool load(int type, std::array<std::int32_t, 5>& w, std::vector<std::int32_t>& w
 bool prepare_fom_references(int centric, float scale) {
     fom_reference_state& r = fom_references();
     phasing_state& ph = phasing_module();
-    // 1-2.
     list_store().ws_next_free = 1;
     const bool centrosymmetric = centric > 0;
     const float A = centrosymmetric ? scale : 2.0f * scale;
     const float m = centrosymmetric ? 0.798f : 0.886f;
-    // 3-5. Expected alphas of the strong reflections.
+    // Expected alphas of the strong reflections.
     compute_expected_reliabilities(centrosymmetric, scale);
     r.alpha_ratio = ph.triplet_ratio;
     r.psi_zero_ratio = 1.0f;
     const int elarge = ph.nref;
-    // 6. Psi-zero references.
+    // Psi-zero references.
     r.word_count = 0;
     r.group_count = 0;
     r.words.clear();
@@ -111,7 +110,7 @@ bool prepare_fom_references(int centric, float scale) {
         }
         if (sum_e > 0.0) r.psi_zero_ratio = static_cast<float>(sum_p / sum_e);
     }
-    // 7. Negative quartets, at most 500 kept.
+    // Negative quartets, at most 500 kept.
     if (list_address(20) > 0) {
         if (!load(20, w, words, stride)) return false;
         ph.negative_quartets.clear();
@@ -119,7 +118,7 @@ bool prepare_fom_references(int centric, float scale) {
             ph.negative_quartets.push_back({words[static_cast<std::size_t>(stride * q)], words[static_cast<std::size_t>(stride * q + 1)],
                                             words[static_cast<std::size_t>(stride * q + 2)]});
     }
-    // 8. Negative triplets.
+    // Negative triplets.
     if (list_address(10) > 0) {
         if (!load(10, w, words, stride)) return false;
         if (w[0] > NEGATIVE_TRIPLET_CAPACITY) return too_large("negative-triplet list", w[0], NEGATIVE_TRIPLET_CAPACITY);

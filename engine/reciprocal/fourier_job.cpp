@@ -23,11 +23,11 @@ F checked(F f, const char* name) {
 
 int job_radiation_type() { return checked(fourier_job_hooks().radiation_type, "radiation_type")(); }
 bool job_anomalous_data() { return checked(fourier_job_hooks().anomalous_data, "anomalous_data")(); }
+void job_clear_anomalous_data() { checked(fourier_job_hooks().clear_anomalous_data, "clear_anomalous_data")(); }
 int job_known_structure() { return checked(fourier_job_hooks().known_structure, "known_structure")(); }
 int& job_print_level() { return checked(fourier_job_hooks().print_level, "print_level")(); }
 float job_overall_b() { return checked(fourier_job_hooks().overall_b, "overall_b")(); }
 float job_overall_scale() { return checked(fourier_job_hooks().overall_scale, "overall_scale")(); }
-float& job_map_peak_b() { return checked(fourier_job_hooks().map_peak_b, "map_peak_b")(); }
 bool job_observed_moduli_available() {
     return checked(fourier_job_hooks().observed_moduli_available, "observed_moduli_available")();
 }

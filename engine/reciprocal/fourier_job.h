@@ -14,11 +14,13 @@ namespace zarn {
 struct fourier_job_hooks_type {
     int (*radiation_type)() = nullptr;        // 0 X-rays, 1 neutrons, 2 electrons
     bool (*anomalous_data)() = nullptr;       // two-wavelength data
+    /// Clears the two-wavelength flag of the data: once the remote
+    /// wavelength is taken over, the job goes on as single-wavelength data.
+    void (*clear_anomalous_data)() = nullptr;
     int (*known_structure)() = nullptr;       // 1: the %data directives gave "know..."
     int& (*print_level)() = nullptr;          // the engine's print level (read and set)
     float (*overall_b)() = nullptr;           // overall B of the normalisation (3.0 before it)
     float (*overall_scale)() = nullptr;       // overall scale of the normalisation
-    float& (*map_peak_b)() = nullptr;         // the isotropic B given to map peaks
     bool (*observed_moduli_available)() = nullptr;  // set by intensity extraction and refinement
     /// The map grid for cell edges (angstrom) and the largest index along
     /// each axis: at the given spacing (angstrom), or at the job's own
@@ -31,11 +33,11 @@ fourier_job_hooks_type& fourier_job_hooks();
 /// The values, each through its registered function.
 int job_radiation_type();
 bool job_anomalous_data();
+void job_clear_anomalous_data();
 int job_known_structure();
 int& job_print_level();
 float job_overall_b();
 float job_overall_scale();
-float& job_map_peak_b();
 bool job_observed_moduli_available();
 std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
                                        float spacing = 0.0f);

@@ -22,6 +22,7 @@
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_density.h"
+#include "reciprocal/map_peaks.h"
 #include "reciprocal/map_symmetry.h"
 #include "reciprocal/viewer_maps.h"
 
@@ -52,32 +53,28 @@ void copy_label(char (&dst)[20], std::string_view label) {
 void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float percentage, int show,
                  int& status) {
     status = 0;
-    // 1.
     if (!job_observed_moduli_available()) {
         show_message("ERROR", "F(obs) are not available!", MSG_ERROR);
         return;
     }
     CRYSTAL_PHASE_T& phase = model_phase();
     const int radiation = job_radiation_type();
-    // 2.
     const int n_atoms = atom_count(phase.atoms);
     if (n_atoms == 0 && (map_type == MAP_2FO_FC || map_type == MAP_FO_FC)) {
         show_message("ERROR", "F(calc) are not available!", MSG_ERROR);
         return;
     }
-    // 3.
     if (n_atoms >= 1)
         structure_factors_of_model(phase.reflections, phase.atoms, phase.space_group, phase.species, radiation, false);
-    // 4.
     reflection_list list;
     reflection_list_assign(list, phase.reflections);
     atom_list old_atoms;
     copy_atom_list(old_atoms, phase.atoms);
     const int N = list.size();
-    // 5. Weights.
+    // Weights.
     std::vector<float> weights(static_cast<std::size_t>(N), 1.0f);
     if ((weighting == 1 || order == 2) && N > 0) compute_model_phases_and_weights(list, weights);
-    // 6. Order of the copy.
+    // Order of the copy.
     if ((order == 1 || order == 2) && N > 1) {
         std::vector<float> keys(static_cast<std::size_t>(N));
         for (int i = 0; i < N; ++i) keys[static_cast<std::size_t>(i)] = order == 1 ? list[i].f_obs : weights[static_cast<std::size_t>(i)];
@@ -96,28 +93,26 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
         else
             std::fill(weights.begin(), weights.end(), 1.0f);
     }
-    // 7. Reflections used.
+    // Reflections used.
     const long m = std::lround(static_cast<double>(N) * percentage / 100.0);
     const int nused = static_cast<int>(std::min<long>(N, std::max<long>(1, m)));
-    // 8.
     ensure_map_grid(phase.cell.cell_parameters(), list);
     allocate_map(1);
-    // 9. Heading.
+    // Heading.
     const std::string name = trimmed_text(map_type_name(map_type));
     write_listing("");
     write_listing(std::string(10, ' ') + "***   A Fourier map with (" + name + ") coefficients ***");
     write_listing(std::string(20, ' ') + " ***   has been required   ***");
-    // 10. Peaks the search keeps.
-    static int peaks_to_keep = 0;
+    // Peaks the search keeps.
+    int& peaks_to_keep = map_peaks_module().front_end_peaks_to_keep;
     if (map_type == MAP_FO || map_type == MAP_2FO_FC)
         peaks_to_keep = n_atoms + peaks_to_add;
     else if (map_type == MAP_FO_FC)
         peaks_to_keep = peaks_to_add;
-    // 11.
     write_listing("");
     write_listing(std::string(7, ' ') + "Number of used reflections: " + std::to_string(nused) + " reflections (on " +
                   std::to_string(N) + ")");
-    // 12. Synthesis.
+    // Synthesis.
     std::vector<std::int32_t> hkl(static_cast<std::size_t>(3 * nused)), phases(static_cast<std::size_t>(nused));
     for (int i = 0; i < nused; ++i) {
         hkl[static_cast<std::size_t>(3 * i)] = list[i].h;
@@ -130,7 +125,7 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
     map_density_state& md = map_density_module();
     compute_density_grid(hkl.data(), coefficients.data(), phases.data(), weights.data(), nused, false,
                          md.density_grid.data());
-    // 13. F(000) for the Fo map.
+    // F(000) for the Fo map.
     float f000 = 0.0f;
     const dataset_list& sets = engine_datasets();
     if (map_type == MAP_FO) {
@@ -138,14 +133,13 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
         f000 = model_f000(phase.atoms, phase.species, phase.space_group, kind);
         write_listing(std::string(7, ' ') + "F000:        " + fio::fmt_f(f000, 10, 3) + " e");
     }
-    // 14-15.
     scale_map_absolute(f000, phase.cell);
     float mn = 0.0f, mx = 0.0f, mean = 0.0f, rms = 0.0f;
     map_statistics(&mn, &mx, mean, rms, nullptr, true);
     write_listing(std::string(7, ' ') + "Density max: " + fio::fmt_f(mx, 10, 3) + " e/A**3");
     write_listing(std::string(7, ' ') + "Density min: " + fio::fmt_f(mn, 10, 3) + " e/A**3");
     write_listing(std::string(7, ' ') + "Density rms: " + fio::fmt_f(rms, 10, 3) + " e/A**3");
-    // 16. The viewer.
+    // The viewer.
     if (show == 1) {
         if (frontend().setMapShown) frontend().setMapShown(1, 1);
         float resolution = 2.0f;
@@ -153,7 +147,7 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
             resolution = d_from_two_theta(sets[0].two_theta_max, sets[0].wavelengths[0]);
         if (md.allocated()) pass_map_to_viewer(name + " map", N, resolution, 1.0f, false);
     }
-    // 17. Peaks of the map (the search of the density-modification stage).
+    // Peaks of the map (the search of the density-modification stage).
     const auto search = fourier_stage_hooks().find_current_map_peaks;
     if (!search) {
         stage_not_available("The peak search of the current map");
@@ -163,7 +157,6 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
     int count = nused;
     search(status, count, std::max(peaks_to_keep, 1));
     if (status < 0) return;
-    // 18-19.
     add_new_fourier_peaks(old_atoms, phase.cell, phase.space_group, peaks_to_add, status);
     if (const auto compare = fourier_stage_hooks().write_model_files) compare(1);
 }
@@ -172,7 +165,7 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
                            int peaks_to_add, int& status) {
     CRYSTAL_PHASE_T& phase = model_phase();
     const frontend_bridge& fe = frontend();
-    // 1. The peaks of the last search, labelled, with the map-peak B.
+    // The peaks of the last search, labelled, with the map-peak B.
     atom_list peaks;
     work_list_to_atoms(peaks);
     for (int i = 0; i < atom_count(peaks); ++i) {
@@ -180,12 +173,12 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
         peaks[i].element_index = 0;
     }
     assign_atom_labels(peaks, phase.species);
-    const float peak_b = job_map_peak_b();
+    // The peaks get the job's overall B, as the Fourier procedure gives its peaks.
+    const float peak_b = std::max(0.0f, job_overall_b());
     for (int i = 0; i < atom_count(peaks); ++i) peaks[i].b_iso = peak_b;
-    // 2.
     write_atom_list(old_atoms, false, "Old atoms list");
     write_atom_list(peaks, true, "Fourier peaks");
-    // 3. Coincidence with the symmetry images of the old atoms.
+    // Coincidence with the symmetry images of the old atoms.
     const int D = atom_count(old_atoms);
     const int H_all = atom_count(peaks);
     std::vector<int> match(static_cast<std::size_t>(H_all), 0);
@@ -216,7 +209,7 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
                 }
         }
     }
-    // 4. Listing.
+    // Listing.
     for (int p = 0; p < H_all; ++p) {
         const ATOM_TYPE& q = peaks[p];
         std::string line = "  " + fio::fmt_a(q.label, -1);
@@ -234,17 +227,15 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
         }
         write_listing(line);
     }
-    // 5. New peaks, in peak order.
+    // New peaks, in peak order.
     atom_list new_peaks;
     for (int p = 0; p < H_all; ++p)
         if (match[static_cast<std::size_t>(p)] == 0) append(new_peaks, peaks[p]);
     const int H = std::min(std::max(peaks_to_add, 0), atom_count(new_peaks));
-    // 6.
     if (H == 0) {
         status = -1;
         show_message("Warning", "No new peaks found !!!", MSG_WARNING);
     } else {
-        // 7.
         write_listing(std::string(10, ' ') + fio::fmt_i(H, 5) + "  new peak(s) found");
         atom_list added;
         for (int i = 0; i < H; ++i) append(added, new_peaks[i]);
@@ -252,7 +243,7 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
         atom_list model;
         copy_atom_list(model, old_atoms);
         for (int i = 0; i < H; ++i) append(model, added[i]);
-        // 8. Whole fragments.
+        // Whole fragments.
         const auto assemble = fourier_stage_hooks().assemble_fragments;
         if (!assemble) {
             stage_not_available("The fragment assembly");
@@ -260,7 +251,7 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
             return;
         }
         assemble(model, cell, group);
-        // 9. Each new peak moved to the image nearest the model.
+        // Each new peak moved to the image nearest the model.
         std::vector<FourierPeakEntry> entries(static_cast<std::size_t>(H));
         for (int i = 0; i < H; ++i) {
             ATOM_TYPE& q = model[D + i];
@@ -285,14 +276,14 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
             }
         }
         phase.atoms = model;
-        // 10. The viewer.
+        // The viewer.
         if (fe.viewerIsVisible && fe.viewerIsVisible() == 0 && fe.resetViewerForFile) fe.resetViewerForFile("");
         if (fe.updateViewerActions) fe.updateViewerActions(0);
         if (fe.showCurrentStructureInViewer) fe.showCurrentStructureInViewer();
         if (fe.setStatusText) fe.setStatusText("");
-        // 12. The user's choice.
+        // The user's choice.
         if (fe.showFourierPeakList) fe.showFourierPeakList(entries.data(), H, D);
-        // 13. The kept peaks follow the old atoms.
+        // The kept peaks follow the old atoms.
         atom_list kept;
         copy_atom_list(kept, phase.atoms);
         atom_list result;
@@ -308,7 +299,7 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
         if (fe.showCurrentStructureInViewer) fe.showCurrentStructureInViewer();
         if (fe.updateViewerActions) fe.updateViewerActions(1);
     }
-    // 14. The model becomes the engine's model.
+    // The model becomes the engine's model.
     phase_from_atoms(phase.atoms, phase.bonds, 1);
 }
 

@@ -158,7 +158,7 @@ void read_fourier_options(const std::vector<std::string>& lines, float& distance
         if (starts(word, "fcal")) { fcal = 1; continue; }
         if (starts(word, "shif")) { o.shift_flag = 1; continue; }
         if (starts(word, "edmo")) { o.edm_switch = 1; o.completion_switch = 1; continue; }
-        if (starts(word, "tutt")) { o.fragment_assembly_state = 1; continue; }
+        if (starts(word, "tutt")) { o.whole_cell_state = 1; continue; }
         if (starts(word, "frag")) {
             o.fragment_unit = 41;
             const std::string name = trimmed_text(rest);

@@ -59,7 +59,7 @@ struct fourier_options_state {
     float sogi = -1.0e-7f;
     int user_peaks = 0;  // peak
     int map_output_unit = 0;
-    int fragment_assembly_state = 0;  // tutt
+    int whole_cell_state = 0;  // tutt: 1 asked, 1000 while the procedure runs
     int soft_flag = 0;
     float soft = 0.0f;
     int current_set = 0;  // set / tan (1001) / kno (1000)
@@ -92,8 +92,8 @@ fourier_trial_drive& fourier_trial_drive_module();
 /// (the first 80 characters of each) until they are used up or one is wrong.
 /// distance receives the engine's minimum peak distance 0.6; fcal becomes 1
 /// with the `fcal` option; status 0, or -1 at the first bad line (its message
-/// in the module's message text, shown in an "ERROR" box where the
-/// specification says so). lines_read counts the lines taken.
+/// in the module's message text, also shown in an "ERROR" box for the
+/// options that ask for one). lines_read counts the lines taken.
 void read_fourier_options(const std::vector<std::string>& lines, float& distance, int& fcal, int& status,
                           int* lines_read = nullptr);
 

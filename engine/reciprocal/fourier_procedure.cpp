@@ -92,7 +92,7 @@ void peaks_to_working_atoms() {
     }
 }
 
-/// Steps 12.5 and 12.6: heights, store, report, store, save.
+/// The peaks of the search become the model: heights, store, report, store, save.
 bool store_and_report(fourier_procedure_state& st) {
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     peaks_to_working_atoms();
@@ -114,6 +114,16 @@ void emap_of_set(int p, int q, int option_value, int print_option, int& output, 
         compute_emap_and_peaks(p, q, space_of_blocks, 1, print_option, option1, option2, output, status);
 }
 
+/// The map grid of the current cell at the directive's grid step; false
+/// when the job's grid chooser refused the step (it said why).
+bool choose_procedure_grid() {
+    const auto& cell = current_crystal().current_cell;
+    const fourier_cell_state& fc = fourier_cell_module();
+    auto& g = map_density_module().grid_points;
+    g = job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, fourier_options_module().grid_step);
+    return g[0] > 0 && g[1] > 0 && g[2] > 0;
+}
+
 void show_model() {
     build_current_model();
     if (frontend().showCurrentStructureInViewer) frontend().showCurrentStructureInViewer();
@@ -132,13 +142,16 @@ bool anomalous_branch(fourier_procedure_state& st, int& status) {
     }
     // The new grid and limits; then density modification and the E-map.
     prepare_fourier_cell();
-    const fourier_cell_state& fc = fourier_cell_module();
-    const fourier_options_state& o = fourier_options_module();
-    const auto& cell = current_crystal().current_cell;
-    auto& g = map_density_module().grid_points;
-    g = job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, o.grid_step);
+    if (!choose_procedure_grid()) {
+        status = -1;
+        return false;
+    }
     init_emap_limits();
     setup_map_geometry();
+    // The remote-wavelength data are the job's data from here on: the map
+    // and its peaks are those of the whole structure, labelled as usual,
+    // and a later fourier command takes the ordinary road.
+    job_clear_anomalous_data();
     int output = 0;
     emap_of_set(1, 0, 0, 1, output, status);
     if (status != 0) return false;
@@ -152,10 +165,9 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     fourier_options_state& o = fourier_options_module();
     const frontend_bridge& fe = frontend();
-    // 1.
     output = 0;
     if (fe.resetViewerForFile) fe.resetViewerForFile("");
-    // 2. The cell and symmetry lists of the store.
+    // The cell and symmetry lists of the store.
     if (!h.list_stored) {
         stage_not_available("The list store");
         status = -1;
@@ -166,21 +178,19 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     st.recycling_r = 0.0f;
     st.cycle_counter = 0;
     st.final_cycle = 0;
-    // 3. Scratch streams.
+    // Scratch streams.
     open_map_scratch_files(status);
     if (status < 0) return;
-    // 4.
     if (!call_stage(h.delete_list, "The list store", 31)) return void(status = -1);
     if (!h.list_stored(1)) {
         show_message("ERROR", "No cell parameters supplied", MSG_ERROR);
         status = -1;
         return;
     }
-    // 5. Limits, cell block and map geometry.
+    // Limits, cell block and map geometry.
     init_emap_limits();
     prepare_fourier_cell();
     setup_map_geometry();
-    // 6.
     if (!call_stage(h.open_reflection_list, "The list store")) return void(status = -1);
     if (!h.open_phase_set_list) {
         stage_not_available("The list store");
@@ -188,7 +198,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         return;
     }
     st.set_count = h.open_phase_set_list();
-    // 7. Options.
+    // Options.
     float distance = 0.0f;
     int fcal = 0;
     read_fourier_options(lines, distance, fcal, status);
@@ -203,7 +213,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     }
     const fourier_trial_drive& drive = fourier_trial_drive_module();
     const bool trial = drive.drive == 1;
-    // 8. A restart run works on the handed-over set; the trial storage is
+    // A restart run works on the handed-over set; the trial storage is
     // allocated with its first set when no decomposition pass is under way.
     if (trial) {
         trial_store_module().chosen_trial = o.current_set;
@@ -213,13 +223,8 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         }
     }
     // The map grid at the directive's grid step.
-    {
-        const auto& cell = current_crystal().current_cell;
-        const fourier_cell_state& fc = fourier_cell_module();
-        map_density_module().grid_points =
-            job_choose_map_grid({cell[0], cell[1], cell[2]}, {fc.hmax, fc.kmax, fc.lmax}, o.grid_step);
-    }
-    // 9. Information rows and banner.
+    if (!choose_procedure_grid()) return void(status = -1);
+    // Information rows and banner.
     if (fe.setInfoTableRowCount) fe.setInfoTableRowCount(2, 1);
     if (fe.setInfoTableText) fe.setInfoTableText("Fourier/Least-Squares procedure", 1, 1);
     if (!call_stage(h.print_routine_banner, "The listing banner",
@@ -228,18 +233,24 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     write_listing(std::string(19, ' ') + (o.edm_switch == 1 ? "***  Electron Density Modification section  ***"
                                                            : "***   fast fourier transform section   ***"));
     write_listing("");
-    // 10. B of the peaks.
+    // B of the peaks.
     {
         atomi_state& w = atomi_module();
         if (!w.allocated) alloc_atomi_arrays(1);
         const float b = std::max(0.0f, job_overall_b());
         for (int i = 0; i < std::min(500, w.work_atom_capacity); ++i) w.work_b[static_cast<std::size_t>(i)] = b;
-        if (o.fragment_assembly_state == 1 && o.recycling_cycles == 0 && o.current_set >= 1)
-            o.fragment_assembly_state = 1000;
+        // "tutt" without recycling: the labelling of the model expands the
+        // peaks over the whole cell first (and then works in P1).
+        maincl_controls& ctl = maincl_module().controls;
+        const bool whole_cell = o.whole_cell_state == 1 && (o.recycling_cycles == 0 || (o.fragment_unit != 0 && o.recycling_cycles == 1));
+        ctl.expand_request = whole_cell ? 1 : 0;
+        ctl.expand_state = whole_cell ? 1 : 0;
+        ctl.whole_cell_flag = 0;
+        if (whole_cell && o.current_set >= 1) o.whole_cell_state = 1000;
     }
     int R = o.recycling_cycles;
     bool emap_needed = true;
-    // 11. Known fragment.
+    // Known fragment.
     if (o.fragment_unit != 0) {
         if (R == 1) R = 0;
         read_known_fragment(status);
@@ -257,7 +268,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         emap_needed = o.fragment_unit == 0;
     }
     if (emap_needed) {
-        // 12. The E-map of the set.
+        // The E-map of the set.
         if (fe.setInfoTableText) fe.setInfoTableText("E-map calculation on set. " + int_to_text(o.current_set), 2, 1);
         st.emap_from_phase_set = 1;
         if (trial && o.current_set > st.set_count) return;
@@ -269,13 +280,13 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             status = -1;
             return;
         }
-        // 12.7 The set's E-map model for the trial selection.
+        // The set's E-map model for the trial selection.
         if (trial) store_emap_trial_model(o.current_set);
-        // 13. The anomalous-dispersion branch.
+        // The anomalous-dispersion branch.
         if (job_anomalous_data()) {
             if (!anomalous_branch(st, status)) return;
         } else {
-            // 14. The comparison with a stored reference model.
+            // The comparison with a stored reference model.
             if (h.reference_model_stored && h.reference_model_stored()) {
                 call_stage(h.write_model_files, "The comparison with the reference model", 1);
                 float matched = 0, reference = 0, mean = 0;
@@ -286,7 +297,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                               " true dist. " + fio::fmt_f(mean, 8, 3));
                 write_listing("");
             }
-            // 15. Labels, model and completion.
+            // Labels, model and completion.
             const int n = atomi_module().work_atom_count;
             if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
             build_current_model();
@@ -303,13 +314,12 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                     return void(status = -1);
                 }
             }
-            // 16.
             show_model();
             if (!call_stage(h.reflection_list_to_arrays, "The list store")) return void(status = -1);
         }
     }
-    // 17. Trial mode of the phasing: the figures of merit of the set. A
-    // restart of one stored set goes on with the recycling of step 18.
+    // Trial mode of the phasing: the figures of merit of the set. A
+    // restart of one stored set goes on with the recycling steps A and B.
     if (trial && drive.trial_mode == 1) {
         int s = 0;
         if (!call_stage(h.trial_figures_of_merit, "The trial figures of merit", o.current_set, st.set_count, s))
@@ -318,8 +328,9 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             status = s;
         return;
     }
-    // 18. The recycling steps A and B.
+    // The recycling steps A and B.
     if (o.completion_switch == 0 && R >= 1) {
+        int last_cycle_code = 0;
         for (int step = 1; step <= 2; ++step) {
             if (st.cycle_counter >= R) continue;
             st.step = step;
@@ -333,6 +344,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             for (int v = 2; v <= 11; ++v) {
                 emap_of_set(o.current_set, 0, v, 0, output, status);
                 ++st.cycle_counter;
+                last_cycle_code = v + 10 * step - 11;
                 const bool completed = status == 1111;
                 if (completed) {
                     status = 0;
@@ -359,9 +371,16 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 if (completed || st.cycle_counter >= R || v == 11) break;
             }
         }
+        // A count set by the directive keeps the last model as the final
+        // one; the default count keeps the best model the recycling saved.
         if (R != 20) {
             st.final_cycle = R;
             st.minimum_r = st.recycling_r;
+            // The model of the last cycle is the final one: the final
+            // interpretation lists it with its own R and cycle.
+            recycling_state& rs = recycling_module();
+            rs.best_r = rs.recycling_r;
+            if (last_cycle_code > 0) rs.best_cycle_code = last_cycle_code;
             const int n = atomi_module().work_atom_count;
             if (!call_stage(h.store_current_atoms, "The model store", n, 1) ||
                 !call_stage(h.save_atom_set_copy, "The model store"))
@@ -370,13 +389,11 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 st.result_text = " Final R =" + fio::fmt_f(100.0f * st.recycling_r, 7, 2) + "%  ";
                 st.result_text.resize(80, ' ');
             }
-            if (!call_labelling_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
-            if (job_radiation_type() == 0 &&
-                !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
-                return void(status = -1);
         }
+        if (!call_labelling_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
+        if (job_radiation_type() == 0 && !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
+            return void(status = -1);
     }
-    // 18.4-18.5.
     const int n = atomi_module().work_atom_count;
     if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
     show_model();

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
@@ -232,7 +233,7 @@ void map_to_structure_factors(const std::int32_t* indices, const std::int32_t* c
         si *= scale;
         const double amp = std::sqrt(sr * sr + si * si);
         amplitudes[i] = static_cast<float>(amp);
-        float deg = amp > 0.01 ? static_cast<float>(std::atan2(si, sr)) * 57.29578f : 0.0f;
+        float deg = amp > 0.01 ? static_cast<float>(std::atan2(si, sr)) * RAD_TO_DEG : 0.0f;
         if (codes[i] != 1) restrict_phase(codes[i], deg);
         phases[i] = static_cast<std::int32_t>(std::fmod(3600.0f + deg, 360.0f));
     }

@@ -88,7 +88,7 @@ void read_invariant_directives(int& status) {
     invariants_state& s = invariants_module();
     invariant_options& o = s.opt;
     dm_job_words_type& jw = dm_job_words();
-    // 1. Defaults and the fixed working parameters of the other steps.
+    // Defaults and the fixed working parameters of the other steps.
     o = invariant_options{};
     s.sensitive_limit = 0.2f;
     s.negative_limit = -0.2f;
@@ -96,7 +96,7 @@ void read_invariant_directives(int& status) {
     s.quartet_parameters = {1.0f, 3.0f, 100.0f, 300.0f};
     s.www_coefficient = 99999.0f;
     s.table_limit = 1000;
-    // 2. Symmetry and the reflections-list parameters.
+    // Symmetry and the reflections-list parameters.
     status = 0;
     list_store().ws_next_free = 1;
     std::int32_t tag = 0;
@@ -110,7 +110,7 @@ void read_invariant_directives(int& status) {
         show_message("ERROR", "Reflections have not been normalized", MSG_ERROR);
         return;
     }
-    // 3. Reset.
+    // Reset.
     o.numk = 0;
     o.pten = 0;
     o.nlar = 0;
@@ -118,12 +118,12 @@ void read_invariant_directives(int& status) {
     s.p10_counters = {0, 0};
     int nrtr_for_rules = 0, nrps_for_rules = 0;
     if (jw.fourier_stage_word == 1) {
-        // 4. A stage of the Fourier procedure reads no directive.
+        // A stage of the Fourier procedure reads no directive.
         o.psi_zero_option = 0;
         o.quartet_option = 0;
         o.emin = 0.5f;
     } else {
-        // 5. The directive lines.
+        // The directive lines.
         o.quartet_option = 1;
         o.psi_zero_option = 1;
         o.nrps = 0;
@@ -213,7 +213,7 @@ void read_invariant_directives(int& status) {
         nrtr_for_rules = o.nrtr;
         nrps_for_rules = o.nrps;
     }
-    // 7. Final rules.
+    // Final rules.
     if (o.emin == 0.0f) o.emin = 1.0f;
     if (jw.new_phase_procedure == 1 && jw.phase_since_initialize == 0) o.emin = jw.newp_e_limit;
     o.nrtr = std::min(nrtr_for_rules, 499);
@@ -288,7 +288,7 @@ void list_rows(int first, int last, int serial0) {
 void compute_invariants(int& status) {
     invariants_state& s = invariants_module();
     dm_job_words_type& jw = dm_job_words();
-    // 1. Information rows and banner.
+    // Information rows and banner.
     jw.prior_pass_limit = 2;
     dm_clear_info_rows();
     if (jw.prior_pass_counter == 0 || jw.prior_pass_counter == jw.prior_pass_limit) {
@@ -296,31 +296,30 @@ void compute_invariants(int& status) {
         dm_banner("Invariants");
         dm_info_row("Invariants command", 1);
     }
-    // 2. Directives.
+    // Directives.
     read_invariant_directives(status);
     if (status != 0) {
         alloc_invarstuff_arrays(2);
         status = -1;
         return;
     }
-    // 3. Working arrays.
+    // Working arrays.
     alloc_invarstuff_arrays(1);
-    // 4. Set-up.
+    // Set-up.
     float suggested = 0.0f;
     set_up_invariants(status, suggested);
     invariant_options& o = s.opt;
-    // 5. The Cochran estimate alone: the P10 step only orders and splits.
+    // The Cochran estimate alone: the P10 step only orders and splits.
     if (o.estimate_mode == 0 && o.cochran_flag == 1) {
         o.numk = -1;
         o.estimate_mode = 2;
     }
-    // 6.
     if (status < 0) {
         alloc_invarstuff_arrays(2);
         return;
     }
     s.relation_counts.fill(0);
-    // 7. Pseudo-translations.
+    // Pseudo-translations.
     if (s.pseudo_count != 0) {
         dm_listing_lines("(/45X,I1,' pseudo-translation(s) provided'/)", {s.pseudo_count});
         for (int p = 0; p < std::max(s.pseudo_count, 0) && p < 3; ++p) {
@@ -333,7 +332,7 @@ void compute_invariants(int& status) {
             "20X,' suggested coeff. for w-w-w triplets =',F8.3//)",
             {s.pseudo_slope, s.pseudo_intercept, s.www_coefficient, suggested});
     }
-    // 8. The invariant reflection table.
+    // The invariant reflection table.
     if (o.print_level > 0) {
         dm_listing_lines("('   list of the',I4,'  strongest reflections'/)", {s.strong_count});
         list_rows(1, o.nrtr, 0);
@@ -344,9 +343,9 @@ void compute_invariants(int& status) {
             list_rows(o.nrtr + 1, o.nrtr + o.nrps, o.nrtr);
         }
     }
-    // 9. Psi-zero triplets.
+    // Psi-zero triplets.
     if (o.psi_zero_option > 0) set_up_triplet_relations(1, 0, 0, s.relation_counts, s.heading_done);
-    // 10. Legend.
+    // Legend.
     write_listing("");
     write_listing("");
     write_listing("      ***    Structure Invariants distribution    *** ");
@@ -356,9 +355,9 @@ void compute_invariants(int& status) {
     if (s.known == 1)
         dm_listing_lines("(2X,'nc = number of correct relationships'/2X,'%  = percentage of correct relationships'/)",
                       {});
-    // 11. Quartets.
+    // Quartets.
     if (o.quartet_option > 0) set_up_negative_quartets(s.relation_counts);
-    // 12. Positive triplets.
+    // Positive triplets.
     if (o.sigma2_option > 0) {
         set_up_triplet_relations(0, 0, 0, s.relation_counts, s.heading_done);
         const int stored = s.relation_counts[7];
@@ -373,16 +372,16 @@ void compute_invariants(int& status) {
             s.relation_counts[0] = stored;
         }
     }
-    // 13. No psi-e triplets are kept.
+    // No psi-e triplets are kept.
     delete_list(24);
-    // 14. Summary.
+    // Summary.
     dm_listing_lines("(//26X,'number of relationships'/41X,'  calculated   stored   ')", {});
     for (int row = 0; row < 7; ++row) {
         write_listing("");
         write_listing(std::string(9, ' ') + RELATION_LABELS[row] + count_field(s.relation_counts[static_cast<std::size_t>(row)]) +
                       "   " + count_field(s.relation_counts[static_cast<std::size_t>(row + 7)]));
     }
-    // 15. Nothing to phase with.
+    // Nothing to phase with.
     if (s.relation_counts[7] == 0) {
         status = -1;
         show_message("ERROR", "No suitable positive triplets stored. The program cannot go on.", MSG_ERROR);
@@ -391,7 +390,6 @@ void compute_invariants(int& status) {
     }
     // A list that could not be written fails the step.
     if (store_failed()) status = -1;
-    // 16.
     alloc_invarstuff_arrays(2);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bessel_ratio.h"
+#include "crystal/unit_cell.h"
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "reciprocal/dm_code.h"
@@ -125,7 +126,7 @@ void apply_p10_formula(std::array<int, 14>& counts) {
     invariants_state& s = invariants_module();
     invariant_options& o = s.opt;
     const int nsym = s.nsym;
-    // 1. Class limits.
+    // Class limits.
     if (o.numk < 1) {
         s.sensitive_limit = -10000.0f;
         s.negative_limit = 0.0f;
@@ -133,7 +134,7 @@ void apply_p10_formula(std::array<int, 14>& counts) {
         s.sensitive_limit = -10000.0f;
     }
     const float negative_limit_at_entry = s.negative_limit;
-    // 2. The positive triplets.
+    // The positive triplets.
     std::array<std::int32_t, 5> w{};
     auto& table = dm_data_modules().invarstuff(4).ints;
     int L = 0;
@@ -154,18 +155,17 @@ void apply_p10_formula(std::array<int, 14>& counts) {
     s.p10_loaded = L;
     if (o.pten == 0 || o.pten > L) o.pten = L;
     const int pten = o.pten;
-    // 3.
     if (o.numk >= 0 && o.print_level > 0)
         dm_listing_lines("('0   ',I5,'  ( over ',I5,')  triplet relationships'/'strengthned by means of ',I4,'  free vectors'/)",
                       {pten, L, o.numk});
-    // 4. The initial strengths.
+    // The initial strengths.
     double sum_g = 0.0;
     for (int i = 1; i <= L; ++i) {
         relation_strength_initial(i) = decode_triplet(i).g;
         relation_strength(i) = relation_strength_initial(i);
         if (i <= pten) sum_g += relation_strength_initial(i);
     }
-    // 5-7. Images of the strong reflections and the index table.
+    // Images of the strong reflections and the index table.
     clear_equivalents(o.nrtr * nsym);
     auto& isr = dm_data_modules().isr;
     if (isr.arrays.empty() || !isr(1).present || static_cast<int>(isr(1).ints.size()) < s.s_max) {
@@ -198,12 +198,11 @@ void apply_p10_formula(std::array<int, 14>& counts) {
             if (a >= 1 && a <= s.s_max && isr_entry(a) == 0)
                 isr_entry(a) = static_cast<std::int32_t>(0.05f + 100.0f * std::max(0.01f, rf.refl_e(n)));
         }
-    // 8.
     dm_info_row("Apply P-10 formula", 0, 2);
     dm_show_progress(100);
     const int step = pten / 100;
     int counter = 0, next = step;
-    // 9. Strengthening.
+    // Strengthening.
     double sum_abs = 0.0;
     for (int i = 1; i <= pten; ++i) {
         if (step > 0 && i >= next) {
@@ -234,9 +233,8 @@ void apply_p10_formula(std::array<int, 14>& counts) {
         relation_strength(i) = g1;
         sum_abs += std::fabs(g1);
     }
-    // 10.
     dm_hide_progress();
-    // 11. Scale.
+    // Scale.
     s.p10_scale = (o.numk >= 1 && sum_abs > 0.0) ? static_cast<float>(sum_g / sum_abs) : 1.0f;
     for (int i = 1; i <= pten; ++i) {
         const float g2 = std::clamp(s.p10_scale * relation_strength(i), -20.47f, 20.47f);
@@ -244,9 +242,8 @@ void apply_p10_formula(std::array<int, 14>& counts) {
         std::int32_t& w3 = relation_word(i, 3);
         w3 = (w3 / DM_TOP) * DM_TOP + (std::abs(static_cast<int>(100.0f * g2)) + DM_OFFSET) * DM_MID + (w3 % DM_MID);
     }
-    // 12.
     sort_relations_by_strength(pten);
-    // 13. Classes.
+    // Classes.
     int positive = 0, sensitive = 0, negative = 0, first_sens = 0, first_neg = 0;
     for (int i = 1; i <= pten; ++i) {
         const float g = relation_strength(i);
@@ -288,7 +285,6 @@ void apply_p10_formula(std::array<int, 14>& counts) {
     s.p10_negative = negative;
     s.first_sensitive = first_sens;
     s.first_negative = first_neg;
-    // 14.
     if (o.print_level > 0) {
         dm_listing_lines("(//I8,' positive estimated triplets     ',5X,'(',I5,' stored)'/"
                       "I8,' negative estimated triplets     ',5X,'(',I5,' stored)')",
@@ -297,7 +293,6 @@ void apply_p10_formula(std::array<int, 14>& counts) {
             dm_listing_lines("(I8,' enantiomorph sensitive triplets ',5X,'(',I5,' stored)')", {sensitive_estimated, sensitive});
         write_listing(" ");
     }
-    // 15.
     counts[0] = positive;
     counts[7] = positive;
     counts[1] = negative_estimated;
@@ -307,7 +302,7 @@ void apply_p10_formula(std::array<int, 14>& counts) {
     // The threshold stored with lists 10 and 11 is 0 when no triplet is positive.
     const int threshold = positive > 0 ? static_cast<int>(1000.0f * relation_strength(positive)) : 0;
     store_relation_list(3, threshold, 0);
-    // 16. Widened class ranges of a centrosymmetric P10 run.
+    // Widened class ranges of a centrosymmetric P10 run.
     if (o.numk >= 1 && s.centric == 1) {
         int last = 0;
         for (int i = 1; i <= pten; ++i) {
@@ -325,7 +320,6 @@ void apply_p10_formula(std::array<int, 14>& counts) {
             s.first_negative = first;
         }
     }
-    // 17.
     p10_triplet_statistics();
     if (o.numk >= 1) {
         counts[0] = s.p10_totals[0];
@@ -339,7 +333,7 @@ void p10_triplet_statistics() {
     const bool centric = s.centric == 1;
     const bool free_vectors = o.numk >= 1;
     const bool known = s.known == 1;
-    // 1. Tables.
+    // Tables.
     class_statistics_table& p10 = centric ? s.known_centric : s.known_acentric;
     p10 = class_statistics_table{};
     if (centric) {
@@ -355,7 +349,7 @@ void p10_triplet_statistics() {
     std::copy(G_LIMITS.begin(), G_LIMITS.end(), g19.limits.begin());
     s.p10_first_wrong = 0;
     s.class_errors = {};
-    // 2-3. The classes.
+    // The classes.
     struct range {
         int first, count;
     };
@@ -371,7 +365,7 @@ void p10_triplet_statistics() {
         for (int i = rg.first; i < rg.first + rg.count; ++i) {
             const triplet tr = decode_triplet(i);
             const float g = relation_strength(i);
-            const float cphi = std::cos(static_cast<float>(tr.phi) * 0.017453292f);
+            const float cphi = std::cos(static_cast<float>(tr.phi) * DEG_TO_RAD);
             const bool correct = cphi * g >= 0.0f;
             float t = 0.0f;
             if (centric) {
@@ -398,17 +392,17 @@ void p10_triplet_statistics() {
                 }
             }
             if (c == 0 && !correct && s.p10_first_wrong == 0) s.p10_first_wrong = i;
-            float d = std::acos(std::clamp(t, -1.0f, 1.0f)) - static_cast<float>(tr.phi) * 0.017453292f;
+            float d = std::acos(std::clamp(t, -1.0f, 1.0f)) - static_cast<float>(tr.phi) * DEG_TO_RAD;
             if (std::fabs(d) > 3.1415927f) d = std::fabs(d) - 6.2831853f;
             sum_d += d;
             sum_abs += std::fabs(d);
         }
-        s.class_errors[static_cast<std::size_t>(c)] = {static_cast<float>(57.29578 * sum_d / rg.count),
-                                                       static_cast<float>(57.29578 * sum_abs / rg.count)};
+        s.class_errors[static_cast<std::size_t>(c)] = {static_cast<float>(RAD_TO_DEG * sum_d / rg.count),
+                                                       static_cast<float>(RAD_TO_DEG * sum_abs / rg.count)};
     }
     // Totals of the first bin.
     s.p10_totals = {p10.no[0][0], p10.no[1][0]};
-    // 5. Report.
+    // Report.
     if (known) dm_listing_lines("(//1X,'serial number of the first wrong triplet =',I5)", {s.p10_first_wrong});
     auto pct = [&](int side, std::size_t b) {
         const int n = p10.no[static_cast<std::size_t>(side)][b];

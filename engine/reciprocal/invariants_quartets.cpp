@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "crystal/unit_cell.h"
 #include "base/fortran_io.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
@@ -244,7 +245,7 @@ bool sum_equivalent_quartets(const invariants_state& s, const quartet_members& m
                     st.special = local.special;
                     st.missing = local.missing;
                     st.absent_special = local.absent_special;
-                    const float angle = static_cast<float>(shift) * 0.017453292f;
+                    const float angle = static_cast<float>(shift) * DEG_TO_RAD;
                     vx += sum_e * std::cos(angle);
                     vy += sum_e * std::sin(angle);
                     if (print_level == 2) {
@@ -312,7 +313,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
     const invariant_options& o = s.opt;
     riflessi_state& rf = riflessi_module();
     const int nsym = s.nsym;
-    // 1. Clear the tables.
+    // Clear the tables.
     clear_equivalents(o.nlar * nsym);
     auto& isr = dm_data_modules().isr;
     if (isr.arrays.empty() || !isr(1).present || static_cast<int>(isr(1).ints.size()) < s.s_max) {
@@ -331,7 +332,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
         const int a = std::abs(sup);
         if (a >= 1 && a <= s.s_max && isr_entry(a) == 0) isr_entry(a) = value;
     };
-    // 2. Strong reflections.
+    // Strong reflections.
     for (int i = 1; i <= o.nlar; ++i) {
         const std::array<int, 3> h{invariant_row(i, 1), invariant_row(i, 2), invariant_row(i, 3)};
         for (int j = 1; j <= nsym; ++j) {
@@ -348,12 +349,12 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
             if (!repeated) enter(sup, -(P + i));
         }
     }
-    // 3. Weak reflections.
+    // Weak reflections.
     for (int r = o.nrtr + 1; r <= o.nrtr + o.nrps; ++r) {
         const std::array<int, 3> h{invariant_row(r, 1), invariant_row(r, 2), invariant_row(r, 3)};
         for (int j = 1; j <= nsym; ++j) enter(super_index(image(h, j)), -(2 * P + r));
     }
-    // 4. Every reflection of the full table.
+    // Every reflection of the full table.
     if (!reflection_list_to_phasing_table()) return;
     bool reported = false;
     for (int n = 1; n <= rf.refl_count; ++n) {
@@ -369,19 +370,16 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
         const std::array<int, 3> h{rf.refl_hkl_copy(1, n), rf.refl_hkl_copy(2, n), rf.refl_hkl_copy(3, n)};
         for (int j = 1; j <= nsym; ++j) enter(super_index(image(h, j)), value);
     }
-    // 5.
     if (nsym > 1) mark_special_reflections();
-    // 6.
     if (s.centric == 1)
         reset_g_statistics_centric();
     else
         reset_g_statistics_acentric();
     g_statistics_table& table = s.centric == 1 ? s.g_centric : s.g_acentric;
-    // 7.
     write_listing("");
     write_listing(" Negative quartets relationships estimated using " + fio::fmt_i(s.n_psi_zero, 6) +
                   " psi-zero relationships ");
-    // 8. Limits.
+    // Limits.
     const float n_eff = s.inv_rho2;
     if (n_eff < 70.0f)
         s.quartet_g_min = 0.35f;
@@ -390,7 +388,6 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
     else
         s.quartet_g_min = 0.1f;
     s.g_ens = s.centric == 0 ? s.quartet_g_min : -9999.0f;
-    // 9.
     std::vector<std::array<std::int32_t, 7>> negative;
     negative.reserve(QUARTET_CAPACITY);
     s.ens_buffer.clear();
@@ -405,7 +402,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
     bool finished = false;
 
     for (int a = 1; a <= s.n_psi_zero - 1 && !finished; ++a) {
-        // 10. The first relation of the pair.
+        // The first relation of the pair.
         const psi_zero_relation ra = decode_psi_zero_relation(a);
         const int x = ra.weak;
         const std::array<int, 3> hx{invariant_row(x, 1), invariant_row(x, 2), invariant_row(x, 3)};
@@ -423,7 +420,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
         m.block[1] = expand_equivalents(m.row[1], nsym);
         m.u[0] = signed_vector(m.block[0][static_cast<std::size_t>(m.op[0] - 1)], m.sign[0]);
         m.u[1] = signed_vector(m.block[1][static_cast<std::size_t>(m.op[1] - 1)], m.sign[1]);
-        // 11. Each following relation of the same weak reflection.
+        // Each following relation of the same weak reflection.
         for (int b = a + 1; b <= s.n_psi_zero && !finished; ++b) {
             const psi_zero_relation rb = decode_psi_zero_relation(b);
             if (rb.weak != x) break;
@@ -438,13 +435,13 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
             m.block[3] = expand_equivalents(m.row[3], nsym);
             m.u[2] = signed_vector(m.block[2][static_cast<std::size_t>(m.op[2] - 1)], m.sign[2]);
             m.u[3] = signed_vector(m.block[3][static_cast<std::size_t>(m.op[3] - 1)], m.sign[3]);
-            // 12. Cross-vector 1 is the weak reflection.
+            // Cross-vector 1 is the weak reflection.
             quartet_state st;
             st.modulus[0] = static_cast<float>(invariant_row(x, 4)) / 100.0f;
             st.e[0] = st.modulus[0] * st.modulus[0] - 1.0f;
             st.reference[0] = -x;
             st.special = x_special ? 1 : 0;
-            // 13. Cross-vectors 2 and 3.
+            // Cross-vectors 2 and 3.
             bool skip = false;
             for (int c = 1; c <= 2 && !skip; ++c) {
                 bool found = false;
@@ -455,20 +452,18 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
                 if (r != 0) skip = true;
             }
             if (skip) continue;
-            // 14. Class.
+            // Class.
             if (st.missing > 1 || st.absent_special > 1) continue;
             const int cls = 6 - 3 * st.missing - 2 * st.absent_special - st.extinct;
             if (cls <= 2) continue;
-            // 15. Shift.
+            // Shift.
             int tau_sum = 0;
             for (int k = 0; k < 4; ++k)
                 tau_sum += m.sign[static_cast<std::size_t>(k)] *
                            m.block[static_cast<std::size_t>(k)][static_cast<std::size_t>(m.op[static_cast<std::size_t>(k)] - 1)].tau;
             const int shift = mod_positive(96 - tau_sum, 24);
-            // 16.
             const float B = st.e[0] + st.e[1] + st.e[2];
             if (st.special == 0 && st.extinct == 0 && B > -1.0f) continue;
-            // 17.
             const float theta = TWO_PI * static_cast<float>(shift) / 24.0f;
             float vx = B * std::cos(theta), vy = B * std::sin(theta);
             int phi_known = 0;
@@ -478,21 +473,18 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
                     sum += m.sign[static_cast<std::size_t>(k)] * invariant_row(m.row[static_cast<std::size_t>(k)], 5);
                 phi_known = mod_positive(sum, 360);
             }
-            // 18.
             float A = s.rho * s.rho;
             for (int k = 0; k < 4; ++k) A *= static_cast<float>(invariant_row(m.row[static_cast<std::size_t>(k)], 4)) / 100.0f;
-            // 19. Symmetry-equivalent quartets.
+            // Symmetry-equivalent quartets.
             if (st.special != 0) {
                 std::vector<int> refs{st.reference[0], st.reference[1], st.reference[2]};
                 if (!sum_equivalent_quartets(s, m, x, 180, st, refs, vx, vy, o.print_level)) continue;
             }
-            // 20.
             if (st.extinct == 0) {
                 vx += std::cos(theta);
                 vy += std::sin(theta);
             }
             if (std::fabs(vx) < 0.0001f && std::fabs(vy) < 0.0001f) continue;
-            // 21.
             const float f = s.centric == 1 ? 1.0f : 2.0f;
             float G = std::min(20.47f, A * std::sqrt(vx * vx + vy * vy) * f);
             float psi = -std::atan2(vy, vx);
@@ -504,12 +496,12 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
                                                    (32 * m.row[static_cast<std::size_t>(k)] + m.op[static_cast<std::size_t>(k)]);
             rec[4] = 32 * nearest(100.0f * std::min(20.47f, A)) + shift;
             if (G > s.g_ens) {
-                // 22. Negative quartets.
+                // Negative quartets.
                 if (!(std::cos(phi) < 0.0f && G >= s.quartet_g_min)) continue;
                 if (cls < 5) G *= 0.85f;
                 rec[5] = 1000 * nearest(100.0f * G) + nearest(100.0f * phi);
                 rec[6] = cls + 80 * phi_known;
-                // 24. Keeping the best.
+                // Keeping the best.
                 if (static_cast<int>(negative.size()) < QUARTET_CAPACITY) {
                     negative.push_back(rec);
                     continue;
@@ -541,7 +533,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
                 tracked_min = g_of_word(negative[static_cast<std::size_t>(best - 1)][5]);
                 scan_start = std::min(scan_start, best);
             } else {
-                // 23. Enantiomorph-sensitive quartets.
+                // Enantiomorph-sensitive quartets.
                 if (ens_full) continue;
                 if (static_cast<int>(s.ens_buffer.size()) >= QUARTET_CAPACITY) {
                     ens_full = true;
@@ -551,18 +543,18 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
                 rec[6] = 80 * phi_known;
                 s.ens_buffer.push_back(rec);
                 if (o.print_level >= 2)
-                    write_listing(" /g/=" + fio::fmt_f(G, 10, 2) + "  theta=" + fio::fmt_f(phi * 57.29578f, 10, 2) +
+                    write_listing(" /g/=" + fio::fmt_f(G, 10, 2) + "  theta=" + fio::fmt_f(phi * RAD_TO_DEG, 10, 2) +
                                   "  --- enantiomorph sensitive quartet");
             }
         }
     }
     dm_hide_progress();
-    // 25. Statistics and the stored form.
+    // Statistics and the stored form.
     sort_quartets_by_concentration(static_cast<int>(negative.size()), negative);
     for (auto& row : negative) {
         const float g = g_of_word(row[5]);
         const int phi_known = row[6] / 80;
-        const bool correct = std::cos(static_cast<float>(phi_known) * 0.017453292f) <= 0.0f;
+        const bool correct = std::cos(static_cast<float>(phi_known) * DEG_TO_RAD) <= 0.0f;
         for (int b = 0; b < table.bins; ++b) {
             const std::size_t bb = static_cast<std::size_t>(b);
             if (table.limits[bb] > g) continue;
@@ -572,9 +564,8 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
         }
         repack(row);
     }
-    // 26.
     for (auto& row : s.ens_buffer) repack(row);
-    // 27. Lists 20 and 21.
+    // Lists 20 and 21.
     const int n_neg = static_cast<int>(negative.size());
     s.negative_quartets = n_neg;
     auto& store = dm_data_modules().invarstuff(13).ints;
@@ -590,20 +581,17 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
             print_g_statistics_acentric();
     }
     const int n_ens = static_cast<int>(s.ens_buffer.size());
-    // 28.
     if (s.centric == 0 && n_ens > 0) {
         std::vector<std::int32_t> words(static_cast<std::size_t>(7 * n_ens));
         for (int q = 0; q < n_ens; ++q)
             for (int w = 0; w < 7; ++w) words[static_cast<std::size_t>(7 * q + w)] = s.ens_buffer[static_cast<std::size_t>(q)][static_cast<std::size_t>(w)];
         (void)store_invariant_list(0, 21, n_ens, {n_ens, 0, 0, 0}, words);
     }
-    // 29.
     if (o.print_level >= 1) {
         write_listing("");
         dm_listing_lines("(I8,' negative quartet(s) calculated and',I6,' stored')", {n_neg + s.overflow_candidates, n_neg});
         if (s.centric == 0) dm_listing_lines("(I8,' enant.sens. quartet(s) calculated and',I6,' stored')", {n_ens, n_ens});
     }
-    // 30.
     counts[5] = n_neg + s.overflow_candidates;
     counts[12] = n_neg;
     counts[6] = n_ens;
@@ -668,7 +656,7 @@ void mark_special_reflections() {
             int M[3][3];
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b) M[a][b] = (a == b ? 1 : 0) - sg * R[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
-            // 2. Axis flags: 1 free, 0 zero, 3 coupled.
+            // Axis flags: 1 free, 0 zero, 3 coupled.
             int flag[3];
             int type = 0;
             for (int i = 0; i < 3; ++i) {
@@ -679,7 +667,7 @@ void mark_special_reflections() {
                 type += flag[i];
             }
             int sigma_ab = 1, axis_a = -1, axis_b = -1;
-            // 3. Two coupled axes.
+            // Two coupled axes.
             if (type >= 6) {
                 for (int i = 0; i < 3; ++i)
                     if (flag[i] == 3) {
@@ -697,7 +685,7 @@ void mark_special_reflections() {
                     sigma_ab = sgn(M[a][a]) + sgn(M[a][b]) + sgn(M[b][a]) + sgn(M[b][b]) == 0 ? 1 : -1;
                 }
             }
-            // 4. One coupled axis.
+            // One coupled axis.
             if (type == 3 || type == 4) {
                 for (int i = 0; i < 3; ++i)
                     if (flag[i] == 3) {
@@ -706,7 +694,7 @@ void mark_special_reflections() {
                         break;
                     }
             }
-            // 5-8. The special set.
+            // The special set.
             if (type == 1) {
                 int i = 0;
                 while (flag[i] != 1) ++i;

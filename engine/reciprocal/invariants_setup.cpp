@@ -55,7 +55,7 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
     invariant_options& o = s.opt;
     dm_job_words_type& jw = dm_job_words();
     riflessi_state& rf = riflessi_module();
-    // 1. Cell, symmetry and the reflection-list parameters.
+    // Cell, symmetry and the reflection-list parameters.
     s.pt_weight.assign(static_cast<std::size_t>(std::max(rf.refl_count, 0)), 0.0f);
     list_store().ws_next_free = 1;
     std::int32_t tag = 0;
@@ -73,7 +73,7 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
     if (s.nsym > MAX_DM_OPERATORS)
         return fail(status, "The direct-methods steps take at most " + std::to_string(MAX_DM_OPERATORS) +
                                 " symmetry operators; the group has " + std::to_string(s.nsym));
-    // 2. The sigma ratio and the equivalent number of atoms.
+    // The sigma ratio and the equivalent number of atoms.
     if (refl_param(RP_SIGMA_FLAG) != 0)
         s.rho = refl_param_real(RP_SIGMA_RATIO);
     else
@@ -83,13 +83,13 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
     s.inv_rho2 = 1.0f / (s.rho * s.rho);
     s.w = s.nsym * (1 + s.centric);
     s.n_eq = static_cast<int>(s.inv_rho2 + 0.05f);
-    // 3. Default number of free vectors.
+    // Default number of free vectors.
     if (o.numk == 0) o.numk = std::min(s.n_eq / s.w + 30, 70);
-    // 4. Caps.
+    // Caps.
     s.sensitive_cap = 500;
     s.negative_cap = 500;
     s.positive_triplets = 0;
-    // 5. Super-index multipliers.
+    // Super-index multipliers.
     s.hmax = refl_param(RP_HMAX);
     s.kmax = refl_param(RP_HMAX + 1);
     s.lmax = refl_param(RP_HMAX + 2);
@@ -114,7 +114,7 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
                                 std::to_string(std::max({s.hmax, s.kmax, s.lmax})));
     s.s_max = static_cast<int>(smax);
     dm_data_modules().isr_count = s.s_max;
-    // 6. Operators, with -R in a centrosymmetric group.
+    // Operators, with -R in a centrosymmetric group.
     s.rot.assign(static_cast<std::size_t>(s.w), {});
     s.trans.assign(static_cast<std::size_t>(s.w), {});
     for (int k = 0; k < s.nsym; ++k) {
@@ -129,7 +129,7 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
                 s.trans[kk + static_cast<std::size_t>(s.nsym)][static_cast<std::size_t>(i)] = -area.sg_translations[kk][static_cast<std::size_t>(i)];
         }
     }
-    // 7. Pseudo-translation.
+    // Pseudo-translation.
     s.pseudo_count = std::clamp(refl_param(RP_PSEUDO_COUNT), 0, 3);
     s.u = 1;
     s.u2 = 1;
@@ -178,7 +178,7 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
         s.suggested_coefficient = coefficient;
         if (s.www_coefficient > 99000.0f) s.www_coefficient = coefficient;
     }
-    // 8. Counts of the run.
+    // Counts of the run.
     if (!(o.nrtr != 0 && o.nrtr > s.strong_count / 2)) o.nrtr = s.strong_count;
     if (o.nlar == 0 || o.nlar > o.nrtr) o.nlar = o.nrtr;
     s.weak_count = std::min(s.weak_count, 300);
@@ -190,13 +190,13 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
     if (s.strong_count > INVARIANT_ROWS)
         return fail(status, "The invariant reflection table holds " + std::to_string(INVARIANT_ROWS) +
                                 " rows; " + std::to_string(s.strong_count) + " strong reflections were asked for");
-    // 9. The full reflection table, strongest first.
+    // The full reflection table, strongest first.
     if (!reflection_list_to_phasing_table()) {
         status = -1;
         return;
     }
     s.pt_weight.assign(static_cast<std::size_t>(std::max(rf.refl_count, 0)), 0.0f);
-    // 10. Strong rows.
+    // Strong rows.
     int counter = 0, written = 0;
     float t = 0.0f;
     if (s.n_all >= 1 && o.emin > rf.refl_e(1)) o.emin = 1.0f;
@@ -211,7 +211,7 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
         s.pt_weight[static_cast<std::size_t>(m - 1)] = g;
         write_row(++written, m, g);
     }
-    // 11. The counts the run really has.
+    // The counts the run really has.
     if (jw.anomalous_phasing_flag == 0) {
         o.nrtr = counter;
         s.strong_count = counter;
@@ -221,11 +221,10 @@ void set_up_invariants(int& status, float& suggested_coefficient) {
         }
         o.emin = t;
     }
-    // 12.
     o.nlar = std::min(o.nlar, o.nrtr);
     s.strong_count = std::max(o.numk, o.nrtr);
     o.nrps = std::max(std::min(o.nrps, s.table_limit - o.nrtr), 0);
-    // 13. Weak rows, the weakest first.
+    // Weak rows, the weakest first.
     if (!open_reflection_list_parameters(tag) || !reflection_list_to_phasing_table()) {
         status = -1;
         return;

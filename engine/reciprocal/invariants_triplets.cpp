@@ -15,6 +15,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/invariants.h"
@@ -170,7 +171,7 @@ std::optional<float> pseudo_translation_estimate(invariants_state& s, const trip
         if (sigma2_mode) {
             class_statistics_table& t = s.centric == 1 ? s.known_centric : s.known_acentric;
             const float xx = s.centric == 1 ? x : 2.0f * x;
-            const float cphi = std::cos(static_cast<float>(phi) * 0.017453292f);
+            const float cphi = std::cos(static_cast<float>(phi) * DEG_TO_RAD);
             const int folded = phi > 180 ? 360 - phi : phi;
             for (int b = 0; b < t.bins; ++b) {
                 if (t.limits[static_cast<std::size_t>(b)] > std::fabs(xx)) continue;
@@ -516,7 +517,7 @@ void set_up_triplet_relations(int mode, int /*psie*/, int /*spare*/, std::array<
                     if (acentric) x = 2.0f * x;
                     if (sigma2) {
                         if (s.known == 1) {
-                            const float cphi = std::cos(static_cast<float>(phi) * 0.017453292f);
+                            const float cphi = std::cos(static_cast<float>(phi) * DEG_TO_RAD);
                             if (s.centric == 1) {
                                 add_g_statistics_centric(x, cphi * x);
                             } else {

@@ -48,7 +48,7 @@ void read_known_fragment(int& status) {
         status = -1;
         return;
     }
-    // 2. Column codes.
+    // Column codes.
     std::vector<int> codes;
     bool symbol_column = false;
     if (v < 0) {
@@ -77,7 +77,7 @@ void read_known_fragment(int& status) {
             codes.erase(codes.begin());
         }
     }
-    // 3. Data lines.
+    // Data lines.
     std::vector<fragment_atom> atoms;
     while (std::getline(in, raw)) {
         std::string line = raw.substr(0, std::min<std::size_t>(80, raw.size()));
@@ -126,7 +126,7 @@ void read_known_fragment(int& status) {
         a.weight = (n >= 5 && r[4] >= 0.01f) ? r[4] : 1.0f;
         atoms.push_back(a);
     }
-    // 5. Species codes and heights.
+    // Species codes and heights.
     const int radiation = job_radiation_type();
     for (fragment_atom& a : atoms) {
         int s_found = 0;
@@ -139,7 +139,7 @@ void read_known_fragment(int& status) {
         else
             a.height = static_cast<float>(s_found + 10 * std::lround(std::abs(1000.0f * species(s_found).active_c)));
     }
-    // 6. Descending by height (the record sort's gaps), the weight moving along.
+    // Descending by height (the record sort's gaps), the weight moving along.
     {
         const int n = static_cast<int>(atoms.size());
         std::vector<float> records(static_cast<std::size_t>(5 * n));
@@ -153,7 +153,7 @@ void read_known_fragment(int& status) {
             sorted.push_back(atoms[static_cast<std::size_t>(records[static_cast<std::size_t>(5 * i + 1)])]);
         atoms = std::move(sorted);
     }
-    // 7-9. B from the site factor; special positions; flags.
+    // B from the site factor; special positions; flags.
     for (fragment_atom& a : atoms) {
         a.b = a.site;
         if (v < 0) {
@@ -166,13 +166,13 @@ void read_known_fragment(int& status) {
             a.site = 1.0f / static_cast<float>(std::max(site[9], 1));
         }
     }
-    // 10. Final heights: the species digit.
+    // Final heights: the species digit.
     for (fragment_atom& a : atoms) {
         const int t = static_cast<int>(a.height) % 10;
         a.code = 100 * t + 1;
         a.height = static_cast<float>(t) + a.height / 100.0f;
     }
-    // 11. The working atoms and the model store.
+    // The working atoms and the model store.
     atomi_state& w = atomi_module();
     if (!w.allocated || w.work_atom_capacity < KNOWN_FRAGMENT_MAX_ATOMS) {
         w.work_atom_capacity = std::max(w.work_atom_capacity, KNOWN_FRAGMENT_MAX_ATOMS);
@@ -197,7 +197,7 @@ void read_known_fragment(int& status) {
     }
     prepare_fourier_cell();
     setup_map_geometry();
-    // 12. The box.
+    // The box.
     o.fragment_unit = std::abs(v);
     const std::string rule = "  +" + std::string(74, '-') + "+";
     const std::string empty = "  I" + std::string(74, ' ') + "I";
@@ -217,7 +217,6 @@ void read_known_fragment(int& status) {
         write_listing(std::string(10, ' ') + symbol + fio::fmt_f(a.x, 12, 3) + fio::fmt_f(a.y, 12, 3) +
                       fio::fmt_f(a.z, 12, 3) + fio::fmt_f(a.site, 12, 3) + fio::fmt_f(a.b, 12, 3));
     }
-    // 13.
     call_stage(fourier_stage_hooks().write_model_files, "The comparison with the reference model", 1);
 }
 

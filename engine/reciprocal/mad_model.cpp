@@ -10,6 +10,7 @@
 #include "base/sine_table.h"
 #include "base/text_fields.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/mad_e0a.h"
 #include "reciprocal/mad_state.h"
 #include "reciprocal/map_peak_list.h"
@@ -32,7 +33,7 @@ int mad_species_of_symbol(const std::string& symbol, const element_list& species
 
 std::int32_t mad_whole_degrees(float a, float b) {
     if (a * a + b * b <= 1.0e-6f) return 360;
-    const float phi = 360.0f + std::atan2(b, a) * 57.295776f;
+    const float phi = 360.0f + std::atan2(b, a) * RAD_TO_DEG;
     const int p = static_cast<int>(phi + 0.5f) % 360;
     return p == 0 ? 360 : p;
 }

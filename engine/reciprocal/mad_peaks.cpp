@@ -7,6 +7,7 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
+#include "reciprocal/maincl.h"
 #include "reciprocal/mad_state.h"
 
 namespace zarn {
@@ -61,14 +62,22 @@ void label_work_peaks_by_anomalous_species() {
     block.count = n;
     block.coords.assign(w.work_coords.begin(), w.work_coords.begin() + n);
     block.code.assign(w.work_element_code.begin(), w.work_element_code.begin() + n);
-    block.fragment.assign(w.work_fragment.begin(), w.work_fragment.begin() + n);
+    block.fragment.assign(static_cast<std::size_t>(n), 0);
     const symmetry_area_type& area = symmetry_area();
     const int general = std::max(area.op_count, 1) * (area.centrosymmetric == 1 ? 2 : 1) *
                         std::max(static_cast<int>(std::lround(area.lattice_points)), 1);
     label_peaks_by_anomalous_species(current_crystal().job_species, general, block);
     std::copy(block.coords.begin(), block.coords.end(), w.work_coords.begin());
     std::copy(block.code.begin(), block.code.end(), w.work_element_code.begin());
-    std::copy(block.fragment.begin(), block.fragment.end(), w.work_fragment.begin());
+    // The peak report takes its species from the labelling codes: a labelled
+    // peak gets its code there, every other peak (one that lost its species
+    // too) none.
+    std::vector<std::int32_t>& labels = maincl_module().izpk;
+    if (static_cast<int>(labels.size()) < n) labels.resize(static_cast<std::size_t>(n), 0);
+    for (int j = 0; j < n; ++j) {
+        const auto jj = static_cast<std::size_t>(j);
+        labels[jj] = block.code[jj] % 100 == 1 ? block.fragment[jj] : 0;
+    }
 }
 
 void sort_by_mad_selection_value(std::vector<std::span<std::int32_t>> integer_arrays,

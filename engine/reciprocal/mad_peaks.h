@@ -20,9 +20,11 @@ namespace zarn {
 /// general_positions: M, the equivalent positions of the cell.
 void label_peaks_by_anomalous_species(const element_list& species, int general_positions, atom_block& block);
 /// The same on the working peak list (atomi_module(): coordinates, element
-/// codes, fragment codes) with the job's species and the equivalent
-/// positions of the current group: what the E-map peak report of
-/// two-wavelength data calls in place of its ordinary labelling.
+/// codes) with the job's species and the equivalent positions of the
+/// current group: what the E-map peak report of two-wavelength data calls
+/// in place of its ordinary labelling. The second codes go to the peak
+/// labelling's result (`maincl_module().izpk`), 0 for a peak left without
+/// an anomalous species; the fragment numbers are not touched.
 void label_work_peaks_by_anomalous_species();
 
 /// Sorts the first n entries of `mad_selection_values_a` into descending

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "crystal/unit_cell.h"
 #include "base/fortran_io.h"
 #include "reciprocal/fourier_coefficients.h"
 #include "reciprocal/mad_phasing.h"
@@ -67,7 +68,7 @@ void write_dispersive_detail_block(const dispersive_detail& d) {
     const float s = d.s2 > 0.0f ? std::sqrt(d.s2) : 0.0f;
     const float spacing = s > 0.0f ? 0.5f / s : std::numeric_limits<float>::infinity();
     const float sine = s > 0.0f ? block_wavelength / (2.0f * spacing) : 0.0f;
-    const float two_theta = sine <= 1.0f ? 2.0f * std::asin(sine) * 57.29578f : std::numeric_limits<float>::quiet_NaN();
+    const float two_theta = sine <= 1.0f ? 2.0f * std::asin(sine) * RAD_TO_DEG : std::numeric_limits<float>::quiet_NaN();
     write_listing("");
     write_listing("");
     write_listing(fio::fmt_i(d.h, 5) + fio::fmt_i(d.k, 5) + fio::fmt_i(d.l, 5) + fio::fmt_f(spacing, 8, 5) + fio::fmt_f(two_theta, 8, 3) +

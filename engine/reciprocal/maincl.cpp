@@ -10,6 +10,7 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "crystal/unit_cell.h"
 #include "directspace/connect_mod_grid.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
@@ -18,8 +19,6 @@
 namespace zarn {
 
 namespace {
-
-constexpr float rad_to_deg = 57.295776f;
 
 maincl_state& S() { return maincl_module(); }
 
@@ -96,7 +95,7 @@ float angle_between(const std::array<float, 3>& u, const std::array<float, 3>& v
     if (c > 1.0f && c <= 1.1f) c = 1.0f;
     if (c < -1.0f && c >= -1.1f) c = -1.0f;
     c = std::clamp(c, -1.0f, 1.0f);
-    return std::acos(c) * rad_to_deg;
+    return std::acos(c) * RAD_TO_DEG;
 }
 
 
@@ -1822,9 +1821,12 @@ void label_peak_species(int mode, int& nfixed) {
         auto& record = s.contacts[static_cast<std::size_t>(i - 1)];
         if (boxed) boxes.gather(i, nearby);
         for (int j = 1; j <= np; ++j) {
-            if (nfixed > 0) (void)pair_user_code(i, j);
-            const std::vector<int>* only = boxed ? &nearby[static_cast<std::size_t>(j - 1)] : nullptr;
-            if (!maincl_contacts_of_copies(i, j, true, found, 0, only)) {
+            // A given bond widens the distance window of its pair by its
+            // code (d^2 limits +- code / 2); the box filter then no longer
+            // bounds the search.
+            const int given = nfixed > 0 ? pair_user_code(i, j) : 0;
+            const std::vector<int>* only = boxed && given == 0 ? &nearby[static_cast<std::size_t>(j - 1)] : nullptr;
+            if (!maincl_contacts_of_copies(i, j, true, found, given, only)) {
                 write_listing(" MAINCL: more than 200 copies of one peak; the contacts are cut there");
             }
             const std::size_t base = record.size();

@@ -9,6 +9,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "crystal/atomi.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/maincl.h"
 #include "reciprocal/trial_store.h"
@@ -16,8 +17,6 @@
 namespace zarn {
 
 namespace {
-
-constexpr float rad_to_deg = 57.295776f;
 
 maincl_state& S() { return maincl_module(); }
 maincl_assembly_state& A() { return maincl_module().assembly; }
@@ -56,7 +55,7 @@ float angle_of(const std::array<float, 3>& u, const std::array<float, 3>& v, flo
     if (c > 1.0f && c <= 1.1f) c = 1.0f;
     if (c < -1.0f && c >= -1.1f) c = -1.0f;
     defined = c >= -1.0f && c <= 1.0f;
-    return defined ? std::acos(c) * rad_to_deg : 0.0f;
+    return defined ? std::acos(c) * RAD_TO_DEG : 0.0f;
 }
 
 bool same_angle(const maincl_angle& a, const maincl_angle& b) {

@@ -200,7 +200,7 @@ void assign_species_by_peak_sign(int n, std::vector<float>& powers) {
 void report_emap_peaks(int mode) {
     atomi_state& at = atomi_module();
     recycling_state& rs = recycling_module();
-    const int N = at.work_atom_count;
+    int N = at.work_atom_count;
     const int nspecies = current_crystal().job_species.size();
     auto& heights = signed_heights(N);
     auto& lab = labelling_codes(N);
@@ -231,6 +231,21 @@ void report_emap_peaks(int mode) {
         }
         if (!anomalous) label_peaks_with_maincl(option, print_level);
         if (maincl_module().status < 0) return;  // the labelling ended in error
+        if (at.work_atom_count > N) {
+            // The labelling expanded the peaks over the whole cell: each copy
+            // has the height of the peak it came from.
+            const std::vector<int>& parent = maincl_module().korig;
+            const int expanded = std::min(at.work_atom_count, static_cast<int>(parent.size()));
+            std::vector<float> kept(heights.begin(), heights.begin() + N);
+            signed_heights(expanded);
+            labelling_codes(expanded);
+            for (int i = 0; i < expanded; ++i) {
+                const int from = parent[static_cast<std::size_t>(i)];
+                heights[static_cast<std::size_t>(i)] = from >= 1 && from <= N ? kept[static_cast<std::size_t>(from - 1)] : 0.0f;
+            }
+            at.work_atom_count = expanded;
+            N = expanded;
+        }
         if (rs.recycling_cycle == 0) {
             for (int i = 0; i < N; ++i) at.work_coords[static_cast<std::size_t>(i)][3] = heights[static_cast<std::size_t>(i)];
             call_stage(h.label_atoms_by_species, "The labelling by species", 1, N);
@@ -277,9 +292,15 @@ void report_emap_peaks(int mode) {
         write_listing(" " + std::string(78, '-'));
         write_listing("");
         if (rs.edm_requested == 0 && rs.recycling_mode == 0 && 100.0f * rs.best_r > 0.0f) {
+            // The atoms of the listed model: its peaks with a species.
+            int atoms = 0;
+            for (int i = 0; i < N; ++i) {
+                const decoded_code d = decode_labelling(lab[static_cast<std::size_t>(i)], nspecies);
+                if (d.sign != 0 && d.species >= 1 && d.species <= nspecies) ++atoms;
+            }
             write_listing("");
             write_listing("");
-            const std::string line = "   Final R value using" + fio::fmt_i(N, 4) + " atoms is " +
+            const std::string line = "   Final R value using" + fio::fmt_i(atoms, 4) + " atoms is " +
                                      fio::fmt_f(100.0f * rs.best_r, 7, 2) + "%" + "  after " +
                                      fio::fmt_i(rs.recycling_cycle_count, 2);
             if (rs.recycling_quiet == 0) {
@@ -288,6 +309,8 @@ void report_emap_peaks(int mode) {
             } else {
                 write_listing(line + "  cycles.");
             }
+            write_listing("   R(f) over the" + fio::fmt_i(rs.nrefl_map, 6) +
+                          " reflections of the map: the |Fo| of each overlap group shared out as |Fc| of the model.");
             write_listing("");
         }
         warn_floating_origin();

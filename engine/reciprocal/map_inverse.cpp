@@ -37,23 +37,13 @@ void invfft(int space, int n1, int n2, int n3, int truncate, std::span<const std
     st.normalisation = 1.0f / (static_cast<float>(n1) * static_cast<float>(n2) * static_cast<float>(n3));
     const long long per_section = static_cast<long long>(n1) * (n3 + 2);
     const long long per_h = 2LL * n2 * (lmax + 1);
-    const int Y = per_section > 0 ? static_cast<int>(space / per_section) : 0;
-    const int H = per_h > 0 ? static_cast<int>(space / per_h) : 0;
-    if (Y < 1 || H < 1 || n3 % 2 != 0 || 2 * lmax + 2 > n3 + 2) {
-        write_listing("0" + std::string(8, ' ') + "request too large. space available is" + fio::fmt_i(space, 10) +
-                      " and space requested is larger of" + fio::fmt_i(per_section, 10) + " and" + fio::fmt_i(per_h, 10));
+    if (!map_transform_fits(space, per_section, per_h, 2 * lmax + 2 <= n3 + 2, n1, n2, n3)) {
         status = -1;
         return;
     }
-    int fs = 0;
-    for (int n : {n1, n2, n3 / 2}) {
-        if (n < 2) continue;
-        fft_symmetric_factors(n, fs);
-        if (fs != 0) {
-            status = -1;
-            return;
-        }
-    }
+    const int Y = static_cast<int>(space / per_section);
+    const int H = static_cast<int>(space / per_h);
+    int fs = 0;  // status of the one-dimensional transforms
     st.stride_k = 2LL * lmax + 1;
     st.stride_h = (2LL * lmax + 1) * (2LL * kmax + 1);
     st.largest = lmax + st.stride_k * kmax + st.stride_h * hmax;

@@ -127,7 +127,7 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
     const int nx = g[0], ny = g[1], nz = g[2];
     const float content = rs.content_atom_count;
     const int entry_count = at.work_atom_count;
-    // 2. Estimates.
+    // Estimates.
     int t = static_cast<int>(11.0f * content + 13.0f) / 9;
     t = std::clamp(t, 20, 480);
     int v = std::clamp(static_cast<int>(3.0f * content + 3.0f), 20, 480);
@@ -167,7 +167,7 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
                     }
                     if (!peak) continue;
                     nb[9] = c;
-                    // 5. Sub-grid position.
+                    // Sub-grid position.
                     const float F = nb[2] + nb[6] + nb[8] + nb[10] + nb[12] + nb[16];
                     float E = 0.0f;
                     for (int q = 0; q < 19; ++q)
@@ -186,11 +186,11 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
                         for (int q = 0; q < 3; ++q) s[static_cast<std::size_t>(q)] = grad[static_cast<std::size_t>(q)] / 10.0f / d;
                         if (std::abs(s[0]) > 1.0f || std::abs(s[1]) > 1.0f || std::abs(s[2]) > 1.0f) s = {0, 0, 0};
                     }
-                    // 6. Position (x and z counted 1..n, n standing for 0).
+                    // Position (x and z counted 1..n, n standing for 0).
                     const std::array<float, 5> cand{(static_cast<float>(x == 0 ? nx : x) + s[0]) / nx,
                                                     (static_cast<float>(y) + s[1]) / ny,
                                                     (static_cast<float>(z == 0 ? nz : z) + s[2]) / nz, c, row5};
-                    // 7. Merging with the symmetry equivalents already listed.
+                    // Merging with the symmetry equivalents already listed.
                     std::ptrdiff_t replaced = -1;
                     bool dropped = false;
                     if (list.size() > first) {
@@ -224,14 +224,14 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
                     }
                     if (dropped || replaced >= 0) continue;
                     list.push_back(cand);
-                    // 8. Table full.
+                    // Table full.
                     if (static_cast<int>(list.size() - first) >= table_limit) {
                         sort_by_height(list, first, list.size());
                         list.resize(first + static_cast<std::size_t>(v));
                         threshold = std::trunc(list.back()[3] + 0.5f);
                     }
                 }
-        // 9. Enough peaks, or a lower threshold.
+        // Enough peaks, or a lower threshold.
         sort_by_height(list, first, list.size());
         if (static_cast<int>(list.size() - first) >= v) break;
         threshold -= 100.0f;
@@ -241,7 +241,7 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
             break;
         }
     }
-    // 10. Peaks on sites of too high an order.
+    // Peaks on sites of too high an order.
     bool removed = false;
     for (std::size_t j = first; j < list.size(); ++j)
         if (1.0f / static_cast<float>(site_order(list[j])) > 1.2f * content) {
@@ -252,7 +252,7 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
         sort_by_height(list, first, list.size());
         while (list.size() > first && list.back()[3] == -999999.0f) list.pop_back();
     }
-    // 11. Occupancies and the two counts.
+    // Occupancies and the two counts.
     const float limit = std::max(content, static_cast<float>(fourier_cell_module().n_expected));
     int P = 1, Q = 0;
     float running = 0.0f;
@@ -264,7 +264,7 @@ void search_map_peaks(const float* map, int& /*status*/, int& out_nrefl, int sec
         running += inv;
         if (running <= limit) Q = static_cast<int>(j) + 1;
     }
-    // 12. The final count.
+    // The final count.
     int count;
     if (st.prescribed_count == 1) {
         st.peaks_wanted = std::min(v, P);

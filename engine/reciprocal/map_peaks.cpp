@@ -80,7 +80,7 @@ void search_map_peaks(int mode, int y_section_symmetry, int print_option, int& s
     const map_density_state& md = map_density_module();
     const fourier_cell_state& fc = fourier_cell_module();
     const int nx = md.grid_points[0], ny = md.grid_points[1], nz = md.grid_points[2];
-    // 1. Space for the three-section ring.
+    // Space for the three-section ring.
     const long long required = 3LL * (nx + 2) * (nz + 2);
     if (nx < 1 || ny < 1 || nz < 1 || required > pk.section_space) {
         write_listing("");
@@ -241,14 +241,14 @@ void search_map_peaks(int mode, int y_section_symmetry, int print_option, int& s
         return;
     }
     pk.count = count;
-    // 5. Nothing found.
+    // Nothing found.
     if (count == 0) {
         pk.accepted = 0;
         status = -1;
         return;
     }
     const float b = pk.b_expected;
-    // 6. Special positions.
+    // Special positions.
     bool marked = false;
     std::array<int, 10> site{};
     for (int i = 0; i < count; ++i) {
@@ -273,7 +273,7 @@ void search_map_peaks(int mode, int y_section_symmetry, int print_option, int& s
             return;
         }
     }
-    // 7. Occupancy rule.
+    // Occupancy rule.
     pk.occupancy.assign(static_cast<std::size_t>(count), 1.0f);
     const float limit = std::max(b, static_cast<float>(fc.n_expected));
     float sum = 0.0f;
@@ -293,7 +293,7 @@ void search_map_peaks(int mode, int y_section_symmetry, int print_option, int& s
     }
     A = std::min(A, count);
     pk.accepted = A;
-    // 8. Final counts.
+    // Final counts.
     int E = std::min(A, count);
     if (pk.patterson_mode == 0) {
         if (pk.user_peaks < 1) {

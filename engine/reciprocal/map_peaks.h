@@ -32,6 +32,7 @@ struct map_peaks_state {
     float integration_radius = 0.0f;
     int accepted = 0;             // peaks accepted by the occupancy rule
     std::vector<float> occupancy; // per peak after the search: 1 / site order
+    int front_end_peaks_to_keep = 0;  // the front end's map: peaks its search keeps (type 4 keeps the last value)
 };
 map_peaks_state& map_peaks_module();
 void map_peaks_release();

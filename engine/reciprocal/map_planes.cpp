@@ -9,6 +9,7 @@
 #include "base/engine_stop.h"
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_scratch.h"
@@ -103,8 +104,7 @@ void readplanes(int pass, int count) {
     const std::array<int, 3> n{g[0], g[1], g[2]};
     const auto& cell = current_crystal().current_cell;
     const std::array<float, 3> edge{cell[0], cell[1], cell[2]};
-    constexpr double rad = std::numbers::pi / 180.0;
-    const double ca = std::cos(cell[3] * rad), cb = std::cos(cell[4] * rad), cg = std::cos(cell[5] * rad);
+    const double ca = std::cos(cell[3] * DEG_TO_RAD), cb = std::cos(cell[4] * DEG_TO_RAD), cg = std::cos(cell[5] * DEG_TO_RAD);
     const int N = std::clamp(std::min(count, at.work_atom_count), 0, 500);
     if (N == 0 || n[0] < 1 || n[1] < 1 || n[2] < 1) return;
     // Planes of constant y per chunk: at most MAP_PLANES_CHUNK_POINTS values,

@@ -256,8 +256,7 @@ void read_fft_map(float fraction, float& positive_sum, float& threshold, int& st
     const float g = s.grid_fraction;
     const float r2 = g > 0.0f ? (2.0f / g) * (2.0f / g) : 0.0f;
     const auto& cell = current_crystal().current_cell;
-    const float deg = 0.017453292f;
-    const float ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
+    const float ca = std::cos(cell[3] * DEG_TO_RAD), cb = std::cos(cell[4] * DEG_TO_RAD), cg = std::cos(cell[5] * DEG_TO_RAD);
     const float c = static_cast<float>(std::max(s.cycle, 1));  // cycle 0 is taken as the first
     int mode = 0;
     std::vector<std::int32_t> rec;

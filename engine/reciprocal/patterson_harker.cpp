@@ -10,6 +10,7 @@
 #include "base/engine_channel.h"
 #include "base/frontend_bridge.h"
 #include "crystal/molecular_geometry.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/patterson.h"
 
@@ -725,8 +726,7 @@ void harker_section_search(int& section_axis, int& mixed_sections, int& status) 
         rad = static_cast<float>(r0);
         if (s.trace > 0) patterson_trace_line(fmt("limite raggiunto %d %f", r0, rad));
     }
-    const float deg = 0.0174532942f;
-    const float ca = std::cos(s.sym.cell[3] * deg), cb = std::cos(s.sym.cell[4] * deg), cg = std::cos(s.sym.cell[5] * deg);
+    const float ca = std::cos(s.sym.cell[3] * DEG_TO_RAD), cb = std::cos(s.sym.cell[4] * DEG_TO_RAD), cg = std::cos(s.sym.cell[5] * DEG_TO_RAD);
     const int rho = static_cast<int>(rad);
     for (int m = 1; m <= static_cast<int>(s.sym.centring.size()); ++m) {
         const patt_vec3 p = patterson_apply_op(s.sym, {0, 0, 0}, 1, 1.0f, m);

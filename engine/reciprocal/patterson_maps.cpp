@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/engine_channel.h"
+#include "crystal/unit_cell.h"
 #include "base/engine_stop.h"
 #include "base/frontend_bridge.h"
 #include "reciprocal/grid_transforms.h"
@@ -328,7 +329,7 @@ void synthesize_map(int count, int zero_phases) {
     const int n = std::min(count, r.count);
     for (int i = 0; i < n; ++i) {
         const float a = r.coef[static_cast<std::size_t>(i)] * r.weight[static_cast<std::size_t>(i)];
-        const float phi = zero_phases != 0 ? 0.0f : static_cast<float>(r.phase[static_cast<std::size_t>(i)]) * 0.017453294f;
+        const float phi = zero_phases != 0 ? 0.0f : static_cast<float>(r.phase[static_cast<std::size_t>(i)]) * DEG_TO_RAD;
         r.coef_re[static_cast<std::size_t>(i)] = a * std::cos(phi);
         r.work[static_cast<std::size_t>(i)] = a * std::sin(phi);
         process_events_if_gui();
@@ -348,7 +349,7 @@ void synthesize_squared_phase_map() {
         r.phase[u] = static_cast<std::int32_t>(std::trunc(2.0f * static_cast<float>(r.phase[u])));
         r.coef[u] = r.e[u] * r.e[u];
         const float a = r.coef[u] * r.weight[u];
-        const float phi = static_cast<float>(r.phase[u]) * 0.017453294f;
+        const float phi = static_cast<float>(r.phase[u]) * DEG_TO_RAD;
         r.coef_re[u] = a * std::cos(phi);
         r.work[u] = a * std::sin(phi);
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -121,7 +120,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
     }
     size_recycling_arrays(std::max(n, static_cast<int>(rs.fo_amp.size())), std::max(npeaks, 1));
 
-    // Entry (refinement, 27.104 steps 1-5).
+    // Entry of a refinement pass: scales back to 1.
     if (rs.recycling_stage == 1 && (rs.recycling_quiet == 0 || rs.recycling_cycle == 0)) {
         rs.intensity_scale = 1.0f;
         rs.amplitude_scale = 1.0f;
@@ -193,13 +192,13 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
         if (refining) {
             for (std::size_t p = 0; p < np; ++p) diag[p] = rhs[p] = grad[p] = {0, 0, 0, 0};
         }
-        // 5. Reset.
+        // Reset.
         std::fill(group_ok.begin(), group_ok.end(), 0.0f);
         std::fill(overlap.begin(), overlap.end(), 0.0f);
         if (c == 1)
             for (int i = 1; i <= n; ++i)
                 rs.fo_amp[static_cast<std::size_t>(i - 1)] = std::sqrt(std::max(0.0f, rf.refl_intensities(i, 4)));
-        // 6. Group weights.
+        // Group weights.
         group_weight.clear();
         for (int i = 1; i <= n; ++i) {
             const int m = rf.refl_hkl_codes(i, 4);
@@ -217,7 +216,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                 for (int r = i; r < i + m; ++r) group_ok[static_cast<std::size_t>(r - 1)] = 0.0f;
             }
         }
-        // 7. Structure factors.
+        // Structure factors.
         int groups = 0, group_index = -1, remaining = 0, group_first = 1;
         double s1 = 0, s2 = 0, group_icalc = 0;
         for (int i = 1; i <= n; ++i) {
@@ -340,7 +339,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
             }
             if (!refining && remaining > 0) --remaining;
         }
-        // 8. Partition of the observed intensities.
+        // Partition of the observed intensities.
         double sum_fc = 0.0, sum_fo = 0.0;
         for (int i = 1; i <= n; ++i) {
             const int m = rf.refl_hkl_codes(i, 4);
@@ -374,7 +373,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                 sum_fo += rs.fo_amp[static_cast<std::size_t>(r - 1)];
             }
         }
-        // 9. Nothing calculated.
+        // Nothing calculated.
         if (sum_fc < 1.0e-4 || n == 0) {
             write_listing("  *** error in sftryy ***   Sum(Fc) =" + fio::fmt_f(sum_fc, 10, 4));
             write_listing("  Probably all peaks are ghosts");
@@ -382,7 +381,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
             mode = -1;
             return;
         }
-        // 10-11. Agreement.
+        // Agreement.
         const double k = refining ? rs.amplitude_scale : sum_fo / sum_fc;
         double num_r = 0, den_r = 0, num_rw = 0, den_rw = 0, num_r2 = 0, den_r2 = 0, wfo = 0;
         max_dev = 0.0;
@@ -411,7 +410,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
         fc_fo_ratio = wfo > 0.0 ? static_cast<float>(sum_fc_all / wfo) : 0.0f;
         sum_fo_last = sum_fo;
         sum_fc_last = sum_fc;
-        // 12. Listing of the cycle.
+        // Listing of the cycle.
         if (last && refine && rs.params_reported == 0 && parameters > 0) {
             const float ratio = static_cast<float>(groups) / static_cast<float>(parameters);
             write_listing(std::string(10, ' ') + "   Groups, Parameters and their Ratio " + fio::fmt_i(groups, 5) +
@@ -436,7 +435,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                           fio::fmt_f(100.0 * r2f, 7, 2) + "%    ");
         if (!refining) continue;
 
-        // 27.104 step 8: the overall parameters.
+        // The overall parameters: intensity scale, B correction, amplitude scale.
         const double det = n11 * n22 - n12 * n12;
         double b_corr = 0.0;
         if (det != 0.0) {
@@ -445,7 +444,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
             if (n22 != 0.0) b_corr -= r2 / n22;
         }
         if (kf_den > 0.0) rs.amplitude_scale += static_cast<float>(0.75 * kf_num / kf_den);
-        // Step 9: the shifts of the peaks.
+        // The shifts of the peaks.
         int survivors = 0;
         double sum_b = 0.0;
         int b_count = npeaks;
@@ -466,7 +465,8 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                     const float old = w[static_cast<std::size_t>(q)];
                     if (std::abs(delta) > 0.2) {
                         at.work_element_code[p] = 0;
-                        if (print_level > 2) std::printf(" eliminato %d %g\n", pi + 1, delta);
+                        if (print_level > 2)
+                            fio::write_line(fio::console_unit, fio::list_directed({"eliminato", pi + 1, delta}));
                     }
                     w[static_cast<std::size_t>(q)] = static_cast<float>(old + delta);
                     if (print_level > 2 && at.work_element_code[p] != 0)
@@ -485,8 +485,10 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                             at.work_element_code[p] = 0;
                             --b_count;
                             if (print_level > 2)
-                                std::printf(" eliminato %d %g %g %d %d %d %d\n", pi + 1, b_new, b_limit, code0,
-                                            reference_species, b_count, at.work_element_code[p]);
+                                fio::write_line(fio::console_unit,
+                                                fio::list_directed({"eliminato", pi + 1, b_new, b_limit, code0,
+                                                                    reference_species, b_count,
+                                                                    at.work_element_code[p]}));
                         }
                     }
                     at.work_b[p] = static_cast<float>(std::max(0.0, b_new));
@@ -517,7 +519,7 @@ void sftryy(int& mode, int /*unused*/, int cycles, int n, float& fc_fo_ratio, in
                     peaks.end());
     }
 
-    // Final coefficients (steps 14-17).
+    // Final coefficients of the next map.
     if (rs.threshold_on != 0 && n > 0) {
         std::vector<float> fo2(nn);
         for (std::size_t i = 0; i < nn; ++i) {

@@ -150,7 +150,7 @@ void polar_search(phase_error_state& st, const comparison& c, int label, int pri
     const current_crystal_state& cc = current_crystal();
     const symmetry_area_type& area = symmetry_area();
     const SPACEG_TYPE& group = cc.current_space_group;
-    // 1. Grid and sampling per axis.
+    // Grid and sampling per axis.
     std::array<int, 3> n{}, step{};
     for (int j = 0; j < 3; ++j) {
         const float g = cc.origin_grid[static_cast<std::size_t>(j)];
@@ -170,7 +170,7 @@ void polar_search(phase_error_state& st, const comparison& c, int label, int pri
         const float f = sign == 0 ? 1.0f : -1.0f;
         st.polar_re.assign(total, 0.0f);
         st.polar_im.assign(total, 0.0f);
-        // 3. Unit phasors; the conjugate, so that the transform's real part at
+        // Unit phasors; the conjugate, so that the transform's real part at
         // (a, b, c) is sum cos(theta + 2 pi h.(a/n1, b/n2, c/n3)).
         for (int i = c.first; i < c.last; ++i) {
             if (!(c.weights[i] > 0.0f)) continue;
@@ -187,7 +187,7 @@ void polar_search(phase_error_state& st, const comparison& c, int label, int pri
         if (n[0] > 1) complex_transform_1d(st.polar_re.data(), st.polar_im.data(), n[0], transform_descriptor{V, 1, V, V, n[0]});
         if (n[1] > 1) complex_transform_1d(st.polar_re.data(), st.polar_im.data(), n[1], transform_descriptor{V, n[0], n[0] * n[1], n[0], 1});
         if (n[2] > 1) complex_transform_1d(st.polar_re.data(), st.polar_im.data(), n[2], transform_descriptor{V, n[0] * n[1], V, n[0] * n[1], 1});
-        // 4. The largest real part over the sampled points near a permissible origin.
+        // The largest real part over the sampled points near a permissible origin.
         float best = -9999.0f;
         std::array<float, 3> shift{};
         auto allowed = [&](const std::array<float, 3>& s) {
@@ -227,14 +227,14 @@ void polar_search(phase_error_state& st, const comparison& c, int label, int pri
                         }
                     }
         }
-        // 5. Coarse polar mode: non-polar coordinates onto multiples of 1/6.
+        // Coarse polar mode: non-polar coordinates onto multiples of 1/6.
         if (cc.hexagonal_origin_flag == 1)
             for (int j = 0; j < 3; ++j) {
                 float& v = shift[static_cast<std::size_t>(j)];
                 if (spg_is_polar_along(group, j + 1) || !(v > 0.1f)) continue;
                 v = v < 0.2f ? 1.0f / 6.0f : v < 0.4f ? 1.0f / 3.0f : v < 0.6f ? 0.5f : v < 0.8f ? 2.0f / 3.0f : 5.0f / 6.0f;
             }
-        // 6. The sums at the shift found.
+        // The sums at the shift found.
         sums r = evaluate(c, shift, f);
         if (r.n == 0) {
             r.n = 1;

@@ -34,10 +34,8 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
     phasing_state& s = phasing_module();
     phase_directives& d = s.dir;
     const int n = s.nref;
-    // 1.
     for (int i = 1; i <= n; ++i) phase_word(i) = 0;
     analyse_seminvariants();
-    // 2-5.
     d.list_request = std::abs(d.list_request);
     for (int k = 0; k < 4; ++k) s.enantiomorph_list[static_cast<std::size_t>(k)] = 0;
     s.igin = {0, 0, 0};
@@ -49,7 +47,7 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
     for (int i = 1; i <= n; ++i)
         if (phase_weight(i) != 0.0f) restriction_code(i) = -restriction_code(i);
     if (d.enantiomorph != 0) s.enantiomorph_list[0] = d.enantiomorph;
-    // 6. The user's origin.
+    // The user's origin.
     if (d.origin_given) {
         if (d.origin_pairs < s.origin_count) {
             // Too few origin reflections: the command ends on the directive.
@@ -97,7 +95,7 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
             }
         }
     }
-    // 7. Heading of the table of alphas.
+    // Heading of the table of alphas.
     const bool known = dm_known_structure() == 1;
     if (d.table) {
         for (int k = 0; k < 4; ++k) write_listing("");
@@ -112,7 +110,6 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
         write_listing("");
         write_listing("");
     }
-    // 8.
     for (int i = 1; i <= n; ++i) {
         const std::size_t ii = static_cast<std::size_t>(i);
         s.amplitude_a[ii] = 0.0f;
@@ -122,7 +119,7 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
         s.rf_hkl[ii] = {-9000, -9000, -9000};
         s.sigma_kappa_squared[ii] = 0.0f;
     }
-    // 9. Unit-weight estimates.
+    // Unit-weight estimates.
     std::string row;
     int in_row = 0;
     for (int k = 1; k <= n; ++k) {
@@ -151,9 +148,8 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
         }
     }
     if (d.table && in_row > 0) write_listing(row);
-    // 10.
     if (d.pealp) rf_table_by_alpha(n);
-    // 11. Two weighting cycles.
+    // Two weighting cycles.
     double total = 0.0;
     for (int cycle = 0; cycle < 2; ++cycle) {
         for (int i = 1; i <= n; ++i) {
@@ -182,7 +178,7 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
         write_listing(" contenuto dei vettori  z  e  zp ");
         list_vectors(s);
     }
-    // 13. Presets.
+    // Presets.
     for (int i = 1; i <= n; ++i) {
         if (restriction_code(i) > 0) continue;
         if (phase_weight(i) != 0.0f) {
@@ -192,7 +188,7 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
             start_phase(i) = 0.0f;
         }
     }
-    // 14-15. Weak reflections out.
+    // Weak reflections out.
     const float theta = n > 0 ? static_cast<float>(total / (4.0 * n)) : 0.0f;
     int tail = n;
     for (int k = 1; k <= n; ++k) {
@@ -206,7 +202,6 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
         float b = 0.0f;
         relation_pass(4, k, b);
     }
-    // 16.
     int out = 0;
     for (int i = 1; i <= n; ++i)
         if (restriction_code(i) <= 0 && start_phase(i) <= 0.0f) {
@@ -218,7 +213,7 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
         write_listing("  contenuto dei vettori z  e  zp dopo aver  eliminato i riflessi con alfa troppo basso ");
         list_vectors(s);
     }
-    // 18-20. Symbols and origin.
+    // Symbols and origin.
     s.nsymb = d.nsymb;
     s.preset_flag = 0;
     s.elimination_position = tail;
@@ -253,7 +248,6 @@ void alpha_estimates_and_origin(phase_run_parameters& p) {
             }
         }
     }
-    // 21.
     select_starting_set(p);
 }
 

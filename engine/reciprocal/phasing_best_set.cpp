@@ -23,13 +23,13 @@ void lowest_phase_error_set() {
     dm_job_words_type& jw = dm_job_words();
     const int nref = s.nref;
     const int known = refl_param(RP_KNOWN_PHASES);
-    // 1. The ranking of the kept sets.
+    // The ranking of the kept sets.
     std::vector<float> figures(KEPT_SET_SLOTS + 1, 0.0f);
     std::vector<std::int32_t> ranked(KEPT_SET_SLOTS + 1, 0);
     int n = 0;
     if (!open_phase_set_list(figures, ranked, n)) return;
     n = std::clamp(n, 0, KEPT_SET_SLOTS);
-    // 2., 3. Indices and reference phases of the phasing table.
+    // Indices and reference phases of the phasing table.
     std::vector<std::int32_t> indices(static_cast<std::size_t>(3 * std::max(nref, 1)), 0);
     std::vector<std::int32_t> reference(static_cast<std::size_t>(std::max(nref, 1)), 0);
     std::vector<float> weights(static_cast<std::size_t>(std::max(nref, 1)), 0.0f);
@@ -48,7 +48,6 @@ void lowest_phase_error_set() {
     // A set counts as the best only when more than half of the phased
     // reflections were compared.
     recycling_module().nrefl_phased = nref;
-    // 4.
     if (known > 0) {
         write_listing("");
         write_listing("  SET #     ORIGIN       <ERR>   <W-ERR>      ORIGIN       <ERR>  <W-ERR> Nref");
@@ -66,7 +65,6 @@ void lowest_phase_error_set() {
     auto compare = [&](int rank) {
         phase_error_best_origin(rank, indices.data(), reference.data(), phases.data(), nref, 0, weights.data(), 1);
     };
-    // 5.
     for (int i = 1; i <= n; ++i) {
         s.best_set_reflections.clear();
         s.best_set_weights.clear();

@@ -111,7 +111,7 @@ void read_phase_directives(phase_run_parameters& p) {
     phasing_state& s = phasing_module();
     dm_job_words_type& jw = dm_job_words();
     phase_directives& d = s.dir;
-    // 1. Defaults.
+    // Defaults.
     d = phase_directives{};
     if (jw.new_phase_procedure == 1) {
         d.elim = 1;
@@ -139,18 +139,17 @@ void read_phase_directives(phase_run_parameters& p) {
     }
     const int n = phasing_table_size();
     d.random_phase_count = n / 2;
-    // 2. Default number of symbols.
+    // Default number of symbols.
     int heaviest = 0;
     for (const ELEMENT_TYPE& e : current_crystal().job_species.entries) heaviest = std::max(heaviest, e.atomic_number);
     const int default_symbols = heaviest > 17 ? 5 : 7;
-    // 3.
     jw.trial_limits[0] = jw.trial_limits[1] = 20;
     d.nsymb = default_symbols;
     p.minfom_value = 1.0f;
     p.minfom_count = 20;
-    // 4. Patterson mode.
+    // Patterson mode.
     if (jw.patterson_mode == 1) return;
-    // 5. Fourier recycling.
+    // Fourier recycling.
     if (jw.fourier_recycle_mode == 1) {
         d.nsymb = 5;
         p.minfom_value = 1.5f;
@@ -163,7 +162,7 @@ void read_phase_directives(phase_run_parameters& p) {
         s.known_phase_count = count;
         return;
     }
-    // 6. The directive lines.
+    // The directive lines.
     auto error = [&](const std::string& text) {
         p.status = -1;
         show_message("ERROR", text, MSG_ERROR);
@@ -278,7 +277,6 @@ void read_phase_directives(phase_run_parameters& p) {
             return error(" wrong directive on following line: " + copy);
         }
     }
-    // 8.
     if (!d.trials.empty()) p.trials_given = 1;
     if (d.random_mode == 1) {
         p.seminvariant_quota = 0;
@@ -386,34 +384,29 @@ void assign_phases(int& status) {
     phase_run_parameters& p = s.run;
     p = phase_run_parameters{};
     status = 0;
-    // 1. Every phasing starts with an empty trial-model store.
+    // Every phasing starts with an empty trial-model store.
     reset_trial_models();
-    // 2. The marks of the cut-off.
+    // The marks of the cut-off.
     const int n_all = riflessi_module().refl_count;
     if (s.marks_kept == 0) s.elimination_mark.assign(static_cast<std::size_t>(std::max(n_all, 0)), 0);
-    // 3.
     s.evaluated_count = 0;
     // The origin table of the current group for the comparison with a known
     // structure.
     refresh_space_group_common();
-    // 4.
     if (jw.patterson_mode != 1) {
         dm_banner("Phase");
         write_listing(std::string(20, ' ') + "***   converge / diverge  section   ***");
     }
-    // 5. No peaks of an earlier phase set survive.
+    // No peaks of an earlier phase set survive.
     delete_list(15);
-    // 6.
     alloc_phasestuff_arrays(1);
     jw.phase_since_initialize = 1;
-    // 7.
     select_invariants(p);
-    // 8.
     if (p.status < 0 || jw.patterson_mode == 1) {
         status = p.status;
         return;
     }
-    // 9. Sub-lattice reflections.
+    // Sub-lattice reflections.
     s.sublattice.clear();
     jw.sublattice_hkl.clear();
     const auto& sv = symmetry_area().seminvariant_vectors;
@@ -436,18 +429,14 @@ void assign_phases(int& status) {
         s.sublattice.push_back(i);
         if (jw.trial_tables >= 0) jw.sublattice_hkl.push_back({h, k, l});
     }
-    // 10.
     const std::vector<int> sublattice = s.sublattice;
     if (p.use_sublattice == 0) s.sublattice.clear();
-    // 11.
     if (dm_gui_present()) {
         dm_clear_info_rows();
         dm_set_info_row_count(3, 1);
         dm_info_row("Assign phases to reflections", 1);
     }
-    // 12.
     multisolution_phasing(p);
-    // 13.
     if (p.status < 0) {
         status = p.status;
         if (jw.systematic_decomposition_run == 1) {
@@ -456,19 +445,15 @@ void assign_phases(int& status) {
         }
         return;
     }
-    // 14.
     s.sublattice = sublattice;
     record_seminvariant_reflections(s);
-    // 15.
     if (dm_known_structure() == 1) lowest_phase_error_set();
-    // 16.
     if (jw.new_phase_procedure == 1) {
         int end = 0;
         converge_diverge_cutoff(s, end);
         if (end == 1) return;
     }
     if (store_failed()) status = -1;
-    // 17.
     alloc_phasestuff_arrays(2);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bessel_ratio.h"
+#include "crystal/unit_cell.h"
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/sorting_3x3.h"
@@ -52,7 +53,7 @@ bool phased(int x) {
 void project(double& S, double& C, int code) {
     const int c = class_of(code);
     if (c == 1) return;
-    const double t = static_cast<double>(15 * ((c - 1) % 12)) * 0.017453292519943295;
+    const double t = static_cast<double>(15 * ((c - 1) % 12)) * DEG_TO_RAD;
     const double q = S * std::sin(t) + C * std::cos(t);
     S = q * std::sin(t);
     C = q * std::cos(t);
@@ -134,7 +135,7 @@ void alpha_statistics(float scale) {
         }
     }
     if (s.undetermined_count >= n / 2) return;
-    // 4. Psi-zero reflections.
+    // Psi-zero reflections.
     const int npz = static_cast<int>(s.psi_zero_reflection.size());
     std::vector<int> pz_count(static_cast<std::size_t>(npz), 0);
     std::vector<float> pz_magnitude(static_cast<std::size_t>(npz), 0.0f);
@@ -166,9 +167,8 @@ void alpha_statistics(float scale) {
                 ++n0;
         }
     }
-    // 5.
     s.alpha_ratio = sum_expected > 1e-4 ? static_cast<float>(sum_alpha / sum_expected) : 0.0f;
-    // 6. Deviations.
+    // Deviations.
     double d2 = 0, z2 = 0, za = 0, z21 = 0;
     double pd2 = 0, pz2 = 0, pza = 0, pz21 = 0;
     std::vector<std::pair<float, float>> xy;  // per-relation value, |E|
@@ -222,7 +222,7 @@ void alpha_statistics(float scale) {
     s.nalf3 = K > 0 ? static_cast<float>(z2 / K) : 0.0f;
     s.nalf4 = K > 0 ? static_cast<float>(z21 / K) : 0.0f;
     s.nalf1 = K > 0 ? static_cast<float>(za / K) : 0.0f;
-    // 7. Correlation of the per-relation alpha with |E|.
+    // Correlation of the per-relation alpha with |E|.
     if (K > 0 && !xy.empty()) {
         double mx = 0, my = 0;
         for (const auto& [x, y] : xy) {
@@ -246,7 +246,7 @@ void alpha_statistics(float scale) {
         if (s.contributor_count[rr] > 0 && s.triplet_ratio > 0.0f)
             s.alpha_per_relation[rr] = s.alpha_from_phases[rr] / (s.triplet_ratio * static_cast<float>(s.contributor_count[rr]));
     }
-    // 8. Errors.
+    // Errors.
     s.weighted_phase_error = sum_alpha > 1e-5 ? static_cast<float>(werr / sum_alpha) : static_cast<float>(werr);
     s.phase_error = n1 > 0 ? static_cast<float>(err / n1) : 0.0f;
 }
@@ -339,7 +339,7 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
     phase_directives& d = s.dir;
     const bool acentric = centric < 1;
     const float c3 = acentric ? 2.0f * scale : scale;
-    // 1. The first trial of a run.
+    // The first trial of a run.
     if (trial <= 1) {
         s.sets_held = 0;
         dm_job_words().protected_sets = 0;
@@ -348,7 +348,6 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
         load_fom_buffers(s);
         s.too_many_undetermined_count = 0;
     }
-    // 2.
     if (d.all) {
         for (int k = 0; k < 6; ++k) write_listing("");
         write_listing(std::string(10, ' ') + "numerators and denominators of phase dependant foms");
@@ -358,7 +357,6 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
         for (int k = 0; k < 6; ++k) l += "       num     den";
         write_listing(l);
     }
-    // 3.
     s.current_cfom = 0.0f;
     s.figures.fill(0.0f);
     s.alcomb = s.pscomb = s.pscomb_overlap = s.weight_n = s.comb_a = s.comb_p = s.comb_n = 0.0f;
@@ -368,7 +366,7 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
     double ens_t_sum = 0, ens_q_sum = 0;
     int ens_t_n = 0, ens_q_n = 0;
     if (!rejected) {
-        // 4. Alpha figures.
+        // Alpha figures.
         s.nalf4 /= 0.968f;
         s.nalf1 /= 0.798f;
         s.figures[0] = s.alpha_ratio;
@@ -377,7 +375,7 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
         s.figures[3] = s.nalf3;
         s.figures[4] = s.nalf4;
         s.alcomb = (std::sqrt(std::max(s.nalf4, 0.0f)) + s.nalf1 + std::sqrt(std::max(s.nalf3, 0.0f)) + std::sqrt(std::max(s.nalf2, 0.0f))) / 4.0f;
-        // 5. Negative quartets.
+        // Negative quartets.
         int n_neg = 0;
         double sum_g = 0.0;
         for (const auto& w : s.negative_quartets) {
@@ -391,7 +389,7 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
             sum_g += G;
         }
         s.figures[7] = den_q >= 1e-5f ? num_q / den_q : num_q;
-        // 6. Psi-zero figures.
+        // Psi-zero figures.
         const int npz = static_cast<int>(s.psi_zero_reflection.size());
         if (npz > 0) {
             const float m = acentric ? 0.886f : 0.798f;
@@ -428,9 +426,9 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
                                  (4.0f * s.figures[0])
                            : 0.0f;
         }
-        // 7. The overlap diagnostic needs the overlap groups of the pattern.
+        // The overlap diagnostic needs the overlap groups of the pattern.
         if (dm_job_words().weak_overlap_switch != 0) dm_link_missing("The overlap groups of the weak reflections");
-        // 8. Negative triplets.
+        // Negative triplets.
         for (const auto& w : s.negative_triplets) {
             std::int32_t m1, m2, c, m3, g, t;
             unpack_hkl(w[0], m1, m2, c);
@@ -446,7 +444,7 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
         s.figures[8] = den_t >= 1e-5f ? num_t / den_t : num_t;
         s.weight_n = n_neg >= 1 ? std::sqrt(std::max(bessel_i1_i0_ratio(static_cast<float>(sum_g / n_neg)), 0.0f)) : 0.0f;
         const float n0 = den_q + den_t > 1e-5f ? (num_q + num_t) / (den_q + den_t) : 0.0f;
-        // 9. Enantiomorph-sensitive figures.
+        // Enantiomorph-sensitive figures.
         if (acentric) {
             for (const auto& w : s.ens_triplets) {
                 std::int32_t m1, m2, c, m3, g, t;
@@ -465,9 +463,9 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
             s.figures[13] = ens_t_n > 0 ? static_cast<float>(ens_t_sum / ens_t_n) : 0.0f;
             s.figures[14] = ens_q_n > 0 ? static_cast<float>(ens_q_sum / ens_q_n) : 0.0f;
             const float fig = ens_t_n + ens_q_n > 0 ? static_cast<float>((ens_t_sum + ens_q_sum) / (ens_t_n + ens_q_n)) : 0.0f;
-            s.enantiomorph_angle = std::asin(std::clamp(fig, 0.0f, 1.0f)) * 57.29578f;
+            s.enantiomorph_angle = std::asin(std::clamp(fig, 0.0f, 1.0f)) * RAD_TO_DEG;
         }
-        // 11. Combined figure of merit.
+        // Combined figure of merit.
         if (s.alcomb <= 1.0f) {
             s.comb_a = 1.0f;
         } else {
@@ -496,10 +494,10 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
         if (refl_param(RP_MODE) == 1) s.current_cfom = s.alpha_ratio;
         update_extremes(s);
     } else {
-        // 12. Too many undetermined phases.
+        // Too many undetermined phases.
         ++s.too_many_undetermined_count;
     }
-    // 10. Listings.
+    // Listings.
     if (d.all) {
         if (!rejected)
             write_listing(fio::fmt_i(trial, 5) + "  " + fio::fmt_f(num_q, 8, 2) + fio::fmt_f(den_q, 8, 2) + "  " +
@@ -526,7 +524,7 @@ void phase_dependent_foms(int trial, float scale, int centric, phase_run_paramet
         for (int k = 0; k < 15; ++k) row += fio::fmt_f(s.figures[static_cast<std::size_t>(k)], 8, 3);
         write_listing(row);
     }
-    // 13. Keeping the set.
+    // Keeping the set.
     s.current_trial = trial;
     ++s.evaluated_count;
     ++s.sets_held;
@@ -619,7 +617,7 @@ void keep_phase_set(int max_sets) {
         }
         candidate = lowest;
     }
-    // 3. Equivalence with a kept set.
+    // Equivalence with a kept set.
     if (!s.one_phase_reflections.empty()) {
         for (int i = P + 1; i <= std::min(H - 1, M); ++i) {
             const kept_set& o = s.kept[static_cast<std::size_t>(i - 1)];
@@ -657,7 +655,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
     phasing_state& s = phasing_module();
     const bool known = dm_known_structure() == 1;
     int n = std::max(n_sets, 0);
-    // 1. The reference sets.
+    // The reference sets.
     if (known) {
         n += 2;
         n_sets = n;
@@ -665,7 +663,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
             std::swap(s.kept[static_cast<std::size_t>(n - 2)], s.kept[static_cast<std::size_t>(n - 1)]);
     }
     n = std::min(n, KEPT_SET_SLOTS);
-    // 2. Rescaled figures of an anomalous data set.
+    // Rescaled figures of an anomalous data set.
     float cmax = s.fom_max[20], cmin = s.fom_min[20];
     if (refl_param(RP_MODE) == 1) {
         const float lo = cmin, hi = cmax;
@@ -679,7 +677,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         s.fom_max[20] = cmax = new_max;
         s.fom_min[20] = cmin = new_min;
     }
-    // 3. Rows sorted by cfom.
+    // Rows sorted by cfom.
     const int sorted = known ? std::max(n - 2, 0) : n;
     std::vector<float> rows(static_cast<std::size_t>(12 * std::max(n, 1)));
     for (int i = 0; i < n; ++i) {
@@ -695,7 +693,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         s.ranked_cfom[static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(12 * i + 4)];
         s.ranked_slots[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(rows[static_cast<std::size_t>(12 * i + 11)]));
     }
-    // 4. No trial passed the undetermined-phase test.
+    // No trial passed the undetermined-phase test.
     auto all_failed = [&] {
         const dm_job_words_type& jw = dm_job_words();
         write_listing("");
@@ -730,7 +728,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         (void)open_reflection_list();
         return;
     }
-    // 5. Heading.
+    // Heading.
     auto val = [](float x, bool is_max) { return is_max ? (x < -1.0e19f ? 0.0f : x) : (x > 1.0e19f ? 0.0f : x); };
     for (int k = 0; k < 3; ++k) write_listing("");
     write_listing(std::string(10, ' ') + "+++++++++++++  Figures  of  merit  ++++++++++++");
@@ -744,7 +742,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
     }
     for (int k = 0; k < 3; ++k) write_listing("");
     write_listing(std::string(" set  (trial) ") + "  mabs  alcomb pscomb R(x,y) cphase  cfom" + (known ? "  nund   error   w-err" : "   nund"));
-    // 6. Rows.
+    // Rows.
     std::vector<int> failed_trials;
     int failed = 0;
     bool loss = false;
@@ -777,7 +775,6 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         }
         write_listing(text);
     }
-    // 7-8.
     if (sorted > 0 && failed == sorted) status = -1;
     if (loss) {
         write_listing("");
@@ -797,7 +794,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         write_listing("");
         if (status == -1) all_failed();
     }
-    // 9. Failed sets rewritten with zero figures.
+    // Failed sets rewritten with zero figures.
     if (failed > 0) {
         const int to = (s.dir.las && known) ? n : sorted;
         for (int k = 1; k <= to; ++k) {
@@ -812,7 +809,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
             (void)write_phase_set(slot, header, weights, phases);
         }
     }
-    // 10. The ranking into the phase-set list.
+    // The ranking into the phase-set list.
     const int ranked = (s.dir.las && known) ? n : sorted;
     (void)store_phase_set_ranking(std::span<const float>(s.ranked_cfom.data(), static_cast<std::size_t>(ranked)),
                                   std::span<const std::int32_t>(s.ranked_slots.data(), static_cast<std::size_t>(ranked)), ranked);
@@ -823,7 +820,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
         int count = 0;
         (void)open_phase_set_list(figures, numbers, count);
     }
-    // 11. A failed run.
+    // A failed run.
     if (status == -1) end_failed_phasing();
 }
 

@@ -499,7 +499,7 @@ void analyse_seminvariants() {
                 break;
         }
     }
-    // 4. The vector of every reflection, from the magnitudes of its indices.
+    // The vector of every reflection, from the magnitudes of its indices.
     auto mod = [](int a, int mm) { return mm == 0 ? a : a % mm; };
     for (int i = 1; i <= s.nref; ++i) {
         int h = 0, k = 0, l = 0;
@@ -520,7 +520,7 @@ void analyse_seminvariants() {
         }
         s.seminvariant_vector[static_cast<std::size_t>(i)] = pack_vector(a, b, c);
     }
-    // 5. Restriction classes.
+    // Restriction classes.
     for (int i = 1; i <= s.nref; ++i) {
         int h = 0, k = 0, l = 0;
         unpack_phasing_hkl(phasing_record(i) % 500000, h, k, l);
@@ -528,7 +528,7 @@ void analyse_seminvariants() {
     }
     if (!centric)
         for (int& x : m) x %= 1000;
-    // 6. The number of origin-fixing reflections. On a primitive lattice
+    // The number of origin-fixing reflections. On a primitive lattice
     // it is the number of independent components the vector carries: one
     // reflection per parity (or free axis) of the seminvariant modulus, so
     // three in P-1, P21/c, P21 and P212121, two in P4/m or P3, one in Pm-3.

@@ -11,6 +11,7 @@
 #include "base/fortran_io.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/dm_code.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/invariants_shared.h"
@@ -166,7 +167,7 @@ void multisolution_phasing(phase_run_parameters& p) {
     phase_directives& d = s.dir;
     const int n = s.nref;
     const bool random = d.random_mode == 1;
-    // 1. Set-up.
+    // Set-up.
     const whole_degree_sines sine = degree_sines();
     s.start_list.fill(0);
     s.class_counter = {0, 3, random ? 496 : 15};
@@ -192,9 +193,9 @@ void multisolution_phasing(phase_run_parameters& p) {
         return;
     }
     build_phasing_records(2);
-    // 2. Expected reliabilities.
+    // Expected reliabilities.
     compute_expected_reliabilities(centric, s.rho);
-    // 3. The psi-zero tables.
+    // The psi-zero tables.
     s.psi_zero_words.clear();
     s.psi_zero_reflection.clear();
     s.psi_zero_first.clear();
@@ -240,12 +241,12 @@ void multisolution_phasing(phase_run_parameters& p) {
             }
         }
     }
-    // 4. Diagnostics.
+    // Diagnostics.
     if (d.print_level >= 2)
         write_listing(" nant=" + fio::fmt_i(s.enantiomorph_list[0], 6) + fio::fmt_i(s.enantiomorph_list[1], 6) +
                       fio::fmt_i(s.enantiomorph_list[2], 6) + fio::fmt_i(s.enantiomorph_list[3], 6) +
                       " nrel=" + fio::fmt_i(p.relation_word_count, 8));
-    // 5. Classification of the starting set.
+    // Classification of the starting set.
     for (int i = 1; i <= n; ++i) s.current_phase[static_cast<std::size_t>(i)] = 0;
     auto add_to_class = [&](int cls, int i) {
         int& counter = s.class_counter[static_cast<std::size_t>(cls - 1)];
@@ -293,7 +294,7 @@ void multisolution_phasing(phase_run_parameters& p) {
     std::vector<int> starting_set;
     for (int i = 1; i <= n; ++i)
         if (phase_word(i) != 0) starting_set.push_back(i);
-    // 6-7. Magic integers, or random starts.
+    // Magic integers, or random starts.
     float x = 0.0f;
     int seed = p.reflection_list_info;
     if (!random) {
@@ -340,7 +341,7 @@ void multisolution_phasing(phase_run_parameters& p) {
         dm_listing_lines("('the number of random phases is',I6)", {d.random_phase_count});
         dm_listing_lines("('the total number of trials will be',I6)", {s.total_trials});
     }
-    // 8. Sets to keep and the phase-set list.
+    // Sets to keep and the phase-set list.
     if (p.minfom_count == 300) p.minfom_count = s.total_trials;
     p.minfom_count = std::max(std::min({p.minfom_count, s.total_trials, 300}), 0);
     dm_listing_lines("('the maximum number of sets stored will be ',I6)", {p.minfom_count});
@@ -364,13 +365,13 @@ void multisolution_phasing(phase_run_parameters& p) {
     s.reference_trial_mode = 0;
     if (d.all && s.intervals != 1 && !random)
         dm_listing_lines("('the number of magic integer permutations is',I6)", {s.intervals});
-    // 9. The first value of x.
+    // The first value of x.
     if (!random) {
         x = s.dx / 2.0f - 360.0f;
         if (s.enantiomorph_list[0] < 0) x -= 90.0f;
         while (!(x > -360.1f)) x += s.dx;
     }
-    // 10. The trials.
+    // The trials.
     const float weight_of_magic = p.phase_constant_table[static_cast<std::size_t>(std::clamp(n_magic, 1, 12) - 1)];
     int trial = 0;
     bool stopped_on_cfom = false;
@@ -426,7 +427,7 @@ void multisolution_phasing(phase_run_parameters& p) {
                 }
                 s.current_phase[static_cast<std::size_t>(i)] = phase == 0 ? 360 : phase;
             }
-            // 5. Sign switches of the acentric origin phases.
+            // Sign switches of the acentric origin phases.
             if (!random && carry && s.centric_flag != 1) {
                 const int from = s.centric_flag + 2;
                 int found = 0;
@@ -451,7 +452,7 @@ void multisolution_phasing(phase_run_parameters& p) {
                     carry = false;
                 }
             }
-            // 6. Enantiomorph test.
+            // Enantiomorph test.
             bool ok = true;
             if (!random && s.centric_flag == 0 && !carry && e_ref > 0) {
                 if (phase_weight(e_ref) == 0.0f) phase_weight(e_ref) = class_of(restriction_code(e_ref)) == 1 ? 5.5f : 100.0f;
@@ -459,7 +460,7 @@ void multisolution_phasing(phase_run_parameters& p) {
                 ok = s.enantiomorph_list[0] > 0 ? sine[static_cast<std::size_t>(ph)] > 0.0f
                                                 : sine[static_cast<std::size_t>(ph + 90)] > 0.0f;
             }
-            // 8. Random phases.
+            // Random phases.
             if (random) {
                 --remaining_random;
                 if (remaining_random >= 0) {
@@ -488,7 +489,7 @@ void multisolution_phasing(phase_run_parameters& p) {
                     (void)start_reflection_list(seed, refl_param(RP_STRONG), refl_param(RP_WEAK));
                 }
             }
-            // 9. Exhausted?
+            // Exhausted?
             if (random)
                 exhausted = remaining_random < 0;
             else
@@ -513,7 +514,7 @@ void multisolution_phasing(phase_run_parameters& p) {
         if (random && trial >= s.total_trials) break;
         if (!random && s.intervals == 1 && s.permutation_bits == 0) break;
     }
-    // 11. End. An enumeration that made no trial leaves nothing to rank:
+    // End. An enumeration that made no trial leaves nothing to rank:
     // the command ends in error, saying why.
     if (trial == 0) {
         write_listing("");
@@ -576,7 +577,6 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
     auto& fixed = s.fixed_flag;
     auto& rphased = s.random_phased_flag;
     const whole_degree_sines sine = degree_sines();
-    // 1.
     for (int i = 1; i <= n; ++i) {
         fixed[static_cast<std::size_t>(i)] = 0;
         s.alpha_squared[static_cast<std::size_t>(i)] = 0.0f;
@@ -584,7 +584,7 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
     const int e_ref = std::abs(s.enantiomorph_list[0]);
     if (!skip_flag) {
         for (int i = 1; i <= n; ++i) rphased[static_cast<std::size_t>(i)] = 0;
-        // 2. Fixed starting phases.
+        // Fixed starting phases.
         if (!random) {
             for (int pos = 1; pos <= s.class_counter[1]; ++pos) {
                 const int r = s.start_list[static_cast<std::size_t>(pos - 1)];
@@ -607,14 +607,14 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                 fixed[static_cast<std::size_t>(e_ref)] = 1;
             }
         }
-        // 3. Starting weights.
+        // Starting weights.
         for (int i = 1; i <= n; ++i) {
             const float w = phase_weight(i);
             if (w == 0.0f || (random && !(w > 1.0f))) continue;
             s.alpha_squared[static_cast<std::size_t>(i)] = std::fabs(w);
             phase_weight(i) = std::copysign(bessel_i1_i0_ratio(std::fabs(w)), w);
         }
-        // 4. Stages.
+        // Stages.
         int nnn = std::min(n, 100);
         float alpham2 = 25.0f;
         if (random) {
@@ -651,7 +651,7 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
             }
             if (!line.empty()) write_listing(line);
         }
-        // 5. Cycles.
+        // Cycles.
         bool final_stage = false;
         double sum_a2 = 0.0;
         int kcycl = 0;
@@ -730,7 +730,7 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
                     continue;
                 if (random && ((std::fabs(Tr) < 1e-11 && std::fabs(Br) < 1e-11) || Tr * Tr + Br * Br < 1e-11)) continue;
                 auto to_phase = [](double a, double b) {
-                    int ph = static_cast<int>(std::lround(std::atan2(a, b) * 57.2957764)) + 3600;
+                    int ph = static_cast<int>(std::lround(std::atan2(a, b) * RAD_TO_DEG)) + 3600;
                     ph %= 360;
                     return ph == 0 ? 360 : ph;
                 };
@@ -834,7 +834,7 @@ void tangent_refinement(int trials_given, int trial_number, int skip_flag, phase
             final_stage = true;
         }
     }
-    // 7. Listings of the set trial and of the reference set.
+    // Listings of the set trial and of the reference set.
     if (trial_number == d.set_trial) {
         std::string line;
         for (int i = 1; i <= n; ++i) {

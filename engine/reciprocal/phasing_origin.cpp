@@ -112,7 +112,7 @@ int fix_enantiomorph(int nsymb, int& status) {
             if (k >= 0 && s.seminvariant_modulus[static_cast<std::size_t>(k)] != 2) triclinic = false;
     }
     bool done = false;
-    // 3.1 Candidates of the list.
+    // Candidates of the list.
     while (!done) {
         if (e1 != 0) {
             const int r = std::abs(e1);
@@ -135,7 +135,7 @@ int fix_enantiomorph(int nsymb, int& status) {
         if (s.centric_flag != 0) return 0;
         break;
     }
-    // 3.2-3.3 A symbol that enters the relations of a reflection outside the starting set.
+    // A symbol that enters the relations of a reflection outside the starting set.
     auto walk = [&](bool acentric_allowed) -> bool {
         for (;;) {
             int candidate = 0;
@@ -208,7 +208,7 @@ int fix_enantiomorph(int nsymb, int& status) {
             return 0;
         }
     }
-    // 6. Epilogue.
+    // Epilogue.
     for (int i = 1; i <= s.nref; ++i) s.partial_alpha[static_cast<std::size_t>(i)] = std::fabs(s.partial_alpha[static_cast<std::size_t>(i)]);
     for (int p = s.start_set_count + 1; p <= IORDE_CAPACITY; ++p) iorde_at(s, p) = 0;
     const int chosen = std::abs(e1);
@@ -226,7 +226,6 @@ void select_starting_set(phase_run_parameters& p) {
     const int n = s.nref;
     const int Z = s.preset_count;
     const int allowance = s.acentric_count();
-    // 1.
     for (int i = 1; i <= n; ++i) {
         s.elimination_key[static_cast<std::size_t>(i)] = 1.0e20f;
         s.elimination_index[static_cast<std::size_t>(i)] = 0;
@@ -234,7 +233,7 @@ void select_starting_set(phase_run_parameters& p) {
     int& k = s.head;
     k = Z + 1;
     int& epos = s.elimination_position;
-    // 2. Convergence.
+    // Convergence.
     int eliminated = 0;
     for (;;) {
         for (int i = 1; i <= n; ++i)
@@ -278,7 +277,7 @@ void select_starting_set(phase_run_parameters& p) {
         if (d.print_level >= 2)
             write_listing("   " + fio::fmt_i(y, 5) + fio::fmt_f(alpha(y), 10, 2) + fio::fmt_i(restriction_code(y), 5));
     }
-    // 3. The origin reflections.
+    // The origin reflections.
     if (k != Z + s.origin_count + 1) {
         for (int j = 0; j < 3; ++j) {
             const int g = s.igin[static_cast<std::size_t>(j)];
@@ -312,7 +311,7 @@ void select_starting_set(phase_run_parameters& p) {
                 break;
             }
     }
-    // 4. Symbols.
+    // Symbols.
     std::vector<int>& symbols = s.symbol_list;
     symbols.clear();
     for (int u : d.permutations) {
@@ -367,7 +366,7 @@ void select_starting_set(phase_run_parameters& p) {
         if (std::abs(restriction_code(x)) == 21) ++acentric_symbols;
     s.acentric_count() = acentric_symbols;
     s.nsymb = static_cast<int>(symbols.size());
-    // 5. The starting set.
+    // The starting set.
     {
         // The eliminated reflections lie behind the next free position.
         std::vector<int> rest;
@@ -388,7 +387,7 @@ void select_starting_set(phase_run_parameters& p) {
     s.start_set_count = k - 1;
     if (d.print_level >= 2)
         write_listing("  ntot. riflessi nello starting set  =" + fio::list_directed({s.start_set_count, Z, s.origin_count}));
-    // 6. Random starts.
+    // Random starts.
     if (d.random_mode == 1) {
         s.start_set_count = std::min(Z + s.origin_count + d.random_phase_count, 499);
         s.random_start_list.clear();
@@ -401,7 +400,7 @@ void select_starting_set(phase_run_parameters& p) {
             if (r > 0) symbols.push_back(r);
     }
     if (s.preset_flag == 1) s.origin_count = 0;
-    // 7. The starting-set table.
+    // The starting-set table.
     auto row_text = [&](int row, bool with_phase) {
         const int r = iorde_at(s, row);
         if (r < 1) return std::string();
@@ -434,7 +433,7 @@ void select_starting_set(phase_run_parameters& p) {
     block("One-phase s.s. phases used       ", 1, s.one_phase_count, true);
     block("known phases used        ", s.one_phase_count + 1, Z, true);
     if (d.random_mode == 0) block("Selected symbols         ", Z + s.origin_count + 1, s.start_set_count, false);
-    // 8. The other reflections back to their plain classes.
+    // The other reflections back to their plain classes.
     for (int i = 1; i <= n; ++i) {
         if (alpha(i) < 0.0f && start_phase(i) != 0.0f) {
             restriction_code(i) = -restriction_code(i);
@@ -451,7 +450,7 @@ void select_starting_set(phase_run_parameters& p) {
         restriction_code(i) = -restriction_code(i);
         phase_word(i) = 0;
     }
-    // 9. Phase words.
+    // Phase words.
     for (int i = 1; i <= n; ++i) {
         if (alpha(i) != 0.0f) {
             phase_weight(i) = 1.0f;
@@ -465,7 +464,7 @@ void select_starting_set(phase_run_parameters& p) {
             phase_word(i) = -100;
         }
     }
-    // 10. The enantiomorph.
+    // The enantiomorph.
     const int e1 = s.enantiomorph_list[0];
     if (e1 != 0 && phase_word(std::abs(e1)) < 0) phase_word(std::abs(e1)) = -1;
     if (d.random_mode == 1) {
@@ -502,7 +501,7 @@ void select_starting_set(phase_run_parameters& p) {
         write_listing(std::string(30, ' ') + fio::fmt_i(r, 4) + fio::fmt_i(h, 4) + fio::fmt_i(kk, 4) + fio::fmt_i(l, 4) +
                       fio::fmt_f(0.01f * static_cast<float>(phasing_record(r) / 500000), 6, 2));
     }
-    // 11. Divergence mapping.
+    // Divergence mapping.
     for (int i = 1; i <= n; ++i) restriction_code(i) = -restriction_code(i);
     if (iorde_at(s, 1) > 0) restriction_code(iorde_at(s, 1)) = -restriction_code(iorde_at(s, 1));
     std::vector<bool> in_start(static_cast<std::size_t>(n + 1), false);
@@ -579,7 +578,7 @@ void select_starting_set(phase_run_parameters& p) {
         }
         r = best;
     }
-    // 12. Completion.
+    // Completion.
     p.relation_link_count = s.relation_index[static_cast<std::size_t>(n)];
     for (int q = 1; q <= s.preset_count; ++q) {
         const int x = iorde_at(s, q);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/engine_channel.h"
+#include "crystal/unit_cell.h"
 #include "base/fortran_io.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_stages.h"
@@ -33,21 +34,21 @@ std::filesystem::path report_file(const char* suffix) {
 
 void rf_table_by_alpha(int nref) {
     phasing_state& s = phasing_module();
-    // 1. The reflection arrays in list order.
+    // The reflection arrays in list order.
     if (!reflection_list_to_arrays()) return;
     riflessi_state& rf = riflessi_module();
     const int n = rf.refl_count;
     std::vector<int> group(static_cast<std::size_t>(n + 1), 1);
-    // 2. Lorentz-polarisation factors.
+    // Lorentz-polarisation factors.
     const bool plain = dm_radiation_type() != 0 || dm_synchrotron();
     for (int i = 1; i <= n; ++i) {
-        const float theta = 0.5f * rf.refl_two_theta(i) * 0.017453292f;
+        const float theta = 0.5f * rf.refl_two_theta(i) * DEG_TO_RAD;
         const float c2 = std::cos(2.0f * theta);
         const float P = plain ? 1.0f : 1.0f + 0.8f * c2 * c2;
         const float d = std::sin(theta) * std::sin(2.0f * theta);
         rf.refl_lp(i) = std::fabs(d) > 1.0e-7f ? P / d : 1.0f;
     }
-    // 3. Overlap groups of at most 20 members.
+    // Overlap groups of at most 20 members.
     for (int i = 1; i <= n; ++i) {
         if (group[static_cast<std::size_t>(i)] == 0) continue;
         group[static_cast<std::size_t>(i)] = 1;
@@ -57,7 +58,7 @@ void rf_table_by_alpha(int nref) {
             ++group[static_cast<std::size_t>(i)];
         }
     }
-    // 4-5. Overlap sums and shares.
+    // Overlap sums and shares.
     auto b2 = [&](int i) { return rf.refl_intensities(i, 4); };
     std::vector<float> share(static_cast<std::size_t>(n + 1), 0.0f);
     for (int i = 1; i <= n; ++i) {
@@ -75,13 +76,13 @@ void rf_table_by_alpha(int nref) {
             share[static_cast<std::size_t>(j)] = J > 0.0 && S > 0.0 ? static_cast<float>(std::sqrt(J / S)) : 0.0f;
         }
     }
-    // 6. Alpha range.
+    // Alpha range.
     float amin = 9999.0f, amax = -9999.0f;
     for (int k = 1; k <= nref; ++k) {
         amin = std::min(amin, s.first_alpha[static_cast<std::size_t>(k)]);
         amax = std::max(amax, s.first_alpha[static_cast<std::size_t>(k)]);
     }
-    // 7. Transfer to the phasing reflections.
+    // Transfer to the phasing reflections.
     for (int k = 1; k <= nref; ++k) {
         const auto& hkl = s.rf_hkl[static_cast<std::size_t>(k)];
         for (int i = 1; i <= n; ++i) {
@@ -93,7 +94,6 @@ void rf_table_by_alpha(int nref) {
             break;
         }
     }
-    // 8.
     if (dm_known_structure() != 1) return;
     // A test structure: its first amplitude is the known structure's |F|, so
     // that the table measures the extracted amplitudes against the true
@@ -122,7 +122,7 @@ void rf_table_by_alpha(int nref) {
                 }
         }
     }
-    // 9. Scale.
+    // Scale.
     double sa = 0.0, sb = 0.0;
     for (int k = 1; k <= nref; ++k) {
         sa += s.amplitude_a[static_cast<std::size_t>(k)];
@@ -138,7 +138,7 @@ void rf_table_by_alpha(int nref) {
         if (f1) f1 << line << '\n';
         if (to_second && f2) f2 << line << '\n';
     };
-    // 10. The strong reflections.
+    // The strong reflections.
     double num = 0.0, den = 0.0;
     int count = 0;
     for (int k = 1; k <= nref; ++k) {
@@ -153,7 +153,7 @@ void rf_table_by_alpha(int nref) {
              fio::list_directed({count}) + " forti",
          false);
     both(" alphaint =" + fio::list_directed({delta}) + " alphamin=" + fio::list_directed({amin}), false);
-    // 11. The table.
+    // The table.
     both(std::string(16, ' '), true);
     both(std::string(53, '*'), true);
     both("     " + std::string("  Alfamin    Alfamax     Rf     Rf cum.  NR   NR cum."), true);

@@ -47,14 +47,14 @@ void select_invariants(phase_run_parameters& p) {
     phasing_state& s = phasing_module();
     phase_directives& d = s.dir;
     dm_job_words_type& jw = dm_job_words();
-    // 1. Reset.
+    // Reset.
     list_store().ws_next_free = 1;
     s.iorde.assign(IORDE_CAPACITY, 0);
     s.head = 1;
     s.relation_store.clear();
     s.relation_link.clear();
     s.one_phase_reflections.clear();
-    // 2. Symmetry and the reflection parameters.
+    // Symmetry and the reflection parameters.
     if (!load_symmetry_list() || !open_reflection_list_parameters(p.reflection_list_info)) {
         p.status = -1;
         return;
@@ -62,10 +62,10 @@ void select_invariants(phase_run_parameters& p) {
     s.radix_k = refl_param(RP_HMAX + 1);
     s.radix_l = refl_param(RP_HMAX + 2);
     encode_symmetry_operators();
-    // 3. Directives.
+    // Directives.
     read_phase_directives(p);
     if (p.status < 0) return;
-    // 4. One-phase seminvariants.
+    // One-phase seminvariants.
     std::array<std::int32_t, 5> w22{};
     std::vector<std::int32_t> list22;
     const bool have22 = list_address(22) > 0;
@@ -73,7 +73,7 @@ void select_invariants(phase_run_parameters& p) {
         std::vector<std::int32_t> none;
         if (load_invariant_list(-1, 22, w22, 1, none)) p.seminvariant_quota = std::min(p.seminvariant_quota, w22[2]);
     }
-    // 5. The triplets are needed.
+    // The triplets are needed.
     std::array<std::int32_t, 5> w8{};
     std::vector<std::int32_t> list8;
     int stride8 = 3;
@@ -100,7 +100,7 @@ void select_invariants(phase_run_parameters& p) {
     }
     size_phasing_arrays(std::max(s.nref, riflessi_module().refl_count));
     for (int i = 1; i <= s.nref; ++i) phase_weight(i) = 0.0f;
-    // 6. The one-phase seminvariants used actively.
+    // The one-phase seminvariants used actively.
     int stride22 = 1;
     if (have22 && load_list(22, w22, list22, 1, &stride22)) {
         const int n = std::min(w22[0], p.seminvariant_quota);
@@ -142,7 +142,7 @@ void select_invariants(phase_run_parameters& p) {
         }
     }
     s.one_phase_count = static_cast<int>(s.one_phase_reflections.size());
-    // 8. Known phases; a reflection outside the phasing table ends the command.
+    // Known phases; a reflection outside the phasing table ends the command.
     for (int k = 0; k < s.known_phase_count; ++k) {
         known_phase_entry& e = jw.known_phases[static_cast<std::size_t>(k)];
         if (e.reflection > s.nref || e.reflection < 1) {
@@ -165,7 +165,7 @@ void select_invariants(phase_run_parameters& p) {
         phase_weight(e.reflection) = e.weight;
     }
     s.preset_count = s.head - 1;
-    // 9. Two-phase seminvariants.
+    // Two-phase seminvariants.
     const int threshold = static_cast<int>(100.0f * p.two_phase_alpha_limit);
     s.two_phase_count = 0;
     std::array<std::int32_t, 5> w23{};
@@ -196,7 +196,7 @@ void select_invariants(phase_run_parameters& p) {
                           {s.two_phase_count, p.two_phase_alpha_limit});
         }
     }
-    // 10. Triplets (and the negative ones with yneg).
+    // Triplets (and the negative ones with yneg).
     std::vector<std::array<std::int32_t, 2>> triplets;
     for (int j = 0; j < w8[1]; ++j)
         triplets.push_back({list8[static_cast<std::size_t>(stride8 * j)], list8[static_cast<std::size_t>(stride8 * j + 1)]});
@@ -212,9 +212,7 @@ void select_invariants(phase_run_parameters& p) {
                 triplets.push_back({list10[static_cast<std::size_t>(stride10 * j)], pack_dm_code(r3, -v, (t + 12) % 24)});
             }
     }
-    // 11.
     build_phasing_records(1);
-    // 12.
     const bool centric = symmetry_area().centrosymmetric != 0;
     int eliminated = 0;
     s.triplet_count = 0;
@@ -236,16 +234,14 @@ void select_invariants(phase_run_parameters& p) {
         s.relation_store.push_back(pack_dm_code(r3, v1, t));
         ++s.triplet_count;
     }
-    // 13.
     if (jw.new_phase_procedure == 1)
         write_listing(" Num. tripl. eliminati" + fio::list_directed({eliminated}) + " su " +
                       fio::list_directed({static_cast<int>(triplets.size())}));
-    // 14.
     p.relation_word_count = static_cast<int>(s.relation_store.size());
     if (d.print_level >= 2)
         dm_listing_lines("(///' num.tot.  num.sigma2.  num.quar.  ','num.seminvariants '/2X,I5,7X,I5,7X,I5,5X,I5,5X,I5,10X,2I10//)",
                       {s.triplet_count + s.two_phase_count, s.triplet_count, 0, s.two_phase_count, p.relation_word_count, s.nref});
-    // 15. The relation index.
+    // The relation index.
     const int n = s.nref;
     std::vector<int> counts(static_cast<std::size_t>(n + 2), 0);
     std::vector<std::array<int, 4>> members;
@@ -275,12 +271,11 @@ void select_invariants(phase_run_parameters& p) {
             s.relation_link[static_cast<std::size_t>(at)] = positions[j];
         }
     p.relation_link_count = s.relation_index[static_cast<std::size_t>(n)];
-    // 16. Patterson mode ends here.
+    // Patterson mode ends here.
     if (jw.patterson_mode == 1) {
         build_phasing_records(2);
         return;
     }
-    // 17.
     alpha_estimates_and_origin(p);
 }
 

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -101,6 +100,23 @@ std::string recycling_box_line(const std::string& text) {
 }
 
 }  // namespace
+
+void prepare_weighted_peaks(atomi_state& at, int n, int species_count) {
+    recycling_state& rs = recycling_module();
+    if (n >= 1 && at.work_element_code[0] == 0) at.work_element_code[0] = 100 * species_count;
+    recycling_peaks_sized(rs.saved_peak_species, n);
+    recycling_peaks_sized(rs.saved_peak_occupancy, n);
+    recycling_peaks_sized(rs.signed_peak_height, n);
+    recycling_peaks_sized(rs.height_ratio, n);
+    recycling_peaks_sized(rs.recycle_weight, n);
+    recycling_peaks_sized(rs.recycle_weight_prev, n);
+    for (int i = 0; i < n; ++i) {
+        rs.saved_peak_species[ix(i)] = at.work_element_code[ix(i)];
+        rs.saved_peak_occupancy[ix(i)] = at.work_coords[ix(i)][4];
+        at.work_coords[ix(i)][3] = std::fabs(at.work_coords[ix(i)][3]);
+        at.work_element_code[ix(i)] = std::abs(at.work_element_code[ix(i)]);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Recycling information
@@ -376,7 +392,6 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
     const int nspecies = sp.size();
     const int radiation = job_radiation_type();
     completion_status = 0;
-    // 1.
     const int first_weight = (radiation == 0 && nspecies >= 1 && sp(sp.lower).atomic_number == 1) ? 2 : 1;
     rs.content_atom_count = recycling_content_atoms();
     int count = 0, flag = 0;
@@ -386,38 +401,31 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
     auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
     auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
     const int c = cycle + 10 * rs.recycling_stage - 11;
-    // 2.
     if (cycle == 2 && rs.recycling_stage == 2)
         for (int i = 0; i < N; ++i) signed_h[ix(i)] = at.work_coords[ix(i)][3];
-    // 3-4.
     if (radiation == 1)
         for (int i = 0; i < N; ++i) at.work_coords[ix(i)][3] = std::fabs(at.work_coords[ix(i)][3]);
     int f = N;
     if (N >= 1) recycling_filling_cut(at, N, rs.content_atom_count, true, f);
-    // 5. The peaks kept; R is a fraction, held in 0..1 so that no more
+    // The peaks kept; R is a fraction, held in 0..1 so that no more
     // peaks than found are kept.
     const float r_frac = std::clamp(rs.recycling_r, 0.0f, 1.0f);
     const int kept = std::clamp(static_cast<int>(std::trunc(f + std::pow(r_frac, 0.2f) * (N - f))), 0, N);
     at.work_atom_count = kept;
     for (int i = 0; i < kept; ++i) saved_code[ix(i)] = at.work_element_code[ix(i)];
-    // 6.
     std::vector<float> powers;
     assign_species_by_peak_sign(f, powers);
     for (int i = 0; i < kept; ++i)
         if (saved_code[ix(i)] < 0) at.work_element_code[ix(i)] = -std::abs(at.work_element_code[ix(i)]);
     auto power_of = [&](int s) { return s >= 1 && s <= static_cast<int>(powers.size()) ? powers[ix(s - 1)] : 0.0f; };
-    // 7.
     const float t = 0.25f * power_of(first_weight);
-    // 8.
     if (c == 11) {
         int rc = 0, set = 0, fl = 0;
         rs.reference_atom_count = load_saved_atom_set(rc, set, fl) ? rc : 0;
     }
-    // 9-11.
     std::vector<float> new_b(ix(std::max(kept, 0)), rs.recycling_default_b);
     recycling_match_reference(at, kept, new_b, false);
     for (int i = 0; i < kept; ++i) at.work_b[ix(i)] = new_b[ix(i)];
-    // 12.
     float w = 0.0f;
     if (kept >= 1 && f >= 1 && f <= kept) {
         const int kf = species_of_code(at.work_element_code[ix(f - 1)]);
@@ -432,12 +440,10 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         }
         w = hs != 0.0 ? static_cast<float>(nref / hs) : 0.0f;
     }
-    // 13.
     for (int i = 0; i < kept; ++i) {
         saved_occ[ix(i)] = at.work_coords[ix(i)][4];
         saved_code[ix(i)] = at.work_element_code[ix(i)];
     }
-    // 14.
     const float rho = std::cbrt(r_frac);
     for (int i = 1; i <= kept; ++i) {
         std::int32_t& code = at.work_element_code[ix(i - 1)];
@@ -455,20 +461,20 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         at.work_coords[ix(i - 1)][4] *= factor;
         if (rs.recycling_mode == 0) code = std::abs(code) / 100;
     }
-    // 15. Labels and the peak labelling.
+    // Labels and the peak labelling.
     call_stage(h.label_atoms_by_species, "The labelling by species", 1, kept);
     label_peaks_with_maincl(5, 0);
     if (maincl_module().status < 0) {  // the labelling ended in error
         cycle = -1;
         return;
     }
-    // 16. Isolated peaks carry a negative code.
+    // Isolated peaks carry a negative code.
     for (int i = 1; i <= kept; ++i) {
         std::int32_t& code = at.work_element_code[ix(i - 1)];
         code = recycling_bond_count(at, i) == 0 ? -std::abs(code) : std::abs(code);
     }
     if (rs.recycling_mode == 2) {
-        // 17. First pass: the model files and the completion.
+        // First pass: the model files and the completion.
         call_stage(h.write_model_files, "The model files", 1);
         rs.recycling_mode = 1;
         int method = completion_choice;
@@ -492,7 +498,7 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         rs.completion_method_used = method;
         if (method == 1 || method == 2 || method == 4) rs.stop_switch = 1;
     } else {
-        // 18. Later passes: the refinement and the relabelling.
+        // Later passes: the refinement and the relabelling.
         int mode = 3;
         float ratio = 0.0f;
         sftryy(mode, 0, 5, reflection_count, ratio, c);
@@ -539,7 +545,6 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         rs.recycling_cycle = c;
         call_stage(h.label_atoms_by_species, "The labelling by species", 1, n2);
     }
-    // 19.
     store_current_atoms(at.work_atom_count, 1);
     if (rs.recycling_mode == 0) call_stage(h.put_r_cycle_rows, "The R rows", rs.set_requested, c, 2);
 }
@@ -595,22 +600,16 @@ bool recycling_section_a_pass(int& state, int& status) {
     restore_current_atoms(count, 0, flag);
     if (state - 1 == 1) rs.best_r = 1.0f;
     const int N = at.work_atom_count;
-    if (N >= 1 && at.work_element_code[0] == 0) at.work_element_code[0] = 100 * S;
     rs.content_atom_count = recycling_content_atoms();
-    auto& saved_code = recycling_peaks_sized(rs.saved_peak_species, N);
-    auto& saved_occ = recycling_peaks_sized(rs.saved_peak_occupancy, N);
-    auto& signed_h = recycling_peaks_sized(rs.signed_peak_height, N);
-    auto& ratio = recycling_peaks_sized(rs.height_ratio, N);
-    auto& weight = recycling_peaks_sized(rs.recycle_weight, N);
-    auto& weight_prev = recycling_peaks_sized(rs.recycle_weight_prev, N);
     std::vector<float> height(ix(std::max(N, 0)));
-    for (int i = 0; i < N; ++i) {
-        saved_code[ix(i)] = at.work_element_code[ix(i)];
-        saved_occ[ix(i)] = at.work_coords[ix(i)][4];
-        height[ix(i)] = at.work_coords[ix(i)][3];
-        at.work_coords[ix(i)][3] = std::fabs(at.work_coords[ix(i)][3]);
-        at.work_element_code[ix(i)] = std::abs(at.work_element_code[ix(i)]);
-    }
+    for (int i = 0; i < N; ++i) height[ix(i)] = at.work_coords[ix(i)][3];
+    prepare_weighted_peaks(at, N, S);
+    auto& saved_code = rs.saved_peak_species;
+    auto& saved_occ = rs.saved_peak_occupancy;
+    auto& signed_h = rs.signed_peak_height;
+    auto& ratio = rs.height_ratio;
+    auto& weight = rs.recycle_weight;
+    auto& weight_prev = rs.recycle_weight_prev;
     // Peaks that fit the content, and the last of them.
     int f = N;
     if (N >= 1) recycling_filling_cut(at, N, rs.content_atom_count, false, f);
@@ -750,7 +749,6 @@ int recycling_fourier_terms(const recycling_state& rs, std::vector<std::int32_t>
     hkl.assign(ix(3 * n), 0);
     a.assign(ix(n), 0.0f);
     b.assign(ix(n), 0.0f);
-    constexpr double deg = std::numbers::pi / 180.0;
     for (int i = 0; i < n; ++i) {
         const std::int32_t p = rs.refl_packed[ix(i)];
         const std::int32_t hh = p >= 0 ? p / 262144 : -((-p + 262143) / 262144);
@@ -758,7 +756,7 @@ int recycling_fourier_terms(const recycling_state& rs, std::vector<std::int32_t>
         hkl[ix(3 * i)] = hh;
         hkl[ix(3 * i + 1)] = rest / 512 - 256;
         hkl[ix(3 * i + 2)] = rest % 512 - 256;
-        const double phi = rs.model_phase_deg[ix(i)] * deg;
+        const double phi = rs.model_phase_deg[ix(i)] * DEG_TO_RAD;
         a[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::cos(phi));
         b[ix(i)] = static_cast<float>(rs.map_coef[ix(i)] * std::sin(phi));
     }
@@ -1018,8 +1016,8 @@ void fourier_recycling_driver(int& nrefl_out, float& cfom_out, int& state, int l
         std::vector<std::int32_t> numbers(1000);
         int nsets = 0;
         if (!h.list_stored || !h.list_stored(16) || !open_phase_set_list(figures, numbers, nsets)) {
-            std::printf(" NO SET OF RELIABLE PHASES \n");
-            std::printf(" The EDM Procedure is not applied\n");
+            fio::write_line(fio::console_unit, " NO SET OF RELIABLE PHASES ");
+            fio::write_line(fio::console_unit, " The EDM Procedure is not applied");
             status = -1;
             return;
         }

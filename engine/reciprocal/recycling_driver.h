@@ -21,6 +21,14 @@ std::vector<T>& recycling_peaks_sized(std::vector<T>& v, int n) {
     return v;
 }
 
+/// The working peaks before a height-weighted structure-factor pass (the
+/// E-map interpretation's cycle, recycling section A): a first peak without
+/// a code gets the last of `species_count` species, the per-peak arrays of
+/// the recycling state are sized to the n peaks, each peak's code and
+/// occupancy are kept (saved_peak_species, saved_peak_occupancy), and its
+/// height and code are made non-negative.
+void prepare_weighted_peaks(atomi_state& at, int n, int species_count);
+
 /// Atoms of the job's cell content (hydrogens left out for X-rays).
 float recycling_content_atoms();
 

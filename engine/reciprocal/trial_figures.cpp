@@ -36,7 +36,9 @@ void allocate_trial_figures(int sets) {
 
 namespace {
 
-/// Mean and the spec's standard deviation of values; false below two values.
+/// Mean and the sample standard deviation of values (sum of squared
+/// deviations less the squared sum of deviations over n, over n - 1);
+/// false below two values.
 bool mean_and_sigma(const std::vector<float>& v, float& mean, float& sigma) {
     const int S = static_cast<int>(v.size());
     if (S < 2) return false;
@@ -140,7 +142,7 @@ void rank_phase_sets(int c, const ring_table_type& rings, float rwp, const std::
                      const std::vector<std::array<int, 2>>& connections, int atom_count, bool reference_known,
                      float& figure1, float& figure2, int& count, std::vector<int>& order) {
     trial_figures_state& t = trial_figures_module();
-    // 1. Rings (29 members per line, continued on further lines).
+    // Rings (29 members per line, continued on further lines).
     for (std::size_t u = 0; u < std::min<std::size_t>(rings.rings.size(), 200); ++u) {
         const auto& r = rings.rings[u];
         std::string line = "  ring nr." + fio::fmt_i(static_cast<long long>(u + 1), 5) + " ring content" +
@@ -154,10 +156,9 @@ void rank_phase_sets(int c, const ring_table_type& rings, float rwp, const std::
         }
         write_listing(line);
     }
-    // 2.
     write_listing("");
     if (c >= 1 && c <= t.set_count) t.rwp[static_cast<std::size_t>(c - 1)] = rwp;
-    // 3. After the last set.
+    // After the last set.
     if (c == t.set_count && t.set_count >= 1) {
         const int S = t.set_count;
         float mr = 0, sr = 0, mp = 0, sp = 0;
@@ -200,7 +201,7 @@ void rank_phase_sets(int c, const ring_table_type& rings, float rwp, const std::
         }
         write_listing("");
     }
-    // 4. The model figure.
+    // The model figure.
     model_figure(atoms, connections, figure1, figure2, count);
 }
 
@@ -233,7 +234,7 @@ std::vector<std::string> finish_trial_figures(bool second_trial_flag) {
     const int S = t.set_count;
     std::vector<std::string> table;
     if (S < 1) return table;
-    // 1. Order by descending C, the lowest set number on ties.
+    // Order by descending C, the lowest set number on ties.
     std::vector<float> work = t.combined;
     t.order.clear();
     for (int r = 0; r < S; ++r) {
@@ -243,7 +244,7 @@ std::vector<std::string> finish_trial_figures(bool second_trial_flag) {
         t.order.push_back(best + 1);
         work[static_cast<std::size_t>(best)] = -99999.0f;
     }
-    // 2. The best set's bonus.
+    // The best set's bonus.
     const int best = t.order.front() - 1;
     const auto& rings = t.ring_sizes[static_cast<std::size_t>(best)];
     bool ring_found = false;
@@ -259,7 +260,7 @@ std::vector<std::string> finish_trial_figures(bool second_trial_flag) {
         mean /= S;
         if (t.fragments[static_cast<std::size_t>(best)] >= std::lround(mean)) t.combined[static_cast<std::size_t>(best)] *= 10.0f;
     }
-    // 3. The figure-of-merit table (trial-storage values not kept here are 0).
+    // The figure-of-merit table (trial-storage values not kept here are 0).
     for (int i = 0; i < S; ++i) {
         const auto& h = t.heading[static_cast<std::size_t>(i)];
         const float values[10] = {t.combined[static_cast<std::size_t>(i)], t.geometric[static_cast<std::size_t>(i)], h[4],
@@ -272,7 +273,7 @@ std::vector<std::string> finish_trial_figures(bool second_trial_flag) {
         if (second_trial_flag) line += fio::fmt_i(0, 6);
         table.push_back(line);
     }
-    // 4. Candidates by descending G.
+    // Candidates by descending G.
     work = t.geometric;
     t.candidates.clear();
     std::vector<float> sorted;

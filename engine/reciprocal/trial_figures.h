@@ -52,13 +52,13 @@ void rank_phase_sets(int c, const ring_table_type& rings, float rwp, const std::
                      const std::vector<std::array<int, 2>>& connections, int atom_count, bool reference_known,
                      float& figure1, float& figure2, int& count, std::vector<int>& order);
 
-/// Step 8 of the set's figures: G from the model figures x, y and the
+/// The set's combined figures: G from the model figures x, y and the
 /// expected scattering power E; C from G, the set's heading words 4 and 5
 /// and the reported atom count m, with the ring bonuses of its ring sizes.
 void set_figures(float x, float y, float E, int nfrag, float h4, float h5, int m,
                  const std::vector<int>& ring_sizes, float& G, float& C);
 
-/// Step 11 after the last set: the order by descending C, the best-set
+/// After the last set: the order by descending C, the best-set
 /// bonus, the figure-of-merit table lines (returned, one per set) and the
 /// candidate list by descending G.
 std::vector<std::string> finish_trial_figures(bool second_trial_flag);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "crystal/symmetry_area.h"
+#include "crystal/unit_cell.h"
 #include "reciprocal/edm_state.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/recycling_state.h"
@@ -51,7 +51,7 @@ int triplet_phase_estimates(int n) {
                             static_cast<int>(rs.fom_m.size()), static_cast<int>(rs.model_phase_deg.size())});
     if (N < 1) return 0;
     n = std::clamp(n, 0, N);
-    // 1. Every image h R of every reflection, with 24 h.t and the Friedel mate.
+    // Every image h R of every reflection, with 24 h.t and the Friedel mate.
     std::unordered_map<std::int64_t, triplet_image> table;
     std::vector<std::vector<std::array<int, 4>>> images(tx(N));
     const int nops = std::max(sym.op_count, 1);
@@ -77,13 +77,12 @@ int triplet_phase_estimates(int n) {
             table.emplace(triplet_key(-hp[0], -hp[1], -hp[2]), triplet_image{c, shift, -1});
         }
     }
-    // 2-3. Two passes: the first n reflections, then the rest.
+    // Two passes: the first n reflections, then the rest.
     const int print_level = job_print_level();
     int terms = 0;
     std::vector<int> err(tx(N), -1);
     const std::vector<int> phases_in(rs.model_phase_deg.begin(), rs.model_phase_deg.begin() + N);
     const std::vector<float> weights_in(rs.fom_m.begin(), rs.fom_m.begin() + N);
-    constexpr double deg = std::numbers::pi / 180.0;
     for (int pass = 0; pass < 2; ++pass) {
         const int lo = pass == 0 ? 0 : n, hi = pass == 0 ? n : N;
         for (int c = lo; c < hi; ++c) {
@@ -103,8 +102,8 @@ int triplet_phase_estimates(int n) {
                     const double phr = r.sign * (phases_in[tx(r.reflection)] - 15.0 * r.shift);
                     const double kappa = static_cast<double>(e.phasing_e_amp[tx(c)]) * weights_in[tx(c)] *
                                          weights_in[tx(k)] * e.phasing_e_amp[tx(k)];
-                    C += kappa * std::cos((phk + phr) * deg);
-                    S += kappa * std::sin((phk + phr) * deg);
+                    C += kappa * std::cos((phk + phr) * DEG_TO_RAD);
+                    S += kappa * std::sin((phk + phr) * DEG_TO_RAD);
                     ++contributors;
                     ++terms;
                     break;  // each k once
@@ -115,11 +114,11 @@ int triplet_phase_estimates(int n) {
             double phase = 0.0, alpha = 0.0;
             if (restriction != 1) {
                 const double p0 = 15.0 * ((std::abs(restriction) - 1) % 12);
-                const double proj = C * std::cos(p0 * deg) + S * std::sin(p0 * deg);
+                const double proj = C * std::cos(p0 * DEG_TO_RAD) + S * std::sin(p0 * DEG_TO_RAD);
                 phase = proj >= 0.0 ? p0 : p0 + 180.0;
                 alpha = std::fabs(proj);
             } else {
-                phase = std::atan2(S, C) / deg;
+                phase = std::atan2(S, C) / DEG_TO_RAD;
                 alpha = std::sqrt(C * C + S * S);
             }
             const int ph = ((static_cast<int>(std::lround(phase)) % 360) + 360) % 360;
@@ -127,12 +126,13 @@ int triplet_phase_estimates(int n) {
             rs.fom_m[tx(c)] = bessel_i1_i0_ratio(static_cast<float>(alpha));
             if (c < static_cast<int>(e.reference_phase_deg.size())) err[tx(c)] = fold_phase_difference(ph - e.reference_phase_deg[tx(c)]);
             if (print_level > 1)
-                std::printf(" Code =%5d%8.1f%5d%5d%5d%8.3f\n", c + 1, alpha, ph,
-                            c < static_cast<int>(e.reference_phase_deg.size()) ? e.reference_phase_deg[tx(c)] : 0,
-                            err[tx(c)], static_cast<double>(rs.fom_m[tx(c)]));
+                fio::write_line(fio::console_unit,
+                                " Code =" + fio::fmt_i(c + 1, 5) + fio::fmt_f(alpha, 8, 1) + fio::fmt_i(ph, 5) +
+                                    fio::fmt_i(c < static_cast<int>(e.reference_phase_deg.size()) ? e.reference_phase_deg[tx(c)] : 0, 5) +
+                                    fio::fmt_i(err[tx(c)], 5) + fio::fmt_f(rs.fom_m[tx(c)], 8, 3));
         }
     }
-    // 4. Summary.
+    // Summary.
     write_listing("");
     write_listing(" Triplette calcolate :" + fmt_i(terms, 5));
     write_listing("");

@@ -40,6 +40,7 @@
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/invariants.h"
+#include "reciprocal/maincl.h"
 #include "reciprocal/phasing.h"
 #include "reciprocal/recycling_state.h"
 #include "store/riflessi.h"
@@ -156,6 +157,90 @@ TEST_F(DirectMethodsRoad, PbSO4PhasesBecomeARecycledModel) {
     EXPECT_LT(sum / n, 15.0);
     // Step B refined the model below section A's best R.
     EXPECT_LT(rs.recycling_r, rs.best_r);
+}
+
+TEST_F(DirectMethodsRoad, DefaultFourierListsTheFinalInterpretation) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    observed_intensities();
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    assign_phases(status);
+    ASSERT_EQ(status, 0);
+    // The fourier command as it stands: 20 recycling cycles.
+    int output = 0;
+    status = 0;
+    ::testing::internal::CaptureStdout();
+    fourier_ls_procedure({}, status, 0, output);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    const std::size_t final_at = out.find("***   Final interpretation  ***");
+    ASSERT_NE(final_at, std::string::npos);
+    const std::size_t table_at = out.find(" * Nr. of electrons estimated for each Atom * ", final_at);
+    ASSERT_NE(table_at, std::string::npos);
+    // The table's first row is the heaviest peak: Pb, with about its 82
+    // electrons (the kept peaks share the content's electrons).
+    std::istringstream rows(out.substr(table_at));
+    std::string line;
+    int listed = 0, atoms = 0;
+    while (std::getline(rows, line)) {
+        std::istringstream row(line);
+        std::string star, symbol;
+        int serial = 0, electrons = 0, z = 0;
+        if (!(row >> star >> serial >> symbol >> electrons >> z)) continue;
+        if (++listed == 1) {
+            EXPECT_EQ(serial, 1);
+            EXPECT_EQ(symbol, "Pb");
+            EXPECT_EQ(z, 82);
+            EXPECT_NEAR(electrons, 82, 20);
+        }
+        if (z > 0) ++atoms;
+    }
+    EXPECT_GT(listed, 0);
+    // The final line describes the listed model: its atoms with a species,
+    // the R of the best cycle's model that the interpretation restored, and
+    // which amplitudes that R compares.
+    const std::size_t r_at = out.find("   Final R value using", final_at);
+    ASSERT_NE(r_at, std::string::npos);
+    ASSERT_LT(r_at, table_at);
+    std::istringstream r_line(out.substr(r_at + 22));
+    int r_atoms = 0;
+    std::string word1, word2;
+    float r_percent = 0.0f;
+    ASSERT_TRUE(r_line >> r_atoms >> word1 >> word2 >> r_percent);
+    EXPECT_EQ(r_atoms, atoms);
+    EXPECT_NEAR(r_percent, 100.0f * recycling_module().best_r, 0.006f);
+    EXPECT_NE(out.find(" reflections of the map: the |Fo| of each overlap group shared out as |Fc| of the model.", r_at),
+              std::string::npos);
+}
+
+TEST_F(DirectMethodsRoad, TuttLabelsThePeaksOverTheWholeCell) {
+    make_job(testing::pbso4(), 0.95, 90, 40);
+    observed_intensities();
+    driver().lines = {};
+    int status = 1;
+    compute_invariants(status);
+    ASSERT_EQ(status, 0);
+    assign_phases(status);
+    ASSERT_EQ(status, 0);
+    // The E-map alone, its peaks expanded over the cell before the
+    // labelling: the four Pb of the cell (Pnma, 4c) are all in the model.
+    int output = 0;
+    status = 0;
+    ::testing::internal::CaptureStdout();
+    fourier_ls_procedure({"recy 0", "tutt"}, status, 0, output);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_EQ(maincl_module().controls.whole_cell_flag, 1);
+    const atomi_state& w = atomi_module();
+    const element_list& sp = current_crystal().job_species;
+    int lead = 0;
+    for (int i = 0; i < w.work_atom_count; ++i) {
+        const int s = species_of_code(w.work_element_code[static_cast<std::size_t>(i)]);
+        if (s >= 1 && s <= sp.size() && sp(sp.lower + s - 1).atomic_number == 82) ++lead;
+    }
+    EXPECT_EQ(lead, 4) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
 }
 
 TEST_F(DirectMethodsRoad, PbSO4PhasesImprovedByDensityModification) {

@@ -16,6 +16,7 @@
 #include "driver/known_structure_match.h"
 #include "driver/map_grid.h"
 #include "pattern/peaks/peak_search.h"
+#include "reciprocal/map_peaks.h"
 #include "reciprocal/phase_error.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
@@ -47,6 +48,8 @@ TEST(EngineReset, ReleasesTheModulesOfEveryFolder) {
          [] { return data_modules().pattern_point_count == 0; }},
         {"pattern: peak search", [] { peak_search_module().peak_search_settings.threshold = 9.0f; },
          [] { return peak_search_module().peak_search_settings.threshold == 1.5f; }},
+        {"reciprocal: front-end map peaks", [] { map_peaks_module().front_end_peaks_to_keep = 12; },
+         [] { return map_peaks_module().front_end_peaks_to_keep == 0; }},
         {"reciprocal: phase error", [] { phase_error_module().lowest_phase_error = 1.0f; },
          [] { return phase_error_module().lowest_phase_error == 9999.0f; }},
         {"driver: data command", [] { data_settings().histogram_bars = 7; },

@@ -30,7 +30,6 @@ struct fake_job {
     int print_level = 0;
     float overall_b = 3.0f;
     float overall_scale = 1.0f;
-    float peak_b = 3.0f;
 };
 inline fake_job& job() {
     static fake_job j;
@@ -42,11 +41,11 @@ inline void install_fake_job() {
     auto& h = fourier_job_hooks();
     h.radiation_type = [] { return job().radiation; };
     h.anomalous_data = [] { return job().anomalous; };
+    h.clear_anomalous_data = [] { job().anomalous = false; };
     h.known_structure = [] { return job().known; };
     h.print_level = []() -> int& { return job().print_level; };
     h.overall_b = [] { return job().overall_b; };
     h.overall_scale = [] { return job().overall_scale; };
-    h.map_peak_b = []() -> float& { return job().peak_b; };
 }
 
 inline void load_tables() {

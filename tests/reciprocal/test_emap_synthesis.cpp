@@ -133,6 +133,15 @@ TEST(EmapSynthesis, SpaceCheckNegationAndPeakCountRule) {
     EXPECT_EQ(status, -1);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "        request too large. space available is        47 and space requested is larger of        48 and        64");
+    // Both transforms share the check: a grid length of 14 (2 x 7) is refused
+    // with its reason, an odd third length as too large a request.
+    bool fits = true;
+    const auto factor = testing::capture_unit(6, [&] { fits = map_transform_fits(100000, 10, 10, true, 14, 8, 8); });
+    EXPECT_FALSE(fits);
+    ASSERT_EQ(factor.size(), 1u);
+    EXPECT_EQ(factor[0], " The map grid length    14 has a prime factor above 5: no transform");
+    EXPECT_FALSE(map_transform_fits(100000, 10, 10, true, 8, 8, 9));
+    EXPECT_TRUE(map_transform_fits(100000, 10, 10, true, 8, 8, 8));
     // Negating twice restores the map.
     prepare(8, 8, 8, 2, 2, 2, 50.0f);
     const auto map = synthesise(c);
@@ -202,11 +211,11 @@ TEST(InverseFft, ModuliOfTheMapReflections) {
     EXPECT_EQ(status, 0);
     for (int i = 0; i < c.size(); ++i)
         EXPECT_NEAR(moduli[static_cast<std::size_t>(i)], std::hypot(c.a[static_cast<std::size_t>(i)], c.b[static_cast<std::size_t>(i)]), 0.01f) << i;
-    // Too little space for one section.
+    // Too little space for one section: the synthesis's message.
     const auto lines = testing::capture_unit(6, [&] { invfft(n1 * (n3 + 2) - 1, n1, n2, n3, 0, lookup, moduli, status); });
     EXPECT_EQ(status, -1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(0, 9), "0        ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, 26), "        request too large.");
     map_scratch_release();
 }
 

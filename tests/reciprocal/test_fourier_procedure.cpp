@@ -33,6 +33,7 @@ struct stand_ins {
     bool cell_list = true;
     int emap_calls = 0;
     int stores = 0;
+    int final_reports = 0;
     std::vector<std::string> messages;
 };
 stand_ins& fake() {
@@ -86,8 +87,8 @@ void install_stand_ins() {
     h.restore_atom_set_copy = [] {};
     h.label_atoms_by_species = [](int, int) {};
     h.reflection_list_to_arrays = [] {};
-    h.final_interpretation = [] {};
-    h.report_electrons_per_atom = [] {};
+    h.final_interpretation = [] { ++fake().final_reports; };
+    h.report_electrons_per_atom = [] { ++fake().final_reports; };
     h.write_model_files = [](int) {};
     h.label_peaks_with_maincl = [](int, int) {};
     fourier_stage_hooks() = h;
@@ -121,27 +122,31 @@ TEST(FourierProcedure, NoCellListStopsAtOnce) {
     install_frontend(frontend_bridge{});
 }
 
-TEST(FourierProcedure, DefaultRecyclingSkipsTheFinalRText) {
+TEST(FourierProcedure, RecyclingEndsWithTheFinalInterpretation) {
     install_job();
     int status = 0, output = 0;
     fourier_procedure_module().result_text.clear();
     const auto listing = testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1"}, status, 0, output); });
     EXPECT_EQ(status, 0) << ::testing::PrintToString(listing) << ::testing::PrintToString(fake().messages);
-    // The E-map of the set and 20 recycling cycles (steps A and B).
+    // The E-map of the set, 20 recycling cycles (steps A and B), then the
+    // final interpretation and the electrons per atom of the best model.
     EXPECT_EQ(fake().emap_calls, 21);
+    EXPECT_EQ(fake().final_reports, 2);
     EXPECT_TRUE(fourier_procedure_module().result_text.empty());
     // Both point atoms are among the peaks of the last map.
     EXPECT_GE(map_peaks_module().count, 2);
-    // Two cycles: " Final R =" and the value.
+    // Two cycles: " Final R =" and the value, and the same closing reports.
     install_stand_ins();
     testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1", "recycle 2"}, status, 0, output); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(fake().emap_calls, 3);
+    EXPECT_EQ(fake().final_reports, 2);
     EXPECT_EQ(fourier_procedure_module().result_text.substr(0, 20), " Final R =   0.00%  ");
-    // Mode 6 forces R = 0: the E-map only.
+    // Mode 6 forces R = 0: the E-map only, no closing reports.
     install_stand_ins();
     testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1", "recycle 5"}, status, 6, output); });
     EXPECT_EQ(fake().emap_calls, 1);
+    EXPECT_EQ(fake().final_reports, 0);
     set_show_message_handler(nullptr);
     install_frontend(frontend_bridge{});
 }

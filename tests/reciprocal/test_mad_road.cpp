@@ -12,7 +12,11 @@
 #include "crystal/atomi.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/mad_driver.h"
+#include "reciprocal/fourier_stages.h"
+#include "reciprocal/maincl.h"
+#include "reciprocal/map_interpretation.h"
 #include "reciprocal/mad_peaks.h"
+#include "reciprocal/recycling_state.h"
 #include "reciprocal/mad_phasing.h"
 #include "reciprocal/mad_state.h"
 #include "reciprocal/map_symmetry.h"
@@ -26,6 +30,8 @@ protected:
     void SetUp() override {
         DirectMethodsJob::SetUp();
         saved_atoms_ = atomi_module();
+        saved_stages_ = fourier_stage_hooks();
+        saved_job_ = fourier_job_hooks();
         const std::filesystem::path script = testing::test_data().parent_path().parent_path() / "scripts" / "make-mad-fixture.py";
         const std::string cif = testing::shared_file("powder/pbso4/PbSO4-Wyckoff.cif").string();
         stem_ = (dir_ / "pbso4").string();
@@ -64,6 +70,8 @@ protected:
     void TearDown() override {
         mad_release();
         atomi_module() = saved_atoms_;
+        fourier_stage_hooks() = saved_stages_;
+        fourier_job_hooks() = saved_job_;
         DirectMethodsJob::TearDown();
     }
     static std::vector<double> numbers(const std::string& text) {
@@ -75,6 +83,8 @@ protected:
     std::string stem_;
     int file_reflections_ = 0;
     atomi_state saved_atoms_;
+    fourier_stage_hooks_type saved_stages_;
+    fourier_job_hooks_type saved_job_;
 };
 
 TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
@@ -143,17 +153,40 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
     const int pb = m.anomalous_species_index[0];
     const int n_species = current_crystal().job_species.size();
     EXPECT_EQ(w.work_element_code[0], 100 * pb + 1);
-    EXPECT_EQ(w.work_fragment[0], 100 * (n_species - pb + 1) + 1);
+    EXPECT_EQ(maincl_module().izpk[0], 100 * (n_species - pb + 1) + 1);
+    EXPECT_EQ(maincl_module().izpk[1], 0);
+    EXPECT_EQ(w.work_fragment[0], 0);
     EXPECT_EQ(w.work_element_code[1], 0);
     EXPECT_FLOAT_EQ(w.work_coords[1][4], 0.5f * 40.0f / 100.0f);
 
-    // The true substructure as the current model.
+    // The E-map peaks of the substructure (Pb, then a weaker S peak) through
+    // the peak report of two-wavelength data, as the Fourier procedure hands
+    // them over: Pb keeps its species, the S peak is left unlabelled, and the
+    // labelled model is what the phasing takes.
     w.work_atom_capacity = 10;
     alloc_atomi_arrays(1);
-    w.work_atom_count = 1;
-    w.work_coords[0] = {0.1882f, 0.25f, 0.167f, 100.0f, 1.0f};
-    w.work_b[0] = 0.79f;
-    w.work_element_code[0] = 100 * m.anomalous_species_index[0] + 1;
+    w.work_atom_count = 2;
+    w.work_coords[0] = {0.1882f, 0.25f, 0.167f, 100.0f, 0.5f};
+    w.work_coords[1] = {0.063f, 0.25f, 0.686f, 30.0f, 0.5f};
+    w.work_b[0] = w.work_b[1] = 0.79f;
+    recycling_module().signed_peak_height = {100.0f, 30.0f};
+    recycling_module().recycling_cycle = 0;
+    fourier_job_hooks().anomalous_data = [] { return true; };
+    fourier_job_hooks().print_level = []() -> int& {
+        static int level = 0;
+        return level;
+    };
+    fourier_stage_hooks().label_atoms_by_species = [](int, int) {};
+    fourier_stage_hooks().write_model_files = [](int) {};
+    engine_listing().listing_unit = 71;
+    const std::vector<std::string> report = testing::capture_unit(71, [&] { report_emap_peaks(0); });
+    engine_listing().listing_unit = 6;
+    EXPECT_EQ(w.work_element_code[0], 100 * pb + 1);
+    EXPECT_NE(w.work_element_code[1] / 100, pb);
+    const auto pb_row = std::find_if(report.begin(), report.end(),
+                                     [](const std::string& l) { return l.rfind("    1)   Pb", 0) == 0; });
+    EXPECT_NE(pb_row, report.end()) << ::testing::PrintToString(report);
+    fourier_job_hooks().anomalous_data = [] { return false; };
     const int unit = 73;
     engine_listing().listing_unit = unit;
     const std::vector<std::string> listing = testing::capture_unit(unit, [&] { phase_from_substructure(status); });

@@ -552,6 +552,30 @@ TEST(PeakLabelling, AChangedFixedPeakEndsTheStepInError) {
     EXPECT_EQ(maincl_module().status, 0);
 }
 
+TEST(PeakLabelling, AGivenBondWidensItsPairsWindowByItsCode) {
+    // The two S of the tetrahedra are 5 A apart, far beyond any S-S bond.
+    // Given as a bond with code 40 (d^2 limit + 20 A^2) between fixed peaks,
+    // the pair becomes a contact; with code 1 (+0.5 A^2) it does not.
+    testing::install_crystal({10, 10, 10, 90, 90, 90}, "P 1", "S2 O8");
+    const auto s_contact = [](int code) {
+        load_peaks(two_tetrahedra());
+        atomi_state& w = atomi_module();
+        w.work_bond_pairs[0] = 1;
+        w.work_bond_pairs[1] = 1;
+        w.work_bond_pairs[2] = 2;
+        w.work_bond_pairs[3] = code;
+        maincl_module().kblock.assign(10, 1);
+        label_peaks_with_maincl(1, 0);
+        EXPECT_EQ(maincl_module().status, 0);
+        const auto& record = maincl_module().contacts.at(0);
+        return std::any_of(record.begin(), record.end(), [](const maincl_contact& c) {
+            return c.peak == 2 && std::fabs(c.distance - 5.0f) < 1e-3f;
+        });
+    };
+    EXPECT_TRUE(s_contact(40));
+    EXPECT_FALSE(s_contact(1));
+}
+
 TEST(PeakLabelling, CodesAndAngleLimits) {
     for (auto [code, cls, state] : std::vector<std::array<int, 3>>{{312, 12, 3}, {-312, 12, -3}, {12, 12, 0}, {-1205, 5, -12}, {99, 99, 0}}) {
         EXPECT_EQ(class_of_code(code), cls) << code;
