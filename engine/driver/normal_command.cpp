@@ -28,9 +28,19 @@ namespace zarn {
 
 namespace {
 
-void error_line(const std::string& text, int& status) {
+/// A failure of the step: its line in the listing and the reason as an
+/// error message (listing and log).
+void error_line(const std::string& text, const std::string& message, int& status) {
     write_listing("");
     write_listing(text);
+    show_message("ERROR", message, MSG_ERROR);
+    status = -1;
+}
+
+/// The failure of a Wilson fit: the fit wrote its "bad shell" lines.
+void wilson_fit_failed(int& status) {
+    show_message("ERROR", "Bad shell in the Wilson plot: the normalisation cannot fit K and B; check your data",
+                 MSG_ERROR);
     status = -1;
 }
 
@@ -176,7 +186,9 @@ void prepare_default_decomposition(const std::vector<normalisation_column>& tabl
     decomposition_storage_state& ds = decomposition_storage();
     const int n = r.refl_count;
     if (n > 3000) {
-        error_line(" *** error *** the systematic decomposition holds at most 3000 reflections", status);
+        error_line(" *** error *** the systematic decomposition holds at most 3000 reflections",
+                   "The systematic decomposition holds at most 3000 reflections; the list has " + std::to_string(n),
+                   status);
         return;
     }
     if (user_request_module().gui_present > 0) {
@@ -257,7 +269,8 @@ void run_decomposition(std::vector<normalisation_column>& table, const decomposi
     systematic_decomposition_data& data = nm.decomposition;
     if (ds.decomposition_index >= ds.decomposition_count || !find_staff_array("decomposition_codes") ||
         !find_staff_array("decomposition_codes")->present || static_cast<int>(data.e_copy.size()) != n) {
-        error_line(" *** error *** no decomposition of the overlapping reflections is left to run", status);
+        error_line(" *** error *** no decomposition of the overlapping reflections is left to run",
+                   "No decomposition of the overlapping reflections is left to run", status);
         return;
     }
     const int k = ++ds.decomposition_index;
@@ -290,7 +303,7 @@ void run_decomposition(std::vector<normalisation_column>& table, const decomposi
     float scale = 1.0f, b = ctx.b;
     if (!ctx.b_given) {
         nm.last_fit = fit_wilson_plot(table, ctx.lattice, wilson_shell_count(n), 0);
-        if (nm.last_fit.status != 0) status = -1;
+        if (nm.last_fit.status != 0) wilson_fit_failed(status);
         scale = nm.last_fit.scale;
         nm.fitted_b = nm.last_fit.b;
         b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
@@ -298,7 +311,8 @@ void run_decomposition(std::vector<normalisation_column>& table, const decomposi
                                               nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, ctx.print));
     }
     if (!apply_wilson_scale(table, scale, 2.0f * b, ctx.b_given ? 0 : -1)) {
-        error_line(" *** error *** no reflection with a statistical weight", status);
+        error_line(" *** error *** no reflection with a statistical weight",
+                   "No reflection with a statistical weight: E values cannot be scaled", status);
         return;
     }
     nm.scale = scale;
@@ -398,6 +412,10 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         write_listing(" *** error ***  PARTIAL or PSEUDO have been used");
         write_listing("                in a previous run of VEKPOW.    ");
         write_listing("                Restart from %DATA.             ");
+        show_message("ERROR",
+                     "The E values of this job were renormalised for a pseudo-translation: "
+                     "restart from %DATA before normalising again",
+                     MSG_ERROR);
         status = -1;
         return;
     }
@@ -425,18 +443,21 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     const current_crystal_state& cur = current_crystal();
     const cell6 cell = cur.current_cell;
     if (list_address(1) <= 0 || !(cell[0] > 0.0f && cell[1] > 0.0f && cell[2] > 0.0f))
-        error_line(" *** error *** no cell parameters supplied", status);
+        error_line(" *** error *** no cell parameters supplied", "No cell parameters supplied for the normalisation",
+                   status);
     else if (settings.print_level > 0)
         write_listing(fio::format("(/'direct cell',9X,'a =',F8.3,4X,'b =',F8.3,4X,'c =',F8.3,4X,'alpha =',F7.2,4X,"
                                   "'beta =',F7.2,4X,'gamma =',F7.2)",
                                   {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]}));
-    if (list_address(2) <= 0) error_line(" *** error *** no space group symbol supplied", status);
+    if (list_address(2) <= 0)
+        error_line(" *** error *** no space group symbol supplied", "No space group symbol supplied for the normalisation",
+                   status);
     const element_list& species = cur.job_species;
-    if (species.empty()) error_line(" *** error *** no cell content supplied", status);
-    if (list_address(REFLECTIONS_LIST_TYPE) <= 0) {
-        error_line(" *** error *** no reflections in direct access file", status);
-        show_message("ERROR", "Error: no reflections in direct access file", MSG_ERROR);
-    }
+    if (species.empty())
+        error_line(" *** error *** no cell content supplied", "No cell content supplied for the normalisation", status);
+    if (list_address(REFLECTIONS_LIST_TYPE) <= 0)
+        error_line(" *** error *** no reflections in direct access file",
+                   "No reflections in the structure file: extract or generate them first", status);
     if (status != 0) return;
 
     if (!reflection_list_to_arrays()) {
@@ -446,7 +467,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     riflessi_state& r = riflessi_module();
     const int n = r.refl_count;
     if (n < 1) {
-        error_line(" *** error *** no reflections supplied", status);
+        error_line(" *** error *** no reflections supplied", "No reflections supplied for the normalisation", status);
         return;
     }
 
@@ -486,7 +507,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         if (settings.print_level > 0) write_listing(" number of points on wilson plot =" + fio::fmt_i(nsh, 3));
         nm.last_fit = fit_wilson_plot(table, lattice, nsh, settings.print_level);
         if (nm.last_fit.status != 0) {
-            status = -1;
+            wilson_fit_failed(status);
             return;
         }
         nm.wilson_fitted = true;
@@ -498,7 +519,8 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
                 show_wilson_plot(nm.last_fit, b, scale, nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, true));
     }
     if (!apply_wilson_scale(table, scale, 2.0f * b, settings.b_given ? 0 : -1)) {
-        error_line(" *** error *** no reflection with a statistical weight", status);
+        error_line(" *** error *** no reflection with a statistical weight",
+                   "No reflection with a statistical weight: E values cannot be scaled", status);
         return;
     }
     nm.scale = scale;
@@ -579,7 +601,11 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         if (pseudo_prior_offer_due(pt.fsp, prior, nm.below_threshold)) {
             int accepted = 0;
             offer_pseudo_translation_prior(pt.chosen, pt.fsp, nm.below_threshold, nm.pseudo_passes, accepted, status);
-            if (status < 0) return;
+            if (status < 0) {
+                show_message("ERROR", "The extraction with the pseudo-translation as prior information could not be queued",
+                             MSG_ERROR);
+                return;
+            }
             if (accepted == 1) {
                 if (nm.pseudo_passes == 0) {
                     write_listing("");

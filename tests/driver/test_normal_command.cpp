@@ -201,6 +201,60 @@ TEST_F(NormalJob, GivenTemperatureFactorAndErrors) {
 }
 
 namespace {
+std::vector<std::string>& error_messages() {
+    static std::vector<std::string> m;
+    return m;
+}
+}  // namespace
+
+// Every failure of the step names its reason in the listing and as an error
+// message, which the driver also writes to the log.
+TEST_F(NormalJob, FailuresNameTheirReasonInListingAndMessage) {
+    set_show_message_handler([](std::string_view title, std::string_view text, int kind) {
+        if (kind >= MSG_ERROR || title == "ERROR") error_messages().emplace_back(text);
+        return 1;
+    });
+    // Nothing set up: no cell, group, content or reflections.
+    error_messages().clear();
+    EXPECT_EQ(run_normal({}), -1);
+    const std::vector<std::string> missing = error_messages();
+    ASSERT_EQ(missing.size(), 4u);
+    EXPECT_NE(missing[0].find("No cell parameters"), std::string::npos) << missing[0];
+    EXPECT_NE(missing[1].find("No space group symbol"), std::string::npos) << missing[1];
+    EXPECT_NE(missing[2].find("No cell content"), std::string::npos) << missing[2];
+    EXPECT_NE(missing[3].find("No reflections"), std::string::npos) << missing[3];
+
+    // A second normalisation after a pseudo-translation renormalisation.
+    ASSERT_EQ(run_data(), 0);
+    fill_intensities(1.5, 4.0);
+    normalisation_module().pseudo_state = 1;
+    error_messages().clear();
+    EXPECT_EQ(run_normal({}), -1);
+    ASSERT_EQ(error_messages().size(), 1u);
+    EXPECT_NE(error_messages()[0].find("restart from %DATA"), std::string::npos) << error_messages()[0];
+    normalisation_module().pseudo_state = 0;
+
+    // A Wilson plot with an empty shell: the plot's lines and the message.
+    riflessi_state& r = riflessi_module();
+    for (int i = 1; i <= r.refl_count / 4; ++i) r.refl_multiplicity(i) = 1;  // weight 0: the first shell is empty
+    ASSERT_TRUE(create_reflection_list());
+    error_messages().clear();
+    EXPECT_EQ(run_normal({}), -1);
+    ASSERT_EQ(error_messages().size(), 1u);
+    EXPECT_NE(error_messages()[0].find("Wilson plot"), std::string::npos) << error_messages()[0];
+
+    fio::close_unit(engine_listing().listing_unit);
+    const std::string out = testing::read_file(dir_ / "job.out");
+    fio::open_unit(engine_listing().listing_unit, dir_ / "job.out", fio::open_mode::append);
+    for (const char* line : {" *** error *** no cell parameters supplied", " *** error *** no space group symbol supplied",
+                             " *** error *** no cell content supplied",
+                             " *** error *** no reflections in direct access file",
+                             " *** error ***  PARTIAL or PSEUDO have been used",
+                             " ERROR : *** bad shell in Wilson-plot procedure ***"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+}
+
+namespace {
 struct wilson_chart_seen {
     int calls = 0, points = 0;
     float b = 0.0f;
