@@ -1,6 +1,7 @@
 #include "driver/normal_command.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/engine_channel.h"
@@ -21,6 +22,7 @@
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/dm_links.h"
 #include "store/list_store.h"
+#include "store/pseudo_translation_list.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
 
@@ -130,6 +132,23 @@ void offer_pseudo_translation_prior(const pseudo_translation_class& chosen, floa
     accepted = 1;
 }
 
+/// The chosen pseudo-translation class as the job's pseudo-translation
+/// block, stored as the pseudo-translation list: its conditions (empty slots
+/// zero), the slope and intercept of the fitted non-pseudo-translational
+/// fraction against s² (the words the invariants read as the <E²> line) and
+/// the class's FSP.
+bool store_pseudo_translation_class(const pseudo_translation_class& used, const pseudo_translation_result& pt) {
+    pseudo_translation_block& b = pseudo_translation_module();
+    b = pseudo_translation_block{};
+    for (int c = 0; c < std::min(used.count, 3); ++c)
+        b.conditions[static_cast<std::size_t>(c)] = used.conditions[static_cast<std::size_t>(c)];
+    b.reserved_1 = std::bit_cast<std::int32_t>(pt.fsp);
+    b.reserved_2 = std::bit_cast<std::int32_t>(pt.slope);
+    b.reserved_3 = std::bit_cast<std::int32_t>(pt.intercept);
+    b.condition_count = used.count;
+    return store_pseudotranslation_list();
+}
+
 /// The Wilson chart on the window's plot (nothing without a window).
 void publish_wilson_chart(const wilson_display& d) {
     if (user_request_module().gui_present <= 0 || !frontend().plotWilson || d.curve_x.empty()) return;
@@ -160,6 +179,7 @@ bool store_normalised_list(const std::vector<normalisation_column>& table, const
         if (!placed[static_cast<std::size_t>(i)]) r.refl_phasing_order(++place) = static_cast<float>(i);
     set_refl_param(3, st.to_phase);
     set_refl_param(4, st.smallest);
+    set_refl_param(RP_PSEUDO_COUNT, normalisation_module().pseudo_state);
     list_store().ws_next_free = 1;
     return create_reflection_list() && reflection_list_to_phasing_table();
 }
@@ -634,6 +654,13 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
             renormalize_by_pseudo_translation(table, used, ops, centro, pt.intercept, pt.slope);
             pseudo_mode = true;
             nm.pseudo_state = used.count;
+            // The class goes to the invariants and phasing steps through the
+            // pseudo-translation list; the reflections list records how many
+            // conditions it has (reflection parameter 9).
+            if (!store_pseudo_translation_class(used, pt)) {
+                status = -1;
+                return;
+            }
         } else if (print) {
             write_listing("");
             write_listing("   *** pseudotranslational symmetry will be neglected in subsequent steps ***");
