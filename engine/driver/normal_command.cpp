@@ -548,6 +548,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
 
     // Preferred orientation of the powder sample.
     bool orientation_corrected = false;
+    bool refit_failed = false;  // the Wilson fit of the corrected data: tested after the pseudo-translation test
     {
         preferred_orientation_state& po = nm.orientation;
         if (settings.no_preferred_orientation) po.threshold = 1.0f;
@@ -556,8 +557,34 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         preferred_orientation_run run;
         run.gui_present = user_request_module().gui_present > 0;
         run.listing_open = print;
-        orientation_corrected = analyze_preferred_orientation(table, cell, ops, settings.planes, po, run).corrected &&
-                                po.g > po.threshold;
+        const bool corrected = analyze_preferred_orientation(table, cell, ops, settings.planes, po, run).corrected;
+        orientation_corrected = corrected && po.g > po.threshold;
+        if (corrected) {
+            // The corrected amplitudes are normalised again: ratios (the
+            // histogram up to the weak-reflection threshold, which the 30 %
+            // search then sets anew) and, unless B was given, a new Wilson fit
+            // whose K and B give the E values.
+            nm.weak_threshold = compute_intensity_ratios(table, sigma, lattice, ops, centro, nm.weak_threshold);
+            if (!settings.b_given) {
+                nm.last_fit = fit_wilson_plot(table, lattice, wilson_shell_count(n), settings.print_level);
+                if (nm.last_fit.status != 0) {
+                    refit_failed = true;
+                } else {
+                    scale = nm.last_fit.scale;
+                    b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
+                    if (print)
+                        publish_wilson_chart(show_wilson_plot(nm.last_fit, b, scale,
+                                                              nm.fitted_b < 0.0000001f ? nm.fitted_b : 9999999.0f, true));
+                    if (!apply_wilson_scale(table, scale, 2.0f * b, -1)) {
+                        error_line(" *** error *** no reflection with a statistical weight",
+                                   "No reflection with a statistical weight: E values cannot be scaled", status);
+                        return;
+                    }
+                    nm.scale = scale;
+                    nm.b = b;
+                }
+            }
+        }
     }
 
     // Pseudo-translational symmetry.
@@ -598,6 +625,10 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         write_listing("");
     }
     const pseudo_translation_result pt = pseudo_translation_test(table, ops, centro, effective, print, extra);
+    if (refit_failed) {
+        wilson_fit_failed(status);
+        return;
+    }
     // The step's summary line of a window run: B, then what corrected the E's.
     const int passes_before = nm.pseudo_passes;
     auto write_summary = [&](bool renormalised) {

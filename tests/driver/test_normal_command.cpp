@@ -307,6 +307,38 @@ TEST_F(NormalJob, WindowRunShowsTheWilsonChartAndWritesTheStepSummary) {
     EXPECT_EQ(given_line.find_first_not_of(' ', 11), std::string::npos);
 }
 
+// A textured sample: the intensities of the untextured one times the
+// orientation factor e^(G·cos 2φ) of the plane (0 1 0) (φ the angle between
+// a reflection's normal and the plane's). The correction for that plane gives
+// the untextured amplitudes back, and the Wilson plot fitted again on them
+// gives the K and B of the untextured sample.
+TEST_F(NormalJob, PreferredOrientationCorrectionFitsTheWilsonPlotAgain) {
+    ASSERT_EQ(run_data(), 0);
+    fill_intensities(1.5, 4.0);
+    ASSERT_EQ(run_normal({"nopreferred"}), 0);
+    const float plain_b = normalisation_module().b, plain_k = normalisation_module().scale;
+
+    normalisation_release();
+    riflessi_state& r = riflessi_module();
+    const std::array<double, 6> g{1.0 / (8.48 * 8.48), 1.0 / (5.40 * 5.40), 1.0 / (6.96 * 6.96), 0.0, 0.0, 0.0};
+    const float G = 1.0f;
+    for (int i = 1; i <= r.refl_count; ++i) {
+        const int angle = plane_pair_angle(g, {0, 1, 0}, {r.refl_hkl_codes(i, 1), r.refl_hkl_codes(i, 2), r.refl_hkl_codes(i, 3)});
+        r.refl_intensities(i, 4) *= std::exp(G * std::cos(angle / 57.295776));
+    }
+    amplitudes_from_intensities();
+    ASSERT_TRUE(create_reflection_list());
+    ASSERT_EQ(run_normal({"plan 0 1 0 1.0"}), 0);
+    const normalisation_state& nm = normalisation_module();
+    EXPECT_EQ(nm.orientation.plane, (std::array<std::int32_t, 3>{0, 1, 0}));
+    // The fit of the textured data is off; the fit after the correction is that
+    // of the untextured sample.
+    EXPECT_GT(std::fabs(nm.fitted_b - plain_b), 0.02f) << nm.fitted_b << " " << plain_b;
+    EXPECT_NEAR(nm.b, plain_b, 0.003f);
+    EXPECT_NEAR(nm.scale, plain_k, 0.003f * plain_k);
+    EXPECT_NEAR(nm.last_fit.b, plain_b, 0.003f);
+}
+
 TEST(NormalStepSummary, RemarksFromColumnTwelve) {
     struct row {
         bool orientation, renormalised, remarks;
