@@ -16,6 +16,7 @@
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/instruction_stack.h"
+#include "driver/known_structure_factors.h"
 #include "driver/mad_links.h"
 #include "driver/run_info.h"
 #include "pattern/normalisation.h"
@@ -147,6 +148,29 @@ bool store_pseudo_translation_class(const pseudo_translation_class& used, const 
     b.reserved_3 = std::bit_cast<std::int32_t>(pt.intercept);
     b.condition_count = used.count;
     return store_pseudotranslation_list();
+}
+
+/// The amplitudes of the job's known structure on the reflections of the
+/// table (their known_f), matched by indices; 2θ is taken for a wavelength of
+/// 0.5 Å from each reflection's s², so that the whole table is reached.
+void known_structure_amplitudes(std::vector<normalisation_column>& table, const SPACEG_TYPE& group, int& status) {
+    constexpr float wavelength = 0.5f;
+    const int n = static_cast<int>(table.size());
+    reflection_list list;
+    resize_array_discard(list, n);
+    for (int i = 0; i < n; ++i) {
+        const normalisation_column& c = table[static_cast<std::size_t>(i)];
+        REFLECTION_TYPE& x = list[static_cast<std::size_t>(i)];
+        x = REFLECTION_TYPE{};
+        x.h = c.h;
+        x.k = c.k;
+        x.l = c.l;
+        x.multiplicity = c.multiplicity;
+        x.two_theta[0] = 2.0f * std::asin(std::min(1.0f, wavelength * std::sqrt(std::max(0.0f, c.s2)))) * RAD_TO_DEG;
+    }
+    attach_job_known_structure(list, n, group, wavelength, status);
+    if (status < 0 || data_settings().known_structure_flag <= 0) return;
+    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)].known_f = list[static_cast<std::size_t>(i)].f_ref;
 }
 
 /// The Wilson chart on the window's plot (nothing without a window).
@@ -711,6 +735,18 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     es.requested = settings.to_phase > 0 ? settings.to_phase
                                          : reflections_to_phase(atoms, settings.emin, centro, static_cast<int>(ops.size()));
     es.smallest = settings.smallest;
+    es.b = b;
+    es.lattice = lattice;
+    if (pseudo_mode) {
+        const pseudo_translation_block& pb = pseudo_translation_module();
+        es.pseudo_conditions = pb.conditions;
+        es.pseudo_condition_count = pb.condition_count;
+    }
+    if (refl_param(RP_KNOWN_PHASES) == 1 && data_settings().known_structure_flag > 0) {
+        known_structure_amplitudes(table, cur.current_space_group, status);
+        if (status < 0) return;
+        es.known_phases = data_settings().known_structure_flag > 0;
+    }
     if (settings.automatic) {
         es.automatic = true;
         es.radiation = radiation;
