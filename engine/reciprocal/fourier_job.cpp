@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/engine_stop.h"
+#include "pattern/extraction_state.h"
+#include "pattern/normalisation.h"
 
 namespace zarn {
 
@@ -25,12 +27,17 @@ int job_radiation_type() { return checked(fourier_job_hooks().radiation_type, "r
 bool job_anomalous_data() { return checked(fourier_job_hooks().anomalous_data, "anomalous_data")(); }
 int job_known_structure() { return checked(fourier_job_hooks().known_structure, "known_structure")(); }
 int& job_print_level() { return checked(fourier_job_hooks().print_level, "print_level")(); }
-float job_overall_b() { return checked(fourier_job_hooks().overall_b, "overall_b")(); }
-float job_overall_scale() { return checked(fourier_job_hooks().overall_scale, "overall_scale")(); }
-float& job_map_peak_b() { return checked(fourier_job_hooks().map_peak_b, "map_peak_b")(); }
-bool job_observed_moduli_available() {
-    return checked(fourier_job_hooks().observed_moduli_available, "observed_moduli_available")();
+// Before a normalisation: B = 3 and no scale (negative).
+float job_overall_b() {
+    const normalisation_state& n = normalisation_module();
+    return n.normalised ? n.b : 3.0f;
 }
+float job_overall_scale() {
+    const normalisation_state& n = normalisation_module();
+    return n.normalised ? n.scale : -1.0f;
+}
+float& job_map_peak_b() { return checked(fourier_job_hooks().map_peak_b, "map_peak_b")(); }
+bool job_observed_moduli_available() { return extraction_module().intensities_extracted; }
 std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
                                        float spacing) {
     std::array<int, 3> sizes{};
