@@ -74,7 +74,6 @@ void install_hooks() {
     h.set_progress = [](int, int) {};
     h.hide_progress = [] {};
     h.put_trial_info_rows = [](int, int, float, float) {};
-    h.gui_present = [] { return false; };
     h.known_structure = [] { return 1; };
     h.radiation_type = [] { return 0; };
     h.synchrotron = [] { return false; };

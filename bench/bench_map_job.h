@@ -5,6 +5,7 @@
 
 #include "base/errormod.h"
 #include "crystal/spginfom.h"
+#include "pattern/normalisation.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/map_symmetry.h"
 
@@ -20,8 +21,9 @@ inline void set_up_map_job() {
     h.anomalous_data = [] { return false; };
     h.known_structure = [] { return 0; };
     h.print_level = []() -> int& { return print_level_word; };
-    h.overall_b = [] { return 3.0f; };
-    h.overall_scale = [] { return 1.0f; };
+    normalisation_module().normalised = true;
+    normalisation_module().b = 3.0f;
+    normalisation_module().scale = 1.0f;
     register_map_symmetry_hooks();
     spginfom_state& s = spginfom_module();
     s.library_file_name = "/usr/share/ccp4/syminfo.lib";

@@ -11,6 +11,7 @@
 #include "driver/listing.h"
 #include "driver/run_info.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/patterson_driver.h"
 #include "reciprocal/phasing.h"
 
 namespace zarn {
@@ -91,26 +92,18 @@ void register_direct_methods_links() {
     h.set_progress = [](int value, int maximum) { set_progress(std::nullopt, value, maximum); };
     h.hide_progress = [] { hide_progress(0); };
     h.put_trial_info_rows = [](int trial, int total, float cfom, float best) { put_trial_info_rows(trial, total, cfom, best); };
-    h.gui_present = [] { return user_request_module().gui_present != 0; };
     h.known_structure = [] { return data_settings().known_structure_flag; };
     h.radiation_type = [] { return data_settings().radiation_type; };
     h.synchrotron = [] { return data_settings().synchrotron_flag == 1; };
     h.queue_phase_command = queue_phase;
     h.keep_rerun_directives = keep_rerun_lines;
-    // The Patterson driver is registered by register_patterson_links.
 }
 
 void run_pemvo(int& status) {
     dm_job_words().patterson_mode = 1;
     assign_phases(status);
     if (status < 0) return;
-    const auto driver = dm_link_hooks().patterson_driver;
-    if (!driver) {
-        show_message("ERROR", "The Patterson driver is not available in this build", MSG_ERROR);
-        status = -1;
-        return;
-    }
-    driver(status);
+    patterson_driver(status);
 }
 
 }  // namespace zarn

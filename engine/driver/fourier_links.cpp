@@ -10,8 +10,6 @@
 #include "driver/known_structure_match.h"
 #include "driver/listing.h"
 #include "driver/map_grid.h"
-#include "pattern/extraction_state.h"
-#include "pattern/normalisation.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/maincl.h"
@@ -53,16 +51,6 @@ void register_map_code_links() {
     j.clear_anomalous_data = [] { data_settings().anomalous_flag = false; };
     j.known_structure = [] { return data_settings().known_structure_flag; };
     j.print_level = []() -> int& { return data_settings().print_level; };
-    // Before a normalisation: B = 3 and no scale (negative).
-    j.overall_b = [] {
-        const auto& n = normalisation_module();
-        return n.normalised ? n.b : 3.0f;
-    };
-    j.overall_scale = [] {
-        const auto& n = normalisation_module();
-        return n.normalised ? n.scale : -1.0f;
-    };
-    j.observed_moduli_available = [] { return extraction_module().intensities_extracted; };
     j.choose_map_grid = choose_grid;
     auto& h = fourier_stage_hooks();
     h.write_model_files = [](int option) { match_known_structure(option); };

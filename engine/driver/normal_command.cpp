@@ -1,6 +1,7 @@
 #include "driver/normal_command.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/engine_channel.h"
@@ -15,12 +16,14 @@
 #include "driver/commandsmod.h"
 #include "driver/data_command.h"
 #include "driver/instruction_stack.h"
+#include "driver/known_structure_factors.h"
 #include "driver/mad_links.h"
 #include "driver/run_info.h"
 #include "pattern/normalisation.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/dm_links.h"
 #include "store/list_store.h"
+#include "store/pseudo_translation_list.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
 
@@ -28,9 +31,19 @@ namespace zarn {
 
 namespace {
 
-void error_line(const std::string& text, int& status) {
+/// A failure of the step: its line in the listing and the reason as an
+/// error message (listing and log).
+void error_line(const std::string& text, const std::string& message, int& status) {
     write_listing("");
     write_listing(text);
+    show_message("ERROR", message, MSG_ERROR);
+    status = -1;
+}
+
+/// The failure of a Wilson fit: the fit wrote its "bad shell" lines.
+void wilson_fit_failed(int& status) {
+    show_message("ERROR", "Bad shell in the Wilson plot: the normalisation cannot fit K and B; check your data",
+                 MSG_ERROR);
     status = -1;
 }
 
@@ -120,6 +133,46 @@ void offer_pseudo_translation_prior(const pseudo_translation_class& chosen, floa
     accepted = 1;
 }
 
+/// The chosen pseudo-translation class as the job's pseudo-translation
+/// block, stored as the pseudo-translation list: its conditions (empty slots
+/// zero), the slope and intercept of the fitted non-pseudo-translational
+/// fraction against s² (the words the invariants read as the <E²> line) and
+/// the class's FSP.
+bool store_pseudo_translation_class(const pseudo_translation_class& used, const pseudo_translation_result& pt) {
+    pseudo_translation_block& b = pseudo_translation_module();
+    b = pseudo_translation_block{};
+    for (int c = 0; c < std::min(used.count, 3); ++c)
+        b.conditions[static_cast<std::size_t>(c)] = used.conditions[static_cast<std::size_t>(c)];
+    b.reserved_1 = std::bit_cast<std::int32_t>(pt.fsp);
+    b.reserved_2 = std::bit_cast<std::int32_t>(pt.slope);
+    b.reserved_3 = std::bit_cast<std::int32_t>(pt.intercept);
+    b.condition_count = used.count;
+    return store_pseudotranslation_list();
+}
+
+/// The amplitudes of the job's known structure on the reflections of the
+/// table (their known_f), matched by indices; 2θ is taken for a wavelength of
+/// 0.5 Å from each reflection's s², so that the whole table is reached.
+void known_structure_amplitudes(std::vector<normalisation_column>& table, const SPACEG_TYPE& group, int& status) {
+    constexpr float wavelength = 0.5f;
+    const int n = static_cast<int>(table.size());
+    reflection_list list;
+    resize_array_discard(list, n);
+    for (int i = 0; i < n; ++i) {
+        const normalisation_column& c = table[static_cast<std::size_t>(i)];
+        REFLECTION_TYPE& x = list[static_cast<std::size_t>(i)];
+        x = REFLECTION_TYPE{};
+        x.h = c.h;
+        x.k = c.k;
+        x.l = c.l;
+        x.multiplicity = c.multiplicity;
+        x.two_theta[0] = 2.0f * std::asin(std::min(1.0f, wavelength * std::sqrt(std::max(0.0f, c.s2)))) * RAD_TO_DEG;
+    }
+    attach_job_known_structure(list, n, group, wavelength, status);
+    if (status < 0 || data_settings().known_structure_flag <= 0) return;
+    for (int i = 0; i < n; ++i) table[static_cast<std::size_t>(i)].known_f = list[static_cast<std::size_t>(i)].f_ref;
+}
+
 /// The Wilson chart on the window's plot (nothing without a window).
 void publish_wilson_chart(const wilson_display& d) {
     if (user_request_module().gui_present <= 0 || !frontend().plotWilson || d.curve_x.empty()) return;
@@ -150,6 +203,7 @@ bool store_normalised_list(const std::vector<normalisation_column>& table, const
         if (!placed[static_cast<std::size_t>(i)]) r.refl_phasing_order(++place) = static_cast<float>(i);
     set_refl_param(3, st.to_phase);
     set_refl_param(4, st.smallest);
+    set_refl_param(RP_PSEUDO_COUNT, normalisation_module().pseudo_state);
     list_store().ws_next_free = 1;
     return create_reflection_list() && reflection_list_to_phasing_table();
 }
@@ -176,7 +230,9 @@ void prepare_default_decomposition(const std::vector<normalisation_column>& tabl
     decomposition_storage_state& ds = decomposition_storage();
     const int n = r.refl_count;
     if (n > 3000) {
-        error_line(" *** error *** the systematic decomposition holds at most 3000 reflections", status);
+        error_line(" *** error *** the systematic decomposition holds at most 3000 reflections",
+                   "The systematic decomposition holds at most 3000 reflections; the list has " + std::to_string(n),
+                   status);
         return;
     }
     if (user_request_module().gui_present > 0) {
@@ -257,7 +313,8 @@ void run_decomposition(std::vector<normalisation_column>& table, const decomposi
     systematic_decomposition_data& data = nm.decomposition;
     if (ds.decomposition_index >= ds.decomposition_count || !find_staff_array("decomposition_codes") ||
         !find_staff_array("decomposition_codes")->present || static_cast<int>(data.e_copy.size()) != n) {
-        error_line(" *** error *** no decomposition of the overlapping reflections is left to run", status);
+        error_line(" *** error *** no decomposition of the overlapping reflections is left to run",
+                   "No decomposition of the overlapping reflections is left to run", status);
         return;
     }
     const int k = ++ds.decomposition_index;
@@ -290,7 +347,7 @@ void run_decomposition(std::vector<normalisation_column>& table, const decomposi
     float scale = 1.0f, b = ctx.b;
     if (!ctx.b_given) {
         nm.last_fit = fit_wilson_plot(table, ctx.lattice, wilson_shell_count(n), 0);
-        if (nm.last_fit.status != 0) status = -1;
+        if (nm.last_fit.status != 0) wilson_fit_failed(status);
         scale = nm.last_fit.scale;
         nm.fitted_b = nm.last_fit.b;
         b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
@@ -298,7 +355,8 @@ void run_decomposition(std::vector<normalisation_column>& table, const decomposi
                                               nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, ctx.print));
     }
     if (!apply_wilson_scale(table, scale, 2.0f * b, ctx.b_given ? 0 : -1)) {
-        error_line(" *** error *** no reflection with a statistical weight", status);
+        error_line(" *** error *** no reflection with a statistical weight",
+                   "No reflection with a statistical weight: E values cannot be scaled", status);
         return;
     }
     nm.scale = scale;
@@ -398,6 +456,10 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         write_listing(" *** error ***  PARTIAL or PSEUDO have been used");
         write_listing("                in a previous run of VEKPOW.    ");
         write_listing("                Restart from %DATA.             ");
+        show_message("ERROR",
+                     "The E values of this job were renormalised for a pseudo-translation: "
+                     "restart from %DATA before normalising again",
+                     MSG_ERROR);
         status = -1;
         return;
     }
@@ -425,18 +487,21 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     const current_crystal_state& cur = current_crystal();
     const cell6 cell = cur.current_cell;
     if (list_address(1) <= 0 || !(cell[0] > 0.0f && cell[1] > 0.0f && cell[2] > 0.0f))
-        error_line(" *** error *** no cell parameters supplied", status);
+        error_line(" *** error *** no cell parameters supplied", "No cell parameters supplied for the normalisation",
+                   status);
     else if (settings.print_level > 0)
         write_listing(fio::format("(/'direct cell',9X,'a =',F8.3,4X,'b =',F8.3,4X,'c =',F8.3,4X,'alpha =',F7.2,4X,"
                                   "'beta =',F7.2,4X,'gamma =',F7.2)",
                                   {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]}));
-    if (list_address(2) <= 0) error_line(" *** error *** no space group symbol supplied", status);
+    if (list_address(2) <= 0)
+        error_line(" *** error *** no space group symbol supplied", "No space group symbol supplied for the normalisation",
+                   status);
     const element_list& species = cur.job_species;
-    if (species.empty()) error_line(" *** error *** no cell content supplied", status);
-    if (list_address(REFLECTIONS_LIST_TYPE) <= 0) {
-        error_line(" *** error *** no reflections in direct access file", status);
-        show_message("ERROR", "Error: no reflections in direct access file", MSG_ERROR);
-    }
+    if (species.empty())
+        error_line(" *** error *** no cell content supplied", "No cell content supplied for the normalisation", status);
+    if (list_address(REFLECTIONS_LIST_TYPE) <= 0)
+        error_line(" *** error *** no reflections in direct access file",
+                   "No reflections in the structure file: extract or generate them first", status);
     if (status != 0) return;
 
     if (!reflection_list_to_arrays()) {
@@ -446,7 +511,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     riflessi_state& r = riflessi_module();
     const int n = r.refl_count;
     if (n < 1) {
-        error_line(" *** error *** no reflections supplied", status);
+        error_line(" *** error *** no reflections supplied", "No reflections supplied for the normalisation", status);
         return;
     }
 
@@ -486,7 +551,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         if (settings.print_level > 0) write_listing(" number of points on wilson plot =" + fio::fmt_i(nsh, 3));
         nm.last_fit = fit_wilson_plot(table, lattice, nsh, settings.print_level);
         if (nm.last_fit.status != 0) {
-            status = -1;
+            wilson_fit_failed(status);
             return;
         }
         nm.wilson_fitted = true;
@@ -498,7 +563,8 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
                 show_wilson_plot(nm.last_fit, b, scale, nm.last_fit.b < 0.0000001f ? nm.last_fit.b : 9999999.0f, true));
     }
     if (!apply_wilson_scale(table, scale, 2.0f * b, settings.b_given ? 0 : -1)) {
-        error_line(" *** error *** no reflection with a statistical weight", status);
+        error_line(" *** error *** no reflection with a statistical weight",
+                   "No reflection with a statistical weight: E values cannot be scaled", status);
         return;
     }
     nm.scale = scale;
@@ -506,6 +572,7 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
 
     // Preferred orientation of the powder sample.
     bool orientation_corrected = false;
+    bool refit_failed = false;  // the Wilson fit of the corrected data: tested after the pseudo-translation test
     {
         preferred_orientation_state& po = nm.orientation;
         if (settings.no_preferred_orientation) po.threshold = 1.0f;
@@ -514,8 +581,34 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         preferred_orientation_run run;
         run.gui_present = user_request_module().gui_present > 0;
         run.listing_open = print;
-        orientation_corrected = analyze_preferred_orientation(table, cell, ops, settings.planes, po, run).corrected &&
-                                po.g > po.threshold;
+        const bool corrected = analyze_preferred_orientation(table, cell, ops, settings.planes, po, run).corrected;
+        orientation_corrected = corrected && po.g > po.threshold;
+        if (corrected) {
+            // The corrected amplitudes are normalised again: ratios (the
+            // histogram up to the weak-reflection threshold, which the 30 %
+            // search then sets anew) and, unless B was given, a new Wilson fit
+            // whose K and B give the E values.
+            nm.weak_threshold = compute_intensity_ratios(table, sigma, lattice, ops, centro, nm.weak_threshold);
+            if (!settings.b_given) {
+                nm.last_fit = fit_wilson_plot(table, lattice, wilson_shell_count(n), settings.print_level);
+                if (nm.last_fit.status != 0) {
+                    refit_failed = true;
+                } else {
+                    scale = nm.last_fit.scale;
+                    b = nm.last_fit.b < 0.0000001f ? 0.001f : nm.last_fit.b;
+                    if (print)
+                        publish_wilson_chart(show_wilson_plot(nm.last_fit, b, scale,
+                                                              nm.fitted_b < 0.0000001f ? nm.fitted_b : 9999999.0f, true));
+                    if (!apply_wilson_scale(table, scale, 2.0f * b, -1)) {
+                        error_line(" *** error *** no reflection with a statistical weight",
+                                   "No reflection with a statistical weight: E values cannot be scaled", status);
+                        return;
+                    }
+                    nm.scale = scale;
+                    nm.b = b;
+                }
+            }
+        }
     }
 
     // Pseudo-translational symmetry.
@@ -556,6 +649,10 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         write_listing("");
     }
     const pseudo_translation_result pt = pseudo_translation_test(table, ops, centro, effective, print, extra);
+    if (refit_failed) {
+        wilson_fit_failed(status);
+        return;
+    }
     // The step's summary line of a window run: B, then what corrected the E's.
     const int passes_before = nm.pseudo_passes;
     auto write_summary = [&](bool renormalised) {
@@ -579,7 +676,11 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
         if (pseudo_prior_offer_due(pt.fsp, prior, nm.below_threshold)) {
             int accepted = 0;
             offer_pseudo_translation_prior(pt.chosen, pt.fsp, nm.below_threshold, nm.pseudo_passes, accepted, status);
-            if (status < 0) return;
+            if (status < 0) {
+                show_message("ERROR", "The extraction with the pseudo-translation as prior information could not be queued",
+                             MSG_ERROR);
+                return;
+            }
             if (accepted == 1) {
                 if (nm.pseudo_passes == 0) {
                     write_listing("");
@@ -608,6 +709,13 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
             renormalize_by_pseudo_translation(table, used, ops, centro, pt.intercept, pt.slope);
             pseudo_mode = true;
             nm.pseudo_state = used.count;
+            // The class goes to the invariants and phasing steps through the
+            // pseudo-translation list; the reflections list records how many
+            // conditions it has (reflection parameter 9).
+            if (!store_pseudo_translation_class(used, pt)) {
+                status = -1;
+                return;
+            }
         } else if (print) {
             write_listing("");
             write_listing("   *** pseudotranslational symmetry will be neglected in subsequent steps ***");
@@ -627,6 +735,18 @@ void run_normal_command(const COMMAND_TYPE& command, int& status) {
     es.requested = settings.to_phase > 0 ? settings.to_phase
                                          : reflections_to_phase(atoms, settings.emin, centro, static_cast<int>(ops.size()));
     es.smallest = settings.smallest;
+    es.b = b;
+    es.lattice = lattice;
+    if (pseudo_mode) {
+        const pseudo_translation_block& pb = pseudo_translation_module();
+        es.pseudo_conditions = pb.conditions;
+        es.pseudo_condition_count = pb.condition_count;
+    }
+    if (refl_param(RP_KNOWN_PHASES) == 1 && data_settings().known_structure_flag > 0) {
+        known_structure_amplitudes(table, cur.current_space_group, status);
+        if (status < 0) return;
+        es.known_phases = data_settings().known_structure_flag > 0;
+    }
     if (settings.automatic) {
         es.automatic = true;
         es.radiation = radiation;

@@ -99,7 +99,6 @@ void hand_over_to_extraction(const std::vector<float>& prior, int& status) {
 }
 
 void register_patterson_links() {
-    dm_link_hooks().patterson_driver = patterson_driver;
     fourier_stage_hooks().read_fft_map = run_patterson_map_pass;
 }
 

@@ -244,7 +244,7 @@ int choose_column(float observed, const std::array<float, 3>& theory) {
     return choice;
 }
 
-void print_e_statistics(const e_statistics& st) {
+void print_e_statistics(const e_statistics& st, const e_statistics_settings& s) {
     write_listing("");
     write_listing(std::string(22, ' ') + "***   final statistics section   ***");
     write_listing("");
@@ -312,14 +312,16 @@ void print_e_statistics(const e_statistics& st) {
     write_listing("");
     write_listing(" " + fio::fmt_i(st.to_phase, 6) + "  largest E-values to phase");
     write_listing("");
+    // With a known structure the entries carry its phase (the phase word / 32).
     auto entries = [&](int first, int last) {
         std::string line;
         int on_line = 0;
         for (int i = first; i <= last; ++i) {
             const auto& r = st.sorted[static_cast<std::size_t>(i - 1)];
             line += " " + fio::fmt_i(i, 5) + fio::fmt_i(r.h, 3) + fio::fmt_i(r.k, 3) + fio::fmt_i(r.l, 3) +
-                    fio::fmt_f(r.e, 6, 3) + fio::fmt_i(r.group_word / 1024, 5) + " " +
-                    fio::fmt_f((r.group_word % 1024) / 1000.0, 6, 3) + "  ";
+                    fio::fmt_f(r.e, 6, 3) + (s.known_phases ? fio::fmt_i(r.phase_word / 32, 5) + " " : std::string()) +
+                    fio::fmt_i(r.group_word / 1024, 5) + " " + fio::fmt_f((r.group_word % 1024) / 1000.0, 6, 3) +
+                    (s.known_phases ? "" : "  ");
             if (++on_line == 2) {
                 write_listing(" " + line);
                 line.clear();
@@ -328,7 +330,8 @@ void print_e_statistics(const e_statistics& st) {
         }
         if (!line.empty()) write_listing(" " + line);
     };
-    const std::string group = "  code  h  k  l   E     p    w    ";
+    const std::string group =
+        s.known_phases ? "  code  h  k  l   E    phase   p    w  " : "  code  h  k  l   E     p    w    ";
     write_listing(group + group);
     entries(1, st.to_phase);
     if (st.smallest > 0) {
@@ -338,6 +341,33 @@ void print_e_statistics(const e_statistics& st) {
         write_listing(group + group);
         const int m = static_cast<int>(st.sorted.size());
         entries(m - st.smallest + 1, m);
+    }
+    if (s.pseudo_mode && s.pseudo_condition_count > 0) {
+        // The reflections to phase against the class of the pseudo-translation:
+        // W when a condition of modulus above 1 is broken, else S.
+        write_listing("");
+        write_listing(" substructure (S) and superstructure (W) reflections ");
+        write_listing("");
+        write_listing("");
+        write_listing("");
+        const std::string head = " code  h  k  l     E    ";
+        write_listing(head + head + head);
+        std::string line;
+        for (int i = 1; i <= st.to_phase; ++i) {
+            const auto& r = st.sorted[static_cast<std::size_t>(i - 1)];
+            bool sub = true;
+            for (int c = 0; c < std::min(s.pseudo_condition_count, 3); ++c) {
+                const auto& q = s.pseudo_conditions[static_cast<std::size_t>(c)];
+                if (q[3] > 1 && (q[0] * r.h + q[1] * r.k + q[2] * r.l) % q[3] != 0) sub = false;
+            }
+            line += fio::fmt_i(i, 4) + ")" + fio::fmt_i(r.h, 3) + fio::fmt_i(r.k, 3) + fio::fmt_i(r.l, 3) +
+                    fio::fmt_f(r.e, 8, 3) + " " + (sub ? "S" : "W");
+            if (i % 3 == 0) {
+                write_listing(line);
+                line.clear();
+            }
+        }
+        if (!line.empty()) write_listing(line);
     }
 }
 
@@ -374,6 +404,7 @@ e_statistics e_values_pass(const std::vector<normalisation_column>& table, const
             r.link = c.group_word / 1024;
             r.group_weight = static_cast<float>(c.group_word % 1024) / 1000.0f;
             r.column = j + 1;
+            r.known_e = c.known_f;  // the known amplitude until the E values below
             window.push_back(r);
             const bool strong = c.sign >= 0.0f && e > s.threshold;
             if (strong) ++st.strong;
@@ -396,6 +427,33 @@ e_statistics e_values_pass(const std::vector<normalisation_column>& table, const
         const int eb = std::min(static_cast<int>(10.0f * e), 25);
         if (eb != 0) ++ebin[eb];
     }
+    // E values of the known structure: its amplitudes on the observed scale
+    // (the ratio of the sums), normalised with the Wilson K and B and
+    // rescaled to a weighted mean E² of 1.
+    if (s.known_phases && !s.unscaled_amplitudes && !window.empty()) {
+        double sum_f = 0.0, sum_known = 0.0;
+        for (const auto& r : window) {
+            sum_f += r.f;
+            sum_known += r.known_e;
+        }
+        const double ratio = sum_known > 0.0 ? sum_f / sum_known : 0.0;
+        double wk = 0.0, sk = 0.0;
+        for (auto& r : window) {
+            const auto& c = table[static_cast<std::size_t>(r.column - 1)];
+            const double den = static_cast<double>(c.expected) * s.lattice;
+            const double q = den > 0.0 ? std::exp(2.0 * s.b * c.s2) / den : 0.0;
+            const double y = ratio * r.known_e * ratio * r.known_e * q;
+            r.known_e = static_cast<float>(y);
+            const double w = statistical_weight(c.multiplicity);
+            wk += w;
+            sk += w * y;
+        }
+        const double rescale = sk > 0.0 ? wk / sk : 1.0;
+        for (auto& r : window) r.known_e = static_cast<float>(std::sqrt(std::max(0.0, r.known_e * rescale)));
+    } else {
+        for (auto& r : window) r.known_e = 0.0f;
+    }
+
     // Statistics.
     for (int k = 0; k < 10; ++k) {
         st.shell_weight[k] = static_cast<float>(shell_w[k]);
@@ -475,7 +533,7 @@ e_statistics e_values_pass(const std::vector<normalisation_column>& table, const
     st.smallest = std::min({static_cast<int>(std::lround(nlarge / 3.0)), s.smallest, st.weak});
     st.smallest = std::max(st.smallest, 0);
     st.to_phase = s.pseudo_mode ? std::max(0, std::min({st.strong, 499, m - st.smallest})) : nlarge;
-    if (print) print_e_statistics(st);
+    if (print) print_e_statistics(st, s);
     return st;
 }
 

@@ -31,6 +31,7 @@ struct normalisation_column {
     float epsilon = 1.0f;    // row 15
     std::int32_t group_word = 1000;  // 1024·link + trunc(1000·group weight)
     std::int32_t phase_word = 0;
+    float known_f = 0.0f;    // row 14 of a job with a known structure: its |F|
 };
 
 /// Integer half of a multiplicity: the statistical weight of a reflection.
@@ -108,6 +109,16 @@ struct e_statistics_settings {
     int requested = 0;           // NREF
     int smallest = 166;          // NZRO
     float s2_max = 0.0f;         // largest s² of the list (0: taken from the table)
+    // A known structure (the data's `known`): the E values of its amplitudes
+    // (known_f of the columns) beside the observed ones, and its phases in
+    // the listings of the largest and smallest E values.
+    bool known_phases = false;
+    float b = 0.0f;              // B of the Wilson scaling (not doubled)
+    float lattice = 1.0f;        // p, the lattice multiplicity factor
+    // The class a pseudo-translation renormalisation used: the reflections
+    // to phase are listed as sub- (S) or superstructure (W) reflections.
+    std::array<std::array<std::int32_t, 4>, 3> pseudo_conditions{};
+    int pseudo_condition_count = 0;
     // Automatic selection (`newp`): the strong count from the size of the
     // structure, the heaviest element and the resolution; the threshold from
     // the sorted E values, with a second pass when it changes.
@@ -137,6 +148,7 @@ struct phasing_reflection {
     std::int32_t link = 0;  // sorted position of the linked reflection, 0 none
     std::int32_t group_word = 1000;
     int column = 0;      // 1-based column of the table it came from
+    float known_e = 0.0f;  // E of the known structure (a job with one)
 };
 
 struct e_statistics {
@@ -166,7 +178,9 @@ struct e_statistics {
 };
 
 /// The E statistics of the table and the choice of the reflections to
-/// phase: the windowed reflections sorted into descending E (stable), the
+/// phase (with a known structure, also its E values: its amplitudes put on
+/// the observed scale, normalised like E and rescaled to a weighted mean E²
+/// of 1 over the windowed reflections): the windowed reflections sorted into descending E (stable), the
 /// overlap groups whose summed E is below 1 split into single reflections,
 /// links renumbered to sorted positions, NREF = min(requested, strong, 499)
 /// and NZRO = min(nint(NREF/3), smallest, weak). The table is not changed.

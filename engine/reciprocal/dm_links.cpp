@@ -1,6 +1,7 @@
 #include "reciprocal/dm_links.h"
 
 #include "base/engine_stop.h"
+#include "base/user_request.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/phasing.h"
 #include "reciprocal/decomposition_storage.h"
@@ -54,9 +55,7 @@ void dm_hide_progress() {
 void dm_trial_rows(int trial, int total, float cfom, float best) {
     need(dm_link_hooks().put_trial_info_rows, "The trial rows")(trial, total, cfom, best);
 }
-bool dm_gui_present() {
-    return need(dm_link_hooks().gui_present, "The window flag")();
-}
+bool dm_gui_present() { return user_request_module().gui_present != 0; }
 int dm_known_structure() {
     return need(dm_link_hooks().known_structure, "The known-structure setting")();
 }

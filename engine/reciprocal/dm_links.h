@@ -61,7 +61,6 @@ struct dm_link_hooks_type {
     void (*set_progress)(int value, int maximum) = nullptr;
     void (*hide_progress)() = nullptr;
     void (*put_trial_info_rows)(int trial, int total, float cfom, float best) = nullptr;
-    bool (*gui_present)() = nullptr;
     /// The data command's settings.
     int (*known_structure)() = nullptr;   // 1: "know" was given
     int (*radiation_type)() = nullptr;    // 0 X-rays, 1 neutrons, 2 electrons
@@ -73,8 +72,6 @@ struct dm_link_hooks_type {
     /// kept at the top of the directive store for a re-run from a step;
     /// false (nothing written) when they would overwrite the job's own lines.
     bool (*keep_rerun_directives)() = nullptr;
-    /// The Patterson driver run by pemvo after the phasing half.
-    void (*patterson_driver)(int& status) = nullptr;
 };
 dm_link_hooks_type& dm_link_hooks();
 

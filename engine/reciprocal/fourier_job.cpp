@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/engine_stop.h"
+#include "pattern/extraction_state.h"
+#include "pattern/normalisation.h"
 
 namespace zarn {
 
@@ -26,11 +28,16 @@ bool job_anomalous_data() { return checked(fourier_job_hooks().anomalous_data, "
 void job_clear_anomalous_data() { checked(fourier_job_hooks().clear_anomalous_data, "clear_anomalous_data")(); }
 int job_known_structure() { return checked(fourier_job_hooks().known_structure, "known_structure")(); }
 int& job_print_level() { return checked(fourier_job_hooks().print_level, "print_level")(); }
-float job_overall_b() { return checked(fourier_job_hooks().overall_b, "overall_b")(); }
-float job_overall_scale() { return checked(fourier_job_hooks().overall_scale, "overall_scale")(); }
-bool job_observed_moduli_available() {
-    return checked(fourier_job_hooks().observed_moduli_available, "observed_moduli_available")();
+// Before a normalisation: B = 3 and no scale (negative).
+float job_overall_b() {
+    const normalisation_state& n = normalisation_module();
+    return n.normalised ? n.b : 3.0f;
 }
+float job_overall_scale() {
+    const normalisation_state& n = normalisation_module();
+    return n.normalised ? n.scale : -1.0f;
+}
+bool job_observed_moduli_available() { return extraction_module().intensities_extracted; }
 std::array<int, 3> job_choose_map_grid(const std::array<float, 3>& edges, const std::array<int, 3>& max_index,
                                        float spacing) {
     std::array<int, 3> sizes{};

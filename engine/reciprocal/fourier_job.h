@@ -19,9 +19,6 @@ struct fourier_job_hooks_type {
     void (*clear_anomalous_data)() = nullptr;
     int (*known_structure)() = nullptr;       // 1: the %data directives gave "know..."
     int& (*print_level)() = nullptr;          // the engine's print level (read and set)
-    float (*overall_b)() = nullptr;           // overall B of the normalisation (3.0 before it)
-    float (*overall_scale)() = nullptr;       // overall scale of the normalisation
-    bool (*observed_moduli_available)() = nullptr;  // set by intensity extraction and refinement
     /// The map grid for cell edges (angstrom) and the largest index along
     /// each axis: at the given spacing (angstrom), or at the job's own
     /// spacing when it is not positive; 1/6 A on the driver's fine grid.

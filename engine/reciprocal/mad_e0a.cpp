@@ -69,17 +69,17 @@ bool estimate_e0a(const element_list& species, float sigma_factor, int no_specia
     const int n = m.wavelength_list_count;
     const int nw = std::clamp(m.wavelength_count, 0, MAD_MAX_WAVELENGTHS);
     if (na < 1 || na > MAD_MAX_ANOMALOUS_SPECIES) {
-        write_listing(" E0a: no anomalous scatterers are given (anom lines of the data command).");
+        show_message("ERROR", " E0a: no anomalous scatterers are given (anom lines of the data command).", MSG_ERROR);
         return false;
     }
     if (n < 1 || n > 3) {
-        write_listing(fio::format("(' E0a: ',I3,' wavelengths in the list; one to three can be used.')", {n}));
+        show_message("ERROR", fio::format("(' E0a: ',I3,' wavelengths in the list; one to three can be used.')", {n}), MSG_ERROR);
         return false;
     }
     for (int k = 0; k < n; ++k) {
         const int w = m.wavelength_list[static_cast<std::size_t>(k)];
         if (w < 1 || w > nw) {
-            write_listing(fio::format("(' E0a: wavelength',I3,' is not among the',I3,' of the data.')", {w, nw}));
+            show_message("ERROR", fio::format("(' E0a: wavelength',I3,' is not among the',I3,' of the data.')", {w, nw}), MSG_ERROR);
             return false;
         }
     }

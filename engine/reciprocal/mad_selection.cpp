@@ -72,7 +72,7 @@ int select_anomalous_reflections(const element_list& species, int known_structur
     const int count = static_cast<int>(m.reflections.size());
     alloc_mad_arrays(1, MAD_REFLECTION_CAPACITY);
     if (count > m.capacity) {
-        write_listing(fio::format("(' More than',I6,' reflections for the MAD arrays')", {m.capacity}));
+        show_message("ERROR", fio::format("(' More than',I6,' reflections for the MAD arrays')", {m.capacity}), MSG_ERROR);
         status = -1;
         return 0;
     }
@@ -107,7 +107,7 @@ int select_anomalous_reflections(const element_list& species, int known_structur
             kbar += m.scale_k[w] / static_cast<float>(n);
         }
         if (!(m1 > 0.0)) {
-            write_listing(" No reflection keeps a positive E0a: the MAD data cannot be used.");
+            show_message("ERROR", " No reflection keeps a positive E0a: the MAD data cannot be used.", MSG_ERROR);
             status = -1;
             return 0;
         }

@@ -10,6 +10,7 @@
 #include "driver/run_files.h"
 #include "driver_test_support.h"
 #include "reciprocal/dm_links.h"
+#include "reciprocal/patterson_driver.h"
 #include "reciprocal/phasing.h"
 
 namespace fs = std::filesystem;
@@ -27,13 +28,12 @@ TEST(DirectMethodsLinks, RegisteredByTheJobStartAndStateReleased) {
     const dm_link_hooks_type& h = dm_link_hooks();
     EXPECT_TRUE(h.command_lines && h.print_routine_banner && h.clear_info_rows && h.set_info_row_count &&
                 h.put_info_row && h.show_progress && h.set_progress && h.hide_progress && h.put_trial_info_rows &&
-                h.gui_present && h.known_structure && h.radiation_type && h.synchrotron && h.queue_phase_command &&
+                h.known_structure && h.radiation_type && h.synchrotron && h.queue_phase_command &&
                 h.keep_rerun_directives);
     // The Patterson driver: without a phasing table pemvo's Patterson half
     // ends its step in error.
-    ASSERT_NE(h.patterson_driver, nullptr);
     int patterson_status = 0;
-    h.patterson_driver(patterson_status);
+    patterson_driver(patterson_status);
     EXPECT_EQ(patterson_status, -1);
     EXPECT_EQ(phasing_module().rerun_offered, 0);
     EXPECT_EQ(phasing_module().marks_kept, 0);

@@ -25,8 +25,8 @@ TEST(FourierLinks, RegisteredByTheJobStartAndStateReleased) {
     initialize_directive(1);
     EXPECT_EQ(symmetry_area_hooks().set_lattice_centring_vectors, &set_lattice_centring_vectors);
     const fourier_job_hooks_type& j = fourier_job_hooks();
-    EXPECT_TRUE(j.radiation_type && j.anomalous_data && j.known_structure && j.print_level && j.overall_b &&
-                j.overall_scale && j.observed_moduli_available && j.choose_map_grid);
+    EXPECT_TRUE(j.radiation_type && j.anomalous_data && j.clear_anomalous_data && j.known_structure &&
+                j.print_level && j.choose_map_grid);
     EXPECT_TRUE(fourier_stage_hooks().write_model_files && fourier_stage_hooks().print_routine_banner);
     data_settings().radiation_type = 1;
     EXPECT_EQ(job_radiation_type(), 1);

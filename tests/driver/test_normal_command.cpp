@@ -201,6 +201,60 @@ TEST_F(NormalJob, GivenTemperatureFactorAndErrors) {
 }
 
 namespace {
+std::vector<std::string>& error_messages() {
+    static std::vector<std::string> m;
+    return m;
+}
+}  // namespace
+
+// Every failure of the step names its reason in the listing and as an error
+// message, which the driver also writes to the log.
+TEST_F(NormalJob, FailuresNameTheirReasonInListingAndMessage) {
+    set_show_message_handler([](std::string_view title, std::string_view text, int kind) {
+        if (kind >= MSG_ERROR || title == "ERROR") error_messages().emplace_back(text);
+        return 1;
+    });
+    // Nothing set up: no cell, group, content or reflections.
+    error_messages().clear();
+    EXPECT_EQ(run_normal({}), -1);
+    const std::vector<std::string> missing = error_messages();
+    ASSERT_EQ(missing.size(), 4u);
+    EXPECT_NE(missing[0].find("No cell parameters"), std::string::npos) << missing[0];
+    EXPECT_NE(missing[1].find("No space group symbol"), std::string::npos) << missing[1];
+    EXPECT_NE(missing[2].find("No cell content"), std::string::npos) << missing[2];
+    EXPECT_NE(missing[3].find("No reflections"), std::string::npos) << missing[3];
+
+    // A second normalisation after a pseudo-translation renormalisation.
+    ASSERT_EQ(run_data(), 0);
+    fill_intensities(1.5, 4.0);
+    normalisation_module().pseudo_state = 1;
+    error_messages().clear();
+    EXPECT_EQ(run_normal({}), -1);
+    ASSERT_EQ(error_messages().size(), 1u);
+    EXPECT_NE(error_messages()[0].find("restart from %DATA"), std::string::npos) << error_messages()[0];
+    normalisation_module().pseudo_state = 0;
+
+    // A Wilson plot with an empty shell: the plot's lines and the message.
+    riflessi_state& r = riflessi_module();
+    for (int i = 1; i <= r.refl_count / 4; ++i) r.refl_multiplicity(i) = 1;  // weight 0: the first shell is empty
+    ASSERT_TRUE(create_reflection_list());
+    error_messages().clear();
+    EXPECT_EQ(run_normal({}), -1);
+    ASSERT_EQ(error_messages().size(), 1u);
+    EXPECT_NE(error_messages()[0].find("Wilson plot"), std::string::npos) << error_messages()[0];
+
+    fio::close_unit(engine_listing().listing_unit);
+    const std::string out = testing::read_file(dir_ / "job.out");
+    fio::open_unit(engine_listing().listing_unit, dir_ / "job.out", fio::open_mode::append);
+    for (const char* line : {" *** error *** no cell parameters supplied", " *** error *** no space group symbol supplied",
+                             " *** error *** no cell content supplied",
+                             " *** error *** no reflections in direct access file",
+                             " *** error ***  PARTIAL or PSEUDO have been used",
+                             " ERROR : *** bad shell in Wilson-plot procedure ***"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+}
+
+namespace {
 struct wilson_chart_seen {
     int calls = 0, points = 0;
     float b = 0.0f;
@@ -251,6 +305,38 @@ TEST_F(NormalJob, WindowRunShowsTheWilsonChartAndWritesTheStepSummary) {
     EXPECT_EQ(fitted_line.substr(0, 11), "B =" + fio::fmt_f(chart_seen().b, 8, 3));
     EXPECT_EQ(given_line.substr(0, 12), "B =   3.000 ");
     EXPECT_EQ(given_line.find_first_not_of(' ', 11), std::string::npos);
+}
+
+// A textured sample: the intensities of the untextured one times the
+// orientation factor e^(G·cos 2φ) of the plane (0 1 0) (φ the angle between
+// a reflection's normal and the plane's). The correction for that plane gives
+// the untextured amplitudes back, and the Wilson plot fitted again on them
+// gives the K and B of the untextured sample.
+TEST_F(NormalJob, PreferredOrientationCorrectionFitsTheWilsonPlotAgain) {
+    ASSERT_EQ(run_data(), 0);
+    fill_intensities(1.5, 4.0);
+    ASSERT_EQ(run_normal({"nopreferred"}), 0);
+    const float plain_b = normalisation_module().b, plain_k = normalisation_module().scale;
+
+    normalisation_release();
+    riflessi_state& r = riflessi_module();
+    const std::array<double, 6> g{1.0 / (8.48 * 8.48), 1.0 / (5.40 * 5.40), 1.0 / (6.96 * 6.96), 0.0, 0.0, 0.0};
+    const float G = 1.0f;
+    for (int i = 1; i <= r.refl_count; ++i) {
+        const int angle = plane_pair_angle(g, {0, 1, 0}, {r.refl_hkl_codes(i, 1), r.refl_hkl_codes(i, 2), r.refl_hkl_codes(i, 3)});
+        r.refl_intensities(i, 4) *= std::exp(G * std::cos(angle / 57.295776));
+    }
+    amplitudes_from_intensities();
+    ASSERT_TRUE(create_reflection_list());
+    ASSERT_EQ(run_normal({"plan 0 1 0 1.0"}), 0);
+    const normalisation_state& nm = normalisation_module();
+    EXPECT_EQ(nm.orientation.plane, (std::array<std::int32_t, 3>{0, 1, 0}));
+    // The fit of the textured data is off; the fit after the correction is that
+    // of the untextured sample.
+    EXPECT_GT(std::fabs(nm.fitted_b - plain_b), 0.02f) << nm.fitted_b << " " << plain_b;
+    EXPECT_NEAR(nm.b, plain_b, 0.003f);
+    EXPECT_NEAR(nm.scale, plain_k, 0.003f * plain_k);
+    EXPECT_NEAR(nm.last_fit.b, plain_b, 0.003f);
 }
 
 TEST(NormalStepSummary, RemarksFromColumnTwelve) {

@@ -85,4 +85,40 @@ TEST(NormalRun, Pbso4PatternToRankedPhaseSets) {
     fs::remove_all(dir);
 }
 
+// A sub-structure repeated by a/2 makes the reflections with h = 2n strong:
+// PbSO4 intensities from gemmi with those reflections four times stronger.
+// The normalisation renormalises the E values for the class it selects, and
+// the invariants that follow take the class from the pseudo-translation list:
+// its condition, the <E²> line and the strong rows chosen with Emin 1.
+TEST(NormalRun, PseudoTranslationClassReachesTheInvariants) {
+    ASSERT_TRUE(fs::exists(zarn_program())) << "build the zarn target first: " << zarn_program();
+    const fs::path dir = fresh_temp_dir("normal_run_pseudo");
+    const fs::path xdg = dir / "xdg";
+    fs::create_directories(xdg);
+    run_python("import gemmi\n"
+               "st = gemmi.read_small_structure('" + (shared_data() / "powder/pbso4/PbSO4-Wyckoff.cif").string() + "')\n"
+               "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
+               "sg = gemmi.SpaceGroup('P n m a')\n"
+               "with open('" + (dir / "sub.hkl").string() + "', 'w') as f:\n"
+               "    for h in gemmi.make_miller_array(st.cell, sg, 1.1, 100):\n"
+               "        h = [int(x) for x in h]\n"
+               "        i = abs(calc.calculate_sf_from_small_structure(st, h))**2 / 100\n"
+               "        if h[0] % 2 == 0: i *= 4\n"
+               "        f.write('%4d%4d%4d%10.2f%8.2f\\n' % (h[0], h[1], h[2], i, 1.0))\n");
+    write_file(dir / "sub.zar", "%data\n reflections sub.hkl\n wave 1.5406\n cell 8.48 5.398 6.958 90 90 90\n"
+                                " space P n m a\n content Pb4 S4 O16\n%normal\n pseudo 2\n%invariants\n%end\n");
+    const auto r = run_in(dir, "--nogui sub.zar", xdg);
+    const std::string out = read_file(dir / "sub.out");
+    ASSERT_EQ(r.exit_code, 0) << r.output << out;
+    EXPECT_NE(out.find("ends ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("assumed as prior information in subsequent steps."), std::string::npos) << out;
+    // The invariants list the class and the fitted line of the normalisation.
+    const auto p = out.find("1 pseudo-translation(s) provided");
+    ASSERT_NE(p, std::string::npos) << out;
+    EXPECT_NE(out.find("1h+0k+0l= 2n", p), std::string::npos) << out.substr(p, 400);
+    EXPECT_NE(out.find("< e**2 > computed through least squares straight line", p), std::string::npos);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "pattern/normalisation.h"
 #include "common/test_support.h"
@@ -273,6 +274,82 @@ TEST(EStatistics, AutomaticSelectionSizeRuleAndThreshold) {
     const e_statistics fixed = analyze_e_values(t, s, false);
     EXPECT_EQ(fixed.to_phase, 50);
     EXPECT_EQ(fixed.elimination, 0);
+}
+
+// A known structure's amplitudes are put on the observed scale and
+// normalised like the observed ones: proportional amplitudes give the
+// observed E values back, any others a weighted mean E² of 1. With a
+// pseudo-translation class the reflections to phase are listed as sub- (S)
+// or superstructure (W) reflections, and with known phases the largest E
+// values carry their phase.
+TEST(EStatistics, KnownStructureEValuesAndSubstructureListing) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<normalisation_column> t(210);
+    for (int j = 0; j < 210; ++j) {
+        auto& c = t[static_cast<std::size_t>(j)];
+        c.h = j % 7;
+        c.k = (j / 7) % 5;
+        c.l = j / 35 + 1;
+        c.s2 = 0.01f + 0.002f * static_cast<float>(j);
+        c.f = 0.2f + 3.0f * u(rng);
+        c.expected = 50.0f + static_cast<float>(j);
+        c.multiplicity = 2 + 2 * (j % 3);
+        c.ratio = c.f * c.f / (2.0f * c.expected);
+        c.phase_word = 32 * (j % 360) + 1;
+    }
+    float k = 1.7f;
+    ASSERT_TRUE(apply_wilson_scale(t, k, 2.0f * 1.2f, -1));
+    e_statistics_settings s;
+    s.known_phases = true;
+    s.scale = k;
+    s.b = 1.2f;
+    s.lattice = 2.0f;
+    s.requested = 40;
+    for (auto& c : t) c.known_f = 3.7f * c.f;
+    const e_statistics same = analyze_e_values(t, s, false);
+    ASSERT_EQ(same.sorted.size(), t.size());
+    for (const auto& r : same.sorted) ASSERT_NEAR(r.known_e, r.e, 1e-4f * r.e + 1e-6f) << r.h << r.k << r.l;
+
+    for (auto& c : t) c.known_f = c.f * (0.3f + u(rng));
+    const e_statistics other = analyze_e_values(t, s, false);
+    double w = 0.0, sum = 0.0;
+    for (const auto& r : other.sorted) {
+        const double wt = statistical_weight(t[static_cast<std::size_t>(r.column - 1)].multiplicity);
+        w += wt;
+        sum += wt * r.known_e * r.known_e;
+    }
+    EXPECT_NEAR(sum / w, 1.0, 1e-5);
+
+    // The listings, with the renormalised E² of a class h = 2n.
+    for (auto& c : t) c.ratio_pseudo = c.e2;
+    s.pseudo_mode = true;
+    s.pseudo_conditions[0] = {1, 0, 0, 2};
+    s.pseudo_condition_count = 1;
+    const auto dir = testing::fresh_temp_dir("estat_listing");
+    ASSERT_TRUE(fio::open_unit(engine_listing().listing_unit, dir / "l.out", fio::open_mode::replace));
+    const e_statistics listed = analyze_e_values(t, s, true);
+    fio::close_unit(engine_listing().listing_unit);
+    std::ifstream in(dir / "l.out");
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(out.find("  code  h  k  l   E    phase   p    w  "), std::string::npos);
+    const auto at = out.find(" substructure (S) and superstructure (W) reflections ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream lines(out.substr(out.find(" code  h  k  l     E    ", at)));
+    std::string line;
+    std::getline(lines, line);
+    int seen = 0;
+    while (std::getline(lines, line) && !line.empty()) {
+        for (std::size_t p = 0; p + 24 <= line.size(); p += 24) {
+            const phasing_reflection& r = listed.sorted[static_cast<std::size_t>(seen)];
+            EXPECT_EQ(std::stoi(line.substr(p, 4)), ++seen);
+            EXPECT_EQ(std::stoi(line.substr(p + 5, 3)), r.h);
+            EXPECT_EQ(line[p + 23], r.h % 2 == 0 ? 'S' : 'W') << line;
+        }
+    }
+    EXPECT_EQ(seen, listed.to_phase);
+    EXPECT_GT(seen, 3);
 }
 
 TEST(EStatistics, EmptyTable) {

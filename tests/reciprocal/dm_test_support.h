@@ -183,7 +183,6 @@ inline void install_fake_driver() {
     h.set_progress = [](int, int) {};
     h.hide_progress = [] {};
     h.put_trial_info_rows = [](int, int, float, float) {};
-    h.gui_present = [] { return false; };
     h.known_structure = [] { return driver().known; };
     h.radiation_type = [] { return driver().radiation; };
     h.synchrotron = [] { return false; };
@@ -192,7 +191,6 @@ inline void install_fake_driver() {
         return true;
     };
     h.keep_rerun_directives = [] { return true; };
-    h.patterson_driver = nullptr;
     // The phase comparison with the reference phases: single-wavelength data.
     fourier_job_hooks().anomalous_data = [] { return false; };
 }

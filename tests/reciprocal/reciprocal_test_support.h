@@ -17,6 +17,7 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/symmetry_area.h"
+#include "pattern/normalisation.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/map_symmetry.h"
 
@@ -44,8 +45,10 @@ inline void install_fake_job() {
     h.clear_anomalous_data = [] { job().anomalous = false; };
     h.known_structure = [] { return job().known; };
     h.print_level = []() -> int& { return job().print_level; };
-    h.overall_b = [] { return job().overall_b; };
-    h.overall_scale = [] { return job().overall_scale; };
+    // The normalisation's K and B, as after a normal command.
+    normalisation_module().normalised = true;
+    normalisation_module().b = job().overall_b;
+    normalisation_module().scale = job().overall_scale;
 }
 
 inline void load_tables() {

@@ -103,7 +103,6 @@ protected:
         h.put_info_row = [](std::string_view text, int row, int) {
             refine_info_rows().push_back(std::to_string(row) + ":" + std::string(text));
         };
-        h.gui_present = [] { return false; };
         fourier_stage_hooks().write_model_files = [](int) {};
         user_request_module() = user_request_state{};
 

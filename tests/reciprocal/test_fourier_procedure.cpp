@@ -13,6 +13,7 @@
 #include "base/frontend_bridge.h"
 #include "crystal/atomi.h"
 #include "crystal/crystal_phase.h"
+#include "pattern/extraction_state.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/fourier_map.h"
 #include "reciprocal/fourier_options.h"
@@ -282,20 +283,20 @@ TEST(TrialFigures, RankingAdjustmentAndOrder) {
 
 TEST(FrontEndMap, MessagesWithoutDataAndModel) {
     install_job();
-    static bool observed = false;
-    fourier_job_hooks().observed_moduli_available = [] { return observed; };
+    extraction_module().intensities_extracted = false;
     int status = 5;
     fourier_map(1, 5, 0, 0, 100.0f, 0, status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(fake().messages.size(), 1u);
     EXPECT_EQ(fake().messages[0], "F(obs) are not available!");
-    observed = true;
+    extraction_module().intensities_extracted = true;
     phase_array_free(crystal_phase_module().phases);
     phase_array_allocate(crystal_phase_module().phases, 1);
     fourier_map(3, 5, 0, 0, 100.0f, 0, status);
     EXPECT_EQ(fake().messages.back(), "F(calc) are not available!");
     set_show_message_handler(nullptr);
     install_frontend(frontend_bridge{});
+    extraction_module().intensities_extracted = false;
 }
 
 TEST(FrontEndMap, NewPeaksAgainstTheOldAtomsUnderSymmetry) {

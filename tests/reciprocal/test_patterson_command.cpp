@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/engine_channel.h"
+#include "pattern/normalisation.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
@@ -314,7 +315,8 @@ void install_command_job(const std::vector<std::string>& lines, float scale) {
     fixture().scale = scale;
     testing::install_crystal({8.48f, 5.398f, 6.958f, 90, 90, 90}, "P n m a", "Pb4 S4 O16");
     auto& f = fourier_job_hooks();
-    f.overall_scale = [] { return fixture().scale; };
+    normalisation_module().normalised = scale >= 0.0f;
+    normalisation_module().scale = scale;
     f.choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float, std::array<int, 3>& sizes) { sizes = {36, 24, 30}; };
     auto& d = dm_link_hooks();
     d = dm_link_hooks_type{};
