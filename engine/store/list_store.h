@@ -89,7 +89,7 @@ struct list_store_state {
     // The structure file.
     fio::direct_file file;
     std::filesystem::path file_name;
-    long file_records = 0;  // records the file holds; pages beyond read as zeros
+    long file_records = 0;  // records the file holds; a write beyond them grows the file
 
     // Page traffic since the last reset_store_counters().
     long page_reads = 0;
@@ -163,6 +163,9 @@ int find_key_row(int n, std::span<const std::int32_t> key, std::span<const std::
 
 /// Builds the chain and the empty frames.
 void init_page_pool();
+/// Pages the store holds: the file's records and the pages of the pool not
+/// yet written back. Reads end before the first page beyond them.
+long store_extent_pages();
 /// Words of n rounded up to whole records (records of 512 words).
 long round_to_records(long n);
 /// Stores data (n words) at file words address .. address + n - 1.

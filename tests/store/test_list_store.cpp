@@ -50,7 +50,7 @@ TEST_F(StoreTest, FreshStoreHasHeaderAt1600AndIndexAt1650) {
     EXPECT_EQ(serial, -5);
 }
 
-TEST_F(StoreTest, SpansCrossPagesAndReadZerosBeyondTheFile) {
+TEST_F(StoreTest, SpansCrossPagesThroughThePool) {
     std::vector<std::int32_t> data(1000);
     std::iota(data.begin(), data.end(), 1);
     reset_store_counters();
@@ -60,10 +60,6 @@ TEST_F(StoreTest, SpansCrossPagesAndReadZerosBeyondTheFile) {
     ASSERT_TRUE(fetch_array_span(300 * 512 + 500, back.data(), 1000));
     EXPECT_EQ(back, data);
     EXPECT_EQ(list_store().page_reads, 3);  // the frames still hold the pages
-    // Pages beyond the end of the file read as zeros.
-    std::vector<std::int32_t> far(10, -1);
-    ASSERT_TRUE(fetch_array_span(900 * 512, far.data(), 10));
-    EXPECT_EQ(far, std::vector<std::int32_t>(10, 0));
     const std::vector<std::int32_t> w = words_on_file();
     EXPECT_EQ(w[300 * 512 + 500], 1);
     EXPECT_EQ(w[300 * 512 + 511], 12);   // 12 words in the first page
@@ -241,6 +237,28 @@ TEST_F(StoreTest, AKeptStoreIsReopenedWithItsLists) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(list_address(6), -1);
     EXPECT_EQ(next_free(), 2250);
+}
+
+// Reads stop at the store's last page: an address far beyond the file
+// neither grows it nor hands out words.
+TEST_F(StoreTest, AReadBeyondTheStoreIsRefused) {
+    const auto size = std::filesystem::file_size(path_);
+    std::int32_t back = -1;
+    for (long address : {2147483647L, 900L * 512, 2147483000L}) {
+        clear_store_failure();
+        EXPECT_FALSE(fetch_array_span(address, &back, 1)) << address;
+        EXPECT_TRUE(store_failed());
+        EXPECT_EQ(back, -1);
+    }
+    EXPECT_TRUE(message_shown("lies beyond the end of the structure file"));
+    flush_store_pages();
+    EXPECT_EQ(std::filesystem::file_size(path_), size);
+    // Pages the pool holds but has not written yet are part of the store.
+    clear_store_failure();
+    const std::int32_t v = 31;
+    ASSERT_TRUE(store_span(40 * 512 + 3, &v, 1));
+    ASSERT_TRUE(fetch_array_span(40 * 512 + 3, &back, 1));
+    EXPECT_EQ(back, 31);
 }
 
 class OneFrameStore : public StoreTest {
