@@ -252,17 +252,19 @@ std::string missing_list_message(int type);
 // Opening and closing the store for a job
 // ---------------------------------------------------------------------------
 
-/// The set-up of an instruction run: builds the pool, opens the file (kept
-/// when present), formats it when `fresh` or when its header check word is
-/// wrong (formatted := 1), loads the index, empties the table of loaded
-/// lists and deletes list type 5. status: 0, -2 when the file cannot be
-/// opened, -3 when its index is corrupted.
+/// The set-up of an instruction run: builds the pool, opens the file,
+/// formats it when `fresh` or when it is empty or new (formatted := 1),
+/// loads the index, empties the table of loaded lists and deletes list type
+/// 5. A file that holds words but fails the store's checks is refused: it
+/// is closed unchanged, never formatted. status: 0, -2 when the file cannot
+/// be opened, -3 when it was refused or could not be formatted.
 void open_list_store(const std::filesystem::path& file, bool fresh, int& formatted, int& status);
 /// The set-up of a job started from a data file or a project: always a
 /// fresh, formatted store. status as above.
 void open_fresh_list_store(const std::filesystem::path& file, int& status);
-/// Reopens the file of a loaded project: a formatted store keeps its lists
-/// and index, anything else is formatted afresh. status as above.
+/// Reopens the file of a loaded project: a sound store keeps its lists and
+/// index, a missing or empty file is formatted, anything else is refused
+/// and kept as it is. status as above.
 void reopen_list_store_file(const std::filesystem::path& file, int& status);
 /// Writes the dirty pages back and closes the file; with `remove` nothing
 /// is written and the file is deleted. The index copy becomes invalid.

@@ -230,13 +230,83 @@ TEST_F(StoreTest, AKeptStoreIsReopenedWithItsLists) {
     reopen_list_store_file(path_, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(list_address(6), 2250);
-    // A file that is not a store is formatted afresh.
+    // An empty file is a new store: it is formatted.
     close_list_store(false);
-    { std::ofstream(path_, std::ios::binary | std::ios::trunc) << "not a store"; }
+    { std::ofstream(path_, std::ios::binary | std::ios::trunc); }
     reopen_list_store_file(path_, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(list_address(6), -1);
     EXPECT_EQ(next_free(), 2250);
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put_word(const std::filesystem::path& p, long word, std::int32_t value) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * word);
+    f.write(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A file that holds words but fails the store's checks is refused by both
+// openings that keep a file, and left exactly as it was: never formatted,
+// never grown. Once mended, its lists are all there.
+TEST_F(StoreTest, AStoreThatFailsItsChecksIsRefusedAndKept) {
+    auto l = list_of(6, 25);
+    ASSERT_TRUE(store_list(6, l));
+    close_list_store(false);
+    const std::string sound = file_bytes(path_);
+    struct damage {
+        const char* what;
+        long word;              // -1: the file is replaced by random bytes
+        std::int32_t value;
+    } cases[] = {
+        {"a header check word", 1607, 9999},
+        {"the second check word", 1608, 0},
+        {"the index length", 1601, 594},
+        {"the next free location beyond the file", 1600, 2147483000},
+        {"a list address of 2^31 - 1", 1650 + 6 * 6 + 2, 2147483647},
+        {"a list end beyond the next free location", 1650 + 6 * 6 + 3, 5000},
+        {"a list longer than its space", 1650 + 6 * 6 + 5, 26},
+        {"an entry of another type", 1650 + 6 * 6, 7},
+        {"random bytes", -1, 0},
+    };
+    for (const damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        if (d.word >= 0) {
+            { std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound; }
+            put_word(path_, d.word, d.value);
+        } else {
+            std::string noise(9000, '\0');
+            std::uint32_t x = 12345;
+            for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+            std::ofstream(path_, std::ios::binary | std::ios::trunc) << noise;
+        }
+        const std::string damaged = file_bytes(path_);
+        for (int opening = 0; opening < 2; ++opening) {
+            shown_messages().clear();
+            clear_store_failure();
+            int status = 0, formatted = 0;
+            if (opening == 0)
+                open_list_store(path_, false, formatted, status);
+            else
+                reopen_list_store_file(path_, status);
+            EXPECT_EQ(status, -3);
+            EXPECT_EQ(formatted, 0);
+            EXPECT_TRUE(store_failed());
+            EXPECT_TRUE(message_shown("is not a sound list store: it is kept as it is")) << opening;
+            EXPECT_FALSE(list_store_open());
+            close_list_store(false);
+            EXPECT_EQ(file_bytes(path_), damaged);
+        }
+    }
+    { std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound; }
+    int status = 0;
+    reopen_list_store_file(path_, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(list_address(6), 2250);
 }
 
 // Reads stop at the store's last page: an address far beyond the file
