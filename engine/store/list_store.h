@@ -143,7 +143,14 @@ bool workspace_room(int first, long n, int type);
 std::int32_t& ws_word(int i);
 float ws_real(int i);
 void set_ws_real(int i, float v);
-/// A whole number held as a real, truncated.
+/// Stands for a store word that holds no number of the int range.
+inline constexpr std::int32_t STORE_NOT_WHOLE = INT32_MIN;
+/// A real truncated to a whole number, or STORE_NOT_WHOLE when it is no
+/// number of the int range (never converted then).
+std::int32_t store_whole(float v);
+/// A whole number held as a real, truncated. A word that is no number of
+/// the int range (a damaged file) is never converted: it gives
+/// STORE_NOT_WHOLE, which no list word takes, so the reader refuses it.
 std::int32_t ws_trunc(int i);
 
 /// Workspace word i as an integer.

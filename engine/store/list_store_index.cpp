@@ -180,7 +180,8 @@ bool fetch_list(int type, int& serial, int position, int& count) {
             if (!workspace_room(position, n, type)) return false;
             if (!fetch_span(e[2], position, n)) return false;
             count = n;
-            if (n < 2 || ws_trunc(position + 1) <= type) {
+            const std::int32_t stored_type = n < 2 ? 0 : ws_trunc(position + 1);
+            if (n < 2 || (stored_type != STORE_NOT_WHOLE && stored_type <= type)) {
                 if (e[4] > 0) count = -count;
                 return true;
             }

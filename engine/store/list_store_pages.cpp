@@ -202,8 +202,13 @@ void set_ws_real(int i, float v) {
     ws_word(i) = std::bit_cast<std::int32_t>(v);
 }
 
+std::int32_t store_whole(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return STORE_NOT_WHOLE;
+    return static_cast<std::int32_t>(v);
+}
+
 std::int32_t ws_trunc(int i) {
-    return static_cast<std::int32_t>(ws_real(i));
+    return store_whole(ws_real(i));
 }
 
 std::int32_t workspace_integer(int i) {
