@@ -13,8 +13,9 @@
 // operators); refl_atom_op/s = the same × the group's 4 operators (the
 // engine visits 2 of them in the centric case and folds the inversion into
 // the cosine, gemmi visits all 4; the count is the same for both so the
-// rates compare directly). scripts/bench-structure-factors runs this
-// program and FOX's speed test side by side in these units.
+// rates compare directly). With libobjcryst-dev the same structure is also
+// computed by ObjCryst++, FOX's library, in this process (BM_objcryst);
+// scripts/bench-structure-factors sets the two side by side in rounds.
 #include <benchmark/benchmark.h>
 
 #include <gemmi/it92.hpp>
@@ -27,6 +28,12 @@
 #include "crystal/elements.h"
 #include "crystal/spginfom.h"
 #include "crystal/structure_factors.h"
+
+#ifdef ZARN_BENCH_OBJCRYST
+#include <map>
+
+#include "objcryst_peer.h"
+#endif
 
 namespace {
 
@@ -200,7 +207,47 @@ void BM_engine_derivatives(benchmark::State& state) {
     set_counters(state, p);
 }
 
+#ifdef ZARN_BENCH_OBJCRYST
+/// ObjCryst++ (FOX's library) on the same cell, group, atoms and
+/// reflections, X-ray at Cu Kα with its own f' and f'', each iteration after
+/// a tiny move of every atom (so nothing is taken from its caches), as FOX
+/// evaluates trial structures. It keeps one B per species: the species get
+/// the mean B of the engine's atoms (3 Å²). Arguments: atoms, reflections.
+void BM_objcryst(benchmark::State& state) {
+    problem p = make_problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false, true);
+    std::vector<bench::objcryst_site> sites;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(p.atoms.size()); ++i) {
+        const ATOM_TYPE& a = p.atoms[i];
+        sites.push_back({a.x, a.y, a.z, a.element_code / 100 - 1});
+    }
+    std::vector<std::array<long, 3>> hkl;
+    for (const REFLECTION_TYPE& r : p.refl) hkl.push_back({r.h, r.k, r.l});
+    bench::objcryst_peer peer({14.2, 11.3, 17.9, 90.0, 103.5, 90.0}, "P 1 21/c 1",
+                              {{"C", 3.0}, {"N", 3.0}, {"O", 3.0}}, sites, hkl, 1.5406);
+    for (auto _ : state) peer.evaluate();
+    // Agreement with the engine (with f' and f'' of its own, B per atom):
+    // largest |F| difference relative to the largest |F|.
+    structure_factors_dispatch(p.refl, p.atoms, p.group, p.species, 0, true);
+    std::map<std::array<long, 3>, double> engine_f;
+    double fmax = 0.0, worst = 0.0;
+    for (const REFLECTION_TYPE& r : p.refl) {
+        engine_f[{r.h, r.k, r.l}] = r.f_calc;
+        fmax = std::max(fmax, static_cast<double>(r.f_calc));
+    }
+    for (std::size_t i = 0; i < hkl.size(); ++i) {
+        const auto it = engine_f.find(peer.index(i));
+        if (it != engine_f.end()) worst = std::max(worst, std::fabs(peer.amplitude(i) - it->second) / fmax);
+    }
+    state.counters["max_dF/Fmax"] = worst;
+    set_counters(state, p);
+}
+#endif
+
 }  // namespace
+
+#ifdef ZARN_BENCH_OBJCRYST
+BENCHMARK(BM_objcryst)->Args({100, 500})->Unit(benchmark::kMillisecond);
+#endif
 
 // Third argument 0: the library group (centric shortcut); 1: the same group
 // built from its operators (general sum over four operators). Fourth:

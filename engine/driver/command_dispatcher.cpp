@@ -9,6 +9,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/text_fields.h"
+#include "base/text_trim.h"
 #include "base/timer.h"
 #include "driver/cell_choice.h"
 #include "driver/commandsmod.h"
@@ -23,6 +24,7 @@
 #include "driver/run_files.h"
 #include "driver/run_info.h"
 #include "driver/trials.h"
+#include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/invariants.h"
@@ -48,12 +50,36 @@ std::string file_line(const COMMAND_TYPE& c) {
     return line == " " ? std::string() : line;
 }
 
+// What `output` is to the job ("input file", "pattern file", ...) when it
+// names an existing file the job reads or writes, else "": a project saved
+// there would destroy the job's data.
+std::string job_file_role(const std::string& output) {
+    std::error_code ec;
+    if (output.empty() || !std::filesystem::exists(output, ec)) return {};
+    auto same = [&](std::string_view other) {
+        const std::string o = trimmed_whitespace(other);
+        std::error_code e;
+        return !o.empty() && std::filesystem::exists(o, e) && std::filesystem::equivalent(o, output, e);
+    };
+    if (same(run_file_name(4))) return "input file";
+    if (same(data_settings().pattern_file_name)) return "pattern file";
+    for (const DATASET_TYPE& ds : engine_datasets())
+        if (same(ds.pattern_name)) return "pattern file";
+    static constexpr const char* slot_roles[RUN_FILE_SLOTS] = {"structure file", "reflection file",
+                                                               "structure-factor file", "input file",
+                                                               "listing file"};
+    for (int slot : {1, 2, 3, 5})
+        if (same(run_file_name(slot))) return slot_roles[slot - 1];
+    return {};
+}
+
 // A project save whose failure fails the step: a run must not report
-// success when its results were not written.
+// success when its results were not written, and a save never writes over a
+// file of the job.
 void save_step(const COMMAND_TYPE& c, int& status) {
     const std::string name = file_line(c);
-    if (names_run_input(project_save_name(name))) {
-        show_message("ERROR", "The project file " + project_save_name(name) + " would replace the input file",
+    if (const std::string role = job_file_role(project_save_name(name)); !role.empty()) {
+        show_message("ERROR", "The project file " + project_save_name(name) + " would replace the " + role,
                      MSG_ERROR);
         status = -1;
         return;
@@ -84,7 +110,10 @@ void save_project_after_search(int& status) {
     const std::string wanted = project_save_name("");
     std::string name = wanted;
     std::error_code ec;
-    if (std::filesystem::exists(wanted, ec)) {
+    if (!job_file_role(wanted).empty()) {
+        name = save_name_without_overwrite(wanted);
+        write_listing(" The project file " + wanted + " is a file of the job; the result is saved as " + name);
+    } else if (std::filesystem::exists(wanted, ec)) {
         // An existing project is replaced only when the user says so; a batch
         // run keeps it and writes the new result beside it.
         int answer = show_message("Question", "The project file " + wanted + " exists. Replace it?",

@@ -50,7 +50,8 @@ void open_input_file(bool /*show*/, std::string_view file_name_in, int& status, 
             return;
         case 3:
             status = load_project(file_name);
-            if (status != 0)
+            // A refused structure file has said why; the rest of the project is loaded.
+            if (status != PROJECT_LOADED && status != PROJECT_STORE_REFUSED)
                 show_message("ERROR", "The project file " + file_name + " could not be loaded", MSG_ERROR);
             return;
         default: {

@@ -79,7 +79,10 @@ void menu_directive(const COMMAND_TYPE& command, int& status) {
     }
     // 7-11. Difference information for the extraction.
     const bool pattern = list_address(37) >= 1;
-    (void)open_reflection_list();
+    if (list_address(REFLECTIONS_LIST_TYPE) > 0 && !open_reflection_list()) {
+        status = -1;
+        return;
+    }
     if (extraction_module().recycle_count >= 2) difference = 0;
     if (difference != 1 || driver_module().window_flag == 0 || !pattern) return;
     std::string difference_name, fragment_name;

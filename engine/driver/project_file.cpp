@@ -85,23 +85,24 @@ void report_load_failure(ERROR_TYPE& status, const std::string& name, bool warni
     print_error(status);
 }
 
-// Rebuilds the working state from phase 1 and data set 1 after a load.
-void rebuild_working_state(const std::string& name) {
+// Rebuilds the working state from phase 1 and data set 1 after a load;
+// false when the structure file was refused.
+bool rebuild_working_state(const std::string& name) {
     phase_list& phases = crystal_phase_module().phases;
     dataset_list& datasets = engine_datasets();
     CRYSTAL_PHASE_T* phase1 = phases.size() > 0 ? &phases(1) : nullptr;
     DATASET_TYPE* ds1 = datasets.empty() ? nullptr : &datasets.front();
 
-    // The list store's file named by the first run-file name: a formatted
-    // store keeps its lists, anything else starts as a fresh one. The name
-    // comes from the project: only a ".bin" file other than the project
-    // itself is ever opened (and so possibly formatted).
+    // The list store's file named by the first run-file name: a sound store
+    // keeps its lists, a missing or empty one starts fresh, and one that
+    // fails its checks is refused and kept as it is. The name comes from the
+    // project: only a ".bin" file other than the project itself is opened.
     const std::filesystem::path store_file = trimmed_text(run_file_name(1));
     std::error_code same_error;
+    int store_status = 0;
     if (store_file.extension() == ".bin" && !std::filesystem::equivalent(store_file, name, same_error)) {
-        int store_status = 0;
         reopen_list_store_file(store_file, store_status);
-        if (store_status != -2) driver_module().structure_file_open = 1;
+        if (store_status == 0) driver_module().structure_file_open = 1;
     }
     if (phase1 != nullptr) load_current_from_phase(*phase1);
 
@@ -126,6 +127,7 @@ void rebuild_working_state(const std::string& name) {
         // before an indexing command and the 3D viewer of phase 1.
         update_job_actions();
     }
+    return store_status == 0;
 }
 
 }  // namespace
@@ -237,8 +239,7 @@ int load_project(std::string_view name_in) {
     if (optional_read >= 3) sg_candidates_module() = std::move(img.candidates);
 
     if (status.error) report_load_failure(status, name, true);
-    rebuild_working_state(name);
-    return PROJECT_LOADED;
+    return rebuild_working_state(name) ? PROJECT_LOADED : PROJECT_STORE_REFUSED;
 }
 
 extern "C" int save_project_from_gui(const char* chars, int length) {

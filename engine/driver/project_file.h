@@ -26,6 +26,7 @@ enum project_load_status : int {
     PROJECT_LOADED = 0,
     PROJECT_CANNOT_OPEN = 1,  // nothing read, nothing reported
     PROJECT_UNREADABLE = 2,   // header or a required section failed; the job is unchanged
+    PROJECT_STORE_REFUSED = 3,  // loaded, but its structure file failed its checks: kept, not used
 };
 
 /// The file name a save uses: `name` trimmed, or, when blank, the structure

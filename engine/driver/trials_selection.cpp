@@ -402,7 +402,10 @@ void select_trials(int& status) {
     }
     t.atom_matching_switch = 0;
     // 3. CFOM of each set.
-    (void)open_reflection_list();
+    if (list_address(REFLECTIONS_LIST_TYPE) > 0 && !open_reflection_list()) {
+        status = -1;
+        return;
+    }
     bool from_list = false;
     if (list_address(16) >= 1) {
         std::vector<float> figures(SNAPSHOT_AREA);

@@ -572,7 +572,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
     for (int q = 0; q < n_neg; ++q)
         for (int w = 0; w < 7; ++w) store[static_cast<std::size_t>(7 * q + w)] = negative[static_cast<std::size_t>(q)][static_cast<std::size_t>(w)];
     if (n_neg > 0) {
-        (void)store_invariant_list(0, 20, n_neg, {n_neg, 0, 0, 0}, store);
+        if (!store_invariant_list(0, 20, n_neg, {n_neg, 0, 0, 0}, store)) return;
         write_listing("");
         write_listing(std::string(15, ' ') + "***    Negative quartets statistic    ***");
         if (s.centric == 1)
@@ -585,7 +585,7 @@ void set_up_negative_quartets(std::array<int, 14>& counts) {
         std::vector<std::int32_t> words(static_cast<std::size_t>(7 * n_ens));
         for (int q = 0; q < n_ens; ++q)
             for (int w = 0; w < 7; ++w) words[static_cast<std::size_t>(7 * q + w)] = s.ens_buffer[static_cast<std::size_t>(q)][static_cast<std::size_t>(w)];
-        (void)store_invariant_list(0, 21, n_ens, {n_ens, 0, 0, 0}, words);
+        if (!store_invariant_list(0, 21, n_ens, {n_ens, 0, 0, 0}, words)) return;
     }
     if (o.print_level >= 1) {
         write_listing("");

@@ -306,7 +306,7 @@ void store_relation_list(int mode, int value, int /*spare*/) {
     auto& table = dm_data_modules().invarstuff(4).ints;
     if (mode == 1) {
         const int n = s.positive_triplets;
-        (void)store_invariant_list(0, 8, n, {n, s.opt.nrtr, s.opt.estimate_mode, value}, table);
+        if (!store_invariant_list(0, 8, n, {n, s.opt.nrtr, s.opt.estimate_mode, value}, table)) return;
     } else if (mode == 2) {
         const int n = s.n_psi_zero;
         std::vector<std::int32_t> saved(static_cast<std::size_t>(std::max(n, 0)));
@@ -321,19 +321,21 @@ void store_relation_list(int mode, int value, int /*spare*/) {
             previous = p;
             relation_word(j, 1) = w;
         }
-        (void)store_invariant_list(0, 9, n, {n, s.opt.nrps, 0, 0}, table);
+        const bool stored = store_invariant_list(0, 9, n, {n, s.opt.nrps, 0, 0}, table);
         for (int j = 1; j <= n; ++j) relation_word(j, 1) = saved[static_cast<std::size_t>(j - 1)];
+        if (!stored) return;
     } else if (mode == 3) {
         // The three classes of the P10 step.
         const int L = s.p10_loaded;
-        if (s.p10_positive > 0)
-            (void)store_invariant_list(0, 8, L, {s.p10_positive, s.opt.nrtr, s.opt.estimate_mode, value}, table);
+        if (s.p10_positive > 0 &&
+            !store_invariant_list(0, 8, L, {s.p10_positive, s.opt.nrtr, s.opt.estimate_mode, value}, table))
+            return;
         auto store_class = [&](int type, int first, int count) {
-            if (count <= 0 || first < 1) return (void)delete_list(type);
+            if (count <= 0 || first < 1) return delete_list(type);
             std::span<const std::int32_t> part(table.data() + 3 * (first - 1), static_cast<std::size_t>(3 * count));
-            (void)store_invariant_list(0, type, count, {count, s.opt.nrtr, s.opt.estimate_mode, value}, part);
+            return store_invariant_list(0, type, count, {count, s.opt.nrtr, s.opt.estimate_mode, value}, part);
         };
-        store_class(10, s.first_negative, s.p10_negative);
+        if (!store_class(10, s.first_negative, s.p10_negative)) return;
         if (s.centric == 1)
             delete_list(11);
         else

@@ -555,7 +555,7 @@ void store_slot(phasing_state& s, int v, const kept_set& k) {
         weights[static_cast<std::size_t>(i - 1)] = phase_weight(i);
         phases[static_cast<std::size_t>(i - 1)] = s.current_phase[static_cast<std::size_t>(i)] % 512;
     }
-    (void)write_phase_set(v, set_header(k), weights, phases);
+    if (!write_phase_set(v, set_header(k), weights, phases)) return;
 }
 
 }  // namespace
@@ -725,7 +725,7 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
     if (cmax < 0.0f) {
         status = -1;
         all_failed();
-        (void)open_reflection_list();
+        open_reflection_list();  // the step ends in error already
         return;
     }
     // Heading.
@@ -806,30 +806,39 @@ void fom_table(int& n_sets, int n_enantiomorph, int& status) {
             const int trial = static_cast<int>(std::lround(std::bit_cast<float>(header[9])));
             if (std::find(failed_trials.begin(), failed_trials.end(), trial) == failed_trials.end()) continue;
             for (int w : {0, 1, 2, 3, 4, 6, 7, 8, 10}) header[static_cast<std::size_t>(w)] = 0;
-            (void)write_phase_set(slot, header, weights, phases);
+            if (!write_phase_set(slot, header, weights, phases)) {
+                status = -1;
+                return;
+            }
         }
     }
     // The ranking into the phase-set list.
     const int ranked = (s.dir.las && known) ? n : sorted;
-    (void)store_phase_set_ranking(std::span<const float>(s.ranked_cfom.data(), static_cast<std::size_t>(ranked)),
-                                  std::span<const std::int32_t>(s.ranked_slots.data(), static_cast<std::size_t>(ranked)), ranked);
-    (void)flush_store_pages();
+    if (!store_phase_set_ranking(std::span<const float>(s.ranked_cfom.data(), static_cast<std::size_t>(ranked)),
+                                 std::span<const std::int32_t>(s.ranked_slots.data(), static_cast<std::size_t>(ranked)),
+                                 ranked) ||
+        !flush_store_pages()) {
+        status = -1;
+        return;
+    }
     {
         std::vector<float> figures(KEPT_SET_SLOTS);
         std::vector<std::int32_t> numbers(KEPT_SET_SLOTS);
         int count = 0;
-        (void)open_phase_set_list(figures, numbers, count);
+        if (!open_phase_set_list(figures, numbers, count)) {
+            status = -1;
+            return;
+        }
     }
     // A failed run.
     if (status == -1) end_failed_phasing();
 }
 
 void end_failed_phasing() {
-    (void)open_reflection_list();
+    if (list_address(REFLECTIONS_LIST_TYPE) > 0 && !open_reflection_list()) return;
     dm_job_words_type& jw = dm_job_words();
     if (jw.decomposition_number < 0 || jw.decomposition_number >= jw.decomposition_total) {
-        (void)delete_list(15);
-        (void)delete_list(16);
+        if (!delete_list(15) || !delete_list(16)) return;
     } else if (jw.systematic_decomposition_run == 1) {
         if (jw.decomposition_number == 1)
             ++jw.decomposition_counter;

@@ -486,7 +486,7 @@ void multisolution_phasing(phase_run_parameters& p) {
                         phase %= 360;
                         s.current_phase[static_cast<std::size_t>(r)] = phase == 0 ? 360 : phase;
                     }
-                    (void)start_reflection_list(seed, refl_param(RP_STRONG), refl_param(RP_WEAK));
+                    if (!start_reflection_list(seed, refl_param(RP_STRONG), refl_param(RP_WEAK))) return;
                 }
             }
             // Exhausted?

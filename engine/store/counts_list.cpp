@@ -38,7 +38,7 @@ float get(int k) {
 }
 
 int whole(int k) {
-    return static_cast<int>(ws_real(k));
+    return ws_trunc(k);
 }
 
 }  // namespace

@@ -69,16 +69,22 @@ bool load_invariant_list(int mode, int type, std::array<std::int32_t, 5>& w, int
     int count = 0;
     if (!fetch_list(type, serial, k0, count)) return false;
     if (-count < PREAMBLE) return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
-    for (int k = 0; k < 5; ++k) w[static_cast<std::size_t>(k)] = ws_trunc(k0 + 8 + k);
-    if (mode < 0) return true;
+    std::array<std::int32_t, 5> read{};
+    for (int k = 0; k < 5; ++k) read[static_cast<std::size_t>(k)] = ws_trunc(k0 + 8 + k);
     const int r = ws_trunc(k0 + 5), s = ws_trunc(k0 + 6), p = ws_trunc(k0 + 7);
-    const int n = selector != 0 ? w[0] : w[1];
-    if (r < 1 || s < r || p != PREAMBLE) return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
+    const int n = selector != 0 ? read[0] : read[1];
+    // The record layout is the type's own; a damaged word is refused before
+    // any caller sizes an array from it.
+    int layout_r = 0, layout_s = 0;
+    if (!invariant_layout(type, layout_r, layout_s) || r != layout_r || s != layout_s || p != PREAMBLE)
+        return list_store_fail(" requested list" + fio::fmt_i(type, 4) + " has been corrupted");
     // Never more records than the list reserves, nor than the caller's array holds.
     const long reserved = (static_cast<long>(total) - p) / r;
     if (n < 0 || n > reserved)
         return list_store_fail(" List type" + fio::fmt_i(type, 3) + " holds" + fio::fmt_i(reserved, 9) + " records, not" +
                     fio::fmt_i(n, 9));
+    w = read;
+    if (mode < 0) return true;
     if (n > 0 && static_cast<long>(destination.size()) < static_cast<long>(n - 1) * s + r)
         return list_store_fail(" The array for list type" + fio::fmt_i(type, 3) + " holds fewer than its" + fio::fmt_i(n, 9) +
                     " invariants");

@@ -89,7 +89,7 @@ struct list_store_state {
     // The structure file.
     fio::direct_file file;
     std::filesystem::path file_name;
-    long file_records = 0;  // records the file holds; pages beyond read as zeros
+    long file_records = 0;  // records the file holds; a write beyond them grows the file
 
     // Page traffic since the last reset_store_counters().
     long page_reads = 0;
@@ -143,7 +143,14 @@ bool workspace_room(int first, long n, int type);
 std::int32_t& ws_word(int i);
 float ws_real(int i);
 void set_ws_real(int i, float v);
-/// A whole number held as a real, truncated.
+/// Stands for a store word that holds no number of the int range.
+inline constexpr std::int32_t STORE_NOT_WHOLE = INT32_MIN;
+/// A real truncated to a whole number, or STORE_NOT_WHOLE when it is no
+/// number of the int range (never converted then).
+std::int32_t store_whole(float v);
+/// A whole number held as a real, truncated. A word that is no number of
+/// the int range (a damaged file) is never converted: it gives
+/// STORE_NOT_WHOLE, which no list word takes, so the reader refuses it.
 std::int32_t ws_trunc(int i);
 
 /// Workspace word i as an integer.
@@ -163,6 +170,9 @@ int find_key_row(int n, std::span<const std::int32_t> key, std::span<const std::
 
 /// Builds the chain and the empty frames.
 void init_page_pool();
+/// Pages the store holds: the file's records and the pages of the pool not
+/// yet written back. Reads end before the first page beyond them.
+long store_extent_pages();
 /// Words of n rounded up to whole records (records of 512 words).
 long round_to_records(long n);
 /// Stores data (n words) at file words address .. address + n - 1.
@@ -249,17 +259,19 @@ std::string missing_list_message(int type);
 // Opening and closing the store for a job
 // ---------------------------------------------------------------------------
 
-/// The set-up of an instruction run: builds the pool, opens the file (kept
-/// when present), formats it when `fresh` or when its header check word is
-/// wrong (formatted := 1), loads the index, empties the table of loaded
-/// lists and deletes list type 5. status: 0, -2 when the file cannot be
-/// opened, -3 when its index is corrupted.
+/// The set-up of an instruction run: builds the pool, opens the file,
+/// formats it when `fresh` or when it is empty or new (formatted := 1),
+/// loads the index, empties the table of loaded lists and deletes list type
+/// 5. A file that holds words but fails the store's checks is refused: it
+/// is closed unchanged, never formatted. status: 0, -2 when the file cannot
+/// be opened, -3 when it was refused or could not be formatted.
 void open_list_store(const std::filesystem::path& file, bool fresh, int& formatted, int& status);
 /// The set-up of a job started from a data file or a project: always a
 /// fresh, formatted store. status as above.
 void open_fresh_list_store(const std::filesystem::path& file, int& status);
-/// Reopens the file of a loaded project: a formatted store keeps its lists
-/// and index, anything else is formatted afresh. status as above.
+/// Reopens the file of a loaded project: a sound store keeps its lists and
+/// index, a missing or empty file is formatted, anything else is refused
+/// and kept as it is. status as above.
 void reopen_list_store_file(const std::filesystem::path& file, int& status);
 /// Writes the dirty pages back and closes the file; with `remove` nothing
 /// is written and the file is deleted. The index copy becomes invalid.

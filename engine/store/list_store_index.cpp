@@ -10,26 +10,39 @@
 namespace zarn {
 namespace {
 
+// True when the index entry of stored list t names a place inside the
+// store: from the first list address on, below the next free location, and
+// no longer than the space it reserves.
+bool entry_sound(const std::int32_t* e, int t, long next_free) {
+    const long address = e[2], end = e[3], space = end - address + 1;
+    return e[0] == t && address >= STORE_FIRST_LIST_ADDRESS && space >= 0 && end < next_free && e[5] >= 0 &&
+           e[5] <= space && e[4] >= 0 && e[4] <= space;
+}
+
 // Reads header and index into the copy; false when the file could not be
-// read or the index is not a sound one.
+// read or header and index are not those of a sound store: every word of
+// the fixed layout, the check words, a next free location inside the file,
+// and every list inside the store. Nothing is read through a damaged header.
 bool read_index() {
     list_store_state& s = list_store();
-    std::array<std::int32_t, STORE_HEADER_LENGTH> header{};
-    if (!fetch_array_span(STORE_HEADER_ADDRESS, header.data(), 10)) return false;
-    const int header_length = header[3];
-    if (header_length >= 10 && header_length <= STORE_HEADER_LENGTH &&
-        !fetch_array_span(STORE_HEADER_ADDRESS, header.data(), header_length))
-        return false;
-    const int length = header[1];
-    const int address = header[2];
-    // A length the copy cannot hold, or an address off the file, is a
-    // damaged header: nothing is read from it.
-    const bool plausible = header_length >= 10 && header_length <= STORE_HEADER_LENGTH && length >= 12 &&
-                           length <= STORE_INDEX_LENGTH && length % STORE_ENTRY_LENGTH == 0 && address >= 0;
     s.index.fill(0);
-    if (plausible && !fetch_array_span(address, s.index.data(), length)) return false;
-    if (!plausible || s.index[0] != STORE_CHECK_WORD || s.index[1] != length / STORE_ENTRY_LENGTH - 1 ||
-        s.index[4] != STORE_ENTRY_LENGTH || s.index[5] != length) {
+    std::array<std::int32_t, STORE_HEADER_LENGTH> header{};
+    if (!fetch_array_span(STORE_HEADER_ADDRESS, header.data(), STORE_HEADER_LENGTH)) return false;
+    const long extent = store_extent_pages() * STORE_PAGE_WORDS;
+    const long next_free = header[0];
+    bool sound = header[1] == STORE_INDEX_LENGTH && header[2] == STORE_INDEX_ADDRESS &&
+                 header[3] == STORE_HEADER_LENGTH && header[4] == 11 && header[5] == STORE_ENTRY_LENGTH &&
+                 header[7] == STORE_CHECK_WORD && header[8] == STORE_CHECK_WORD &&
+                 next_free >= STORE_FIRST_LIST_ADDRESS && next_free <= extent;
+    if (sound && !fetch_array_span(STORE_INDEX_ADDRESS, s.index.data(), STORE_INDEX_LENGTH)) return false;
+    sound = sound && s.index[0] == STORE_CHECK_WORD && s.index[1] == STORE_INDEX_LENGTH / STORE_ENTRY_LENGTH - 1 &&
+            s.index[2] == STORE_INDEX_ADDRESS && s.index[3] == STORE_FIRST_LIST_ADDRESS - 1 &&
+            s.index[4] == STORE_ENTRY_LENGTH && s.index[5] == STORE_INDEX_LENGTH;
+    for (int t = 1; sound && t <= s.index[1]; ++t) {
+        const std::int32_t* e = list_index_entry(t);
+        sound = e[0] <= 0 || entry_sound(e, t, next_free);
+    }
+    if (!sound) {
         s.index.fill(0);
         list_store_fatal(" The binary structure file has been corrupted");
         return false;
@@ -167,7 +180,8 @@ bool fetch_list(int type, int& serial, int position, int& count) {
             if (!workspace_room(position, n, type)) return false;
             if (!fetch_span(e[2], position, n)) return false;
             count = n;
-            if (n < 2 || ws_trunc(position + 1) <= type) {
+            const std::int32_t stored_type = n < 2 ? 0 : ws_trunc(position + 1);
+            if (n < 2 || (stored_type != STORE_NOT_WHOLE && stored_type <= type)) {
                 if (e[4] > 0) count = -count;
                 return true;
             }

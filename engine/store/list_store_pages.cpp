@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "base/engine_channel.h"
@@ -94,8 +95,16 @@ int bring_page(long page) {
 template <typename Copy>
 bool transfer(long address, long n, bool store, Copy copy) {
     if (n <= 0) return true;
-    if (address < 0) {
+    // The file is addressed by 32-bit words, and a read never reaches past
+    // the store's last page: a damaged address neither grows the file nor
+    // hands out words that were never written.
+    if (address < 0 || address + n - 1 > INT_MAX) {
         list_store_fatal(" xftch: invalid file word address" + fio::fmt_i(address, 12));
+        return false;
+    }
+    if (!store && (address + n - 1) / STORE_PAGE_WORDS >= store_extent_pages()) {
+        list_store_fatal(" xftch: file word address" + fio::fmt_i(address + n - 1, 12) +
+                         " lies beyond the end of the structure file");
         return false;
     }
     long done = 0;
@@ -193,8 +202,13 @@ void set_ws_real(int i, float v) {
     ws_word(i) = std::bit_cast<std::int32_t>(v);
 }
 
+std::int32_t store_whole(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return STORE_NOT_WHOLE;
+    return static_cast<std::int32_t>(v);
+}
+
 std::int32_t ws_trunc(int i) {
-    return static_cast<std::int32_t>(ws_real(i));
+    return store_whole(ws_real(i));
 }
 
 std::int32_t workspace_integer(int i) {
@@ -233,6 +247,13 @@ void init_page_pool() {
     for (int k = 0; k < n; ++k) s.chain[static_cast<std::size_t>(k)] = k;
     s.buffers_flag = 1;
     list_store().file_records = s.file.is_open() ? s.file.record_count() : 0;
+}
+
+long store_extent_pages() {
+    const list_store_state& s = list_store();
+    long pages = s.file_records;
+    for (const store_page_frame& f : s.frames) pages = std::max(pages, static_cast<long>(f.page) + 1);
+    return pages;
 }
 
 long round_to_records(long n) {

@@ -28,9 +28,37 @@ bool open_file(const std::filesystem::path& file, bool replace, int& status) {
     return true;
 }
 
-bool header_is_formatted() {
-    std::array<std::int32_t, 10> header{};
-    return fetch_array_span(STORE_HEADER_ADDRESS, header.data(), 10) && header[7] == STORE_CHECK_WORD;
+// A store file that holds words but fails its checks (a damaged store, or
+// a file that is no store) is refused: closed untouched, never formatted.
+void refuse_store(const std::filesystem::path& file, int& status) {
+    list_store_state& s = list_store();
+    s.file.close();
+    for (store_page_frame& f : s.frames) f = store_page_frame{};
+    s.file_records = 0;
+    s.index_loaded = -1;
+    list_store_fail(" The structure file " + file.string() +
+                    " is not a sound list store: it is kept as it is and not used");
+    status = -3;
+}
+
+// Formats an empty file (a new one); loads the index of one that holds words, and
+// refuses it when the checks fail. formatted := 1 when it was formatted.
+bool open_store_contents(const std::filesystem::path& file, int& formatted, int& status) {
+    formatted = 0;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    if (!ec && bytes == 0) {
+        if (!format_store()) {
+            status = -3;
+            return false;
+        }
+        formatted = 1;
+    }
+    if (!load_list_index()) {
+        refuse_store(file, status);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -39,17 +67,7 @@ void open_list_store(const std::filesystem::path& file, bool fresh, int& formatt
     formatted = 0;
     status = 0;
     if (!open_file(file, fresh, status)) return;
-    if (fresh || !header_is_formatted()) {
-        if (!format_store()) {
-            status = -3;
-            return;
-        }
-        formatted = 1;
-    }
-    if (!load_list_index()) {
-        status = -3;
-        return;
-    }
+    if (!open_store_contents(file, formatted, status)) return;
     clear_loaded_lists();
     if (!formatted) {
         list_store().ws_next_free = 1;
@@ -73,14 +91,8 @@ void reopen_list_store_file(const std::filesystem::path& file, int& status) {
     std::error_code ec;
     const bool present = std::filesystem::exists(file, ec);
     if (!open_file(file, !present, status)) return;
-    if (!header_is_formatted() && !format_store()) {
-        status = -3;
-        return;
-    }
-    if (!load_list_index()) {
-        status = -3;
-        return;
-    }
+    int formatted = 0;
+    if (!open_store_contents(file, formatted, status)) return;
     clear_loaded_lists();
 }
 

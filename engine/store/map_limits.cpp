@@ -244,20 +244,24 @@ built_block build_limit_block(const std::vector<float>* entry) {
     return out;
 }
 
-void unpack_block(int start, map_limit_table& t, bool conditions) {
+// The limits of one block at `start`; their conditions must lie before
+// `end` (the first word after the list): a condition offset of a damaged
+// list that points elsewhere leaves that limit without conditions.
+void unpack_block(int start, int end, map_limit_table& t, bool conditions) {
     t = map_limit_table{};
     for (int a = 0; a < 3; ++a) {
         const int r = start + 6 * a;
         t.lower[static_cast<std::size_t>(a)] = ws_real(r);
         t.upper[static_cast<std::size_t>(a)] = ws_real(r + 1);
         t.one[static_cast<std::size_t>(a)] = ws_real(r + 2);
-        t.divisions[static_cast<std::size_t>(a)] = static_cast<int>(ws_real(r + 3));
+        t.divisions[static_cast<std::size_t>(a)] = ws_trunc(r + 3);
         if (!conditions) continue;
         for (int side = 0; side < 2; ++side) {
-            const int offset = static_cast<int>(ws_real(r + 4 + side));
-            if (offset <= 0) continue;
+            const int offset = ws_trunc(r + 4 + side);
+            if (offset <= 0 || offset >= end - start) continue;
             const int limit = 2 * a + side;
-            const int count = std::clamp(static_cast<int>(ws_real(start + offset)), 0, MAX_CONDITIONS_PER_LIMIT);
+            int count = std::clamp(ws_trunc(start + offset), 0, MAX_CONDITIONS_PER_LIMIT);
+            count = std::min(count, (end - start - offset - 1) / 5);
             t.counts[static_cast<std::size_t>(limit)] = count;
             for (int c = 0; c < count; ++c)
                 for (int j = 0; j < 5; ++j)
@@ -391,17 +395,19 @@ bool activate_map_limits() {
     int serial = 0, count = 0;
     if (!fetch_list(14, serial, a, count)) return false;
     const int length = count < 0 ? -count : count;
-    const int patterson = static_cast<int>(ws_real(a + 17));
-    if (length < 20 + 36 || patterson < 38 || patterson + 18 > length) return false;
+    const int patterson = ws_trunc(a + 17), fourier = ws_trunc(a + 5);
+    // Both blocks of 18 words lie inside the list.
+    if (length < 20 + 36 || patterson < 38 || patterson + 18 > length || fourier < 20 || fourier + 18 > length)
+        return false;
     sl.map_list = a;
-    sl.fourier_block = a + static_cast<int>(ws_real(a + 5));
-    sl.axis_record = static_cast<int>(ws_real(a + 6));
-    sl.condition_length = static_cast<int>(ws_real(a + 7));
+    sl.fourier_block = a + fourier;
+    sl.axis_record = ws_trunc(a + 6);
+    sl.condition_length = ws_trunc(a + 7);
     sl.patterson_block = a + patterson;
     s.ws_next_free = a + length;
     const bool conditions = ws_real(a + 12) >= 1.0f;
-    unpack_block(sl.fourier_block, sl.map_limits[0], conditions);
-    unpack_block(sl.patterson_block, sl.map_limits[1], conditions);
+    unpack_block(sl.fourier_block, a + length, sl.map_limits[0], conditions);
+    unpack_block(sl.patterson_block, a + length, sl.map_limits[1], conditions);
     return true;
 }
 
@@ -412,8 +418,8 @@ bool report_map_limits() {
         if (!read_spg_library_entry(result)) return false;
     }
     if (!activate_map_limits()) return false;
-    sl.patterson_line = static_cast<int>(ws_real(sl.map_list + 18));
-    sl.library_entry = static_cast<int>(ws_real(sl.map_list + 19));
+    sl.patterson_line = ws_trunc(sl.map_list + 18);
+    sl.library_entry = ws_trunc(sl.map_list + 19);
     if (sl.library_entry >= 1) report_map_limits_to(1, engine_listing().listing_unit);
     return true;
 }

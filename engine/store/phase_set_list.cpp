@@ -433,8 +433,8 @@ bool read_trial_snapshot(int n, int form) {
         r.refl_hkl_copy(2, i) = k;
         r.refl_hkl_copy(3, i) = l;
         for (int c = 1; c <= 5; ++c) r.refl_intensities(i, c) = ws_real(e + 2 + c);
-        r.refl_hkl_codes(i, 4) = static_cast<std::int32_t>(ws_real(e + 8));
-        r.refl_hkl_codes(i, 5) = static_cast<std::int32_t>(ws_real(e + 9));
+        r.refl_hkl_codes(i, 4) = ws_trunc(e + 8);
+        r.refl_hkl_codes(i, 5) = ws_trunc(e + 9);
         r.refl_f(i) = ws_real(e + 10);
         r.refl_e(i) = ws_real(e + 11);
         r.refl_aux1(i) = ws_real(e + 12);

@@ -48,7 +48,13 @@ bool is_end_word(std::int32_t w) {
 }
 
 int whole(float v) {
-    return static_cast<int>(v);
+    return store_whole(v);
+}
+
+// Word 5 of a record: phase × 32 + code, kept inside the int range.
+std::int32_t phase_code_word(float phase, float code) {
+    const long long w = 32LL * whole(phase) + whole(code);
+    return static_cast<std::int32_t>(std::clamp<long long>(w, INT32_MIN + 1LL, INT32_MAX));
 }
 
 // Reflection parameters 5-7: the largest |h|, |k| and |l| of the first n
@@ -236,7 +242,8 @@ bool rewrite_list_record(std::int32_t status, const reflection_record& record) {
     std::copy(record.begin(), record.end(), st.record_area.begin());
     const std::int32_t h = whole(record[0]), k = whole(record[1]), l = whole(record[2]);
     // The key holds indices of -512..512 only; anything else would alias.
-    if (std::abs(h) > HKL_KEY_OFFSET || std::abs(k) > HKL_KEY_OFFSET || std::abs(l) > HKL_KEY_OFFSET)
+    auto outside = [](std::int32_t i) { return i < -HKL_KEY_OFFSET || i > HKL_KEY_OFFSET; };
+    if (outside(h) || outside(k) || outside(l))
         return list_store_fail(" Reflection" + fio::fmt_i(h, 5) + fio::fmt_i(k, 5) + fio::fmt_i(l, 5) +
                     " lies outside the indices the reflections list can hold (-512 .. 512)");
     const int b = st.buffer_position;
@@ -245,7 +252,7 @@ bool rewrite_list_record(std::int32_t status, const reflection_record& record) {
     put(2, record[3]);
     put(3, record[4]);
     put(4, record[5]);
-    ws_word(b + 4) = whole(record[8]) * 32 + whole(record[9]);
+    ws_word(b + 4) = phase_code_word(record[8], record[9]);
     put(6, record[10]);
     put(7, record[11]);
     put(8, record[12]);
@@ -534,7 +541,7 @@ bool reflection_list_to_arrays() {
         r.refl_aux1(i) = rec[5];
         r.refl_multiplicity(i) = whole(rec[6]);
         r.refl_intensities(i, 1) = rec[7];
-        const std::int32_t word = whole(rec[8]) * 32 + whole(rec[9]);
+        const std::int32_t word = phase_code_word(rec[8], rec[9]);
         r.refl_hkl_codes(i, 5) = word;
         r.refl_phase(i) = word / 32;
         r.refl_phase_copy(i) = word / 32;

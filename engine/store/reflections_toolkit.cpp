@@ -37,12 +37,6 @@ bool rows_fit(std::size_t p, std::span<float> rows) {
     return list_store_fail(" The row array is shorter than the reflections it is to hold");
 }
 
-// The row stride recorded by the last copy into rows.
-int& row_stride() {
-    static int stride = ROW;
-    return stride;
-}
-
 }  // namespace
 
 bool rewrite_reflection_phases(std::span<const std::int32_t> phases) {
@@ -61,7 +55,6 @@ bool rewrite_reflection_phases(std::span<const std::int32_t> phases) {
 bool copy_reflections_to_rows(int mode, int selection, int pack, std::span<float> rows) {
     reflection_list_state& st = reflection_list_module();
     if (st.buffer_position < 1 || st.address < 0) return list_store_fail(missing_list_message(6));
-    row_stride() = ROW;
     st.write_cursor = st.read_cursor = st.first_record_mark;
     reflection_record rec{};
     std::int32_t status = 0;
@@ -103,7 +96,6 @@ bool copy_rows_to_reflections(int start, int selection, int pack, std::span<floa
     reflection_record rec{};
     std::int32_t status = 0;
     std::size_t p = start >= 1 ? static_cast<std::size_t>(start - 1) : 0;
-    const int stride = row_stride();
     while (next_list_record(status, rec) == 0) {
         if (selection == 0 && status != 0) {
             st.write_cursor += st.record_length;
@@ -125,7 +117,7 @@ bool copy_rows_to_reflections(int start, int selection, int pack, std::span<floa
         rec[4] = r[3];
         for (int k = 0; k < 8; ++k) rec[static_cast<std::size_t>(10 + k)] = r[4 + k];
         if (!rewrite_list_record(status, rec)) return false;
-        p += static_cast<std::size_t>(stride);
+        p += ROW;
     }
     return !store_failed() && end_list();
 }

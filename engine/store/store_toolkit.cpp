@@ -123,7 +123,7 @@ bool load_entry_table_list() {
     if (!fetch_list(ENTRY_LIST, serial, p, count)) return false;
     const int records = ws_trunc(p + 8), used = ws_trunc(p + 7), length = ws_trunc(p + 6), first = ws_trunc(p + 5);
     if (records < 0 || records > ENTRY_TABLE_SIZE || length != 10 || used < 0 || used > ENTRY_TABLE_SIZE ||
-        first + records * length > count)
+        first != ENTRY_PREAMBLE || first + records * length > count)
         return list_store_fail(" requested list  34 has been corrupted");
     for (int k = 0; k < 4; ++k) e.r[static_cast<std::size_t>(k)] = ws_real(p + 10 + k);
     e.record_count = records;
@@ -155,6 +155,12 @@ bool fetch_list_18_parameters() {
     const bool fetched = fetch_list(18, serial, p, t);
     if (!fetched) t = 0;
     auto w = [&](int k) { return ws_trunc(p + k - 1); };
+    // Sizes and offsets within the workspace, so that no pointer below
+    // overflows; a damaged list is refused.
+    const long lim = workspace_limit();
+    bool sound = static_cast<long>(w(8)) * w(7) <= lim && static_cast<long>(w(11)) * w(10) <= lim;
+    for (int k = 6; k <= 14; ++k) sound = sound && w(k) >= -lim && w(k) <= lim;
+    if (!sound) return fetched ? list_store_fail(" requested list  18 has been corrupted") : false;
     std::array<int, 16>& b = e.list18;
     b = {p + w(13), p + t, w(8), w(7), p + w(9), w(11), w(10), p, p + w(13) + w(8) * w(7) + w(7), 18, t, w(14),
          p + w(9) + w(11) * w(10), 0, w(12), p + w(6)};

@@ -158,30 +158,36 @@ bool load_symmetry_list() {
     int count = 0;
     if (!fetch_list(2, serial, c, count)) return false;
     auto word = [&](int k) { return ws_real(c + k - 1); };
+    auto whole = [&](int k) { return ws_trunc(c + k - 1); };
     auto raw = [&](int k) { return ws_word(c + k - 1); };
-    const int n = static_cast<int>(word(8));
-    const int m = static_cast<int>(word(7));
+    const int n = whole(8);
+    const int m = whole(7);
     // Everything the list says about its own size must agree before a word is taken from it.
-    if (n < 1 || (m != 1 && m != 2) || n * m > SYMAREA_MAX_GENERATED ||
+    if (n < 1 || n > SYMAREA_MAX_GENERATED || (m != 1 && m != 2) || n * m > SYMAREA_MAX_GENERATED ||
         total != 17 + 12 * n + 41 + (n - 1) + (n * m) * (n * m) || !workspace_room(c, total + 10L * n, 2))
         return list_store_fail(" requested list   2 has been corrupted");
     const int b = 18 + 12 * n;
-    area.sg_seminvariant_count = static_cast<int>(word(10));
+    // Rotation entries are small whole numbers.
+    for (int k = 0; k < n; ++k)
+        for (int e = 0; e < 9; ++e)
+            if (const int v = whole(18 + 12 * k + e); v < -3 || v > 3)
+                return list_store_fail(" requested list   2 has been corrupted");
+    area.sg_seminvariant_count = whole(10);
     area.sg_rhombohedral_axes = text_detail::nint(word(14));
     area.sg_family = text_detail::nint(word(16));
     sl.library_entry = text_detail::nint(word(17));
-    area.crystal_system = static_cast<int>(word(9));
+    area.crystal_system = whole(9);
     sl.pointers.crystal_system = area.crystal_system;
-    sl.pointers.word12 = static_cast<int>(word(12));
+    sl.pointers.word12 = whole(12);
     area.op_count = n;
     area.centrosymmetric = m - 1;
-    const int code = static_cast<int>(word(6));
+    const int code = whole(6);
     if (code >= 1 && code <= 7) area.lattice_type = INDEX_OF_LIST_CODE[code];
     for (int k = 1; k <= n; ++k) {
         const int at = 18 + 12 * (k - 1);
         auto& rot = area.sg_rotations[static_cast<std::size_t>(k - 1)];
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = static_cast<int>(word(at + 3 * i + j));
+            for (int j = 0; j < 3; ++j) rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = whole(at + 3 * i + j);
         for (int i = 0; i < 3; ++i) area.sg_translations[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(i)] = word(at + 9 + i);
     }
     for (int k = 0; k < 16; ++k) area.sg_symbol_words[static_cast<std::size_t>(k)] = word_char(raw(b + k), 0);
@@ -249,18 +255,22 @@ bool load_symmetry_operators() {
     if (!fetch_list(2, serial, a, count)) return false;
     const int length = count < 0 ? -count : count;
     auto word = [&](int k) { return ws_real(a + k - 1); };
-    const int n = static_cast<int>(word(8));
-    if (n < 1 || n > SYMAREA_MAX_GENERATED || length < 17 + 12 * n + 41) return list_store_fail(" requested list   2 has been corrupted");
+    auto whole = [&](int k) { return ws_trunc(a + k - 1); };
+    const int n = whole(8);
+    // The operators and the descriptor lie where the list's layout puts them.
+    if (n < 1 || n > SYMAREA_MAX_GENERATED || length < 17 + 12 * n + 41 || whole(11) != 17 ||
+        whole(13) != 12 * n + 17 || (whole(7) != 1 && whole(7) != 2))
+        return list_store_fail(" requested list   2 has been corrupted");
     symmetry_pointer_block& p = sl.pointers;
-    p.lattice_code = static_cast<int>(word(6));
-    p.centrosymmetry = static_cast<int>(word(7)) - 1;
+    p.lattice_code = whole(6);
+    p.centrosymmetry = whole(7) - 1;
     p.multiplicity = lattice_points_of(word(6)) * word(7);
-    p.crystal_system = static_cast<int>(word(9));
-    p.word12 = static_cast<int>(word(12));
-    p.first_operator = a + static_cast<int>(word(11));
+    p.crystal_system = whole(9);
+    p.word12 = whole(12);
+    p.first_operator = a + whole(11);
     p.operator_count = n;
     p.operator_count_copy = n;
-    p.descriptor = a + static_cast<int>(word(13));
+    p.descriptor = a + whole(13);
     p.descriptor_2 = p.descriptor;
     p.after_list = a + length + 1;
     p.product_table = p.descriptor + 40 + n;

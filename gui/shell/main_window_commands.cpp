@@ -213,7 +213,8 @@ bool MainWindow::loadProject(const QString& path) {
     const QByteArray bytes = QDir::toNativeSeparators(path).toUtf8();
     int result = -1;
     runEngineCommand([&] { result = load_project_from_gui(bytes.constData(), static_cast<int>(bytes.size())); });
-    return result == 0;
+    // A project whose structure file was refused is loaded all the same.
+    return result == PROJECT_LOADED || result == PROJECT_STORE_REFUSED;
 }
 
 void MainWindow::on_actionLoad_Project_triggered() {

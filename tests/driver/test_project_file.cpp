@@ -449,6 +449,31 @@ TEST_F(ProjectFile, StoredNamesCannotLeaveTheProjectFolder) {
     EXPECT_EQ(driver_module().structure_name, "stem");
 }
 
+// The structure file a project names is the job's list store: one that
+// fails its checks (here a header check word) is refused and kept as it
+// is, never formatted afresh, and the load says so; the rest loads.
+TEST_F(ProjectFile, ADamagedStructureFileIsRefusedAndKept) {
+    saved_project();
+    const fs::path p = dir_ / "saved.zarn";
+    ASSERT_EQ(load_project(p.string()), PROJECT_LOADED);
+    ASSERT_TRUE(list_store_open());
+    list_store_release();
+    const fs::path store = dir_ / "saved.bin";
+    std::string bytes = read_bytes(store);
+    ASSERT_GE(bytes.size(), 4u * 2250);
+    put_le32(bytes, 4 * 1607, 9999);
+    write_bytes(store, bytes);
+    fill_job("prev", 12);
+    g_messages.clear();
+    EXPECT_EQ(load_project(p.string()), PROJECT_STORE_REFUSED);
+    EXPECT_FALSE(list_store_open());
+    EXPECT_EQ(read_bytes(store), bytes);
+    bool said = false;
+    for (const shown_message& m : g_messages) said = said || m.text.find("is not a sound list store") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(driver_module().structure_name, "saved");
+}
+
 TEST_F(ProjectFile, DataSetWithoutScanTakesLimitsFromPhaseReflections) {
     fill_job("kind2", 5);
     engine_datasets().front().data_kind = 2;

@@ -412,6 +412,10 @@ TEST_F(ZarnProgram, ARunNeverWritesOverItsInput) {
     ASSERT_FALSE(project.empty());
     write_file(dir / "job.zar", "%cflip\n%save job.zar\n%end\n");
     write_file(dir / "x.bin", "%cflip\n%end\n");
+    fs::copy_file(shared_data() / "powder" / "lab6" / "NIST660CBI.gda", dir / "lab6.gda");
+    write_file(dir / "pat.zar", "%data\n pattern lab6.gda\n wave 1.5406\n cell 4.1568 4.1568 4.1568 90 90 90\n"
+                                "%save lab6.gda\n%end\n");
+    write_file(dir / "st.zar", "%structure st\n%save st.bin\n%end\n");
     struct input_case {
         const char* args;
         const char* input;
@@ -421,6 +425,8 @@ TEST_F(ZarnProgram, ARunNeverWritesOverItsInput) {
         {"--nogui first.zar first.zar", "first.zar", "The listing file"},
         {"--nogui job.zar", "job.zar", "The project file job.zar would replace the input file"},
         {"--nogui x.bin", "x.bin", "The structure file x.bin is the input file"},
+        {"--nogui pat.zar", "lab6.gda", "The project file lab6.gda would replace the pattern file"},
+        {"--nogui st.zar", "st.zar", "The project file st.bin would replace the structure file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -50,7 +50,7 @@ TEST_F(StoreTest, FreshStoreHasHeaderAt1600AndIndexAt1650) {
     EXPECT_EQ(serial, -5);
 }
 
-TEST_F(StoreTest, SpansCrossPagesAndReadZerosBeyondTheFile) {
+TEST_F(StoreTest, SpansCrossPagesThroughThePool) {
     std::vector<std::int32_t> data(1000);
     std::iota(data.begin(), data.end(), 1);
     reset_store_counters();
@@ -60,10 +60,6 @@ TEST_F(StoreTest, SpansCrossPagesAndReadZerosBeyondTheFile) {
     ASSERT_TRUE(fetch_array_span(300 * 512 + 500, back.data(), 1000));
     EXPECT_EQ(back, data);
     EXPECT_EQ(list_store().page_reads, 3);  // the frames still hold the pages
-    // Pages beyond the end of the file read as zeros.
-    std::vector<std::int32_t> far(10, -1);
-    ASSERT_TRUE(fetch_array_span(900 * 512, far.data(), 10));
-    EXPECT_EQ(far, std::vector<std::int32_t>(10, 0));
     const std::vector<std::int32_t> w = words_on_file();
     EXPECT_EQ(w[300 * 512 + 500], 1);
     EXPECT_EQ(w[300 * 512 + 511], 12);   // 12 words in the first page
@@ -234,13 +230,105 @@ TEST_F(StoreTest, AKeptStoreIsReopenedWithItsLists) {
     reopen_list_store_file(path_, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(list_address(6), 2250);
-    // A file that is not a store is formatted afresh.
+    // An empty file is a new store: it is formatted.
     close_list_store(false);
-    { std::ofstream(path_, std::ios::binary | std::ios::trunc) << "not a store"; }
+    { std::ofstream(path_, std::ios::binary | std::ios::trunc); }
     reopen_list_store_file(path_, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(list_address(6), -1);
     EXPECT_EQ(next_free(), 2250);
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put_word(const std::filesystem::path& p, long word, std::int32_t value) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * word);
+    f.write(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A file that holds words but fails the store's checks is refused by both
+// openings that keep a file, and left exactly as it was: never formatted,
+// never grown. Once mended, its lists are all there.
+TEST_F(StoreTest, AStoreThatFailsItsChecksIsRefusedAndKept) {
+    auto l = list_of(6, 25);
+    ASSERT_TRUE(store_list(6, l));
+    close_list_store(false);
+    const std::string sound = file_bytes(path_);
+    struct damage {
+        const char* what;
+        long word;              // -1: the file is replaced by random bytes
+        std::int32_t value;
+    } cases[] = {
+        {"a header check word", 1607, 9999},
+        {"the second check word", 1608, 0},
+        {"the index length", 1601, 594},
+        {"the next free location beyond the file", 1600, 2147483000},
+        {"a list address of 2^31 - 1", 1650 + 6 * 6 + 2, 2147483647},
+        {"a list end beyond the next free location", 1650 + 6 * 6 + 3, 5000},
+        {"a list longer than its space", 1650 + 6 * 6 + 5, 26},
+        {"an entry of another type", 1650 + 6 * 6, 7},
+        {"random bytes", -1, 0},
+    };
+    for (const damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        if (d.word >= 0) {
+            { std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound; }
+            put_word(path_, d.word, d.value);
+        } else {
+            std::string noise(9000, '\0');
+            std::uint32_t x = 12345;
+            for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+            std::ofstream(path_, std::ios::binary | std::ios::trunc) << noise;
+        }
+        const std::string damaged = file_bytes(path_);
+        for (int opening = 0; opening < 2; ++opening) {
+            shown_messages().clear();
+            clear_store_failure();
+            int status = 0, formatted = 0;
+            if (opening == 0)
+                open_list_store(path_, false, formatted, status);
+            else
+                reopen_list_store_file(path_, status);
+            EXPECT_EQ(status, -3);
+            EXPECT_EQ(formatted, 0);
+            EXPECT_TRUE(store_failed());
+            EXPECT_TRUE(message_shown("is not a sound list store: it is kept as it is")) << opening;
+            EXPECT_FALSE(list_store_open());
+            close_list_store(false);
+            EXPECT_EQ(file_bytes(path_), damaged);
+        }
+    }
+    { std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound; }
+    int status = 0;
+    reopen_list_store_file(path_, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(list_address(6), 2250);
+}
+
+// Reads stop at the store's last page: an address far beyond the file
+// neither grows it nor hands out words.
+TEST_F(StoreTest, AReadBeyondTheStoreIsRefused) {
+    const auto size = std::filesystem::file_size(path_);
+    std::int32_t back = -1;
+    for (long address : {2147483647L, 900L * 512, 2147483000L}) {
+        clear_store_failure();
+        EXPECT_FALSE(fetch_array_span(address, &back, 1)) << address;
+        EXPECT_TRUE(store_failed());
+        EXPECT_EQ(back, -1);
+    }
+    EXPECT_TRUE(message_shown("lies beyond the end of the structure file"));
+    flush_store_pages();
+    EXPECT_EQ(std::filesystem::file_size(path_), size);
+    // Pages the pool holds but has not written yet are part of the store.
+    clear_store_failure();
+    const std::int32_t v = 31;
+    ASSERT_TRUE(store_span(40 * 512 + 3, &v, 1));
+    ASSERT_TRUE(fetch_array_span(40 * 512 + 3, &back, 1));
+    EXPECT_EQ(back, 31);
 }
 
 class OneFrameStore : public StoreTest {

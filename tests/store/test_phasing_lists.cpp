@@ -75,6 +75,45 @@ TEST_F(StoreTest, InvariantListsRefuseOtherTypesAndShortArrays) {
     EXPECT_EQ(list_store().ws_next_free, before);
 }
 
+// A damaged preamble word (no number, or out of the int range, or a size
+// the list does not have) is refused before a caller sizes an array by it.
+TEST_F(StoreTest, DamagedInvariantPreamblesAreRefused) {
+    ASSERT_TRUE(store_invariant_list(-1, 9, 5, {5, 1, 2, 3}, {}));
+    const int address = list_address(9);
+    struct damage {
+        const char* what;
+        int word;  // 1-based word of the list
+        float value;
+    } cases[] = {
+        {"type word no number", 2, std::nanf("")},
+        {"record length beyond int", 6, 1e30f},
+        {"stride of a billion", 7, 1e9f},
+        {"preamble length infinite", 8, INFINITY},
+        {"record count beyond the list", 9, 1e9f},
+        {"record count no number", 9, -std::nanf("")},
+    };
+    std::array<std::int32_t, 5> w{};
+    for (const damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        std::int32_t old = 0;
+        ASSERT_TRUE(fetch_array_span(address + d.word - 1, &old, 1));
+        const std::int32_t bad = real_word(d.value);
+        ASSERT_TRUE(store_span(address + d.word - 1, &bad, 1));
+        clear_store_failure();
+        testing::shown_messages().clear();
+        w.fill(-7);
+        EXPECT_FALSE(load_invariant_list(-1, 9, w, 1, {}));
+        EXPECT_TRUE(store_failed());
+        EXPECT_TRUE(message_shown("requested list   9 has been corrupted") || message_shown("(list  9)") ||
+                    message_shown(" holds"));
+        EXPECT_EQ(w[0], -7);
+        ASSERT_TRUE(store_span(address + d.word - 1, &old, 1));
+    }
+    clear_store_failure();
+    ASSERT_TRUE(load_invariant_list(-1, 9, w, 1, {}));
+    EXPECT_EQ(w[0], 5);
+}
+
 class PhaseSets : public StoreTest {
 protected:
     std::array<std::int32_t, SET_HEADER_WORDS> header{};
