@@ -154,6 +154,9 @@ ERROR_TYPE read_2theta_range_line(int unit, int range_order, float& start, float
         set_error(e, "Error reading 2theta min., 2theta step, 2theta max. before the countings");
         return e;
     }
+    // The line is cleaned as the counts are: a carriage return of a CR-LF
+    // file or a tab between the numbers is a blank.
+    blank_nonprintable(line);
     std::vector<float> nums;
     bool stopped = false;
     if (line_numbers(line, nums, stopped) < 3) {

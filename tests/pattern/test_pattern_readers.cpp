@@ -210,6 +210,28 @@ TEST(RangeCounts, RealDbwAndFallbackDat) {
     EXPECT_FLOAT_EQ(r.step, 0.05f);
 }
 
+// A counts file written with CR-LF line ends (or tabs between the numbers)
+// reads as its LF twin, through the reader and through the .dat fallback.
+TEST(RangeCounts, CrLfLineEndsAndTabs) {
+    for (const char* text : {"title\r\n8.01 0.01 8.05\r\n 2707 2648\r\n 2666 2639 2620\r\n",
+                             "title\n8.01\t0.01\t8.05\n\t2707\t2648\n2666 2639 2620\n"}) {
+        SCOPED_TRACE(text);
+        const auto f = fixture("crlf.dat", text);
+        for (bool loader : {false, true}) {
+            pattern_read_result r;
+            if (loader)
+                read_pattern_file(f.string(), 14, r);
+            else
+                r = run(counts, f);
+            ASSERT_FALSE(r.status.error) << r.status.message;
+            ASSERT_EQ(r.point_count, 5);
+            EXPECT_FLOAT_EQ(r.start, 8.01f);
+            EXPECT_FLOAT_EQ(r.points[4].y, 2620.0f);
+            EXPECT_NEAR(r.end, 8.05f, 1e-5);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // GSAS
 // ---------------------------------------------------------------------------
