@@ -135,6 +135,9 @@ int load_data_file(DATASET_TYPE& ds, std::string_view file_name, bool ask, std::
         print_error(r.status);
         return 1;
     }
+    // A reader's warning (a file cut short, a doubtful layout) goes to the
+    // listing; the pattern is loaded.
+    if (r.status.warning) print_error(r.status);
     // A pattern in d-spacings needs a wavelength; without one the load fails
     // rather than storing angles computed from nothing.
     DATASET_TYPE next = ds;

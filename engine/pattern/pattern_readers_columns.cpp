@@ -112,8 +112,10 @@ void read_xy_file(int unit, std::string_view file_name, pattern_read_result& out
     }
 }
 
-void read_separated_counts_block(int unit, std::vector<float>& counts, char separator) {
+void read_separated_counts_block(int unit, std::vector<float>& counts, char separator,
+                                 std::vector<std::size_t>* line_ends) {
     counts.clear();
+    if (line_ends) line_ends->clear();
     counts.reserve(10000);
     std::string line;
     std::vector<float> nums;
@@ -137,6 +139,7 @@ void read_separated_counts_block(int unit, std::vector<float>& counts, char sepa
             if (!(terminated && count > 0 && !stopped)) break;
         }
         counts.insert(counts.end(), nums.begin(), nums.end());
+        if (line_ends) line_ends->push_back(counts.size());
         if (terminated) break;
     }
     counts.shrink_to_fit();
@@ -194,6 +197,33 @@ ERROR_TYPE read_2theta_range_line(int unit, int range_order, float& start, float
     return e;
 }
 
+namespace {
+
+// True when the lines of counts (ending at `line_ends`) alternate with lines
+// of their standard deviations: each second line holds as many values as
+// the line before it, every one within rounding of the square root of its
+// neighbour, and some counts are large enough for this to tell.
+bool lines_alternate_with_esds(const std::vector<float>& values, const std::vector<std::size_t>& line_ends) {
+    if (line_ends.size() < 2) return false;
+    bool telling = false;
+    std::size_t begin = 0;
+    for (std::size_t l = 0; l + 1 < line_ends.size(); l += 2) {
+        const std::size_t middle = line_ends[l], end = line_ends[l + 1];
+        if (end - middle != middle - begin) return false;
+        for (std::size_t i = 0; i < middle - begin; ++i) {
+            const float c = values[begin + i], e = values[middle + i];
+            if (!(c >= 0.0f) || !(e >= 0.0f)) return false;
+            const float root = std::sqrt(c);
+            if (std::fabs(e - root) > 0.5f + 0.05f * root) return false;
+            if (c >= 4.0f) telling = true;
+        }
+        begin = end;
+    }
+    return telling;
+}
+
+}  // namespace
+
 void read_range_counts_file(int unit, std::string_view file_name, pattern_read_result& out,
                             bool alternate_lines) {
     clear_error(out.status);
@@ -209,8 +239,11 @@ void read_range_counts_file(int unit, std::string_view file_name, pattern_read_r
     out.end = end;
     if (out.status.error) return;
     std::vector<float> counts;
+    bool esd_lines = false;
     if (!alternate_lines) {
-        read_counts_block(unit, counts);
+        std::vector<std::size_t> line_ends;
+        read_separated_counts_block(unit, counts, ' ', &line_ends);
+        esd_lines = lines_alternate_with_esds(counts, line_ends);
     } else {
         std::string line;
         std::vector<float> nums;
@@ -231,6 +264,12 @@ void read_range_counts_file(int unit, std::string_view file_name, pattern_read_r
     const std::size_t n = std::min<std::size_t>(counts.size(), static_cast<std::size_t>(range_count));
     out.point_count = static_cast<std::int32_t>(n);
     points_from_counts(counts, n, start, step, out.points, out.end);
+    // A file of the DOUBLE layout read without that keyword takes its
+    // standard deviations for counts: the pattern is then wrong, so say so.
+    if (esd_lines)
+        set_warning(out.status, "Every second line of counts in " + std::string(trimmed(file_name)) +
+                                    " looks like the standard deviations of the line before it, "
+                                    "and is read as counts.\nGive the format keyword DOUBLE to skip those lines.");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/engine_channel.h"
 #include "common/test_support.h"
 #include "pattern/cif_frm.h"
 #include "pattern/datasetmod.h"
@@ -110,6 +111,54 @@ TEST(LoadDataFile, UnreadableRealFileLeavesDataSetUntouched) {
     EXPECT_EQ(load_data_file(ds, shared("readers/D1A5.dat").string(), false), 1);
     EXPECT_EQ(ds.pattern_name, "kept");
     EXPECT_EQ(dataset_point_count(ds), 0);
+}
+
+std::vector<std::string>& shown_messages() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+int record_message(std::string_view title, std::string_view text, int) {
+    shown_messages().push_back(std::string(title) + "|" + std::string(text));
+    return 1;
+}
+
+// A file of the DOUBLE layout (lines of counts, each followed by a line of
+// their standard deviations) read without that keyword: the values are read
+// as counts, as asked, but the listing says what they look like.
+TEST(LoadDataFile, EsdLinesReadAsCountsGiveAWarning) {
+    const std::string text =
+        "8.00 0.01 8.09\n 2707 2648 2666 2639 2620\n 52.0 51.5 51.6 51.4 51.2\n"
+        " 2726 2619 2691 2631 2685\n 52 51 52 51 52\n";
+    const auto f = fixture("esd.dat", text);
+    set_show_message_handler(record_message);
+    shown_messages().clear();
+    DATASET_TYPE ds;
+    EXPECT_EQ(load_data_file(ds, f.string(), false), 0);
+    set_show_message_handler(nullptr);
+    ASSERT_EQ(shown_messages().size(), 1u);
+    EXPECT_EQ(shown_messages()[0].rfind("WARNING", 0), 0u);
+    EXPECT_NE(shown_messages()[0].find("DOUBLE"), std::string::npos);
+    EXPECT_EQ(dataset_point_count(ds), 10);
+
+    pattern_read_result r;
+    read_pattern_file(f.string(), 15, r);
+    EXPECT_FALSE(r.status.error || r.status.warning) << r.status.message;
+    ASSERT_EQ(r.point_count, 10);
+    EXPECT_FLOAT_EQ(r.points[5].y, 2726.0f);
+    // Ordinary counts files, one value a line or many, give no warning.
+    for (const std::string& ordinary : {std::string("8 0.01 8.03\n100\n120\n130\n110\n"),
+                                        std::string("8 0.01 8.05\n2707 2648 2666\n2639 2620 2726\n")}) {
+        read_pattern_file(fixture("plain.dat", ordinary).string(), 2, r);
+        EXPECT_FALSE(r.status.error || r.status.warning) << r.status.message;
+    }
+    // The esd layout with one value a line.
+    read_pattern_file(fixture("one.dat", "8 0.01 8.01\n100\n10\n121\n11\n").string(), 2, r);
+    EXPECT_TRUE(r.status.warning);
+    for (const char* real : {"pbso4/xray.dbw", "cimetidine/cime.dat", "readers/PSI_DMC.dat"}) {
+        read_pattern_file(shared(real).string(), data_file_type(real), r);
+        EXPECT_FALSE(r.status.error || r.status.warning) << real << r.status.message;
+    }
 }
 
 wavelength_choice neutron_choice() {
