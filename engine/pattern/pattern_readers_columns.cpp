@@ -319,8 +319,21 @@ void read_gsas_file(int unit, pattern_read_result& out) {
     int nchan = 0, st = 0;
     text_to_int(words[2], nchan, st);
     if (st != 0) nchan = 0;
-    if (trimmed(words[4]) != "CONST") {
-        set_error(out.status, "Cannot read GSAS file with BYNTYP=" + std::string(trimmed(words[4])));
+    // The record layout is looked at first: an FXY or FXYE file (written
+    // with BINTYP "CONS") is refused for its layout, which is the reason.
+    const std::string type(trimmed(words[9]));
+    if (type == "ALT" || type == "FXY" || type == "FXYE") {
+        set_error(out.status, "Cannot read GSAS file with keyword TYPE=" + type +
+                                  ": only the STD and ESD record layouts are read.\n"
+                                  "Write the pattern as a GSAS STD or ESD file, or as an .xye file "
+                                  "(2theta in degrees, intensity, esd)");
+        return;
+    }
+    // "CONS" is the short form of "CONST" that GSAS files also use.
+    const std::string bintyp(trimmed(words[4]));
+    if (bintyp != "CONST" && bintyp != "CONS") {
+        set_error(out.status, "Cannot read GSAS file with BINTYP=" + bintyp +
+                                  ": only constant-step banks (BINTYP CONST) are read");
         return;
     }
     float bcoef1 = 0, bcoef2 = 0;
@@ -329,11 +342,6 @@ void read_gsas_file(int unit, pattern_read_result& out) {
         return;
     }
     const float start = bcoef1 * 0.01f, step = bcoef2 * 0.01f;
-    const std::string type(trimmed(words[9]));
-    if (type == "ALT" || type == "FXY" || type == "FXYE") {
-        set_error(out.status, "Cannot read GSAS file with keyword TYPE=" + type);
-        return;
-    }
     const bool esd = type == "ESD";
     const int per_record = esd ? 5 : 10;
 

@@ -286,13 +286,24 @@ TEST(GsasReader, Refusals) {
     const Case cases[] = {
         {"bank 1 3 1 CONST 1000 2 0 0\n", "It doesn't seem GSAS file"},
         {" BANK 1 3 1 CONST 1000 2 0 0\n", "It doesn't seem GSAS file"},
-        {"BANK 1 3 1 const 1000 2 0 0\n", "Cannot read GSAS file with BYNTYP=const"},
-        {"BANK 1 3 1 CONST 1000 2 0 0 FXYE\n", "Cannot read GSAS file with keyword TYPE=FXYE"},
+        {"BANK 1 3 1 const 1000 2 0 0\n",
+         "Cannot read GSAS file with BINTYP=const: only constant-step banks (BINTYP CONST) are read"},
+        {"BANK 1 3 1 RALF 1000 2 0 0\n",
+         "Cannot read GSAS file with BINTYP=RALF: only constant-step banks (BINTYP CONST) are read"},
+        // An FXYE file as GSAS-II writes it: refused for its layout, with a way out.
+        {"BANK 1 3 1 CONS 1000.0 2.0 0 0 FXYE\n 1000.0 179.0 13.4\n",
+         "Cannot read GSAS file with keyword TYPE=FXYE: only the STD and ESD record layouts are read.\n"
+         "Write the pattern as a GSAS STD or ESD file, or as an .xye file (2theta in degrees, intensity, esd)"},
     };
     for (const auto& c : cases) {
         auto r = run(gsas, fixture("e.gda", c.text));
+        EXPECT_TRUE(r.status.error);
         EXPECT_EQ(r.status.message, c.message);
     }
+    // "CONS" is GSAS's short form of "CONST".
+    auto r = run(gsas, fixture("f.gda", "BANK 1 3 1 CONS 1000 2 0 0 STD\n  123     .5  \n"));
+    ASSERT_FALSE(r.status.error) << r.status.message;
+    EXPECT_EQ(r.point_count, 3);
 }
 
 TEST(GsasReader, RealFiles) {
