@@ -81,8 +81,10 @@ void read_xy_file(int unit, std::string_view file_name, pattern_read_result& out
             continue;
         }
         if (count < 2) {
-            set_error(out.status,
-                      "Error reading row " + std::to_string(j) + "\n" + std::string(trimmed(line)));
+            // A title line is the usual cause: say how the layout wants it.
+            set_error(out.status, "Error reading row " + std::to_string(j) + "\n" + std::string(trimmed(line)) +
+                                      "\nEach row begins with 2theta and the intensity, separated by blanks; a "
+                                      "title or comment line begins with \"#\", \"!\" or \">\" in its first column");
             return;
         }
         work.push_back({nums[0], nums[1]});

@@ -84,17 +84,24 @@ TEST(XyReader, Errors) {
         const char* text;
         const char* message;
     };
+    const std::string layout =
+        "\nEach row begins with 2theta and the intensity, separated by blanks; a title or comment line "
+        "begins with \"#\", \"!\" or \">\" in its first column";
     const Case cases[] = {
         {"10 1\n9.9 2\n", "Error reading column of 2theta"},
         {"#a\n#b\n10 1\n10.0;100\n", "Error reading row 2\n10.0;100"},
         {"10 1\n10.0,100\n", "Error reading row 2\n10.0,100"},
         {"10 1\n #x\n", "Error reading row 2\n #x"},
         {"10 1\n11 word\n", "Error reading row 2\n11 word"},
+        // A title line without a comment mark: the message says how to mark it.
+        {"PbSO4, Cu Ka\n10 1\n", "Error reading row 1\nPbSO4, Cu Ka"},
     };
     for (const auto& c : cases) {
         auto r = run(xy, fixture("e.xy", c.text));
         EXPECT_TRUE(r.status.error) << c.text;
-        EXPECT_EQ(r.status.message, c.message) << c.text;
+        const std::string expected = c.message;
+        EXPECT_EQ(r.status.message, expected.rfind("Error reading row", 0) == 0 ? expected + layout : expected)
+            << c.text;
     }
     auto f = fixture("only.xy", "# a\n! b\n");
     auto r = run(xy, f);
