@@ -247,6 +247,43 @@ TEST(PowderCif, ColumnsRangesAndBlocks) {
     EXPECT_EQ(r.wavelength_count, 0);
 }
 
+// Some programs end the pattern of an .rtv file with a filler point of
+// weight zero, "1(1000)": it is not a measurement and is not loaded.
+TEST(PowderCif, TrailingFillerPointIsDropped) {
+    const std::string head =
+        "data_r\nloop_\n_pd_meas_2theta_scan\n_pd_meas_intensity_total\n"
+        "10.00 100(10)\n10.02 121(11)\n10.04 144(12)\n";
+    DATASET_TYPE ds;
+    ASSERT_EQ(load_data_file(ds, fixture("filler.rtv", head + "10.06 1(1000)\n").string(), false), 0);
+    EXPECT_EQ(dataset_point_count(ds), 3);
+    EXPECT_FLOAT_EQ(ds.two_theta_max, 10.04f);
+    EXPECT_FLOAT_EQ(ds.counts.back(), 144.0f);
+    // A last point measured as the others were stays, so does a weak net
+    // intensity whose uncertainty is that of its neighbours.
+    pattern_read_result r;
+    for (const char* last : {"10.06 169(13)\n", "10.06 0.2(12)\n", "10.06 1\n"}) {
+        read_pattern_file(fixture("kept.rtv", head + last).string(), 5, r);
+        ASSERT_FALSE(r.status.error) << r.status.message;
+        EXPECT_EQ(r.point_count, 4) << last;
+    }
+    // The uncertainty is in units of the last digit.
+    cif_item_table items;
+    init_cif_items(items);
+    FILE_HANDLE h;
+    open_file_handle(h, fixture("su.cif", "data_s\nloop_\n_pd_meas_intensity_total\n2.345(12)\n1(1000)\n1.5e2(3)\n7\n")
+                            .string());
+    bool more = false;
+    std::string name;
+    ERROR_TYPE st;
+    read_cif_block(items, file_handle_unit(h), more, name, st);
+    const CIFWORD_TYPE& it = items[static_cast<std::size_t>(cif_item_position("_pd_meas_intensity_total", items) - 1)];
+    ASSERT_EQ(it.count, 4);
+    EXPECT_NEAR(it.uncertainties[0], 0.012f, 1e-7);
+    EXPECT_FLOAT_EQ(it.uncertainties[1], 1000.0f);
+    EXPECT_FLOAT_EQ(it.uncertainties[2], 30.0f);
+    EXPECT_FLOAT_EQ(it.uncertainties[3], 0.0f);
+}
+
 TEST(PowderCif, DSpacingsAreConverted) {
     const std::string text =
         "data_d\n_diffrn_radiation_wavelength 1.5406\nloop_\n_pd_proc_d_spacing\n_pd_meas_2theta_scan\n"
