@@ -369,6 +369,11 @@ void read_gsas_file(int unit, pattern_read_result& out) {
         filled = last;
     }
     const int n = static_cast<int>(values.size());
+    // A file cut short still gives its points, with a warning: the pattern
+    // ends before the BANK line says it does.
+    if (n < nchan)
+        set_warning(out.status, "The GSAS file ends after " + std::to_string(n) + " of the " +
+                                    std::to_string(nchan) + " points of its BANK line");
     out.start = start;
     out.step = step;
     out.point_count = n;

@@ -257,7 +257,7 @@ TEST(GsasReader, StdEsdAndShortFiles) {
     const std::string bank = "BANK 1 25 3 CONST 1000 2 0 0 STD\n";
     auto r = run(gsas, fixture("a.gda", "title\n" + bank + std_record(1, 10) + std_record(11, 10) +
                                             std_record(21, 10)));
-    ASSERT_FALSE(r.status.error) << r.status.message;
+    ASSERT_FALSE(r.status.error || r.status.warning) << r.status.message;
     ASSERT_EQ(r.point_count, 25);
     EXPECT_FLOAT_EQ(r.points[24].y, 25);
     EXPECT_FLOAT_EQ(r.end, 10.48f);
@@ -277,6 +277,10 @@ TEST(GsasReader, StdEsdAndShortFiles) {
                                        std_record(11, 10) + std_record(21, 10) + std_record(31, 10)));
     EXPECT_EQ(r.point_count, 40);
     EXPECT_FLOAT_EQ(r.end, 10.0f + 39 * 0.02f);
+    // A file cut short loads what it holds and says so.
+    EXPECT_FALSE(r.status.error);
+    EXPECT_TRUE(r.status.warning);
+    EXPECT_EQ(r.status.message, "The GSAS file ends after 40 of the 100 points of its BANK line");
     r = run(gsas, fixture("d.gda", "BANK 1 3 1 CONST 1000 2 0 0 STD\n  123     .5  \n"));
     // A field without a point is a whole number, a point is honoured, a blank field reads as 0.
     ASSERT_EQ(r.point_count, 3);
@@ -327,7 +331,7 @@ TEST(GsasReader, RealFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         auto r = run(gsas, shared(c.file));
-        ASSERT_FALSE(r.status.error) << r.status.message;
+        ASSERT_FALSE(r.status.error || r.status.warning) << r.status.message;
         EXPECT_EQ(r.point_count, c.n);
         EXPECT_FLOAT_EQ(r.start, c.start);
         EXPECT_FLOAT_EQ(r.step, c.step);
