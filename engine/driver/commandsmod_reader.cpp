@@ -50,7 +50,9 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
     };
     const int unit = file_handle_unit(handle);
     std::string line;
+    int line_number = 0;
     while (read_text_line(unit, &line, true, true)) {
+        ++line_number;
         if (line.empty()) continue;
         if (line.size() < 4 && line[0] == command_prefix) {
             set_warning(status, "Line " + line + " will be ignored");
@@ -58,6 +60,14 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
         }
         if (is_comment_line(line)) continue;
         line = trimmed_text(text_before_marker(line, "!"));
+        // A directive is kept in DIRECTIVE_LENGTH characters: a longer line
+        // would lose its end, and with it part of what it says.
+        if (line.size() > DIRECTIVE_LENGTH) {
+            set_error(status, "Line " + std::to_string(line_number) + " of the instruction file is longer than " +
+                                  std::to_string(DIRECTIVE_LENGTH) + " characters (" +
+                                  std::to_string(line.size()) + "): " + line.substr(0, 60) + "...");
+            return;
+        }
         if (line.empty() || line[0] != command_prefix) {
             if (n == 0) {
                 set_error(status, " no command specified for directive " + line);
