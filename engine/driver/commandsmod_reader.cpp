@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/errormod.h"
+#include "base/input_file.h"
 #include "base/keyword_lookup.h"
 #include "base/text_fields.h"
 #include "base/words.h"
@@ -103,6 +104,11 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
             if (!add_line(c, trimmed_text(rest))) return;
             c.first_on_command_line = true;
         }
+    }
+    if (unit_line_too_long(unit)) {
+        set_error(status, "A line of " + trimmed_text(file_name) + " is longer than " +
+                              std::to_string(MAX_INPUT_LINE_LENGTH) + " characters: this is not an instruction file");
+        return;
     }
     list.resize(n);
 }

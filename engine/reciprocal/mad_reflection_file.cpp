@@ -10,6 +10,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/input_file.h"
 #include "store/reflection_symmetry.h"
 
 namespace zarn {
@@ -96,7 +97,7 @@ bool mad_read_k_and_b(const std::string& line, float& a, float& b) {
 }
 
 bool mad_next_line(std::istream& in, std::string& line, int& number) {
-    if (!std::getline(in, line)) return false;
+    if (read_bounded_line(in, line) != line_status::read) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     ++number;
     return true;
@@ -124,8 +125,13 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
     out = two_wavelength_data{};
     std::string line;
     int number = 0;
+    // A line beyond the bound ends the reading as the end of the file does
+    // (the stream fails without reaching its end): that is the reason then.
+    const auto cut_at_long_line = [&] { return in.fail() && !in.eof(); };
+    const std::string long_line = " A line of " + name + " is longer than " + std::to_string(MAX_INPUT_LINE_LENGTH) +
+                                  " characters";
     auto fail = [&](const std::string& why) {
-        message = why;
+        message = cut_at_long_line() ? long_line : why;
         return false;
     };
     // Comments, then K and B of the two wavelengths.
@@ -234,6 +240,7 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
         out.weights.push_back(w);
         out.largest_s2 = std::max(out.largest_s2, s2);
     }
+    if (cut_at_long_line()) return fail(long_line);
     return true;
 }
 
@@ -245,9 +252,10 @@ void read_two_wavelength_file(const std::filesystem::path& path, int& status) {
     write_listing(" " + name);
     write_listing(" " + std::string(80, '*'));
     write_listing("");
-    std::ifstream in(path);
-    if (!in) {
-        show_message("ERROR", " Open error, file is " + name + ". Reflections expected", MSG_ERROR);
+    std::ifstream in;
+    std::string why;
+    if (!open_input_file(in, path, why)) {
+        show_message("ERROR", " Open error, file is " + name + ". Reflections expected\n" + why, MSG_ERROR);
         status = -1;
         return;
     }
