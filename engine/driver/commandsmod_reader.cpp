@@ -4,6 +4,8 @@
 #include "base/errormod.h"
 #include "base/input_file.h"
 #include "base/keyword_lookup.h"
+#include "base/text_clean.h"
+#include "base/text_trim.h"
 #include "base/text_fields.h"
 #include "base/words.h"
 #include "driver/commandsmod.h"
@@ -52,8 +54,12 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
     const int unit = file_handle_unit(handle);
     std::string line;
     int line_number = 0;
-    while (read_text_line(unit, &line, true, true)) {
+    while (read_text_line(unit, &line)) {
         ++line_number;
+        // Control characters are blanks; the bytes of non-ASCII letters stay,
+        // so that a job or pattern name written with them names its file.
+        blank_control_characters(line);
+        line = trimmed_both(line);
         if (line.empty()) continue;
         if (line.size() < 4 && line[0] == command_prefix) {
             set_warning(status, "Line " + line + " will be ignored");
