@@ -63,6 +63,13 @@ void blank_nonprintable(std::string& text) {
     }
 }
 
+void blank_control_characters(std::string& text) {
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) c = ' ';
+    }
+}
+
 void blank_char(std::string& text, char c) {
     const int t = nonblank_length(text);
     for (int i = 0; i < t; ++i)

@@ -20,6 +20,9 @@ void tabs_to_blanks(std::string& text);
 void expand_tabs(std::string& text);
 /// Every character outside 32..126 becomes a blank.
 void blank_nonprintable(std::string& text);
+/// Every control character (below 32, and 127) becomes a blank; the bytes of
+/// UTF-8 or Latin-1 letters (128 and above) stay, so that names keep them.
+void blank_control_characters(std::string& text);
 /// Every `c` up to the trimmed length becomes a blank.
 void blank_char(std::string& text, char c);
 /// Blanks the run of `c` at the end of the trimmed text.

@@ -2,7 +2,10 @@
 #include <string>
 
 #include "base/errormod.h"
+#include "base/input_file.h"
 #include "base/keyword_lookup.h"
+#include "base/text_clean.h"
+#include "base/text_trim.h"
 #include "base/text_fields.h"
 #include "base/words.h"
 #include "driver/commandsmod.h"
@@ -50,7 +53,13 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
     };
     const int unit = file_handle_unit(handle);
     std::string line;
-    while (read_text_line(unit, &line, true, true)) {
+    int line_number = 0;
+    while (read_text_line(unit, &line)) {
+        ++line_number;
+        // Control characters are blanks; the bytes of non-ASCII letters stay,
+        // so that a job or pattern name written with them names its file.
+        blank_control_characters(line);
+        line = trimmed_both(line);
         if (line.empty()) continue;
         if (line.size() < 4 && line[0] == command_prefix) {
             set_warning(status, "Line " + line + " will be ignored");
@@ -58,6 +67,14 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
         }
         if (is_comment_line(line)) continue;
         line = trimmed_text(text_before_marker(line, "!"));
+        // A directive is kept in DIRECTIVE_LENGTH characters: a longer line
+        // would lose its end, and with it part of what it says.
+        if (line.size() > DIRECTIVE_LENGTH) {
+            set_error(status, "Line " + std::to_string(line_number) + " of the instruction file is longer than " +
+                                  std::to_string(DIRECTIVE_LENGTH) + " characters (" +
+                                  std::to_string(line.size()) + "): " + line.substr(0, 60) + "...");
+            return;
+        }
         if (line.empty() || line[0] != command_prefix) {
             if (n == 0) {
                 set_error(status, " no command specified for directive " + line);
@@ -93,6 +110,11 @@ void read_instruction_file(std::string_view file_name, std::vector<COMMAND_TYPE>
             if (!add_line(c, trimmed_text(rest))) return;
             c.first_on_command_line = true;
         }
+    }
+    if (unit_line_too_long(unit)) {
+        set_error(status, "A line of " + trimmed_text(file_name) + " is longer than " +
+                              std::to_string(MAX_INPUT_LINE_LENGTH) + " characters: this is not an instruction file");
+        return;
     }
     list.resize(n);
 }

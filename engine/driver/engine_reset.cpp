@@ -73,6 +73,10 @@
 //   cell_given_flag, generation_rho_limit
 //                                        views of the job's settings, not states of their own
 //   fit_points                           a view of extraction_module (extraction_release)
+//   wavelength_handler (pattern/data_file_loading.cpp)
+//                                        the front end's wavelength dialog, set by the front end, never by a job
+//   unit_table (pattern/fileutil.cpp)    the process's open files: each FILE_HANDLE closes its
+//                                        own, and the output layer's units are the run's listing
 
 namespace zarn {
 

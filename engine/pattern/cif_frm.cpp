@@ -1,6 +1,8 @@
 #include "pattern/cif_frm.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <istream>
 
 #include "base/getnum.h"
@@ -131,6 +133,22 @@ bool leading_number(std::string_view text, float& value) {
     int end = 0;
     value = 0.0f;
     return text_to_real(text, value, &end) == 0;
+}
+
+// The uncertainty in parentheses after a number, in the units of the
+// number's last digit: "2.345(12)" gives 0.012, "1(1000)" gives 1000.
+float cif_uncertainty(std::string_view number, std::string_view digits) {
+    int decimals = 0, exponent = 0;
+    const auto point = number.find('.');
+    const auto mark = number.find_first_of("eEdD");
+    if (point != std::string_view::npos)
+        for (std::size_t i = point + 1; i < number.size() && i < mark; ++i)
+            if (number[i] >= '0' && number[i] <= '9') ++decimals;
+    if (mark != std::string_view::npos)
+        exponent = static_cast<int>(
+            std::clamp(std::strtol(std::string(number.substr(mark + 1)).c_str(), nullptr, 10), -60L, 60L));
+    const double su = std::atof(std::string(digits).c_str()) * std::pow(10.0, exponent - decimals);
+    return std::isfinite(su) && su < 3.0e38 ? static_cast<float>(su) : 3.0e38f;
 }
 
 }  // namespace
@@ -276,9 +294,10 @@ void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::stri
                 CIFWORD_TYPE& it = items[static_cast<std::size_t>(p - 1)];
                 it.found = true;
                 it.count = 0;
-                if (it.kind == 1)
+                if (it.kind == 1) {
                     it.values.assign(CIF_CHUNK, 0.0f);
-                else
+                    it.uncertainties.assign(CIF_CHUNK, 0.0f);
+                } else
                     it.texts.assign(CIF_CHUNK, std::string());
             }
             const auto f = b == std::string::npos ? std::string::npos : rest.find_first_not_of(' ', b);
@@ -336,7 +355,8 @@ void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::stri
                 const std::size_t idx = static_cast<std::size_t>(it.count - 1);
                 if (it.kind == 1) {
                     if (it.values.size() <= idx) it.values.resize(it.values.size() + CIF_CHUNK, 0.0f);
-                    std::string num;
+                    if (it.uncertainties.size() < it.values.size()) it.uncertainties.resize(it.values.size(), 0.0f);
+                    std::string num, su;
                     int depth = 0;
                     for (char c : w) {
                         if (c == '(')
@@ -345,6 +365,8 @@ void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::stri
                             depth = std::max(0, depth - 1);
                         else if (depth == 0)
                             num += c;
+                        else if (depth == 1 && su.size() < 9 && c >= '0' && c <= '9')
+                            su += c;
                     }
                     float v = 0.0f;
                     if ((!num.empty() && num[0] == '?') || num == ".")
@@ -352,6 +374,7 @@ void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::stri
                     else if (!leading_number(num, v))
                         v = 0.0f;
                     it.values[idx] = v;
+                    it.uncertainties[idx] = su.empty() ? 0.0f : cif_uncertainty(num, su);
                 } else {
                     if (it.texts.size() <= idx) it.texts.resize(it.texts.size() + CIF_CHUNK);
                     std::string t = unquote(w);

@@ -25,6 +25,9 @@ struct CIFWORD_TYPE {
     bool found = false;
     int kind = 0;
     std::vector<float> values;
+    /// Standard uncertainty of each loop value ("1(1000)" gives 1000; 0
+    /// without one), beside `values`.
+    std::vector<float> uncertainties;
     std::vector<std::string> texts;
     int count = 0;
 };

@@ -7,6 +7,7 @@
 #include "base/arrayutil.h"
 #include "base/bragg.h"
 #include "base/engine_stop.h"
+#include "base/input_file.h"
 #include "base/numlib_interp.h"
 #include "base/numlib_util.h"
 #include "base/text_case.h"
@@ -123,6 +124,11 @@ void read_pattern_file(std::string_view file_name, int type_code, pattern_read_r
             set_error(out.status, "Unknown File Type.\nFile: " + name);
             break;
     }
+    // A line beyond the bound ended the reading: whatever the reader made of
+    // the rest, the file is refused with the reason.
+    if (unit_line_too_long(unit))
+        set_error(out.status, "A line of " + name + " is longer than " + std::to_string(MAX_INPUT_LINE_LENGTH) +
+                                  " characters: this is not a pattern file");
     close_file_handle(fh);
 }
 
@@ -135,6 +141,9 @@ int load_data_file(DATASET_TYPE& ds, std::string_view file_name, bool ask, std::
         print_error(r.status);
         return 1;
     }
+    // A reader's warning (a file cut short, a doubtful layout) goes to the
+    // listing; the pattern is loaded.
+    if (r.status.warning) print_error(r.status);
     // A pattern in d-spacings needs a wavelength; without one the load fails
     // rather than storing angles computed from nothing.
     DATASET_TYPE next = ds;

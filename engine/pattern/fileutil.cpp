@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/fortran_io.h"
+#include "base/input_file.h"
 #include "base/point_type.h"
 #include "base/text_case.h"
 #include "base/text_trim.h"
@@ -28,6 +29,7 @@ struct unit_entry {
     bool write = false;
     bool binary = false;
     bool on_output_layer = false;
+    bool line_too_long = false;          // a read met a line beyond MAX_INPUT_LINE_LENGTH
     const FILE_HANDLE* owner = nullptr;  // the handle that opened it
 };
 
@@ -92,11 +94,14 @@ void open_file_handle(FILE_HANDLE& h, std::string_view name, std::string_view mo
         }
         e.on_output_layer = true;
     } else {
-        std::error_code ec;
-        if (!write && (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))) {
-            h.iostat = 2;
-            h.message = pad_to("Cannot open file '" + path.string() + "': No such file", 200);
-            return;
+        // Only a regular file is read: a FIFO or a device could hang or never end.
+        if (!write) {
+            const std::string problem = input_file_problem(path);
+            if (!problem.empty()) {
+                h.iostat = 2;
+                h.message = pad_to("Cannot open file '" + path.string() + "': " + problem, 200);
+                return;
+            }
         }
         auto flags = write ? (std::ios::out | std::ios::trunc) : std::ios::in;
         if (binary) flags |= std::ios::binary;
@@ -169,6 +174,12 @@ void close_file_unit(int unit) {
     } else {
         fio::close_unit(unit);
     }
+}
+
+bool unit_line_too_long(int unit) {
+    auto& t = unit_table();
+    auto it = t.find(unit);
+    return it != t.end() && it->second.line_too_long;
 }
 
 std::istream* unit_input(int unit) {
@@ -296,11 +307,12 @@ bool read_text_line(int unit, std::string* text, bool adjust, bool clean) {
     std::istream* in = unit_input(unit);
     if (!in || !*in) return false;
     std::string line;
-    if (!std::getline(*in, line)) {
-        // A last line without a newline is still a line; getline sets eof but
-        // not fail for it. Nothing at all read means end of file.
-        return false;
-    }
+    // A last line without a newline is still a line. Nothing at all read
+    // means end of file; so does a line beyond the bound, which the unit
+    // remembers for its reader to report.
+    const line_status got = read_bounded_line(*in, line);
+    if (got == line_status::too_long) unit_table()[unit].line_too_long = true;
+    if (got != line_status::read) return false;
     if (clean)
         for (char& c : line)
             if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';

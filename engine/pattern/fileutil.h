@@ -36,7 +36,8 @@ struct FILE_HANDLE {
 
 /// Opens `name` (trailing blanks ignored) on the lowest free unit. Mode letters
 /// are looked for anywhere in `mode`: "w" write (create or replace), "b"
-/// unformatted records; otherwise read an existing text file.
+/// unformatted records; otherwise read an existing regular text file (a
+/// folder, a FIFO or a device is refused with the reason in the message).
 void open_file_handle(FILE_HANDLE& h, std::string_view name, std::string_view mode = "");
 /// Closes the handle's file (it stays on disk); status 0 when nothing was open.
 void close_file_handle(FILE_HANDLE& h);
@@ -61,6 +62,9 @@ void close_file_unit(int unit);
 /// The input stream of a unit opened for reading (text or binary); nullptr
 /// when the unit is not open for reading.
 std::istream* unit_input(int unit);
+/// True when a line read on the unit was longer than MAX_INPUT_LINE_LENGTH
+/// (base/input_file.h): read_text_line then ended the file there.
+bool unit_line_too_long(int unit);
 
 // ---------------------------------------------------------------------------
 // File names. The separator is '/' on this platform.
@@ -101,7 +105,9 @@ std::string detect_line_ending(std::string_view name);
 // ---------------------------------------------------------------------------
 
 /// Reads one whole line. `clean` blanks every character outside 32..126,
-/// then `adjust` left-adjusts and trims. False at end of file (text unchanged).
+/// then `adjust` left-adjusts and trims. False at end of file (text
+/// unchanged), and at a line longer than MAX_INPUT_LINE_LENGTH (see
+/// unit_line_too_long).
 bool read_text_line(int unit, std::string* text = nullptr, bool adjust = false, bool clean = false);
 /// Reads past n lines; 0, or the status of the first failed read with its
 /// 1-based line number in `reached`.

@@ -1,11 +1,30 @@
 // Powder CIF pattern reader: picks the powder items out of the CIF item table,
 // one data block at a time.
 #include <algorithm>
+#include <cmath>
 
 #include "pattern/cif_frm.h"
 #include "pattern/pattern_readers.h"
 
 namespace zarn {
+
+namespace {
+
+// The number of points left when the weight-zero filler points that some
+// programs end a pattern with are dropped: a last intensity such as
+// "1(1000)", whose uncertainty is ten times its value or more and larger
+// than that of every point before it.
+std::size_t without_trailing_filler(const std::vector<float>& ys, const std::vector<float>& su, std::size_t n) {
+    while (n > 1 && su.size() >= n) {
+        const float last = su[n - 1];
+        const float largest_before = *std::max_element(su.begin(), su.begin() + static_cast<std::ptrdiff_t>(n - 1));
+        if (!(last >= 10.0f * std::max(std::fabs(ys[n - 1]), 1.0f)) || !(last > largest_before)) break;
+        --n;
+    }
+    return n;
+}
+
+}  // namespace
 
 void read_pdcif_file(int unit, pattern_read_result& out) {
     clear_error(out.status);
@@ -22,7 +41,7 @@ void read_pdcif_file(int unit, pattern_read_result& out) {
         out.wavelength_count = 0;
         bool x_taken = false, y_taken = false, d_spacing = false;
         float range_start = -1.0f, range_inc = -1.0f;
-        std::vector<float> xs, ys;
+        std::vector<float> xs, ys, y_su;
         // From the last entry to the first: this order gives the precedence
         // of the x and y columns.
         for (int p = static_cast<int>(items.size()); p >= 1; --p) {
@@ -48,6 +67,8 @@ void read_pdcif_file(int unit, pattern_read_result& out) {
                 case 2:
                     if (complete && !y_taken) {
                         ys.assign(it.values.begin(), it.values.begin() + it.count);
+                        if (it.uncertainties.size() >= ys.size())
+                            y_su.assign(it.uncertainties.begin(), it.uncertainties.begin() + it.count);
                         y_taken = true;
                     }
                     break;
@@ -71,7 +92,7 @@ void read_pdcif_file(int unit, pattern_read_result& out) {
         if (!y_taken || ys.empty()) continue;
         // The x and y columns may come from different loops: only the values
         // present in both are used.
-        std::size_t n = ys.size();
+        std::size_t n = without_trailing_filler(ys, y_su, ys.size());
         float step = 0.0f;
         if (x_taken) {
             n = std::min(n, xs.size());

@@ -55,14 +55,18 @@ int data_file_type(std::string_view file_name);
 /// optional wavelength line (one number) before the first point.
 void read_xy_file(int unit, std::string_view file_name, pattern_read_result& out);
 /// A 2θ range line (start, step, end) then counts; with `alternate_lines`
-/// every line of counts is followed by a line that is skipped.
+/// every line of counts is followed by a line that is skipped. Without it, a
+/// warning says so when every second line looks like the standard
+/// deviations of the line before it.
 void read_range_counts_file(int unit, std::string_view file_name, pattern_read_result& out,
                             bool alternate_lines);
 /// Every number of the following lines up to the first line that holds none
 /// (or holds a word that is not a number).
 void read_counts_block(int unit, std::vector<float>& counts);
-/// read_counts_block with `separator` replaced by blanks on every line.
-void read_separated_counts_block(int unit, std::vector<float>& counts, char separator = ' ');
+/// read_counts_block with `separator` replaced by blanks on every line. With
+/// `line_ends`, the number of counts after each line that gave counts.
+void read_separated_counts_block(int unit, std::vector<float>& counts, char separator = ' ',
+                                 std::vector<std::size_t>* line_ends = nullptr);
 /// The 2θ range line of count files: order 1 start, step, end; otherwise
 /// start, end, step. point_count = floor((end - start) / step + 1).
 ERROR_TYPE read_2theta_range_line(int unit, int range_order, float& start, float& step, float& end,

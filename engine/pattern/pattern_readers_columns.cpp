@@ -81,8 +81,10 @@ void read_xy_file(int unit, std::string_view file_name, pattern_read_result& out
             continue;
         }
         if (count < 2) {
-            set_error(out.status,
-                      "Error reading row " + std::to_string(j) + "\n" + std::string(trimmed(line)));
+            // A title line is the usual cause: say how the layout wants it.
+            set_error(out.status, "Error reading row " + std::to_string(j) + "\n" + std::string(trimmed(line)) +
+                                      "\nEach row begins with 2theta and the intensity, separated by blanks; a "
+                                      "title or comment line begins with \"#\", \"!\" or \">\" in its first column");
             return;
         }
         work.push_back({nums[0], nums[1]});
@@ -112,8 +114,10 @@ void read_xy_file(int unit, std::string_view file_name, pattern_read_result& out
     }
 }
 
-void read_separated_counts_block(int unit, std::vector<float>& counts, char separator) {
+void read_separated_counts_block(int unit, std::vector<float>& counts, char separator,
+                                 std::vector<std::size_t>* line_ends) {
     counts.clear();
+    if (line_ends) line_ends->clear();
     counts.reserve(10000);
     std::string line;
     std::vector<float> nums;
@@ -137,6 +141,7 @@ void read_separated_counts_block(int unit, std::vector<float>& counts, char sepa
             if (!(terminated && count > 0 && !stopped)) break;
         }
         counts.insert(counts.end(), nums.begin(), nums.end());
+        if (line_ends) line_ends->push_back(counts.size());
         if (terminated) break;
     }
     counts.shrink_to_fit();
@@ -154,6 +159,9 @@ ERROR_TYPE read_2theta_range_line(int unit, int range_order, float& start, float
         set_error(e, "Error reading 2theta min., 2theta step, 2theta max. before the countings");
         return e;
     }
+    // The line is cleaned as the counts are: a carriage return of a CR-LF
+    // file or a tab between the numbers is a blank.
+    blank_nonprintable(line);
     std::vector<float> nums;
     bool stopped = false;
     if (line_numbers(line, nums, stopped) < 3) {
@@ -191,6 +199,33 @@ ERROR_TYPE read_2theta_range_line(int unit, int range_order, float& start, float
     return e;
 }
 
+namespace {
+
+// True when the lines of counts (ending at `line_ends`) alternate with lines
+// of their standard deviations: each second line holds as many values as
+// the line before it, every one within rounding of the square root of its
+// neighbour, and some counts are large enough for this to tell.
+bool lines_alternate_with_esds(const std::vector<float>& values, const std::vector<std::size_t>& line_ends) {
+    if (line_ends.size() < 2) return false;
+    bool telling = false;
+    std::size_t begin = 0;
+    for (std::size_t l = 0; l + 1 < line_ends.size(); l += 2) {
+        const std::size_t middle = line_ends[l], end = line_ends[l + 1];
+        if (end - middle != middle - begin) return false;
+        for (std::size_t i = 0; i < middle - begin; ++i) {
+            const float c = values[begin + i], e = values[middle + i];
+            if (!(c >= 0.0f) || !(e >= 0.0f)) return false;
+            const float root = std::sqrt(c);
+            if (std::fabs(e - root) > 0.5f + 0.05f * root) return false;
+            if (c >= 4.0f) telling = true;
+        }
+        begin = end;
+    }
+    return telling;
+}
+
+}  // namespace
+
 void read_range_counts_file(int unit, std::string_view file_name, pattern_read_result& out,
                             bool alternate_lines) {
     clear_error(out.status);
@@ -206,8 +241,11 @@ void read_range_counts_file(int unit, std::string_view file_name, pattern_read_r
     out.end = end;
     if (out.status.error) return;
     std::vector<float> counts;
+    bool esd_lines = false;
     if (!alternate_lines) {
-        read_counts_block(unit, counts);
+        std::vector<std::size_t> line_ends;
+        read_separated_counts_block(unit, counts, ' ', &line_ends);
+        esd_lines = lines_alternate_with_esds(counts, line_ends);
     } else {
         std::string line;
         std::vector<float> nums;
@@ -228,6 +266,12 @@ void read_range_counts_file(int unit, std::string_view file_name, pattern_read_r
     const std::size_t n = std::min<std::size_t>(counts.size(), static_cast<std::size_t>(range_count));
     out.point_count = static_cast<std::int32_t>(n);
     points_from_counts(counts, n, start, step, out.points, out.end);
+    // A file of the DOUBLE layout read without that keyword takes its
+    // standard deviations for counts: the pattern is then wrong, so say so.
+    if (esd_lines)
+        set_warning(out.status, "Every second line of counts in " + std::string(trimmed(file_name)) +
+                                    " looks like the standard deviations of the line before it, "
+                                    "and is read as counts.\nGive the format keyword DOUBLE to skip those lines.");
 }
 
 namespace {
@@ -277,8 +321,21 @@ void read_gsas_file(int unit, pattern_read_result& out) {
     int nchan = 0, st = 0;
     text_to_int(words[2], nchan, st);
     if (st != 0) nchan = 0;
-    if (trimmed(words[4]) != "CONST") {
-        set_error(out.status, "Cannot read GSAS file with BYNTYP=" + std::string(trimmed(words[4])));
+    // The record layout is looked at first: an FXY or FXYE file (written
+    // with BINTYP "CONS") is refused for its layout, which is the reason.
+    const std::string type(trimmed(words[9]));
+    if (type == "ALT" || type == "FXY" || type == "FXYE") {
+        set_error(out.status, "Cannot read GSAS file with keyword TYPE=" + type +
+                                  ": only the STD and ESD record layouts are read.\n"
+                                  "Write the pattern as a GSAS STD or ESD file, or as an .xye file "
+                                  "(2theta in degrees, intensity, esd)");
+        return;
+    }
+    // "CONS" is the short form of "CONST" that GSAS files also use.
+    const std::string bintyp(trimmed(words[4]));
+    if (bintyp != "CONST" && bintyp != "CONS") {
+        set_error(out.status, "Cannot read GSAS file with BINTYP=" + bintyp +
+                                  ": only constant-step banks (BINTYP CONST) are read");
         return;
     }
     float bcoef1 = 0, bcoef2 = 0;
@@ -287,11 +344,6 @@ void read_gsas_file(int unit, pattern_read_result& out) {
         return;
     }
     const float start = bcoef1 * 0.01f, step = bcoef2 * 0.01f;
-    const std::string type(trimmed(words[9]));
-    if (type == "ALT" || type == "FXY" || type == "FXYE") {
-        set_error(out.status, "Cannot read GSAS file with keyword TYPE=" + type);
-        return;
-    }
     const bool esd = type == "ESD";
     const int per_record = esd ? 5 : 10;
 
@@ -317,6 +369,11 @@ void read_gsas_file(int unit, pattern_read_result& out) {
         filled = last;
     }
     const int n = static_cast<int>(values.size());
+    // A file cut short still gives its points, with a warning: the pattern
+    // ends before the BANK line says it does.
+    if (n < nchan)
+        set_warning(out.status, "The GSAS file ends after " + std::to_string(n) + " of the " +
+                                    std::to_string(nchan) + " points of its BANK line");
     out.start = start;
     out.step = step;
     out.point_count = n;

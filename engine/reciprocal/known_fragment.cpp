@@ -8,6 +8,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/input_file.h"
 #include "base/text_fields.h"
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
@@ -41,10 +42,12 @@ void read_known_fragment(int& status) {
     current_crystal_state& cc = current_crystal();
     const element_list& species = cc.job_species;
     const int v = o.fragment_unit;
-    std::ifstream in(o.fragment_file);
-    if (!in.is_open()) {
+    std::ifstream in;
+    std::string why;
+    if (!open_input_file(in, o.fragment_file, why)) {
         write_listing(" *** error ***  open error - code =" + fio::fmt_i(-1, 5) + ".  Fragment file name is " +
                       o.fragment_file);
+        write_listing(" " + why);
         status = -1;
         return;
     }
@@ -56,7 +59,7 @@ void read_known_fragment(int& status) {
         symbol_column = true;
     }
     std::string raw;
-    if (v > 0 && std::getline(in, raw)) {
+    if (v > 0 && read_bounded_line(in, raw) == line_status::read) {
         std::string line = raw.substr(0, std::min<std::size_t>(80, raw.size()));
         std::array<float, SCAN_REAL_CAPACITY> r{};
         std::array<int, SCAN_REAL_CAPACITY> iv{};
@@ -79,7 +82,7 @@ void read_known_fragment(int& status) {
     }
     // Data lines.
     std::vector<fragment_atom> atoms;
-    while (std::getline(in, raw)) {
+    while (read_bounded_line(in, raw) == line_status::read) {
         std::string line = raw.substr(0, std::min<std::size_t>(80, raw.size()));
         int length = 0;
         clean_and_left_adjust(line, length);

@@ -7,6 +7,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/input_file.h"
 #include "base/sine_table.h"
 #include "base/text_fields.h"
 #include "crystal/symmetry_area.h"
@@ -50,13 +51,15 @@ int mad_reflection_epsilon(int h, int k, int l) {
 bool read_mad_model_file(const std::filesystem::path& path, float overall_b, const element_list& species,
                          std::vector<mad_model_atom>& atoms, std::string& message) {
     atoms.clear();
-    std::ifstream in(path);
-    if (!in) {
-        message = " Cannot open the model file " + path.string();
+    std::ifstream in;
+    std::string why;
+    if (!open_input_file(in, path, why)) {
+        message = " Cannot open the model file " + path.string() + "\n" + why;
         return false;
     }
     std::string line;
-    while (std::getline(in, line)) {
+    line_status got;
+    while ((got = read_bounded_line(in, line)) == line_status::read) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > 80) line.resize(80);
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
@@ -92,6 +95,12 @@ bool read_mad_model_file(const std::filesystem::path& path, float overall_b, con
         if (site_symmetry_in_current_group(position, site, info) == -1 && info[9] > 1)
             a.occupancy = 1.0f / static_cast<float>(info[9]);
         atoms.push_back(a);
+    }
+    if (got == line_status::too_long) {
+        message = " A line of " + path.string() + " is longer than " + std::to_string(MAX_INPUT_LINE_LENGTH) +
+                  " characters";
+        atoms.clear();
+        return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/input_file.h"
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
@@ -361,9 +362,10 @@ void store_remote_wavelength_data(int& status) {
     write_listing(" Memorizzazione dei dati per la w.l. remota ");
     write_listing(" " + std::string(80, '*'));
     write_listing("");
-    std::ifstream in(name);
-    if (!in) {
-        show_message("ERROR", " Open error, file is " + name + ". Reflections expected", MSG_ERROR);
+    std::ifstream in;
+    std::string why;
+    if (!open_input_file(in, name, why)) {
+        show_message("ERROR", " Open error, file is " + name + ". Reflections expected\n" + why, MSG_ERROR);
         status = -1;
         return;
     }

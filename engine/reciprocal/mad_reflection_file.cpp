@@ -10,6 +10,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/input_file.h"
 #include "store/reflection_symmetry.h"
 
 namespace zarn {
@@ -96,7 +97,7 @@ bool mad_read_k_and_b(const std::string& line, float& a, float& b) {
 }
 
 bool mad_next_line(std::istream& in, std::string& line, int& number) {
-    if (!std::getline(in, line)) return false;
+    if (read_bounded_line(in, line) != line_status::read) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     ++number;
     return true;
@@ -124,8 +125,13 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
     out = two_wavelength_data{};
     std::string line;
     int number = 0;
+    // A line beyond the bound ends the reading as the end of the file does
+    // (the stream fails without reaching its end): that is the reason then.
+    const auto cut_at_long_line = [&] { return in.fail() && !in.eof(); };
+    const std::string long_line = " A line of " + name + " is longer than " + std::to_string(MAX_INPUT_LINE_LENGTH) +
+                                  " characters";
     auto fail = [&](const std::string& why) {
-        message = why;
+        message = cut_at_long_line() ? long_line : why;
         return false;
     };
     // Comments, then K and B of the two wavelengths.
@@ -142,20 +148,39 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
     if (!mad_next_line(in, line, number)) return fail(" EOF on " + name + ". Reflections expected");
     if (!mad_read_k_and_b(line, out.scale_k[1], out.wilson_b[1]))
         return fail(" Cannot read K and B of wavelength 2 in " + name + ", line " + std::to_string(number));
+    // K scales the intensities of its wavelength: 0 (an unfilled line such
+    // as "0 0") or less would give nothing to work with.
+    for (int w = 0; w < 2; ++w)
+        if (!(out.scale_k[static_cast<std::size_t>(w)] > 0.0f))
+            return fail(" The scale K of wavelength " + std::to_string(w + 1) + " in " + name +
+                        " is not positive, line " + std::to_string(number - 1 + w));
 
     static const std::vector<int> first_ints{4, 4, 4, 4, 9, 4};
     static const std::vector<int> first_reals{15, 15, 15, 15, 15, 15, 15};
     static const std::vector<int> second_reals{15, 15, 15, 15, 15, 15, 15, 15};
     std::vector<double> ints, reals, more;
     const int n_weights = std::clamp(wavelength_count, 0, MAD_MAX_WAVELENGTHS);
+    // A line that stops before its last field is cut: its missing fields
+    // would read as zeros.
+    const auto used_length = [](const std::string& l) {
+        const auto last = l.find_last_not_of(" \t\r");
+        return last == std::string::npos ? std::size_t{0} : last + 1;
+    };
+    const std::size_t first_full = 29 + 6 * 15 + 1, second_full = 4 + 7 * 15 + 1;
     while (true) {
         if (!mad_next_line(in, line, number)) break;
         const int first_line = number;
         if (!decode_fixed_fields(line, 0, first_ints, -1, ints) || !decode_fixed_fields(line, 32, first_reals, 4, reals))
             return fail(" Cannot decode the reflection record at line " + std::to_string(first_line) + " of " + name);
-        if (!mad_next_line(in, line, number)) break;
+        const bool end_record = ints[0] == 0 && ints[1] == 0 && ints[2] == 0;
+        const bool first_cut = used_length(line) < first_full;
+        if (!mad_next_line(in, line, number)) {
+            if (end_record) break;
+            return fail(" " + name + " ends inside the reflection record at line " + std::to_string(first_line));
+        }
         if (!decode_fixed_fields(line, 4, second_reals, 4, more))
             return fail(" Cannot decode the reflection record at line " + std::to_string(number) + " of " + name);
+        const bool second_cut = used_length(line) < second_full;
         // The arrays hold single precision: a value beyond it is not a number they can keep.
         const auto beyond_single = [](const std::vector<double>& v) {
             return std::any_of(v.begin(), v.end(), [](double x) {
@@ -184,7 +209,10 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
         r.f_rem = static_cast<float>(more[6]);
         const double u2 = more[7];
         if (r.r_dip < -998.0f) break;
-        if (r.h == 0 && r.k == 0 && r.l == 0) break;
+        if (end_record) break;
+        if (first_cut || second_cut)
+            return fail(" The reflection record at line " + std::to_string(first_cut ? first_line : number) +
+                        " of " + name + " is cut short");
         if (std::abs(r.h) > 511 || std::abs(r.k) > 511 || std::abs(r.l) > 511)
             return fail(" Index out of range at line " + std::to_string(first_line) + " of " + name);
         std::array<float, MAD_MAX_WAVELENGTHS> w{};
@@ -212,6 +240,7 @@ bool parse_two_wavelength_file(std::istream& in, const std::string& name, float 
         out.weights.push_back(w);
         out.largest_s2 = std::max(out.largest_s2, s2);
     }
+    if (cut_at_long_line()) return fail(long_line);
     return true;
 }
 
@@ -223,9 +252,10 @@ void read_two_wavelength_file(const std::filesystem::path& path, int& status) {
     write_listing(" " + name);
     write_listing(" " + std::string(80, '*'));
     write_listing("");
-    std::ifstream in(path);
-    if (!in) {
-        show_message("ERROR", " Open error, file is " + name + ". Reflections expected", MSG_ERROR);
+    std::ifstream in;
+    std::string why;
+    if (!open_input_file(in, path, why)) {
+        show_message("ERROR", " Open error, file is " + name + ". Reflections expected\n" + why, MSG_ERROR);
         status = -1;
         return;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/getnum.h"
+#include "base/input_file.h"
 #include "crystal/atom_lists.h"
 #include "crystal/elements.h"
 
@@ -44,13 +45,21 @@ void read_structure_lines(std::string_view file_name, atom_list& atoms, bool& b_
                           ERROR_TYPE& error) {
     clear_error(error);
     const std::string name = trimmed(file_name);
-    std::ifstream in(name);
-    if (!in) {
-        set_error(error, "Cannot open: " + name + "\nMessage: " + std::strerror(errno));
+    std::ifstream in;
+    std::string why;
+    if (!open_input_file(in, name, why)) {
+        set_error(error, "Cannot open: " + name + "\nMessage: " + why);
         return;
     }
     std::vector<std::string> lines;
-    for (std::string raw; std::getline(in, raw);) lines.push_back(clean_line(raw));
+    std::string raw;
+    line_status got;
+    while ((got = read_bounded_line(in, raw)) == line_status::read) lines.push_back(clean_line(raw));
+    if (got == line_status::too_long) {
+        set_error(error, "A line of " + name + " is longer than " + std::to_string(MAX_INPUT_LINE_LENGTH) +
+                             " characters");
+        return;
+    }
     int count = 0;
     for (const auto& l : lines) count += is_atom_line(l) ? 1 : 0;
     if (count == 0) {

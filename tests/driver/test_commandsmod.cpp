@@ -107,15 +107,30 @@ TEST_F(Reader, CannotOpen) {
     EXPECT_EQ(command_count(), 3);
 }
 
-TEST_F(Reader, LongDirectivesAreCutAndManyLinesGrow) {
-    std::string text = "%data " + std::string(900, 'x') + "\n";
+TEST_F(Reader, LongDirectivesAreRefusedAndManyLinesGrow) {
+    // A line of the full length is kept whole, a comment after it aside.
+    const std::string full = "content " + std::string(DIRECTIVE_LENGTH - 8, 'x');
+    std::string text = "%data\n" + full + " ! a note " + std::string(2000, 'n') + "\n";
     for (int i = 0; i < 45; ++i) text += "line" + std::to_string(i) + "\n";
     ERROR_TYPE e = read(text);
-    ASSERT_FALSE(e.error);
+    ASSERT_FALSE(e.error) << e.message;
     const auto& c = command_list()[0];
     EXPECT_EQ(c.line_count, 46);
-    EXPECT_EQ(command_line(c, 1).size(), DIRECTIVE_LENGTH);
+    EXPECT_EQ(command_line(c, 1), full);
     EXPECT_EQ(command_line(c, 46), "line44");
+    // One character more (on a command line or a directive line) is refused
+    // rather than cut: "content C772..." cut short would say something else.
+    for (const std::string& bad :
+         {"%data\ncontent C772" + std::string(100000, '0') + "\n", "%data " + std::string(DIRECTIVE_LENGTH, 'x') + "\n"}) {
+        e = read(bad);
+        ASSERT_TRUE(e.error);
+        EXPECT_EQ(e.message.rfind("Line ", 0), 0u) << e.message;
+        EXPECT_NE(e.message.find("of the instruction file is longer than 780 characters"), std::string::npos)
+            << e.message;
+    }
+    const std::string expected = "Line 2 of the instruction file is longer than 780 characters (100012): content C772";
+    EXPECT_EQ(read("%data\ncontent C772" + std::string(100000, '0') + "\n").message.substr(0, expected.size()),
+              expected);
 }
 
 TEST_F(Reader, HundredCommandsFitTheHundredFirstIsRefused) {

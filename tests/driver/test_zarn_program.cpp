@@ -129,6 +129,29 @@ TEST_F(ZarnProgram, RunsInTheInputFilesFolder) {
     EXPECT_TRUE(fs::exists(dir / "sub.dir" / "deep.bin"));
 }
 
+// Names with letters beyond ASCII are kept as bytes from the command line
+// and the instruction file to the files: the pattern is found, and the
+// listing and the structure file carry the job's name. A Latin-1 name
+// inside the instruction file names its file byte for byte too.
+TEST_F(ZarnProgram, NonAsciiNamesAreKeptAsBytes) {
+    const std::string pattern = "1.5406\n10.00 100\n10.02 120\n10.04 130\n10.06 125\n";
+    struct Case {
+        std::string stem, pattern_name;
+    };
+    for (const Case& c : {Case{"pbs\xc3\xb6" "4", "pbs\xc3\xb6" "4_\xc3\xa9t\xc3\xa9.xy"},
+                          Case{"latin", "pbs\xf6" "4_\xe9t\xe9.xy"}}) {
+        SCOPED_TRACE(c.pattern_name);
+        write_file(dir / c.pattern_name, pattern);
+        write_file(dir / (c.stem + ".zar"), "%job " + c.stem + "\n%data\n   pattern " + c.pattern_name + "\n%end\n");
+        auto r = run("--nogui '" + c.stem + ".zar'");
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        const std::string text = listing(c.stem + ".out");
+        EXPECT_NE(text.find(c.pattern_name), std::string::npos) << text;
+        EXPECT_EQ(text.find("ends in error"), std::string::npos) << text;
+        EXPECT_TRUE(fs::exists(dir / (c.stem + ".bin")));
+    }
+}
+
 // Failing instruction files: the message in the listing, the console end line,
 // and a non-zero exit status.
 struct failing_case {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/engine_channel.h"
 #include "common/test_support.h"
 #include "pattern/cif_frm.h"
 #include "pattern/datasetmod.h"
@@ -112,6 +113,54 @@ TEST(LoadDataFile, UnreadableRealFileLeavesDataSetUntouched) {
     EXPECT_EQ(dataset_point_count(ds), 0);
 }
 
+std::vector<std::string>& shown_messages() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+int record_message(std::string_view title, std::string_view text, int) {
+    shown_messages().push_back(std::string(title) + "|" + std::string(text));
+    return 1;
+}
+
+// A file of the DOUBLE layout (lines of counts, each followed by a line of
+// their standard deviations) read without that keyword: the values are read
+// as counts, as asked, but the listing says what they look like.
+TEST(LoadDataFile, EsdLinesReadAsCountsGiveAWarning) {
+    const std::string text =
+        "8.00 0.01 8.09\n 2707 2648 2666 2639 2620\n 52.0 51.5 51.6 51.4 51.2\n"
+        " 2726 2619 2691 2631 2685\n 52 51 52 51 52\n";
+    const auto f = fixture("esd.dat", text);
+    set_show_message_handler(record_message);
+    shown_messages().clear();
+    DATASET_TYPE ds;
+    EXPECT_EQ(load_data_file(ds, f.string(), false), 0);
+    set_show_message_handler(nullptr);
+    ASSERT_EQ(shown_messages().size(), 1u);
+    EXPECT_EQ(shown_messages()[0].rfind("WARNING", 0), 0u);
+    EXPECT_NE(shown_messages()[0].find("DOUBLE"), std::string::npos);
+    EXPECT_EQ(dataset_point_count(ds), 10);
+
+    pattern_read_result r;
+    read_pattern_file(f.string(), 15, r);
+    EXPECT_FALSE(r.status.error || r.status.warning) << r.status.message;
+    ASSERT_EQ(r.point_count, 10);
+    EXPECT_FLOAT_EQ(r.points[5].y, 2726.0f);
+    // Ordinary counts files, one value a line or many, give no warning.
+    for (const std::string& ordinary : {std::string("8 0.01 8.03\n100\n120\n130\n110\n"),
+                                        std::string("8 0.01 8.05\n2707 2648 2666\n2639 2620 2726\n")}) {
+        read_pattern_file(fixture("plain.dat", ordinary).string(), 2, r);
+        EXPECT_FALSE(r.status.error || r.status.warning) << r.status.message;
+    }
+    // The esd layout with one value a line.
+    read_pattern_file(fixture("one.dat", "8 0.01 8.01\n100\n10\n121\n11\n").string(), 2, r);
+    EXPECT_TRUE(r.status.warning);
+    for (const char* real : {"pbso4/xray.dbw", "cimetidine/cime.dat", "readers/PSI_DMC.dat"}) {
+        read_pattern_file(shared(real).string(), data_file_type(real), r);
+        EXPECT_FALSE(r.status.error || r.status.warning) << real << r.status.message;
+    }
+}
+
 wavelength_choice neutron_choice() {
     wavelength_choice c;
     c.radiation = 3;
@@ -196,6 +245,43 @@ TEST(PowderCif, ColumnsRangesAndBlocks) {
     EXPECT_FALSE(r.status.error);
     EXPECT_EQ(r.point_count, 3);
     EXPECT_EQ(r.wavelength_count, 0);
+}
+
+// Some programs end the pattern of an .rtv file with a filler point of
+// weight zero, "1(1000)": it is not a measurement and is not loaded.
+TEST(PowderCif, TrailingFillerPointIsDropped) {
+    const std::string head =
+        "data_r\nloop_\n_pd_meas_2theta_scan\n_pd_meas_intensity_total\n"
+        "10.00 100(10)\n10.02 121(11)\n10.04 144(12)\n";
+    DATASET_TYPE ds;
+    ASSERT_EQ(load_data_file(ds, fixture("filler.rtv", head + "10.06 1(1000)\n").string(), false), 0);
+    EXPECT_EQ(dataset_point_count(ds), 3);
+    EXPECT_FLOAT_EQ(ds.two_theta_max, 10.04f);
+    EXPECT_FLOAT_EQ(ds.counts.back(), 144.0f);
+    // A last point measured as the others were stays, so does a weak net
+    // intensity whose uncertainty is that of its neighbours.
+    pattern_read_result r;
+    for (const char* last : {"10.06 169(13)\n", "10.06 0.2(12)\n", "10.06 1\n"}) {
+        read_pattern_file(fixture("kept.rtv", head + last).string(), 5, r);
+        ASSERT_FALSE(r.status.error) << r.status.message;
+        EXPECT_EQ(r.point_count, 4) << last;
+    }
+    // The uncertainty is in units of the last digit.
+    cif_item_table items;
+    init_cif_items(items);
+    FILE_HANDLE h;
+    open_file_handle(h, fixture("su.cif", "data_s\nloop_\n_pd_meas_intensity_total\n2.345(12)\n1(1000)\n1.5e2(3)\n7\n")
+                            .string());
+    bool more = false;
+    std::string name;
+    ERROR_TYPE st;
+    read_cif_block(items, file_handle_unit(h), more, name, st);
+    const CIFWORD_TYPE& it = items[static_cast<std::size_t>(cif_item_position("_pd_meas_intensity_total", items) - 1)];
+    ASSERT_EQ(it.count, 4);
+    EXPECT_NEAR(it.uncertainties[0], 0.012f, 1e-7);
+    EXPECT_FLOAT_EQ(it.uncertainties[1], 1000.0f);
+    EXPECT_FLOAT_EQ(it.uncertainties[2], 30.0f);
+    EXPECT_FLOAT_EQ(it.uncertainties[3], 0.0f);
 }
 
 TEST(PowderCif, DSpacingsAreConverted) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "common/test_support.h"
 #include "pattern/pattern_readers.h"
 
@@ -90,3 +92,32 @@ TEST(MalformedPatterns, SpecificMessages) {
 }
 
 }  // namespace
+
+// A device that never ends, a FIFO nobody writes and a file of one endless
+// line: each is refused at once with its reason, through every reader.
+TEST(MalformedPatterns, NonRegularFilesAndEndlessLines) {
+    const fs::path dir = zarn::testing::fresh_temp_dir("malformed_special");
+    const fs::path fifo = dir / "pipe.xy";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& p : {fs::path("/dev/zero"), fifo}) {
+        pattern_read_result r;
+        read_pattern_file(p.string(), 14, r);
+        ASSERT_TRUE(r.status.error);
+        EXPECT_EQ(r.status.message,
+                  "Cannot open " + p.string() + "\n Message: Cannot open file '" + p.string() + "': Not a regular file");
+    }
+    const fs::path endless = dir / "line.dat";
+    {
+        std::ofstream out(endless, std::ios::binary);
+        const std::string block(1 << 20, '7');
+        for (int i = 0; i < 17; ++i) out << block;
+    }
+    for (int code : {3, 4, 5, 7, 13, 14}) {
+        pattern_read_result r;
+        read_pattern_file(endless.string(), code, r);
+        ASSERT_TRUE(r.status.error) << code;
+        EXPECT_EQ(r.status.message,
+                  "A line of " + endless.string() + " is longer than 16777216 characters: this is not a pattern file");
+    }
+    fs::remove_all(dir);
+}

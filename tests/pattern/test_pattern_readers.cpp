@@ -84,17 +84,24 @@ TEST(XyReader, Errors) {
         const char* text;
         const char* message;
     };
+    const std::string layout =
+        "\nEach row begins with 2theta and the intensity, separated by blanks; a title or comment line "
+        "begins with \"#\", \"!\" or \">\" in its first column";
     const Case cases[] = {
         {"10 1\n9.9 2\n", "Error reading column of 2theta"},
         {"#a\n#b\n10 1\n10.0;100\n", "Error reading row 2\n10.0;100"},
         {"10 1\n10.0,100\n", "Error reading row 2\n10.0,100"},
         {"10 1\n #x\n", "Error reading row 2\n #x"},
         {"10 1\n11 word\n", "Error reading row 2\n11 word"},
+        // A title line without a comment mark: the message says how to mark it.
+        {"PbSO4, Cu Ka\n10 1\n", "Error reading row 1\nPbSO4, Cu Ka"},
     };
     for (const auto& c : cases) {
         auto r = run(xy, fixture("e.xy", c.text));
         EXPECT_TRUE(r.status.error) << c.text;
-        EXPECT_EQ(r.status.message, c.message) << c.text;
+        const std::string expected = c.message;
+        EXPECT_EQ(r.status.message, expected.rfind("Error reading row", 0) == 0 ? expected + layout : expected)
+            << c.text;
     }
     auto f = fixture("only.xy", "# a\n! b\n");
     auto r = run(xy, f);
@@ -210,6 +217,28 @@ TEST(RangeCounts, RealDbwAndFallbackDat) {
     EXPECT_FLOAT_EQ(r.step, 0.05f);
 }
 
+// A counts file written with CR-LF line ends (or tabs between the numbers)
+// reads as its LF twin, through the reader and through the .dat fallback.
+TEST(RangeCounts, CrLfLineEndsAndTabs) {
+    for (const char* text : {"title\r\n8.01 0.01 8.05\r\n 2707 2648\r\n 2666 2639 2620\r\n",
+                             "title\n8.01\t0.01\t8.05\n\t2707\t2648\n2666 2639 2620\n"}) {
+        SCOPED_TRACE(text);
+        const auto f = fixture("crlf.dat", text);
+        for (bool loader : {false, true}) {
+            pattern_read_result r;
+            if (loader)
+                read_pattern_file(f.string(), 14, r);
+            else
+                r = run(counts, f);
+            ASSERT_FALSE(r.status.error) << r.status.message;
+            ASSERT_EQ(r.point_count, 5);
+            EXPECT_FLOAT_EQ(r.start, 8.01f);
+            EXPECT_FLOAT_EQ(r.points[4].y, 2620.0f);
+            EXPECT_NEAR(r.end, 8.05f, 1e-5);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // GSAS
 // ---------------------------------------------------------------------------
@@ -228,7 +257,7 @@ TEST(GsasReader, StdEsdAndShortFiles) {
     const std::string bank = "BANK 1 25 3 CONST 1000 2 0 0 STD\n";
     auto r = run(gsas, fixture("a.gda", "title\n" + bank + std_record(1, 10) + std_record(11, 10) +
                                             std_record(21, 10)));
-    ASSERT_FALSE(r.status.error) << r.status.message;
+    ASSERT_FALSE(r.status.error || r.status.warning) << r.status.message;
     ASSERT_EQ(r.point_count, 25);
     EXPECT_FLOAT_EQ(r.points[24].y, 25);
     EXPECT_FLOAT_EQ(r.end, 10.48f);
@@ -248,6 +277,10 @@ TEST(GsasReader, StdEsdAndShortFiles) {
                                        std_record(11, 10) + std_record(21, 10) + std_record(31, 10)));
     EXPECT_EQ(r.point_count, 40);
     EXPECT_FLOAT_EQ(r.end, 10.0f + 39 * 0.02f);
+    // A file cut short loads what it holds and says so.
+    EXPECT_FALSE(r.status.error);
+    EXPECT_TRUE(r.status.warning);
+    EXPECT_EQ(r.status.message, "The GSAS file ends after 40 of the 100 points of its BANK line");
     r = run(gsas, fixture("d.gda", "BANK 1 3 1 CONST 1000 2 0 0 STD\n  123     .5  \n"));
     // A field without a point is a whole number, a point is honoured, a blank field reads as 0.
     ASSERT_EQ(r.point_count, 3);
@@ -264,13 +297,24 @@ TEST(GsasReader, Refusals) {
     const Case cases[] = {
         {"bank 1 3 1 CONST 1000 2 0 0\n", "It doesn't seem GSAS file"},
         {" BANK 1 3 1 CONST 1000 2 0 0\n", "It doesn't seem GSAS file"},
-        {"BANK 1 3 1 const 1000 2 0 0\n", "Cannot read GSAS file with BYNTYP=const"},
-        {"BANK 1 3 1 CONST 1000 2 0 0 FXYE\n", "Cannot read GSAS file with keyword TYPE=FXYE"},
+        {"BANK 1 3 1 const 1000 2 0 0\n",
+         "Cannot read GSAS file with BINTYP=const: only constant-step banks (BINTYP CONST) are read"},
+        {"BANK 1 3 1 RALF 1000 2 0 0\n",
+         "Cannot read GSAS file with BINTYP=RALF: only constant-step banks (BINTYP CONST) are read"},
+        // An FXYE file as GSAS-II writes it: refused for its layout, with a way out.
+        {"BANK 1 3 1 CONS 1000.0 2.0 0 0 FXYE\n 1000.0 179.0 13.4\n",
+         "Cannot read GSAS file with keyword TYPE=FXYE: only the STD and ESD record layouts are read.\n"
+         "Write the pattern as a GSAS STD or ESD file, or as an .xye file (2theta in degrees, intensity, esd)"},
     };
     for (const auto& c : cases) {
         auto r = run(gsas, fixture("e.gda", c.text));
+        EXPECT_TRUE(r.status.error);
         EXPECT_EQ(r.status.message, c.message);
     }
+    // "CONS" is GSAS's short form of "CONST".
+    auto r = run(gsas, fixture("f.gda", "BANK 1 3 1 CONS 1000 2 0 0 STD\n  123     .5  \n"));
+    ASSERT_FALSE(r.status.error) << r.status.message;
+    EXPECT_EQ(r.point_count, 3);
 }
 
 TEST(GsasReader, RealFiles) {
@@ -287,7 +331,7 @@ TEST(GsasReader, RealFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         auto r = run(gsas, shared(c.file));
-        ASSERT_FALSE(r.status.error) << r.status.message;
+        ASSERT_FALSE(r.status.error || r.status.warning) << r.status.message;
         EXPECT_EQ(r.point_count, c.n);
         EXPECT_FLOAT_EQ(r.start, c.start);
         EXPECT_FLOAT_EQ(r.step, c.step);

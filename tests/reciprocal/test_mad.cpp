@@ -205,6 +205,16 @@ TEST(MadReflectionFile, MalformedFilesFailWithTheirName) {
                          row{"1 0\n1 0\n   1   0   x\n" + good, "line 3 of t.li6"},
                          row{"1 0\n1 0\n" + good.substr(0, good.find('\n') + 1) + "    zzz\n", "line 4 of t.li6"},
                          row{"1 0\n1 0\n" + record(600, 0, 0, 1, 1, 1, 1, 1, 1), "Index out of range"},
+                         // Unfilled wavelength terms, and records cut short (their
+                         // missing fields would read as zeros).
+                         row{"0 0\n0 0\n" + good, "scale K of wavelength 1 in t.li6 is not positive, line 1"},
+                         row{"1 0\n-1 0\n" + good, "scale K of wavelength 2 in t.li6 is not positive, line 2"},
+                         row{"1 0\n1 0\n" + good.substr(0, 60) + "\n" + good.substr(good.find('\n') + 1),
+                             "record at line 3 of t.li6 is cut short"},
+                         row{"1 0\n1 0\n" + good + good.substr(0, good.size() - 20) + "\n",
+                             "record at line 6 of t.li6 is cut short"},
+                         row{"1 0\n1 0\n" + good + good.substr(0, good.find('\n') + 1),
+                             "t.li6 ends inside the reflection record at line 5"},
                          // R of wavelength 1 as 9.0E+40: beyond single precision.
                          row{"1 0\n1 0\n" + good.substr(0, good.find('\n') + 1) + "    " + std::string(15, ' ') +
                                  "        9.0E+40\n",
