@@ -231,6 +231,8 @@ struct extraction_hooks_type {
     std::vector<std::string> (*directive_lines)() = nullptr;
     /// The name of the run's reflection file (".hkl").
     std::string (*hkl_file_name)() = nullptr;
+    /// The job's title, which heads the reflection file.
+    std::string (*job_title)() = nullptr;
     /// |Fc| of a structure file on the extraction's reflections (directive
     /// calc); false when the file cannot be read (the error is shown).
     bool (*structure_amplitudes)(const std::string& file, std::vector<float>& amplitudes) = nullptr;

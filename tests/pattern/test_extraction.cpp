@@ -1548,6 +1548,29 @@ TEST_F(Extraction, GemmiIntensitiesOfASimulatedPbSO4PatternComeBack) {
     EXPECT_GT(resolved, 15);
     EXPECT_GT(groups, 0);
     EXPECT_LT(extraction_module().r_profile, 3.0f);
+    // The reflection file reads back through frec's default format to the
+    // |F|² of the working arrays, to its four decimals.
+    std::vector<float> f2(static_cast<std::size_t>(rf.refl_count));
+    for (int j = 1; j <= rf.refl_count; ++j) f2[static_cast<std::size_t>(j - 1)] = rf.refl_intensities(j, 4);
+    // A directive line holds 80 characters: the file is read under a short name.
+    const auto short_name = std::filesystem::temp_directory_path() / ("zx" + std::to_string(::getpid()) + ".hkl");
+    std::filesystem::copy_file(hkl_path(), short_name, std::filesystem::copy_options::overwrite_existing);
+    int bkgs = 0, lowb = 0;
+    parse_extraction_directives({"frec " + short_name.string()}, 1, 0, bkgs, lowb, status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    std::fill(ex.refl_supplied_intensity.begin(), ex.refl_supplied_intensity.end(), -1.0f);
+    read_supplied_intensities(status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    ASSERT_EQ(ex.n_reflections, rf.refl_count);
+    int positive = 0;
+    for (std::size_t u = 0; u < f2.size(); ++u) {
+        EXPECT_GE(f2[u], 0.0f) << u;
+        EXPECT_NEAR(ex.refl_supplied_intensity[u], f2[u], 5e-5f + 1e-6f * f2[u]) << u;
+        positive += f2[u] > 0.0f;
+    }
+    std::filesystem::remove(short_name);
+    EXPECT_GT(positive, 60);
 }
 
 }  // namespace

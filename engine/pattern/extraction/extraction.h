@@ -247,8 +247,4 @@ void whole_range_starting_values(int& status);
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status);
 void decomposition_results(int quiet, int& status);
 
-/// Writes the extracted reflections (h, k, l, I, σ(I), multiplicity, 2θ)
-/// to the named file; false (reported) when it cannot be written.
-bool write_hkl_file(const std::string& name);
-
 }  // namespace zarn

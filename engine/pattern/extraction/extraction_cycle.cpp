@@ -1150,7 +1150,6 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
         background_at(p, 1) = background_at(p, 2) = kept_background[static_cast<std::size_t>(p - 1)];
     }
     decomposition_results(quiet, status);
-    keep_extraction_figures(quiet == 0);
 }
 
 }  // namespace zarn
