@@ -242,6 +242,15 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
     // a repeat starts from: they are kept across the search.
     auto& dm = data_modules();
     const std::size_t rows = static_cast<std::size_t>(std::max(dm.pattern_point_count, 0));
+    // Counts that are nowhere above zero hold no intensity to share out.
+    if (rows == 0 || dm.pattern_count_table.size() < 2 * rows ||
+        std::none_of(dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(rows),
+                     dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(2 * rows),
+                     [](float y) { return y > 0.0f; })) {
+        show_message("ERROR", "The pattern has no counts above zero: there is no intensity to extract", MSG_ERROR);
+        status = -1;
+        return;
+    }
     std::vector<float> as_loaded;
     if (ex.restart_flag > 0 && rows > 0 && dm.pattern_count_table.size() >= 7 * rows)
         as_loaded.assign(dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(3 * rows),
