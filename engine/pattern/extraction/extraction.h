@@ -158,6 +158,21 @@ struct peak_partials {
 };
 peak_partials peak_shape_partials(int kind, float delta, float width, float shape, float asym, float t);
 
+/// What peak_shape_partials computes once per peak (the normalisation, the
+/// Pearson VII Γ ratio and digamma terms, the width terms), so that a peak
+/// evaluated at many points pays for them once; peak_shape_at gives the
+/// same values as peak_shape_partials.
+struct peak_shape_terms {
+    int kind = 1;
+    float H = 0, m = 0, asym = 0;
+    // Pearson VII.
+    float c2 = 0, norm = 0, dc2 = 0, shape_term = 0, inv_c2 = 0, width_factor = 0, shape_factor = 0;
+    // Gaussian, Lorentzian, pseudo-Voigt.
+    float tt = 0, cg = 0, cl = 0, gauss_norm = 0, lorentz_norm = 0, minus_inv_h = 0;
+};
+peak_shape_terms peak_shape_terms_of(int kind, float width, float shape, float asym, float t);
+peak_partials peak_shape_at(const peak_shape_terms& terms, float delta);
+
 /// The second line of a doublet for a reflection at 2θ (degrees) of the
 /// first line: its 2θ, tan θ, dθ₂/dθ₁ and the intensity it carries relative
 /// to the first line (the wavelengths' ratio times the ratio of the
@@ -178,6 +193,16 @@ struct reflection_peak_partials {
 };
 reflection_peak_partials reflection_peak(int kind, float x, float two_theta, const second_line& l2, float width,
                                          float shape, float asym, float t);
+/// The per-reflection terms of both lines, for reflection_peak_at.
+struct reflection_peak_terms {
+    float two_theta = 0;
+    second_line l2;
+    peak_shape_terms first, second;
+};
+reflection_peak_terms reflection_peak_terms_of(int kind, float two_theta, const second_line& l2, float width,
+                                               float shape, float asym, float t);
+/// reflection_peak at the point x from the reflection's terms.
+reflection_peak_partials reflection_peak_at(const reflection_peak_terms& terms, float x);
 /// Highest 2θ that the reflection's peak window reaches (its second line's
 /// window when there is one).
 float reflection_window_end(float two_theta, float half_window);

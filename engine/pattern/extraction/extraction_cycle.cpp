@@ -75,8 +75,8 @@ entry_profiles unit_profiles(int entry) {
         const second_line l2 = second_line_of(tt);
         ep.area[k] = 1.0f + l2.ratio;
         float* out = ep.phi.data() + ep.offset[k];
-        for (int p = ep.lo[k]; p <= ep.hi[k]; ++p)
-            out[p - ep.lo[k]] = reflection_peak(ex.profile_kind, pattern_at(p, 7), tt, l2, H, sh, ex.asymmetry, t).y;
+        const reflection_peak_terms terms = reflection_peak_terms_of(ex.profile_kind, tt, l2, H, sh, ex.asymmetry, t);
+        for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) out[p - ep.lo[k]] = reflection_peak_at(terms, pattern_at(p, 7)).y;
     }
     return ep;
 }
