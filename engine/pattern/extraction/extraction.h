@@ -138,9 +138,10 @@ void adjust_background_level(int k, int n);
 
 /// Smooths y[0 .. n-1] in place: the straight line through the end points
 /// is taken out, the run padded with zeros to a power of two m ≥ n + 2 pts,
-/// Fourier component k multiplied by max(0, 1 - (k pts / m)²) and the line
-/// put back. y.size() is the work room; a run whose padding does not fit is
-/// reported ("MMAX too small") and left as it is (false).
+/// Fourier components k and m - k (the engine's transform kernel)
+/// multiplied by max(0, 1 - (k pts / m)²) and the line put back. y.size()
+/// is the work room; a run whose padding does not fit is reported ("MMAX
+/// too small") and left as it is (false).
 bool smooth_by_fft(std::span<float> y, int n, float pts);
 
 /// Value of the entry's background polynomial at 2θ.
