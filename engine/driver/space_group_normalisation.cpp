@@ -34,10 +34,12 @@ void error_line(const std::string& text, int& status) {
     status = -1;
 }
 
-// The sure reflections' scratch file beside the structure file.
+// The sure reflections' scratch file beside the structure file, named from
+// its stem ("job.bin": "job_sgl.inp"), so that a file of the user's keeps
+// its name.
 std::string sure_reflection_file() {
     const std::filesystem::path structure(trimmed_text(run_file_name(1)));
-    return (structure.parent_path() / "sgl.inp").string();
+    return (structure.parent_path() / (structure.stem().string() + "_sgl.inp")).string();
 }
 
 }  // namespace
