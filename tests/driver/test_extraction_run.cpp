@@ -4,6 +4,7 @@
 // structure (gemmi).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -47,6 +48,9 @@ protected:
     /// gemmi's |F|² of the published structure: their correlation.
     void expect_intensities_follow_the_structure(double least) {
         ASSERT_TRUE(fs::exists(dir / "pbso4.hkl"));
+        // The file opens with the job's title.
+        const std::string text = read_file(dir / "pbso4.hkl");
+        EXPECT_EQ(text.substr(0, text.find('\n')), ">   PbSO4" + std::string(71, ' '));
         const std::string script =
             "import gemmi, numpy as np\n"
             "st = gemmi.read_small_structure('" + (shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string() + "')\n"
