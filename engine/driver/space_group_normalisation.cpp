@@ -200,6 +200,8 @@ void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& sur
         a.width = r.refl_width(i);
         a.e = e;
         a.chain_size = run[static_cast<std::size_t>(i - 1)];
+        const auto& flags = extraction_module().refl_critical;
+        a.critical = static_cast<std::size_t>(i) <= flags.size() ? flags[static_cast<std::size_t>(i - 1)] : 0;
     }
 
     // The list store's reflections list is rewritten from the working

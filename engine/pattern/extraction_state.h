@@ -204,6 +204,9 @@ struct extraction_state {
     // the sum of the kept reflections' multiplicities.
     float extraction_rp_prime = 0.0f;
     std::vector<float> reflection_independence;
+    /// Critical-reflection flags of the profile statistical analysis of the
+    /// space-group road's extraction (1 critical, 0 not; list order).
+    std::vector<std::int32_t> refl_critical;
     std::int32_t extraction_multiplicity_total = 0;
 };
 extraction_state& extraction_module();

@@ -269,6 +269,13 @@ struct overlap_diagnostic_row {
 /// whole range, beside the model's intensities (with calculated amplitudes):
 /// one listing line and one row per reflection.
 std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic();
+/// The profile statistical analysis of a quiet (space-group road) run: the
+/// pattern cut into zones of at least 20 steps and 0.3°, the zones whose
+/// signal is not told from the noise starred and widened, and the
+/// reflections in them or alone on a flat window flagged in refl_critical.
+/// The working counts become the stored ones (column 5). Reported in the
+/// listing unless the space-group determination runs quietly.
+void analyse_profile_statistics();
 void whole_range_starting_values(int& status);
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status);
 void decomposition_results(int quiet, int& status);

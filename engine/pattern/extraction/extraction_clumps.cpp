@@ -34,9 +34,11 @@ void apply_reflection_order(const std::vector<int>& order) {
     permute(ex.refl_window_last);
     permute(ex.refl_lp);
     for (auto* v : {&ex.refl_input_value, &ex.refl_input_fraction, &ex.refl_scaled_intensity,
-                    &ex.refl_combined_intensity, &ex.refl_model_intensity, &ex.refl_expected_scaled, &ex.refl_calc_f})
-        if (v->size() >= order.size()) permute(*v);
-    if (ex.clump_size.size() >= order.size()) permute(ex.clump_size);
+                    &ex.refl_combined_intensity, &ex.refl_model_intensity, &ex.refl_expected_scaled, &ex.refl_calc_f,
+                    &ex.reflection_independence})
+        permute(*v);
+    permute(ex.clump_size);
+    permute(ex.refl_critical);
     const auto hkl = r.refl_hkl_codes;
     const auto mult = r.refl_multiplicity;
     const auto intensities = r.refl_intensities;

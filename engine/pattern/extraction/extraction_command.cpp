@@ -56,6 +56,7 @@ bool write_extracted_reflections(const std::string& path) {
         d.shape_exponent.push_back(ex.peak_coeff[u][2]);
         d.calculated_amplitude.push_back(u < ex.refl_calc_f.size() ? ex.refl_calc_f[u] : 0.0f);
         d.independence.push_back(u < ex.reflection_independence.size() ? ex.reflection_independence[u] : 0.0f);
+        d.critical.push_back(u < ex.refl_critical.size() ? ex.refl_critical[u] : 0);
         d.difference_intensity.push_back(u < ex.refl_combined_intensity.size() ? ex.refl_combined_intensity[u]
                                                                                : ex.refl_intensity[u]);
     }
@@ -142,6 +143,8 @@ void decomposition_results(int quiet, int& status) {
         r.refl_weight(i) = 1.0f;
     }
     ex.intensities_renormalized = 0;
+    if (quiet >= 1) analyse_profile_statistics();
+    else ex.refl_critical.assign(static_cast<std::size_t>(n), 0);
     // Pattern restored to its 2θ as loaded; a quiet run (the space-group
     // ranking calls the extraction once per group) also gives back the counts.
     for (int p = 1; p <= ex.n_points; ++p) {
