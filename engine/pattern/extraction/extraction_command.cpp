@@ -135,7 +135,7 @@ void decomposition_results(int quiet, int& status) {
         r.refl_intensities(i, 4) = f2;
         r.refl_intensities(i, 2) = std::sqrt(std::max(f2, 0.0f)) * 0.1f + 1e-3f;
         r.refl_intensities(i, 5) = [&] {
-            const float s = std::sin(ex.reflection_2theta[u] * 0.5f * 0.017453292f) / ex.wavelength;
+            const float s = std::sin(ex.reflection_2theta[u] * 0.5f * DEG_TO_RAD) / ex.wavelength;
             return s * s;
         }();
         r.refl_lp(i) = lp;
@@ -160,11 +160,11 @@ void decomposition_results(int quiet, int& status) {
     std::array<float, 6> recip_angles = ex.recip_cell;
     for (int k = 3; k < 6; ++k)
         recip_angles[static_cast<std::size_t>(k)] =
-            std::acos(std::clamp(ex.recip_cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * 57.295776f;
+            std::acos(std::clamp(ex.recip_cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * RAD_TO_DEG;
     const cell6 cell = reciprocal_parameters_from_parameters(recip_angles);
     cell6 direct = cell;
     for (int k = 3; k < 6; ++k)
-        direct[static_cast<std::size_t>(k)] = std::acos(std::clamp(cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * 57.295776f;
+        direct[static_cast<std::size_t>(k)] = std::acos(std::clamp(cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * RAD_TO_DEG;
     ex.working_cell = direct;
     if (quiet == 0) {
         ex.restart_flag = ex.restart_flag_at_parse + 1;

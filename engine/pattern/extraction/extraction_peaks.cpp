@@ -10,6 +10,7 @@
 #include "pattern/extraction_state.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
@@ -126,11 +127,11 @@ second_line second_line_of(float two_theta) {
     const auto& ex = extraction_module();
     second_line l;
     if (!(ex.wavelength2 > 0.0f) || !(ex.second_line_ratio > 0.0f) || !(ex.wavelength > 0.0f)) return l;
-    const float th1 = two_theta * 0.5f * 0.017453292f;
+    const float th1 = two_theta * 0.5f * DEG_TO_RAD;
     const float s2 = ex.wavelength2 / ex.wavelength * std::sin(th1);
     if (!(s2 < 1.0f) || !(s2 > 0.0f)) return l;
     const float th2 = std::asin(s2), c2 = std::cos(th2);
-    l.two_theta = 2.0f * th2 * 57.295776f;
+    l.two_theta = 2.0f * th2 * RAD_TO_DEG;
     l.tan_theta = s2 / c2;
     l.position_factor = ex.wavelength2 / ex.wavelength * std::cos(th1) / c2;
     const float lp1 = extraction_lp(two_theta);
@@ -177,7 +178,7 @@ float reflection_window_end(float two_theta, float half_window) {
 
 void profile_law(float two_theta, float& h2, float& shape) {
     const auto& ex = extraction_module();
-    const float th = two_theta * 0.5f * 0.017453292f;
+    const float th = two_theta * 0.5f * DEG_TO_RAD;
     const float t = std::tan(th);
     const auto& W = ex.fwhm_coeff;
     const auto& M = ex.shape_coeff;
@@ -249,7 +250,7 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
             if (ex.profile_kind == 3) {
                 const int rp = ex.interval_first_reflection[e - 1];
                 const float th = (rp > 0 ? ex.reflection_2theta[static_cast<std::size_t>(rp - 1)] : 30.0f) * 0.5f *
-                                 0.017453292f;
+                                 DEG_TO_RAD;
                 ex.fwhm_coeff = {0.0f, ex.reference_width * std::cos(th), 0.0f};
             } else {
                 ex.fwhm_coeff = {ex.reference_width, 0.0f, 0.0f};
@@ -364,7 +365,7 @@ void interval_profile_derivatives(int entry) {
     for (int i = r1; i <= r2; ++i) {
         const std::size_t u = static_cast<std::size_t>(i - 1);
         const float tt = ex.reflection_2theta[u];
-        const float th = tt * 0.5f * 0.017453292f;
+        const float th = tt * 0.5f * DEG_TO_RAD;
         const float t = std::tan(th), cth = std::cos(th);
         const float s = inverse_d_spacing(ex.extraction_metric, r.refl_hkl_codes(i, 1), r.refl_hkl_codes(i, 2),
                                           r.refl_hkl_codes(i, 3));

@@ -9,6 +9,7 @@
 #include "pattern/profile/profile_family.h"
 #include "pattern/profile/profile_family_loops.h"
 #include "pattern/profile/profile_kernel.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn::pearson_vii {
 
@@ -95,7 +96,7 @@ void phase_pattern(const PROFILE_FUNCTION_T& rec, std::span<REFLECTION_TYPE> ref
         for (std::int32_t k = 1; k <= nref; ++k) {
             REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
             const float tk = r.two_theta[static_cast<std::size_t>(l - 1)];
-            const float t = std::tan(tk * THETA_PER_DEGREE);
+            const float t = std::tan(tk * (0.5f * DEG_TO_RAD));
             const float m = exponent(rec, tk, m_limited);
             float h2 = rec.v(1) * t * t + rec.v(2) * t + rec.v(3);
             if (h2 < SMALL) {
@@ -205,7 +206,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
             const float u = std::exp2(1.0f / m) - 1.0f;
             const float pow2 = std::exp2(1.0f / m);
             const float dt1_dm = static_cast<float>(t1 * (digamma(m) - digamma(m - 0.5)));
-            const float theta = tk * THETA_PER_DEGREE;
+            const float theta = tk * (0.5f * DEG_TO_RAD);
             const float sn = std::sin(theta), cs = std::cos(theta), t = sn / cs;
             const peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
             const std::size_t count = static_cast<std::size_t>(win.size());
@@ -228,7 +229,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
                 two_theta_cell_derivatives(g, *in.group, in.cell, r.h, r.k, r.l, tk, component_wavelength(in, l));
                 for (float& v : g) v *= S;
                 // m depends on 2θ_k in degrees; per radian of θ that is 360/π times more.
-                dm_dth = (-b1 / (tk * tk) - 2.0f * b2 / (tk * tk * tk)) * DEGREES_2THETA_PER_RADIAN;
+                dm_dth = (-b1 / (tk * tk) - 2.0f * b2 / (tk * tk * tk)) * (2.0f * RAD_TO_DEG);
                 dh_dth = (2.0f * U * t + V) / (cs * cs) / (2.0f * H);
                 dt1_dth = dm_dth * dt1_dm;
                 const float fprime = in.modulus_angle_derivatives.empty()
@@ -265,7 +266,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
                     for (int p = 1; p <= 4; ++p) out.shape(j, 3 + p) += SI * omega * D(di, 3 + p);
                 }
                 if (in.cell_wanted && in.group) {
-                    const float d_dth_x = -d_dx * DEGREES_2THETA_PER_RADIAN;  // the offset falls as θ_k grows
+                    const float d_dth_x = -d_dx * (2.0f * RAD_TO_DEG);  // the offset falls as θ_k grows
                     const float d_dth = d_dth_x + d_dm * dm_dth + d_dh * dh_dth + fv * dt1_dth;
                     const float v = I * (omega * (D(di, 3) * dh_dth + D(di, 1)) + A * d_dth) + omega * A * K;
                     for (int p = 1; p <= 6; ++p) out.cell(j, p) += v * g[static_cast<std::size_t>(p - 1)];

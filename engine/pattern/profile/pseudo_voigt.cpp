@@ -8,6 +8,7 @@
 #include "pattern/profile/profile_family.h"
 #include "pattern/profile/profile_family_loops.h"
 #include "pattern/profile/profile_kernel.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn::pseudo_voigt {
 
@@ -60,7 +61,7 @@ void phase_pattern(const PROFILE_FUNCTION_T& rec, std::span<REFLECTION_TYPE> ref
         for (std::int32_t k = 1; k <= nref; ++k) {
             REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
             const float tk = r.two_theta[lc];
-            const float t = std::tan(tk * THETA_PER_DEGREE);
+            const float t = std::tan(tk * (0.5f * DEG_TO_RAD));
             const float eta = rec.v(4) + rec.v(5) * t + rec.v(6) * t * t;
             if (eta < 0.0f || eta > 1.0f) ++counted;
             float h2 = rec.v(1) * t * t + rec.v(2) * t + rec.v(3);
@@ -152,7 +153,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
             const float eta = table(k, l, 1);
             const float H = r.width[lc];
             const float h2 = H * H;
-            const float theta = tk * THETA_PER_DEGREE;
+            const float theta = tk * (0.5f * DEG_TO_RAD);
             const float cs = std::cos(theta), t = std::tan(theta);
             const peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
             const std::size_t count = static_cast<std::size_t>(win.size());

@@ -10,6 +10,7 @@
 #include "pattern/profile/profile_family.h"
 #include "pattern/profile/profile_family_loops.h"
 #include "pattern/profile/profile_kernel.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn::tch_pseudo_voigt {
 
@@ -31,7 +32,7 @@ struct tch_terms {
 /// H_G, H_L and Ψ at 2θ_k (degrees); H_G² limited below to 1e-7.
 tch_terms raw_terms(const PROFILE_FUNCTION_T& rec, float tk) {
     tch_terms w;
-    const float theta = tk * THETA_PER_DEGREE;
+    const float theta = tk * (0.5f * DEG_TO_RAD);
     const float t = std::tan(theta), cs = std::cos(theta);
     float hg2 = rec.v(1) * t * t + rec.v(2) * t + rec.v(3) + rec.v(4) / (cs * cs);
     if (hg2 < SMALL) hg2 = 1.0e-7f;
@@ -182,7 +183,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
             }
             finish_terms(tw);
             const float H = tw.h, h2 = H * H, hg = tw.hg, hl = tw.hl, eta = tw.eta, q = tw.q;
-            const float theta = tk * THETA_PER_DEGREE;
+            const float theta = tk * (0.5f * DEG_TO_RAD);
             const float sn = std::sin(theta), cs = std::cos(theta), t = sn / cs;
             // ∂Ψ/∂H_G and ∂Ψ/∂H_L, leaving out the terms whose power factor is zero.
             float dpsi_g = 0.0f, dpsi_l = 0.0f;
