@@ -25,7 +25,7 @@
 #include "crystal/symmetry_area.h"
 #include "bench_map_job.h"
 #include "reciprocal/emap_synthesis.h"
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_options.h"

@@ -1,9 +1,8 @@
 // The numerical library in one include: checks and array utilities, index
-// sorts, dense and sparse linear systems, decompositions and fits, Fourier
-// transforms, interpolation, Chebyshev series and special functions.
+// sorts, dense and sparse linear systems, decompositions and fits,
+// interpolation, Chebyshev series and special functions.
 #pragma once
 
-#include "base/numlib_fft.h"
 #include "base/numlib_fit.h"
 #include "base/numlib_interp.h"
 #include "base/numlib_linalg.h"

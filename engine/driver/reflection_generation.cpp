@@ -7,6 +7,9 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/text_fields.h"
+#include "base/text_trim.h"
+#include "crystal/unit_cell.h"
+#include "store/data_modules.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "driver/data_command.h"
@@ -21,6 +24,39 @@ namespace {
 std::string box_line(std::string_view inner) {
     std::string s = std::string(16, ' ') + "*" + std::string(inner);
     return s;
+}
+
+// A point of the pattern carries the profiles of at most this many
+// reflections that the decomposition can still share out.
+constexpr double REFLECTIONS_PER_PATTERN_POINT = 10.0;
+
+// Expected number of symmetry-unique reflections with 1/d up to s_max: the
+// lattice points in the sphere (4π/3 s³ V) shared out over the operators,
+// the centring and, in an acentric group, Friedel's pairs.
+double expected_reflection_count(const cell6& cell, const SPACEG_TYPE& group, double s_max) {
+    const double volume = cell_volume_from_parameters(cell);
+    const double per_class =
+        std::max(group.n_operators, 1) * (group.centric_code == 0 ? 2.0 : 1.0);
+    return 4.18879 * s_max * s_max * s_max * volume / per_class;
+}
+
+// A cell far too large for the pattern (hundreds of Å) would give millions
+// of reflections that no decomposition can separate: the list is refused
+// before it is generated. False (shown) when the cell is refused.
+bool reflection_count_fits_pattern(float lambda, float two_theta_max, const SPACEG_TYPE& group) {
+    const std::int32_t points = data_modules().pattern_point_count;
+    if (points <= 0 || lambda <= 0.0f || !(two_theta_max > 0.0f)) return true;
+    const double s_max = 2.0 * std::sin(std::min(two_theta_max, 180.0f) * 0.5 * DEG_TO_RAD) / lambda;
+    const double expected = expected_reflection_count(job_cell(), group, s_max);
+    const double room = REFLECTIONS_PER_PATTERN_POINT * points;
+    if (expected <= room) return true;
+    show_message("ERROR",
+                 "The cell gives about " + std::to_string(static_cast<long long>(expected)) +
+                     " reflections up to 2theta " + trimmed_both(fio::fmt_f(two_theta_max, 8, 2)) +
+                     ", more than the pattern's " + std::to_string(points) + " points can hold (" +
+                     std::to_string(static_cast<long long>(room)) + "): check the cell",
+                 MSG_ERROR);
+    return false;
 }
 
 }  // namespace
@@ -43,6 +79,12 @@ void generate_reflection_list(std::span<const float> wavelengths, int& status, b
     std::int32_t n = 0;
     std::array<std::int32_t, 3> index_max{};
     const SPACEG_TYPE& group = current_crystal().current_space_group;
+    if (!spg_is_undefined(group) && !reflection_count_fits_pattern(lambda, d.pattern_2theta_max, group)) {
+        alloc_riflessi_arrays(2);
+        r.refl_count = 0;
+        status = -1;
+        return;
+    }
     if (!spg_is_undefined(group))
         generate_reflections(d.pattern_2theta_min, d.pattern_2theta_max, job_cell(), group, wavelengths, list,
                              n, index_max);

@@ -34,10 +34,12 @@ void error_line(const std::string& text, int& status) {
     status = -1;
 }
 
-// The sure reflections' scratch file beside the structure file.
+// The sure reflections' scratch file beside the structure file, named from
+// its stem ("job.bin": "job_sgl.inp"), so that a file of the user's keeps
+// its name.
 std::string sure_reflection_file() {
     const std::filesystem::path structure(trimmed_text(run_file_name(1)));
-    return (structure.parent_path() / "sgl.inp").string();
+    return (structure.parent_path() / (structure.stem().string() + "_sgl.inp")).string();
 }
 
 }  // namespace
@@ -198,6 +200,8 @@ void normalize_for_space_group_tests(std::vector<absence_survey_reflection>& sur
         a.width = r.refl_width(i);
         a.e = e;
         a.chain_size = run[static_cast<std::size_t>(i - 1)];
+        const auto& flags = extraction_module().refl_critical;
+        a.critical = static_cast<std::size_t>(i) <= flags.size() ? flags[static_cast<std::size_t>(i - 1)] : 0;
     }
 
     // The list store's reflections list is rewritten from the working

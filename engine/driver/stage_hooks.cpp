@@ -121,6 +121,7 @@ void install_stage_hooks() {
         return lines;
     };
     ex.hkl_file_name = [] { return trimmed_text(run_file_name(2)); };
+    ex.job_title = [] { return trimmed_text(driver_module().job_title); };
     ex.fit_background_polynomials = fit_background_polynomials;
     ex.structure_amplitudes = extraction_structure_amplitudes;
     // The extraction's services on the random-model road.

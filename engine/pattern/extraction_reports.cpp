@@ -408,7 +408,10 @@ reflection_file_result write_reflection_file(reflection_file_data& d, const refl
     r.file_name = reflection_file_name(o.structure_name);
     const std::filesystem::path path =
         o.folder.empty() ? std::filesystem::path(r.file_name) : std::filesystem::path(o.folder) / r.file_name;
-    std::ofstream out(path, std::ios::trunc);
+    // The file is written beside its place and renamed into it, so that a
+    // failed write leaves an earlier file as it was.
+    const std::filesystem::path temp = path.string() + ".tmp";
+    std::ofstream out(temp, std::ios::trunc);
     if (!out) {
         show_message("ERROR", "Open error, code =" + fio::fmt_i(-1, 5) + " file is " + path.string(), MSG_ERROR);
         r.status = -1;
@@ -446,6 +449,7 @@ reflection_file_result write_reflection_file(reflection_file_data& d, const refl
     // Ascending 2θ.
     std::vector<int> order(static_cast<std::size_t>(n));
     if (n > 0) indexx_sp(d.two_theta, order);
+    r.order = order;
     for (auto* v : {&d.two_theta, &d.intensity, &d.observed_intensity, &d.lp, &d.squared_amplitude, &d.fwhm,
                     &d.shape_exponent, &d.width, &d.calculated_amplitude, &d.independence,
                     &d.difference_intensity, &stol})
@@ -492,8 +496,11 @@ reflection_file_result write_reflection_file(reflection_file_data& d, const refl
         out << line << '\n';
     }
     out.close();
-    if (!out) {
+    std::error_code ec;
+    if (out) std::filesystem::rename(temp, path, ec);
+    if (!out || ec) {
         show_message("ERROR", "Write error on file " + path.string(), MSG_ERROR);
+        std::filesystem::remove(temp, ec);
         r.status = -1;
     }
     std::int32_t total = 0;

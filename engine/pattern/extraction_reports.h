@@ -205,6 +205,9 @@ struct reflection_file_result {
     std::string file_name;
     float largest_amplitude = -999999.0f;
     std::int32_t total_multiplicity = 0;
+    /// The ordering applied: position j holds what stood at order[j - 1]
+    /// (1-based) before.
+    std::vector<int> order;
 };
 
 /// The reflection file's name: the structure name up to its first "."

@@ -204,6 +204,9 @@ struct extraction_state {
     // the sum of the kept reflections' multiplicities.
     float extraction_rp_prime = 0.0f;
     std::vector<float> reflection_independence;
+    /// Critical-reflection flags of the profile statistical analysis of the
+    /// space-group road's extraction (1 critical, 0 not; list order).
+    std::vector<std::int32_t> refl_critical;
     std::int32_t extraction_multiplicity_total = 0;
 };
 extraction_state& extraction_module();
@@ -231,6 +234,8 @@ struct extraction_hooks_type {
     std::vector<std::string> (*directive_lines)() = nullptr;
     /// The name of the run's reflection file (".hkl").
     std::string (*hkl_file_name)() = nullptr;
+    /// The job's title, which heads the reflection file.
+    std::string (*job_title)() = nullptr;
     /// |Fc| of a structure file on the extraction's reflections (directive
     /// calc); false when the file cannot be read (the error is shown).
     bool (*structure_amplitudes)(const std::string& file, std::vector<float>& amplitudes) = nullptr;

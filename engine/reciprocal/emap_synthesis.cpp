@@ -8,7 +8,7 @@
 #include "base/fortran_io.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_options.h"

@@ -21,7 +21,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 
 namespace zarn {
 

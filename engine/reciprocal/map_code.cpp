@@ -3,7 +3,7 @@
 #include "reciprocal/compare_struct.h"
 #include "reciprocal/edm_state.h"
 #include "reciprocal/emap_synthesis.h"
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_procedure.h"

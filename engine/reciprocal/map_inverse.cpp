@@ -8,7 +8,7 @@
 #include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "reciprocal/emap_synthesis.h"
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/grid_transforms.h"

@@ -9,7 +9,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/recycling_state.h"
 

@@ -4,6 +4,7 @@
 // structure (gemmi).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -47,12 +48,17 @@ protected:
     /// gemmi's |F|² of the published structure: their correlation.
     void expect_intensities_follow_the_structure(double least) {
         ASSERT_TRUE(fs::exists(dir / "pbso4.hkl"));
+        // The file opens with the job's title.
+        const std::string text = read_file(dir / "pbso4.hkl");
+        EXPECT_EQ(text.substr(0, text.find('\n')), ">   PbSO4" + std::string(71, ' '));
         const std::string script =
             "import gemmi, numpy as np\n"
             "st = gemmi.read_small_structure('" + (shared_data() / "powder" / "pbso4" / "PbSO4-Wyckoff.cif").string() + "')\n"
             "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
-            "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')]\n"
-            "I = np.array([float(r[3]) for r in rows]); tt = np.array([float(r[6]) for r in rows])\n"
+            "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')][1:]\n"
+            "I = np.array([float(r[4]) for r in rows])\n"
+            "tt = np.array([2 * np.degrees(np.arcsin(1.5405 / (2 * st.cell.calculate_d([int(v) for v in r[:3]]))))"
+            " for r in rows])\n"
             "F2 = np.array([abs(calc.calculate_sf_from_small_structure(st, [int(r[0]), int(r[1]), int(r[2])]))**2"
             " for r in rows])\n"
             "n = len(tt)\n"
@@ -173,8 +179,8 @@ TEST_F(ExtractionRun, CalculatedStructureGivesREffeAndARecycleGoesOn) {
         "import gemmi, numpy as np\n"
         "st = gemmi.read_small_structure('" + (dir / "model.cif").string() + "')\n"
         "calc = gemmi.StructureFactorCalculatorX(st.cell)\n"
-        "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')]\n"
-        "a = np.sqrt(np.maximum([float(r[3]) for r in rows], 0))\n"
+        "rows = [l.split() for l in open('" + (dir / "pbso4.hkl").string() + "')][1:]\n"
+        "a = np.sqrt(np.maximum([float(r[4]) for r in rows], 0))\n"
         "F = np.array([abs(calc.calculate_sf_from_small_structure(st, [int(r[0]), int(r[1]), int(r[2])]))"
         " for r in rows])\n"
         "print(100 * np.abs(F.sum() / a.sum() * a - F).sum() / F.sum())\n";
@@ -189,8 +195,41 @@ TEST_F(ExtractionRun, UnwritableReflectionFileFailsTheStep) {
     const auto r = run();
     EXPECT_NE(r.exit_code, 0);
     const std::string out = read_file(dir / "pbso4.out");
-    EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
+    EXPECT_NE(out.find("Write error on file"), std::string::npos) << out;
     EXPECT_NE(out.find("ends in error"), std::string::npos);
+}
+
+// Counts of zero everywhere hold nothing to extract: the step ends in error
+// with its reason in the listing, and no reflection file is written.
+TEST_F(ExtractionRun, CountsOfZeroEndInErrorWithTheReason) {
+    std::string text = read_file(dir / "PBSO4_xray.gda");
+    // Past the two header lines every count becomes 0 in its own columns.
+    std::size_t at = text.find('\n', text.find('\n') + 1) + 1;
+    for (; at < text.size(); ++at)
+        if (std::isdigit(static_cast<unsigned char>(text[at])))
+            text[at] = at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1])) ? ' ' : '0';
+    write_file(dir / "PBSO4_xray.gda", text);
+    job("%extraction\n");
+    const auto r = run();
+    EXPECT_NE(r.exit_code, 0);
+    const std::string out = read_file(dir / "pbso4.out");
+    EXPECT_NE(out.find("no intensity to extract"), std::string::npos) << out;
+    EXPECT_NE(out.find("ends in error"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "pbso4.hkl"));
+}
+
+// A cell of hundreds of Å would give millions of reflections in the
+// pattern's range: the list is refused at once with the reason.
+TEST_F(ExtractionRun, CellTooLargeForThePatternIsRefused) {
+    write_file(dir / "pbso4.zar",
+               "%job PbSO4\n%data\n   pattern PBSO4_xray.gda\n   wavelength 1.5405\n"
+               "   cell 600 800 1000 90 90 90\n   spacegroup P 1\n   content Pb4 S4 O16\n%extraction\n%end\n");
+    const auto r = run();
+    EXPECT_NE(r.exit_code, 0);
+    const std::string out = read_file(dir / "pbso4.out");
+    EXPECT_NE(out.find("points can hold"), std::string::npos) << out;
+    EXPECT_NE(out.find("ends in error"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "pbso4.hkl"));
 }
 
 }  // namespace

@@ -571,7 +571,9 @@ TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCan
         SCOPED_TRACE(c.name);
         const std::string pattern = "job" + c.file.extension().string();
         fs::copy_file(c.file, dir / pattern, fs::copy_options::overwrite_existing);
-        fs::remove(dir / "sgl.inp");
+        fs::remove(dir / "job_sgl.inp");
+        // A file of the user's with the name of a scratch file stays as it is.
+        testing::write_file(dir / "sgl.inp", "mine\n");
         // A cell and a content, no group: the data step determines it.
         testing::write_file(dir / "job.zar", "%data\n pattern " + pattern + "\n wave " + c.wave + "\n cell " + c.cell +
                                                  "\n cont " + c.content + "\n" + c.extra + " find\n%end\n");
@@ -583,9 +585,10 @@ TEST_F(SpaceGroupRun, RealPatternsRankTheirExtinctionSymbolAndInstallTheFirstCan
         EXPECT_NE(out.find("**   Space Group Determination Routine   **"), std::string::npos);
         // The well-resolved lines are taken as sure reflections and listed in
         // the scratch file beside the structure file.
-        ASSERT_TRUE(fs::exists(dir / "sgl.inp"));
+        EXPECT_EQ(testing::read_file(dir / "sgl.inp"), "mine\n");
+        ASSERT_TRUE(fs::exists(dir / "job_sgl.inp"));
         int sure = 0;
-        std::istringstream(testing::read_file(dir / "sgl.inp")) >> sure;
+        std::istringstream(testing::read_file(dir / "job_sgl.inp")) >> sure;
         EXPECT_GT(sure, 5);
         const auto at = out.find(" Extinction Group         Fig.Mer    \n");
         ASSERT_NE(at, std::string::npos) << out;

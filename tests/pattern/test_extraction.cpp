@@ -1548,6 +1548,29 @@ TEST_F(Extraction, GemmiIntensitiesOfASimulatedPbSO4PatternComeBack) {
     EXPECT_GT(resolved, 15);
     EXPECT_GT(groups, 0);
     EXPECT_LT(extraction_module().r_profile, 3.0f);
+    // The reflection file reads back through frec's default format to the
+    // |F|² of the working arrays, to its four decimals.
+    std::vector<float> f2(static_cast<std::size_t>(rf.refl_count));
+    for (int j = 1; j <= rf.refl_count; ++j) f2[static_cast<std::size_t>(j - 1)] = rf.refl_intensities(j, 4);
+    // A directive line holds 80 characters: the file is read under a short name.
+    const auto short_name = std::filesystem::temp_directory_path() / ("zx" + std::to_string(::getpid()) + ".hkl");
+    std::filesystem::copy_file(hkl_path(), short_name, std::filesystem::copy_options::overwrite_existing);
+    int bkgs = 0, lowb = 0;
+    parse_extraction_directives({"frec " + short_name.string()}, 1, 0, bkgs, lowb, status);
+    ASSERT_EQ(status, 0);
+    auto& ex = extraction_module();
+    std::fill(ex.refl_supplied_intensity.begin(), ex.refl_supplied_intensity.end(), -1.0f);
+    read_supplied_intensities(status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    ASSERT_EQ(ex.n_reflections, rf.refl_count);
+    int positive = 0;
+    for (std::size_t u = 0; u < f2.size(); ++u) {
+        EXPECT_GE(f2[u], 0.0f) << u;
+        EXPECT_NEAR(ex.refl_supplied_intensity[u], f2[u], 5e-5f + 1e-6f * f2[u]) << u;
+        positive += f2[u] > 0.0f;
+    }
+    std::filesystem::remove(short_name);
+    EXPECT_GT(positive, 60);
 }
 
 }  // namespace
@@ -1567,6 +1590,51 @@ void install_region_pattern(const std::vector<float>& x, const std::vector<float
         background_at(p, 1) = b[static_cast<std::size_t>(p - 1)];
         background_at(p, 2) = -1.0f;
     }
+}
+
+// Profile statistics: strong peaks below 30°, counts of pure noise on the
+// background above. The reflections where the pattern holds only noise are
+// critical; a pattern shorter than one zone forms no zone and flags none.
+TEST_F(Extraction, ProfileStatisticsFlagTheReflectionsWhereThePatternIsNoise) {
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 10.0f);
+    const std::vector<float> peaks{12.0f, 16.0f, 20.0f, 24.0f}, quiet{35.0f, 40.0f, 45.0f};
+    std::vector<float> x, y, b;
+    for (int i = 0; i <= 2000; ++i) {
+        const float t = 10.0f + 0.02f * static_cast<float>(i);
+        float v = 100.0f + noise(rng);
+        for (const float c : peaks) v += 2000.0f * std::exp(-2.7725887f * (t - c) * (t - c) / 0.01f);
+        x.push_back(t), y.push_back(v), b.push_back(100.0f);
+    }
+    auto run = [&](std::size_t points) {
+        const std::vector<float> xs(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(points));
+        const std::vector<float> ys(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(points));
+        install_region_pattern(xs, ys, std::vector<float>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(points)));
+        for (int p = 1; p <= static_cast<int>(points); ++p) pattern_at(p, 5) = pattern_at(p, 2);
+        auto& ex = extraction_module();
+        ex.twotheta_step = 0.02f;
+        ex.twotheta_min = xs.front();
+        ex.twotheta_max = xs.back();
+        std::vector<float> all(peaks);
+        all.insert(all.end(), quiet.begin(), quiet.end());
+        auto& rf = riflessi_module();
+        rf.refl_count = ex.n_reflections = static_cast<int>(all.size());
+        alloc_riflessi_arrays(1);
+        ex.reflection_2theta = all;
+        ex.refl_intensity.assign(all.size(), 100.0f);
+        ex.refl_lp.assign(all.size(), 1.0f);
+        for (int j = 1; j <= rf.refl_count; ++j) {
+            rf.refl_hkl_codes(j, 1) = j;
+            rf.refl_multiplicity(j) = 2;
+        }
+        analyse_profile_statistics();
+        return ex.refl_critical;
+    };
+    const std::vector<std::int32_t> flags = run(x.size());
+    ASSERT_EQ(flags.size(), 7u);
+    for (std::size_t j = 4; j < 7; ++j) EXPECT_EQ(flags[j], 1) << quiet[j - 4];
+    EXPECT_LT(std::accumulate(flags.begin(), flags.begin() + 4, 0), 4);
+    for (const std::int32_t f : run(11)) EXPECT_EQ(f, 0);
 }
 
 std::vector<float> adjusted_region_background() {

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/base2_capture.h"
 #include "base/fortran_io.h"
 #include "common/test_support.h"
 #include "pattern/profile/absorption_correction.h"
@@ -267,4 +268,43 @@ TEST(AbsorptionCorrection, LawsDerivativesAndListing) {
     EXPECT_EQ(text.str(), "Absorption correction, Suortti formula\na1             0.500\na2             0.250\n"
                           "a1             0.100\na2             0.200\n");
     std::filesystem::remove_all(dir);
+}
+
+// The Le Bail pass of every family: a reflection whose window holds only
+// counts on the background gets intensity 0 and is counted on the console;
+// counts that follow the calculated profile keep it and print nothing.
+TEST(ProfileFamilies, LeBailPassCountsTheIntensitiesItSetsToZero) {
+    struct Case {
+        int kind;
+        PROFILE_FUNCTION_T rec;
+        decltype(&pearson_vii::le_bail_step) step;
+    } cases[] = {
+        {PROFILE_PEARSON_VII, pearson_vii::profile_defaults(), &pearson_vii::le_bail_step},
+        {PROFILE_PSEUDO_VOIGT, pseudo_voigt::profile_defaults(), &pseudo_voigt::le_bail_step},
+        {PROFILE_TCH, tch_pseudo_voigt::profile_defaults(), &tch_pseudo_voigt::le_bail_step},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        single_peak p(0.1f, 20.0f);
+        evaluate(c.kind, c.rec, p);
+        const std::vector<float> current{5.0f}, background(p.tt.size(), 10.0f);
+        std::vector<float> updated{-1.0f};
+        const std::vector<float> flat(p.tt.size(), 10.0f);
+        auto lines = zarn::testing::capture_unit(6, [&] {
+            c.step(p.refl.values(), 1, 1, current, updated, c.rec, 1.0f, flat, p.profile, p.tt, background, 1);
+        });
+        EXPECT_EQ(updated[0], 0.0f);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("IOBS NEGATIVI n="), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find('1'), std::string::npos) << lines[0];
+        // Counts of the calculated profile over the background: the share of
+        // a lone reflection is its whole window, Σ Ω over the points.
+        std::vector<float> peak(p.tt.size());
+        for (std::size_t i = 0; i < peak.size(); ++i) peak[i] = background[i] + p.profile[i];
+        lines = zarn::testing::capture_unit(6, [&] {
+            c.step(p.refl.values(), 1, 1, current, updated, c.rec, 1.0f, peak, p.profile, p.tt, background, 1);
+        });
+        EXPECT_TRUE(lines.empty());
+        EXPECT_NEAR(updated[0] * p.step, 5.0f * p.area(), 1e-3f);
+    }
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/base2_capture.h"
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 #include "reciprocal/grid_transforms.h"
 
 namespace zarn {

@@ -138,9 +138,10 @@ void adjust_background_level(int k, int n);
 
 /// Smooths y[0 .. n-1] in place: the straight line through the end points
 /// is taken out, the run padded with zeros to a power of two m ≥ n + 2 pts,
-/// Fourier component k multiplied by max(0, 1 - (k pts / m)²) and the line
-/// put back. y.size() is the work room; a run whose padding does not fit is
-/// reported ("MMAX too small") and left as it is (false).
+/// Fourier components k and m - k (the engine's transform kernel)
+/// multiplied by max(0, 1 - (k pts / m)²) and the line put back. y.size()
+/// is the work room; a run whose padding does not fit is reported ("MMAX
+/// too small") and left as it is (false).
 bool smooth_by_fft(std::span<float> y, int n, float pts);
 
 /// Value of the entry's background polynomial at 2θ.
@@ -157,6 +158,21 @@ struct peak_partials {
     float y = 0, d_delta = 0, d_width = 0, d_shape = 0, d_asym = 0;
 };
 peak_partials peak_shape_partials(int kind, float delta, float width, float shape, float asym, float t);
+
+/// What peak_shape_partials computes once per peak (the normalisation, the
+/// Pearson VII Γ ratio and digamma terms, the width terms), so that a peak
+/// evaluated at many points pays for them once; peak_shape_at gives the
+/// same values as peak_shape_partials.
+struct peak_shape_terms {
+    int kind = 1;
+    float H = 0, m = 0, asym = 0;
+    // Pearson VII.
+    float c2 = 0, norm = 0, dc2 = 0, shape_term = 0, inv_c2 = 0, width_factor = 0, shape_factor = 0;
+    // Gaussian, Lorentzian, pseudo-Voigt.
+    float tt = 0, cg = 0, cl = 0, gauss_norm = 0, lorentz_norm = 0, minus_inv_h = 0;
+};
+peak_shape_terms peak_shape_terms_of(int kind, float width, float shape, float asym, float t);
+peak_partials peak_shape_at(const peak_shape_terms& terms, float delta);
 
 /// The second line of a doublet for a reflection at 2θ (degrees) of the
 /// first line: its 2θ, tan θ, dθ₂/dθ₁ and the intensity it carries relative
@@ -178,6 +194,16 @@ struct reflection_peak_partials {
 };
 reflection_peak_partials reflection_peak(int kind, float x, float two_theta, const second_line& l2, float width,
                                          float shape, float asym, float t);
+/// The per-reflection terms of both lines, for reflection_peak_at.
+struct reflection_peak_terms {
+    float two_theta = 0;
+    second_line l2;
+    peak_shape_terms first, second;
+};
+reflection_peak_terms reflection_peak_terms_of(int kind, float two_theta, const second_line& l2, float width,
+                                               float shape, float asym, float t);
+/// reflection_peak at the point x from the reflection's terms.
+reflection_peak_partials reflection_peak_at(const reflection_peak_terms& terms, float x);
 /// Highest 2θ that the reflection's peak window reaches (its second line's
 /// window when there is one).
 float reflection_window_end(float two_theta, float half_window);
@@ -243,12 +269,15 @@ struct overlap_diagnostic_row {
 /// whole range, beside the model's intensities (with calculated amplitudes):
 /// one listing line and one row per reflection.
 std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic();
+/// The profile statistical analysis of a quiet (space-group road) run: the
+/// pattern cut into zones of at least 20 steps and 0.3°, the zones whose
+/// signal is not told from the noise starred and widened, and the
+/// reflections in them or alone on a flat window flagged in refl_critical.
+/// The working counts become the stored ones (column 5). Reported in the
+/// listing unless the space-group determination runs quietly.
+void analyse_profile_statistics();
 void whole_range_starting_values(int& status);
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status);
 void decomposition_results(int quiet, int& status);
-
-/// Writes the extracted reflections (h, k, l, I, σ(I), multiplicity, 2θ)
-/// to the named file; false (reported) when it cannot be written.
-bool write_hkl_file(const std::string& name);
 
 }  // namespace zarn

@@ -15,21 +15,12 @@
 
 namespace zarn {
 
-namespace {
-
-// Puts every per-reflection array of the extraction and the working
-// reflection arrays in ascending 2θ; false when they already were.
-bool order_reflections_by_two_theta() {
+void apply_reflection_order(const std::vector<int>& order) {
     auto& ex = extraction_module();
     auto& r = riflessi_module();
-    const int n = ex.n_reflections;
-    if (std::is_sorted(ex.reflection_2theta.begin(), ex.reflection_2theta.begin() + n)) return false;
-    std::vector<int> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return ex.reflection_2theta[static_cast<std::size_t>(a)] <
-                                                ex.reflection_2theta[static_cast<std::size_t>(b)]; });
+    const int n = static_cast<int>(order.size());
     auto permute = [&](auto& v) {
+        if (v.size() < order.size()) return;
         auto copy = v;
         for (std::size_t i = 0; i < order.size(); ++i) v[i] = copy[static_cast<std::size_t>(order[i])];
     };
@@ -43,9 +34,11 @@ bool order_reflections_by_two_theta() {
     permute(ex.refl_window_last);
     permute(ex.refl_lp);
     for (auto* v : {&ex.refl_input_value, &ex.refl_input_fraction, &ex.refl_scaled_intensity,
-                    &ex.refl_combined_intensity, &ex.refl_model_intensity, &ex.refl_expected_scaled, &ex.refl_calc_f})
-        if (v->size() >= order.size()) permute(*v);
-    if (ex.clump_size.size() >= order.size()) permute(ex.clump_size);
+                    &ex.refl_combined_intensity, &ex.refl_model_intensity, &ex.refl_expected_scaled, &ex.refl_calc_f,
+                    &ex.reflection_independence})
+        permute(*v);
+    permute(ex.clump_size);
+    permute(ex.refl_critical);
     const auto hkl = r.refl_hkl_codes;
     const auto mult = r.refl_multiplicity;
     const auto intensities = r.refl_intensities;
@@ -60,10 +53,20 @@ bool order_reflections_by_two_theta() {
             for (int c = 1; c <= 3; ++c) r.refl_hkl_copy(c, i) = hkl(o, c);
         if (r.refl_two_theta.allocated()) r.refl_two_theta(i) = ex.reflection_2theta[static_cast<std::size_t>(i - 1)];
     }
-    return true;
 }
 
-}  // namespace
+bool order_reflections_by_two_theta() {
+    const auto& ex = extraction_module();
+    const int n = ex.n_reflections;
+    if (std::is_sorted(ex.reflection_2theta.begin(), ex.reflection_2theta.begin() + n)) return false;
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ex.reflection_2theta[static_cast<std::size_t>(a)] <
+                                                ex.reflection_2theta[static_cast<std::size_t>(b)]; });
+    apply_reflection_order(order);
+    return true;
+}
 
 bool find_overlap_clumps(int quiet) {
     auto& ex = extraction_module();

@@ -17,6 +17,7 @@
 #include "crystal/unit_cell.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
+#include "pattern/extraction_reports.h"
 #include "pattern/extraction_state.h"
 #include "pattern/peaks/extraction_peak_search.h"
 #include "store/cell_list.h"
@@ -28,41 +29,65 @@
 
 namespace zarn {
 
-bool write_hkl_file(const std::string& name) {
-    const auto& ex = extraction_module();
-    const auto& r = riflessi_module();
-    const std::filesystem::path target(name);
-    const std::filesystem::path temp = target.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            show_message("ERROR", "The reflection file " + name + " cannot be written", MSG_ERROR);
-            return false;
-        }
-        for (int i = 1; i <= ex.n_reflections; ++i) {
-            const float I = r.refl_intensities(i, 4);
-            out << fio::fmt_i(r.refl_hkl_codes(i, 1), 4) << fio::fmt_i(r.refl_hkl_codes(i, 2), 4)
-                << fio::fmt_i(r.refl_hkl_codes(i, 3), 4) << fio::fmt_f(I, 15, 4)
-                << fio::fmt_f(r.refl_intensities(i, 2), 15, 4) << fio::fmt_i(r.refl_multiplicity(i), 5)
-                << fio::fmt_f(r.refl_two_theta(i), 10, 4) << '\n';
-        }
-        out.flush();
-        if (!out) {
-            show_message("ERROR", "The reflection file " + name + " cannot be written", MSG_ERROR);
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
+namespace {
+
+// Finishes the extracted reflections and writes the run's reflection file:
+// the writer clips the intensities at zero, forms |F|² = I/(m·Lp), orders
+// the reflections by 2θ and writes them under the job's title. The working
+// arrays and the extraction's own arrays take its results in its order.
+// False (shown) when the file cannot be written.
+bool write_extracted_reflections(const std::string& path) {
+    auto& ex = extraction_module();
+    auto& r = riflessi_module();
+    const int n = ex.n_reflections;
+    const std::size_t nu = static_cast<std::size_t>(std::max(n, 0));
+    reflection_file_data d;
+    d.hkl.resize(nu);
+    d.multiplicity.resize(nu);
+    d.calculated_phase.assign(nu, 0);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i - 1);
+        for (int c = 1; c <= 5; ++c) d.hkl[u][static_cast<std::size_t>(c - 1)] = r.refl_hkl_codes(i, c);
+        d.multiplicity[u] = r.refl_multiplicity(i);
+        d.two_theta.push_back(ex.reflection_2theta[u]);
+        d.intensity.push_back(ex.refl_intensity[u]);
+        d.lp.push_back(r.refl_lp(i));
+        d.fwhm.push_back(ex.peak_coeff[u][5]);
+        d.shape_exponent.push_back(ex.peak_coeff[u][2]);
+        d.calculated_amplitude.push_back(u < ex.refl_calc_f.size() ? ex.refl_calc_f[u] : 0.0f);
+        d.independence.push_back(u < ex.reflection_independence.size() ? ex.reflection_independence[u] : 0.0f);
+        d.critical.push_back(u < ex.refl_critical.size() ? ex.refl_critical[u] : 0);
+        d.difference_intensity.push_back(u < ex.refl_combined_intensity.size() ? ex.refl_combined_intensity[u]
+                                                                               : ex.refl_intensity[u]);
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        show_message("ERROR", "The reflection file " + name + " cannot be written", MSG_ERROR);
-        std::filesystem::remove(temp, ec);
-        return false;
+    reflection_file_options o;
+    o.long_layout = ex.old_form != 0;
+    o.calculated_amplitudes = ex.calc_file_given != 0;
+    o.preferred_orientation = ex.orientation_given != 0;
+    o.difference_mode = ex.difference_mode;
+    o.asymmetry = ex.asymmetry;
+    o.reciprocal_metric = ex.extraction_metric;
+    const std::filesystem::path target(path);
+    o.structure_name = target.filename().string();
+    o.folder = target.parent_path().string();
+    o.title = extraction_hooks().job_title ? extraction_hooks().job_title() : std::string();
+    const reflection_file_result w = write_reflection_file(d, o);
+    if (w.status != 0) return false;
+    std::vector<int> order(w.order.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = w.order[j] - 1;
+    if (!std::is_sorted(order.begin(), order.end())) apply_reflection_order(order);
+    for (int i = 1; i <= n; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i - 1);
+        r.refl_hkl_codes(i, 4) = 1;
+        r.refl_intensities(i, 4) = d.squared_amplitude[u];
+        ex.refl_intensity[u] = d.observed_intensity[u];
+        r.refl_lp(i) = d.lp[u];
+        r.refl_width(i) = d.width[u];
     }
     return true;
 }
+
+}  // namespace
 
 void decomposition_results(int quiet, int& status) {
     auto& ex = extraction_module();
@@ -75,6 +100,10 @@ void decomposition_results(int quiet, int& status) {
                                           r.refl_hkl_codes(i, 3));
         ex.reflection_2theta[static_cast<std::size_t>(i - 1)] = extraction_two_theta(s * s);
     }
+    // The refined cell can swap close neighbours: the reflections are put
+    // in ascending 2θ again.
+    ex.n_reflections = n;
+    order_reflections_by_two_theta();
     const float last_2theta = std::min(pattern_at(ex.n_points, 1), pattern_at(ex.n_points, 7));
     for (int i = 1; i <= n; ++i)
         if (ex.reflection_2theta[static_cast<std::size_t>(i - 1)] > last_2theta) {
@@ -106,18 +135,16 @@ void decomposition_results(int quiet, int& status) {
         r.refl_intensities(i, 4) = f2;
         r.refl_intensities(i, 2) = std::sqrt(std::max(f2, 0.0f)) * 0.1f + 1e-3f;
         r.refl_intensities(i, 5) = [&] {
-            const float s = std::sin(ex.reflection_2theta[u] * 0.5f * 0.017453292f) / ex.wavelength;
+            const float s = std::sin(ex.reflection_2theta[u] * 0.5f * DEG_TO_RAD) / ex.wavelength;
             return s * s;
         }();
         r.refl_lp(i) = lp;
         r.refl_width(i) = ex.peak_coeff[u][5];
         r.refl_weight(i) = 1.0f;
     }
-    if (n > 0) {
-        mark_overlap_runs();
-        amplitudes_from_intensities();
-    }
     ex.intensities_renormalized = 0;
+    if (quiet >= 1) analyse_profile_statistics();
+    else ex.refl_critical.assign(static_cast<std::size_t>(n), 0);
     // Pattern restored to its 2θ as loaded; a quiet run (the space-group
     // ranking calls the extraction once per group) also gives back the counts.
     for (int p = 1; p <= ex.n_points; ++p) {
@@ -133,11 +160,11 @@ void decomposition_results(int quiet, int& status) {
     std::array<float, 6> recip_angles = ex.recip_cell;
     for (int k = 3; k < 6; ++k)
         recip_angles[static_cast<std::size_t>(k)] =
-            std::acos(std::clamp(ex.recip_cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * 57.295776f;
+            std::acos(std::clamp(ex.recip_cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * RAD_TO_DEG;
     const cell6 cell = reciprocal_parameters_from_parameters(recip_angles);
     cell6 direct = cell;
     for (int k = 3; k < 6; ++k)
-        direct[static_cast<std::size_t>(k)] = std::acos(std::clamp(cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * 57.295776f;
+        direct[static_cast<std::size_t>(k)] = std::acos(std::clamp(cell[static_cast<std::size_t>(k)], -1.0f, 1.0f)) * RAD_TO_DEG;
     ex.working_cell = direct;
     if (quiet == 0) {
         ex.restart_flag = ex.restart_flag_at_parse + 1;
@@ -151,13 +178,35 @@ void decomposition_results(int quiet, int& status) {
                           fio::fmt_f(direct[5], 9, 3));
         write_listing("  Zero shift   " + fio::fmt_f(ex.zero_shift, 10, 5) + "   Rp" +
                       fio::fmt_f(ex.r_profile, 8, 2) + "   Rwp" + fio::fmt_f(ex.r_profile_weighted, 8, 2));
-        // The reflection file and the list store: a failed write fails the step.
-        if (!extraction_hooks().hkl_file_name) {
+        // An extraction that leaves every reflection without intensity has
+        // found nothing: the step fails rather than hand on zeros.
+        bool found = false;
+        for (int i = 1; i <= n && !found; ++i) found = ex.refl_intensity[static_cast<std::size_t>(i - 1)] > 0.0f;
+        // The independent observations, then the reflection file: a failed
+        // write fails the step.
+        keep_extraction_figures(true);
+        if (!found) {
+            show_message("ERROR",
+                         "The extraction found no intensity: all " + std::to_string(n) +
+                             " reflections have I = 0 or less",
+                         MSG_ERROR);
+            status = -1;
+        } else if (!extraction_hooks().hkl_file_name) {
             show_message("ERROR", "The reflection file of the run is not available in this build", MSG_ERROR);
             status = -1;
-        } else if (!write_hkl_file(extraction_hooks().hkl_file_name())) {
+        } else if (!write_extracted_reflections(extraction_hooks().hkl_file_name())) {
             status = -1;
         }
+        for (int i = 1; i <= n; ++i)
+            r.refl_intensities(i, 2) = std::sqrt(std::max(r.refl_intensities(i, 4), 0.0f)) * 0.1f + 1e-3f;
+    } else {
+        keep_extraction_figures(false);
+    }
+    if (n > 0) {
+        mark_overlap_runs();
+        amplitudes_from_intensities();
+    }
+    if (quiet == 0) {
         if (list_store_open()) {
             auto& setup = extraction_setup();
             setup.fwhm_coeff = ex.fwhm_coeff;
@@ -196,6 +245,15 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
     // a repeat starts from: they are kept across the search.
     auto& dm = data_modules();
     const std::size_t rows = static_cast<std::size_t>(std::max(dm.pattern_point_count, 0));
+    // Counts that are nowhere above zero hold no intensity to share out.
+    if (rows == 0 || dm.pattern_count_table.size() < 2 * rows ||
+        std::none_of(dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(rows),
+                     dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(2 * rows),
+                     [](float y) { return y > 0.0f; })) {
+        show_message("ERROR", "The pattern has no counts above zero: there is no intensity to extract", MSG_ERROR);
+        status = -1;
+        return;
+    }
     std::vector<float> as_loaded;
     if (ex.restart_flag > 0 && rows > 0 && dm.pattern_count_table.size() >= 7 * rows)
         as_loaded.assign(dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(3 * rows),

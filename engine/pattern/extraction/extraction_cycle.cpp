@@ -18,6 +18,7 @@
 #include "pattern/extraction_state.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
@@ -71,12 +72,12 @@ entry_profiles unit_profiles(int entry) {
         const float tt = ex.reflection_2theta[u];
         float h2, sh;
         profile_law(tt, h2, sh);
-        const float t = std::tan(tt * 0.5f * 0.017453292f), H = ex.peak_coeff[u][5];
+        const float t = std::tan(tt * 0.5f * DEG_TO_RAD), H = ex.peak_coeff[u][5];
         const second_line l2 = second_line_of(tt);
         ep.area[k] = 1.0f + l2.ratio;
         float* out = ep.phi.data() + ep.offset[k];
-        for (int p = ep.lo[k]; p <= ep.hi[k]; ++p)
-            out[p - ep.lo[k]] = reflection_peak(ex.profile_kind, pattern_at(p, 7), tt, l2, H, sh, ex.asymmetry, t).y;
+        const reflection_peak_terms terms = reflection_peak_terms_of(ex.profile_kind, tt, l2, H, sh, ex.asymmetry, t);
+        for (int p = ep.lo[k]; p <= ep.hi[k]; ++p) out[p - ep.lo[k]] = reflection_peak_at(terms, pattern_at(p, 7)).y;
     }
     return ep;
 }
@@ -803,7 +804,7 @@ void whole_range_starting_values(int& status) {
                                           r.refl_hkl_codes(i, 3));
         const float tt = extraction_two_theta(s * s);
         ex.reflection_2theta[static_cast<std::size_t>(i - 1)] = tt;
-        const float th = tt * 0.5f * 0.017453292f, c = std::cos(th), t = std::tan(th);
+        const float th = tt * 0.5f * DEG_TO_RAD, c = std::cos(th), t = std::tan(th);
         const float w = ex.refl_width_shape[static_cast<std::size_t>(i - 1)][0];
         const float sv = ex.refl_width_shape[static_cast<std::size_t>(i - 1)][1];
         if (w > 0.0f) ++nw, sw2 += static_cast<double>(w) * w, sw += w;
@@ -844,7 +845,7 @@ void whole_range_starting_values(int& status) {
         ok = true;
         dev = 0.0;
         for (int i = std::max(a, 1); a > 0 && i <= b; ++i) {
-            const float th = ex.reflection_2theta[static_cast<std::size_t>(i - 1)] * 0.5f * 0.017453292f;
+            const float th = ex.reflection_2theta[static_cast<std::size_t>(i - 1)] * 0.5f * DEG_TO_RAD;
             const float t = std::tan(th), c = std::cos(th);
             const float h2 = lorentz ? (W[1] / c + W[0] * t) * (W[1] / c + W[0] * t) : W[0] + W[1] * t + W[2] * t * t;
             if (h2 < 0.0f) ok = false;
@@ -1150,7 +1151,6 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
         background_at(p, 1) = background_at(p, 2) = kept_background[static_cast<std::size_t>(p - 1)];
     }
     decomposition_results(quiet, status);
-    keep_extraction_figures(quiet == 0);
 }
 
 }  // namespace zarn

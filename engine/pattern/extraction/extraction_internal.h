@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zarn {
 
@@ -20,5 +21,12 @@ void reflections_in(float x, float y, std::int32_t& first, std::int32_t& last);
 /// Appends the n fit points of entry k to the background point list; false
 /// (shown as an ERROR) when the list has no room for them.
 bool append_background_points(int k, int n);
+/// Re-orders the first order.size() reflections of every per-reflection
+/// array of the extraction and of the working reflection arrays: position
+/// i + 1 receives what stood at order[i] + 1 (order 0-based).
+void apply_reflection_order(const std::vector<int>& order);
+/// Puts the reflections in ascending 2θ (a stable sort); false when they
+/// already were.
+bool order_reflections_by_two_theta();
 
 }  // namespace zarn

@@ -10,6 +10,7 @@
 #include "pattern/extraction_state.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
@@ -27,57 +28,82 @@ float pearson_gamma_ratio(float m) {
 
 }  // namespace
 
-peak_partials peak_shape_partials(int kind, float delta, float width, float shape, float asym, float t) {
-    peak_partials r;
-    const float H = std::max(width, 1e-6f);
-    const float d2 = delta * delta;
-    float P = 0, dP_d = 0, dP_H = 0, dP_s = 0;
-    float A = 1, dA_d = 0, dA_H = 0, dA_s = 0, dA_a = 0;
+peak_shape_terms peak_shape_terms_of(int kind, float width, float shape, float asym, float t) {
+    peak_shape_terms c;
+    c.kind = kind;
+    c.asym = asym;
+    c.H = std::max(width, 1e-6f);
+    const float H = c.H;
     if (kind == 1) {
         const float m = std::max(shape, 0.51f);
         const float p2 = std::exp2(1.0f / m);
         const float k = p2 - 1.0f;
         const float dk = -p2 * kLn2 / (m * m);
         const float c1 = 2.0f * std::sqrt(k / 3.14159265f) / H;
-        const float c2 = 4.0f * k / (H * H);
-        const float c4 = pearson_gamma_ratio(m);
-        const float base = 1.0f + c2 * d2;
-        P = c1 * c4 * std::pow(base, -m);
-        dP_d = P * (-m * 2.0f * c2 * delta / base);
-        dP_H = P * (-1.0f / H + 2.0f * m * c2 * d2 / (H * base));
+        c.m = m;
+        c.c2 = 4.0f * k / (H * H);
+        c.norm = c1 * pearson_gamma_ratio(m);
         std::int32_t code = 0;
         const double psi = MMPSI(static_cast<double>(m), code) - MMPSI(static_cast<double>(m) - 0.5, code);
-        const float dc2 = 4.0f * dk / (H * H);
-        dP_s = P * (0.5f * dk / k + static_cast<float>(psi) - std::log(base) - m * d2 * dc2 / base);
+        c.dc2 = 4.0f * dk / (H * H);
+        c.shape_term = 0.5f * dk / k + static_cast<float>(psi);
+        c.inv_c2 = 1.0f / c.c2;
+        c.width_factor = H / (2.0f * k);
+        c.shape_factor = -H * H * dk / (4.0f * k * k);
+    } else {
+        c.tt = std::fabs(t) > 1e-6f ? t : 1e-6f;
+        c.cg = kGaussExp / (H * H);
+        c.cl = 4.0f / (H * H);
+        c.gauss_norm = kGaussNorm / H;
+        c.lorentz_norm = kLorentzNorm / H;
+        c.minus_inv_h = -1.0f / H;
+        c.m = shape;
+    }
+    return c;
+}
+
+peak_partials peak_shape_at(const peak_shape_terms& c, float delta) {
+    peak_partials r;
+    const float H = c.H;
+    const float d2 = delta * delta;
+    float P = 0, dP_d = 0, dP_H = 0, dP_s = 0;
+    float A = 1, dA_d = 0, dA_H = 0, dA_s = 0, dA_a = 0;
+    const float asym = c.asym;
+    if (c.kind == 1) {
+        const float m = c.m, c2 = c.c2;
+        const float base = 1.0f + c2 * d2;
+        P = c.norm * std::pow(base, -m);
+        dP_d = P * (-m * 2.0f * c2 * delta / base);
+        dP_H = P * (-1.0f / H + 2.0f * m * c2 * d2 / (H * base));
+        dP_s = P * (c.shape_term - std::log(base) - m * d2 * c.dc2 / base);
         // Asymmetry 1 + a Δ³ / (Δ² + 1/c2)^{3/2}.
-        const float inv = 1.0f / c2;
-        const float s = d2 + inv;
+        const float s = d2 + c.inv_c2;
         const float s32 = s * std::sqrt(s);
         const float s52 = s32 * s;
         A = 1.0f + asym * d2 * delta / s32;
         dA_a = d2 * delta / s32;
         dA_d = asym * (3.0f * d2 / s32 - 3.0f * d2 * d2 / s52);
         const float dA_inv = -1.5f * asym * d2 * delta / s52;
-        dA_H = dA_inv * (H / (2.0f * k));
-        dA_s = dA_inv * (-H * H * dk / (4.0f * k * k));
+        dA_H = dA_inv * c.width_factor;
+        dA_s = dA_inv * c.shape_factor;
     } else {
         const float sg = delta >= 0.0f ? 1.0f : -1.0f;
-        const float tt = std::fabs(t) > 1e-6f ? t : 1e-6f;
+        const float tt = c.tt;
         A = 1.0f - asym * sg * d2 / tt;
         dA_a = -sg * d2 / tt;
         dA_d = -asym * sg * 2.0f * delta / tt;
-        const float cg = kGaussExp / (H * H), cl = 4.0f / (H * H);
-        const float G = kGaussNorm / H * std::exp(-cg * d2);
+        const float cg = c.cg, cl = c.cl;
+        const float G = c.gauss_norm * std::exp(-cg * d2);
         const float bl = 1.0f + cl * d2;
-        const float Lz = kLorentzNorm / H / bl;
-        const float G_d = G * (-2.0f * cg * delta), G_H = G * (-1.0f / H + 2.0f * cg * d2 / H);
-        const float L_d = Lz * (-2.0f * cl * delta / bl), L_H = Lz * (-1.0f / H + 2.0f * cl * d2 / (H * bl));
-        if (kind == 2) {
+        const float Lz = c.lorentz_norm / bl;
+        const float G_d = G * (-2.0f * cg * delta), G_H = G * (c.minus_inv_h + 2.0f * cg * d2 / H);
+        const float L_d = Lz * (-2.0f * cl * delta / bl), L_H = Lz * (c.minus_inv_h + 2.0f * cl * d2 / (H * bl));
+        if (c.kind == 2) {
             P = G, dP_d = G_d, dP_H = G_H;
-        } else if (kind == 3) {
+        } else if (c.kind == 3) {
             P = Lz, dP_d = L_d, dP_H = L_H;
         } else {
-            const float eta = shape;
+            const float eta = c.m;
             const bool pure = std::fabs(1.0f - eta) <= 1e-10f;
             P = eta * Lz + (1.0f - eta) * G;
             dP_d = eta * L_d + (1.0f - eta) * G_d;
@@ -93,15 +119,19 @@ peak_partials peak_shape_partials(int kind, float delta, float width, float shap
     return r;
 }
 
+peak_partials peak_shape_partials(int kind, float delta, float width, float shape, float asym, float t) {
+    return peak_shape_at(peak_shape_terms_of(kind, width, shape, asym, t), delta);
+}
+
 second_line second_line_of(float two_theta) {
     const auto& ex = extraction_module();
     second_line l;
     if (!(ex.wavelength2 > 0.0f) || !(ex.second_line_ratio > 0.0f) || !(ex.wavelength > 0.0f)) return l;
-    const float th1 = two_theta * 0.5f * 0.017453292f;
+    const float th1 = two_theta * 0.5f * DEG_TO_RAD;
     const float s2 = ex.wavelength2 / ex.wavelength * std::sin(th1);
     if (!(s2 < 1.0f) || !(s2 > 0.0f)) return l;
     const float th2 = std::asin(s2), c2 = std::cos(th2);
-    l.two_theta = 2.0f * th2 * 57.295776f;
+    l.two_theta = 2.0f * th2 * RAD_TO_DEG;
     l.tan_theta = s2 / c2;
     l.position_factor = ex.wavelength2 / ex.wavelength * std::cos(th1) / c2;
     const float lp1 = extraction_lp(two_theta);
@@ -109,13 +139,28 @@ second_line second_line_of(float two_theta) {
     return l;
 }
 
+reflection_peak_terms reflection_peak_terms_of(int kind, float two_theta, const second_line& l2, float width,
+                                               float shape, float asym, float t) {
+    reflection_peak_terms c;
+    c.two_theta = two_theta;
+    c.l2 = l2;
+    c.first = peak_shape_terms_of(kind, width, shape, asym, t);
+    if (l2.ratio > 0.0f) c.second = peak_shape_terms_of(kind, width, shape, asym, l2.tan_theta);
+    return c;
+}
+
 reflection_peak_partials reflection_peak(int kind, float x, float two_theta, const second_line& l2, float width,
                                          float shape, float asym, float t) {
-    const peak_partials a = peak_shape_partials(kind, x - two_theta, width, shape, asym, t);
+    return reflection_peak_at(reflection_peak_terms_of(kind, two_theta, l2, width, shape, asym, t), x);
+}
+
+reflection_peak_partials reflection_peak_at(const reflection_peak_terms& c, float x) {
+    const second_line& l2 = c.l2;
+    const peak_partials a = peak_shape_at(c.first, x - c.two_theta);
     reflection_peak_partials r{a.y, a.d_delta, a.d_delta, a.d_width, a.d_shape, a.d_asym};
     if (l2.ratio > 0.0f) {
         const float R = l2.ratio;
-        const peak_partials b = peak_shape_partials(kind, x - l2.two_theta, width, shape, asym, l2.tan_theta);
+        const peak_partials b = peak_shape_at(c.second, x - l2.two_theta);
         r.y += R * b.y;
         r.d_delta += R * b.d_delta;
         r.d_position += R * l2.position_factor * b.d_delta;
@@ -133,7 +178,7 @@ float reflection_window_end(float two_theta, float half_window) {
 
 void profile_law(float two_theta, float& h2, float& shape) {
     const auto& ex = extraction_module();
-    const float th = two_theta * 0.5f * 0.017453292f;
+    const float th = two_theta * 0.5f * DEG_TO_RAD;
     const float t = std::tan(th);
     const auto& W = ex.fwhm_coeff;
     const auto& M = ex.shape_coeff;
@@ -205,7 +250,7 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code) {
             if (ex.profile_kind == 3) {
                 const int rp = ex.interval_first_reflection[e - 1];
                 const float th = (rp > 0 ? ex.reflection_2theta[static_cast<std::size_t>(rp - 1)] : 30.0f) * 0.5f *
-                                 0.017453292f;
+                                 DEG_TO_RAD;
                 ex.fwhm_coeff = {0.0f, ex.reference_width * std::cos(th), 0.0f};
             } else {
                 ex.fwhm_coeff = {ex.reference_width, 0.0f, 0.0f};
@@ -320,7 +365,7 @@ void interval_profile_derivatives(int entry) {
     for (int i = r1; i <= r2; ++i) {
         const std::size_t u = static_cast<std::size_t>(i - 1);
         const float tt = ex.reflection_2theta[u];
-        const float th = tt * 0.5f * 0.017453292f;
+        const float th = tt * 0.5f * DEG_TO_RAD;
         const float t = std::tan(th), cth = std::cos(th);
         const float s = inverse_d_spacing(ex.extraction_metric, r.refl_hkl_codes(i, 1), r.refl_hkl_codes(i, 2),
                                           r.refl_hkl_codes(i, 3));
@@ -354,8 +399,9 @@ void interval_profile_derivatives(int entry) {
         const second_line l2 = second_line_of(tt);
         int lo = std::clamp(nearest_point(std::max(tt - half, ex.twotheta_min)), f, l);
         int hi = std::max(lo, std::min(nearest_point(std::min(reflection_window_end(tt, half), ex.twotheta_max)), l));
+        const reflection_peak_terms terms = reflection_peak_terms_of(kind, tt, l2, H, sh, ex.asymmetry, t);
         for (int p = lo; p <= hi; ++p) {
-            const reflection_peak_partials q = reflection_peak(kind, pattern_at(p, 7), tt, l2, H, sh, ex.asymmetry, t);
+            const reflection_peak_partials q = reflection_peak_at(terms, pattern_at(p, 7));
             const float yH = I * q.d_width, yS = I * q.d_shape;
             D(p, 1) += yH * dH_w[0];
             D(p, 2) += yH * dH_w[1];

@@ -161,12 +161,12 @@ std::array<float, 6> metric_from_reciprocal(const std::array<float, 6>& r) {
 
 float extraction_two_theta(float q) {
     const float s = std::min(1.0f, extraction_module().wavelength * std::sqrt(std::max(q, 0.0f)));
-    return 2.0f * std::asin(s) * 57.295776f;
+    return 2.0f * std::asin(s) * RAD_TO_DEG;
 }
 
 float extraction_lp(float two_theta) {
     const auto& ex = extraction_module();
-    const float th = two_theta * 0.5f * 0.017453292f;
+    const float th = two_theta * 0.5f * DEG_TO_RAD;
     const float den = std::sin(th) * std::sin(2.0f * th);
     if (std::fabs(den) <= 1e-7f) return 1.0f;
     const float c2 = std::cos(2.0f * th);

@@ -1,9 +1,10 @@
 // Low-pass smoothing of equally spaced counts by FFT.
 #include <algorithm>
 #include <span>
+#include <vector>
 
 #include "base/engine_channel.h"
-#include "base/numlib_fft.h"
+#include "base/fft_kernel.h"
 #include "pattern/extraction/extraction.h"
 
 namespace zarn {
@@ -25,20 +26,23 @@ bool smooth_by_fft(std::span<float> y, int n, float pts) {
     auto line = [&](int j) { return r * (y1 * static_cast<float>(n - j) + yn * static_cast<float>(j - 1)); };
     for (int j = 1; j <= n; ++j) y[static_cast<std::size_t>(j - 1)] -= line(j);
     std::fill(y.begin() + n, y.begin() + m, 0.0f);
-    const std::span<float> run = y.first(static_cast<std::size_t>(m));
-    realft_sp(run, 1);
-    // Parabolic window max(0, 1 - (k pts / m)²), normalisation folded in.
-    const int h = m / 2;
-    const float fh = static_cast<float>(h);
-    run[0] /= fh;
-    float f = 1.0f;
-    for (int k = 1; k < h; ++k) {
-        if (f != 0.0f) f = std::max(0.0f, (1.0f - c * static_cast<float>(k * k)) / fh);
-        run[static_cast<std::size_t>(2 * k)] *= f;
-        run[static_cast<std::size_t>(2 * k + 1)] *= f;
+    // Forward transform, the parabolic window max(0, 1 - (k pts / m)²) on
+    // components k and m - k with the 1/m of the inverse folded in, then the
+    // inverse as the conjugate of the forward transform of the conjugate.
+    float* re = y.data();
+    std::vector<float> im(static_cast<std::size_t>(m), 0.0f);
+    transform_descriptor d;
+    d.span = m;
+    d.outer_step = m;
+    complex_transform_1d(re, im.data(), m, d);
+    const float fm = static_cast<float>(m);
+    for (int k = 0; k < m; ++k) {
+        const int q = std::min(k, m - k);
+        const float f = std::max(0.0f, 1.0f - c * static_cast<float>(q) * static_cast<float>(q)) / fm;
+        re[k] *= f;
+        im[static_cast<std::size_t>(k)] *= -f;
     }
-    run[1] *= std::max(0.0f, (1.0f - 0.25f * pts * pts) / fh);
-    realft_sp(run, -1);
+    complex_transform_1d(re, im.data(), m, d);
     for (int j = 1; j <= n; ++j) y[static_cast<std::size_t>(j - 1)] += line(j);
     return true;
 }

@@ -10,7 +10,6 @@ namespace zarn {
 
 namespace {
 
-constexpr float THETA_PER_DEGREE = 0.008726647f;
 
 }  // namespace
 
@@ -21,13 +20,13 @@ void absorption_correction_factors(std::span<float> factors, std::span<const flo
     if (kind == ABSORPTION_SUORTTI) {
         const float denominator = p + (1.0f - p) * std::exp(-q);
         for (std::size_t i = 0; i < n; ++i) {
-            const float s = std::sin(two_theta[i] * THETA_PER_DEGREE);
+            const float s = std::sin(two_theta[i] * (0.5f * DEG_TO_RAD));
             factors[i] = (p + (1.0f - p) * std::exp(-q / s)) / denominator;
         }
     } else if (kind == ABSORPTION_PITSCHKE) {
         const float denominator = 1.0f - p + p * q;
         for (std::size_t i = 0; i < n; ++i) {
-            const float s = std::sin(two_theta[i] * THETA_PER_DEGREE);
+            const float s = std::sin(two_theta[i] * (0.5f * DEG_TO_RAD));
             factors[i] = (1.0f - p / s + p * q / (s * s)) / denominator;
         }
     } else {
@@ -45,11 +44,11 @@ void absorption_correction_derivatives(std::span<const float> two_theta, std::in
         const float e = std::exp(q);
         const float g = 1.0f + p * (e - 1.0f);
         for (std::size_t i = 0; i < n; ++i) {
-            const float th = two_theta[i] * THETA_PER_DEGREE;
+            const float th = two_theta[i] * (0.5f * DEG_TO_RAD);
             const float s = std::sin(th);
             const float u = 1.0f / s;
             if (i < d2theta.size())
-                d2theta[i] = THETA_PER_DEGREE * q * (1.0f - p) * std::cos(th) * std::exp(-q * u) / (d * s * s);
+                d2theta[i] = (0.5f * DEG_TO_RAD) * q * (1.0f - p) * std::cos(th) * std::exp(-q * u) / (d * s * s);
             if (i < dp_dp.size()) dp_dp[i] = (e - std::exp(q * (2.0f - u))) / (g * g);
             if (i < dp_dq.size())
                 dp_dq[i] = (1.0f - p) * std::exp(q - q * u) *
@@ -58,10 +57,10 @@ void absorption_correction_derivatives(std::span<const float> two_theta, std::in
     } else if (kind == ABSORPTION_PITSCHKE) {
         const float d4 = 1.0f - p + p * q;
         for (std::size_t i = 0; i < n; ++i) {
-            const float th = two_theta[i] * THETA_PER_DEGREE;
+            const float th = two_theta[i] * (0.5f * DEG_TO_RAD);
             const float s = std::sin(th);
             const float u = 1.0f / s;
-            if (i < d2theta.size()) d2theta[i] = -p * (2.0f * q * u - 1.0f) * THETA_PER_DEGREE / (std::tan(th) * s * d4);
+            if (i < d2theta.size()) d2theta[i] = -p * (2.0f * q * u - 1.0f) * (0.5f * DEG_TO_RAD) / (std::tan(th) * s * d4);
             if (i < dp_dp.size()) dp_dp[i] = ((1.0f - u) + q * (u * u - 1.0f)) / (d4 * d4);
             if (i < dp_dq.size()) dp_dq[i] = p * (u * u - 1.0f + p * (u - u * u)) / (d4 * d4);
         }

@@ -6,16 +6,9 @@
 
 namespace zarn {
 
-namespace {
-
-constexpr float THETA_PER_DEGREE_2THETA = 0.008726647f;  // π/360
-constexpr float DEG_2THETA_PER_RAD_THETA = 114.59156f;   // 360/π
-
-}  // namespace
-
 void bb_asymmetry(std::span<float> A, std::span<const float> x, float two_theta_k, float H, float a1, float a2,
                   float a3, float a4) {
-    const float cot1 = 1.0f / std::tan(two_theta_k * THETA_PER_DEGREE_2THETA);
+    const float cot1 = 1.0f / std::tan(two_theta_k * (0.5f * DEG_TO_RAD));
     const float cot2 = 1.0f / std::tan(two_theta_k * DEG_TO_RAD);
     const float M = a1 * cot1 + a2 * cot2;
     const float G = a3 * cot1 + a4 * cot2;
@@ -31,15 +24,15 @@ void bb_asymmetry(std::span<float> A, std::span<const float> x, float two_theta_
 
 void bb_asymmetry_derivatives(std::span<float> A, std::span<const float> x, float two_theta_k, float H,
                               float a1, float a2, float a3, float a4, const column_block& D) {
-    const float t1 = std::tan(two_theta_k * THETA_PER_DEGREE_2THETA);
+    const float t1 = std::tan(two_theta_k * (0.5f * DEG_TO_RAD));
     const float t2 = std::tan(two_theta_k * DEG_TO_RAD);
     const float cot1 = 1.0f / t1, cot2 = 1.0f / t2;
     const float M = a1 * cot1 + a2 * cot2;
     const float G = a3 * cot1 + a4 * cot2;
     // d cot u / du = -(1 + cot² u): the cosecant squared, per degree of 2θ_k.
     const float csc1 = 1.0f + cot1 * cot1, csc2 = 1.0f + cot2 * cot2;
-    const float dM = -(a1 * csc1 * THETA_PER_DEGREE_2THETA + a2 * csc2 * DEG_TO_RAD);
-    const float dG = -(a3 * csc1 * THETA_PER_DEGREE_2THETA + a4 * csc2 * DEG_TO_RAD);
+    const float dM = -(a1 * csc1 * (0.5f * DEG_TO_RAD) + a2 * csc2 * DEG_TO_RAD);
+    const float dG = -(a3 * csc1 * (0.5f * DEG_TO_RAD) + a4 * csc2 * DEG_TO_RAD);
     const float inv_h = 1.0f / H;
     float* c1 = D.column(1);
     float* c2 = D.column(2);
@@ -58,7 +51,7 @@ void bb_asymmetry_derivatives(std::span<float> A, std::span<const float> x, floa
         A[i] = 1.0f + fa * M + fb * G;
         const float dx = 2.0f * e * inv_h * (M * (1.0f - 2.0f * z2) - 2.0f * G * (4.0f * z2 * z2 - 12.0f * z2 + 3.0f));
         // The peak moves, so the offset falls: d/d(2θ_k) = ∂/∂M M' + ∂/∂G G' - ∂/∂x.
-        c1[i] = (fa * dM + fb * dG - dx) * DEG_2THETA_PER_RAD_THETA;
+        c1[i] = (fa * dM + fb * dG - dx) * (2.0f * RAD_TO_DEG);
         c2[i] = dx;
         c3[i] = -x[i] * inv_h * dx;
         c4[i] = fa * cot1;
@@ -70,7 +63,7 @@ void bb_asymmetry_derivatives(std::span<float> A, std::span<const float> x, floa
 
 void rietveld_asymmetry(std::span<float> A, std::span<const float> x, float two_theta_k, float a1,
                         const column_block* D) {
-    const float theta = two_theta_k * THETA_PER_DEGREE_2THETA;
+    const float theta = two_theta_k * (0.5f * DEG_TO_RAD);
     const float cot = 1.0f / std::tan(theta);
     const float s = std::sin(theta);
     const std::size_t n = x.size();

@@ -7,7 +7,9 @@
 #include "crystal/reflection_type_util.h"
 #include "pattern/profile/absorption_correction.h"
 #include "pattern/profile/profile_family.h"
+#include "pattern/profile/profile_family_loops.h"
 #include "pattern/profile/profile_kernel.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn::pearson_vii {
 
@@ -56,10 +58,19 @@ double digamma(double x) {
     return MMPSI(x, code);
 }
 
+/// The Pearson VII peak of the shared loops: (1 + κx²)^(-m) into w.shape,
+/// normalised by T1·N.
+float pearson_peak(work_arrays& w, std::size_t count, const PD_PHASE_INFO& table, std::int32_t k, std::int32_t l,
+                   float) {
+    shape_values(w, count, table(k, l, 3), table(k, l, 4));
+    return table(k, l, 1) * table(k, l, 2);
+}
+
 }  // namespace
 
 void release_work_arrays() {
     work().release();
+    pawley_ratios() = {1.0f, 0.0f};
 }
 
 PROFILE_FUNCTION_T profile_defaults() {
@@ -85,7 +96,7 @@ void phase_pattern(const PROFILE_FUNCTION_T& rec, std::span<REFLECTION_TYPE> ref
         for (std::int32_t k = 1; k <= nref; ++k) {
             REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
             const float tk = r.two_theta[static_cast<std::size_t>(l - 1)];
-            const float t = std::tan(tk * THETA_PER_DEGREE);
+            const float t = std::tan(tk * (0.5f * DEG_TO_RAD));
             const float m = exponent(rec, tk, m_limited);
             float h2 = rec.v(1) * t * t + rec.v(2) * t + rec.v(3);
             if (h2 < SMALL) {
@@ -195,7 +206,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
             const float u = std::exp2(1.0f / m) - 1.0f;
             const float pow2 = std::exp2(1.0f / m);
             const float dt1_dm = static_cast<float>(t1 * (digamma(m) - digamma(m - 0.5)));
-            const float theta = tk * THETA_PER_DEGREE;
+            const float theta = tk * (0.5f * DEG_TO_RAD);
             const float sn = std::sin(theta), cs = std::cos(theta), t = sn / cs;
             const peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
             const std::size_t count = static_cast<std::size_t>(win.size());
@@ -218,7 +229,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
                 two_theta_cell_derivatives(g, *in.group, in.cell, r.h, r.k, r.l, tk, component_wavelength(in, l));
                 for (float& v : g) v *= S;
                 // m depends on 2θ_k in degrees; per radian of θ that is 360/π times more.
-                dm_dth = (-b1 / (tk * tk) - 2.0f * b2 / (tk * tk * tk)) * DEGREES_2THETA_PER_RADIAN;
+                dm_dth = (-b1 / (tk * tk) - 2.0f * b2 / (tk * tk * tk)) * (2.0f * RAD_TO_DEG);
                 dh_dth = (2.0f * U * t + V) / (cs * cs) / (2.0f * H);
                 dt1_dth = dm_dth * dt1_dm;
                 const float fprime = in.modulus_angle_derivatives.empty()
@@ -255,7 +266,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
                     for (int p = 1; p <= 4; ++p) out.shape(j, 3 + p) += SI * omega * D(di, 3 + p);
                 }
                 if (in.cell_wanted && in.group) {
-                    const float d_dth_x = -d_dx * DEGREES_2THETA_PER_RADIAN;  // the offset falls as θ_k grows
+                    const float d_dth_x = -d_dx * (2.0f * RAD_TO_DEG);  // the offset falls as θ_k grows
                     const float d_dth = d_dth_x + d_dm * dm_dth + d_dh * dh_dth + fv * dt1_dth;
                     const float v = I * (omega * (D(di, 3) * dh_dth + D(di, 1)) + A * d_dth) + omega * A * K;
                     for (int p = 1; p <= 6; ++p) out.cell(j, p) += v * g[static_cast<std::size_t>(p - 1)];
@@ -278,73 +289,16 @@ void structure_derivatives(std::span<const REFLECTION_TYPE> reflections, const P
                            std::span<const float> reflection_derivatives, std::int32_t n_atoms,
                            std::span<float> point_derivatives, std::int32_t n_wavelengths,
                            std::span<const float> ratios, float scale, std::int32_t phase) {
-    work_arrays& w = work();
-    w.grow(tt.size());
-    std::fill(point_derivatives.begin(), point_derivatives.end(), 0.0f);
-    if (n_wavelengths < 1) return;
-    const auto asym = asymmetry_parameters(rec);
-    const PD_PHASE_INFO& table = phase_peak_table(phase);
-    const std::size_t nref = reflections.size(), n = tt.size();
-    for (std::int32_t l = 1; l <= std::min(n_wavelengths, 2); ++l) {
-        const std::size_t lc = static_cast<std::size_t>(l - 1);
-        for (std::int32_t k = first; k <= last; ++k) {
-            const REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
-            const float tk = r.two_theta[lc];
-            const float t1 = table(k, l, 1), nn = table(k, l, 2), kappa = table(k, l, 3), m = table(k, l, 4);
-            const float H = r.width[lc];
-            const peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
-            const std::size_t count = static_cast<std::size_t>(win.size());
-            if (count == 0) continue;
-            fill_offsets(w, tt, win, tk);
-            window_asymmetry(w, count, tk, H, asym);
-            shape_values(w, count, kappa, m);
-            const float r0 = scale * reflection_factor(r, l, ratios[lc]) * t1 * nn;
-            for (std::size_t i = 0; i < count; ++i) w.shape[i] *= r0 * w.a[i];
-            for (std::int32_t a = 0; a < n_atoms; ++a) {
-                const float* src = reflection_derivatives.data() + (static_cast<std::size_t>(a) * nref +
-                                                                    static_cast<std::size_t>(k - 1)) * 5;
-                float* dst = point_derivatives.data() +
-                             (static_cast<std::size_t>(a) * n + static_cast<std::size_t>(win.first - 1)) * 5;
-                for (std::size_t i = 0; i < count; ++i)
-                    for (std::size_t c = 0; c < 5; ++c) dst[i * 5 + c] += w.shape[i] * src[c];
-            }
-        }
-    }
+    structure_derivatives_loop(work(), pearson_peak, reflections, rec, first, last, tt, reflection_derivatives, n_atoms,
+                               point_derivatives, n_wavelengths, ratios, scale, phase);
 }
 
 void le_bail_step(std::span<const REFLECTION_TYPE> reflections, std::int32_t first, std::int32_t last,
                   std::span<const float> current, std::span<float> updated, const PROFILE_FUNCTION_T& rec,
                   float scale, std::span<const float> observed, std::span<const float> calculated,
                   std::span<const float> tt, std::span<const float> background, std::int32_t phase) {
-    work_arrays& w = work();
-    w.grow(tt.size());
-    const auto asym = asymmetry_parameters(rec);
-    const PD_PHASE_INFO& table = phase_peak_table(phase);
-    for (std::int32_t k = first; k <= last; ++k) {
-        const REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
-        const float tk = r.two_theta[0];
-        const float t1 = table(k, 1, 1), nn = table(k, 1, 2), kappa = table(k, 1, 3), m = table(k, 1, 4);
-        const float H = r.width[0];
-        peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
-        win.last = std::min<std::int32_t>(win.last, static_cast<std::int32_t>(calculated.size()));
-        const std::size_t count = static_cast<std::size_t>(win.size());
-        double sum = 0.0;
-        if (count > 0) {
-            fill_offsets(w, tt, win, tk);
-            window_asymmetry(w, count, tk, H, asym);
-            shape_values(w, count, kappa, m);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t j = static_cast<std::size_t>(win.first - 1) + i;
-                const float bg = j < background.size() ? background[j] : 0.0f;
-                const float net = observed[j] - bg;
-                if (calculated[j] > SMALL && net >= 0.0f)
-                    sum += scale * t1 * nn * w.shape[i] * w.a[i] * net / calculated[j];
-            }
-        }
-        float v = current[static_cast<std::size_t>(k - 1)] * static_cast<float>(sum);
-        if (v < SMALL) v = 0.0f;
-        updated[static_cast<std::size_t>(k - 1)] = v;
-    }
+    le_bail_loop(work(), pearson_peak, reflections, first, last, current, updated, rec, scale, observed, calculated, tt,
+                 background, phase);
 }
 
 void reflection_curve(const PROFILE_FUNCTION_T& rec, const REFLECTION_TYPE& reflection, std::int32_t k,

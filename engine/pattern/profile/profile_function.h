@@ -8,7 +8,7 @@
 // phase, and a profile kind per phase that picks the family.
 //
 // Angles are 2θ in degrees, widths are FWHM in degrees 2θ; θ in radians is
-// 2θ × 0.008726647. Point and reflection positions are 1-based. Column
+// 2θ × DEG_TO_RAD / 2. Point and reflection positions are 1-based. Column
 // blocks (n × c) are stored by columns.
 #pragma once
 

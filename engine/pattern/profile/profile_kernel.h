@@ -13,11 +13,10 @@
 
 #include "pattern/profile/peak_asymmetry.h"
 #include "pattern/profile/profile_function.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn::profile_detail {
 
-inline constexpr float THETA_PER_DEGREE = 0.008726647f;  // θ (radians) per degree of 2θ
-inline constexpr float DEGREES_2THETA_PER_RADIAN = 114.59156f;
 inline constexpr float SMALL = 1.1920929e-7f;
 
 /// Points are evaluated in blocks of this many lanes, then a scalar tail.

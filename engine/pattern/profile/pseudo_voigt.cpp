@@ -6,7 +6,9 @@
 #include "crystal/reflection_type_util.h"
 #include "pattern/profile/absorption_correction.h"
 #include "pattern/profile/profile_family.h"
+#include "pattern/profile/profile_family_loops.h"
 #include "pattern/profile/profile_kernel.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn::pseudo_voigt {
 
@@ -22,6 +24,13 @@ work_arrays& work() {
 /// H from the slot-2 entry 1/H² of the peak table.
 float width_from_table(const PD_PHASE_INFO& table, std::int32_t k, std::int32_t l) {
     return 1.0f / std::sqrt(table(k, l, 2));
+}
+
+/// The pseudo-Voigt peak of the shared loops (already normalised).
+float pseudo_voigt_peak(work_arrays& w, std::size_t count, const PD_PHASE_INFO& table, std::int32_t k,
+                        std::int32_t l, float) {
+    pseudo_voigt_shape(w, count, width_from_table(table, k, l), table(k, l, 1));
+    return 1.0f;
 }
 
 }  // namespace
@@ -52,7 +61,7 @@ void phase_pattern(const PROFILE_FUNCTION_T& rec, std::span<REFLECTION_TYPE> ref
         for (std::int32_t k = 1; k <= nref; ++k) {
             REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
             const float tk = r.two_theta[lc];
-            const float t = std::tan(tk * THETA_PER_DEGREE);
+            const float t = std::tan(tk * (0.5f * DEG_TO_RAD));
             const float eta = rec.v(4) + rec.v(5) * t + rec.v(6) * t * t;
             if (eta < 0.0f || eta > 1.0f) ++counted;
             float h2 = rec.v(1) * t * t + rec.v(2) * t + rec.v(3);
@@ -144,7 +153,7 @@ void profile_derivatives(const PROFILE_FUNCTION_T& rec, std::span<const REFLECTI
             const float eta = table(k, l, 1);
             const float H = r.width[lc];
             const float h2 = H * H;
-            const float theta = tk * THETA_PER_DEGREE;
+            const float theta = tk * (0.5f * DEG_TO_RAD);
             const float cs = std::cos(theta), t = std::tan(theta);
             const peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
             const std::size_t count = static_cast<std::size_t>(win.size());
@@ -220,74 +229,16 @@ void structure_derivatives(std::span<const REFLECTION_TYPE> reflections, const P
                            std::span<const float> reflection_derivatives, std::int32_t n_atoms,
                            std::span<float> point_derivatives, std::int32_t n_wavelengths,
                            std::span<const float> ratios, float scale, std::int32_t phase) {
-    work_arrays& w = work();
-    w.grow(tt.size());
-    std::fill(point_derivatives.begin(), point_derivatives.end(), 0.0f);
-    const auto asym = asymmetry_parameters(rec);
-    const PD_PHASE_INFO& table = phase_peak_table(phase);
-    const std::size_t nref = reflections.size(), n = tt.size();
-    for (std::int32_t l = 1; l <= std::min(n_wavelengths, 2); ++l) {
-        const std::size_t lc = static_cast<std::size_t>(l - 1);
-        for (std::int32_t k = first; k <= last; ++k) {
-            const REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
-            const float tk = r.two_theta[lc];
-            const float H = r.width[lc];
-            const peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
-            const std::size_t count = static_cast<std::size_t>(win.size());
-            if (count == 0) continue;
-            fill_offsets(w, tt, win, tk);
-            window_asymmetry(w, count, tk, H, asym);
-            pseudo_voigt_shape(w, count, width_from_table(table, k, l), table(k, l, 1));
-            const float r0 = scale * reflection_factor(r, l, ratios[lc]);
-            for (std::size_t i = 0; i < count; ++i) w.shape[i] *= r0 * w.a[i];
-            for (std::int32_t a = 0; a < n_atoms; ++a) {
-                const float* src = reflection_derivatives.data() + (static_cast<std::size_t>(a) * nref +
-                                                                    static_cast<std::size_t>(k - 1)) * 5;
-                float* dst = point_derivatives.data() +
-                             (static_cast<std::size_t>(a) * n + static_cast<std::size_t>(win.first - 1)) * 5;
-                for (std::size_t i = 0; i < count; ++i)
-                    for (std::size_t c = 0; c < 5; ++c) dst[i * 5 + c] += w.shape[i] * src[c];
-            }
-        }
-    }
+    structure_derivatives_loop(work(), pseudo_voigt_peak, reflections, rec, first, last, tt, reflection_derivatives, n_atoms,
+                               point_derivatives, n_wavelengths, ratios, scale, phase);
 }
 
 void le_bail_step(std::span<const REFLECTION_TYPE> reflections, std::int32_t first, std::int32_t last,
                   std::span<const float> current, std::span<float> updated, const PROFILE_FUNCTION_T& rec,
                   float scale, std::span<const float> observed, std::span<const float> calculated,
                   std::span<const float> tt, std::span<const float> background, std::int32_t phase) {
-    work_arrays& w = work();
-    w.grow(tt.size());
-    const auto asym = asymmetry_parameters(rec);
-    const PD_PHASE_INFO& table = phase_peak_table(phase);
-    std::int32_t zeroed = 0;
-    for (std::int32_t k = first; k <= last; ++k) {
-        const REFLECTION_TYPE& r = reflections[static_cast<std::size_t>(k - 1)];
-        const float tk = r.two_theta[0];
-        const float H = r.width[0];
-        peak_window win = window_of(tt, tk, H * r.range_widths * r.range_scale);
-        win.last = std::min<std::int32_t>(win.last, static_cast<std::int32_t>(calculated.size()));
-        const std::size_t count = static_cast<std::size_t>(win.size());
-        double sum = 0.0;
-        if (count > 0) {
-            fill_offsets(w, tt, win, tk);
-            window_asymmetry(w, count, tk, H, asym);
-            pseudo_voigt_shape(w, count, width_from_table(table, k, 1), table(k, 1, 1));
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t j = static_cast<std::size_t>(win.first - 1) + i;
-                const float bg = j < background.size() ? background[j] : 0.0f;
-                const float net = observed[j] - bg;
-                if (calculated[j] > SMALL && net >= 0.0f) sum += scale * w.a[i] * w.shape[i] * net / calculated[j];
-            }
-        }
-        float v = current[static_cast<std::size_t>(k - 1)] * static_cast<float>(sum);
-        if (v < SMALL) {
-            v = 0.0f;
-            ++zeroed;
-        }
-        updated[static_cast<std::size_t>(k - 1)] = v;
-    }
-    if (zeroed > 0) fio::write_line(6, fio::list_directed({"IOBS NEGATIVI n=", zeroed}));
+    le_bail_loop(work(), pseudo_voigt_peak, reflections, first, last, current, updated, rec, scale, observed, calculated, tt,
+                 background, phase);
 }
 
 void reflection_curve(const PROFILE_FUNCTION_T& rec, const REFLECTION_TYPE& reflection, std::int32_t k,

@@ -16,7 +16,6 @@ namespace zarn {
 
 namespace {
 
-constexpr float HALF_RAD_PER_DEGREE = 0.008726647f;
 constexpr float GAUSS_NORM = 0.93943727f;    // 2 sqrt(ln 2 / π)
 constexpr float GAUSS_EXP = 2.7725887f;      // 4 ln 2
 constexpr float LORENTZ_NORM = 0.63661975f;  // 2 / π
@@ -108,7 +107,7 @@ float extraction_lp_factor(float two_theta, int radiation, int synchrotron) {
         const float c = std::cos(two_theta * DEG_TO_RAD);
         lp = 1.0f + 0.8f * c * c;
     }
-    const float d = std::sin(two_theta * HALF_RAD_PER_DEGREE) * std::sin(two_theta * DEG_TO_RAD);
+    const float d = std::sin(two_theta * (0.5f * DEG_TO_RAD)) * std::sin(two_theta * DEG_TO_RAD);
     return std::fabs(d) > 1.0e-8f ? lp / d : 1.0f;
 }
 
@@ -117,7 +116,7 @@ bool extraction_peak_terms(float two_theta, float hmin, std::array<float, 6>& ro
     auto& w = ex.fwhm_coeff;
     auto& s = ex.shape_coeff;
     const int kind = ex.profile_kind;
-    const float theta = two_theta * HALF_RAD_PER_DEGREE;
+    const float theta = two_theta * (0.5f * DEG_TO_RAD);
     const float t = std::tan(theta), cos_theta = std::cos(theta);
     float m = 0.0f, h2 = 0.0f;
     if (kind == 1) {
@@ -208,7 +207,7 @@ void build_reflection_profiles() {
         if (p >= q) continue;
         ex.refl_window_first[static_cast<std::size_t>(k - 1)] = p;
         ex.refl_window_last[static_cast<std::size_t>(k - 1)] = q;
-        const float t = std::tan(centre * HALF_RAD_PER_DEGREE);
+        const float t = std::tan(centre * (0.5f * DEG_TO_RAD));
         const float eta = ex.shape_coeff[0] + ex.shape_coeff[1] * t + ex.shape_coeff[2] * t * t;
         const std::size_t m = static_cast<std::size_t>(q - p + 1);
         offsets.resize(m);

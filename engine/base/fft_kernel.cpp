@@ -1,4 +1,4 @@
-#include "reciprocal/fft_kernel.h"
+#include "base/fft_kernel.h"
 
 #include <algorithm>
 #include <cmath>
