@@ -30,6 +30,7 @@
 #include "driver/menu_command.h"
 #include "driver/run_files.h"
 #include "pattern/extraction_state.h"
+#include "reciprocal/completion_state.h"
 #include "reciprocal/decomposition_storage.h"
 #include "base/text_fields.h"
 #include "base/engine_channel.h"
@@ -732,6 +733,19 @@ TEST_F(MenuDifference, ThePathRunsOnceAndADecompositionPassEndsTheCommand) {
     EXPECT_EQ(listing.find("Final R value"), std::string::npos) << listing;
     EXPECT_FLOAT_EQ(riflessi_module().overlap_width_factor, 0.1f);
     decomposition_storage_release();
+    // After the completion's recycling the final line gives the final
+    // model's own RF on the observed amplitudes, not the peak model's R.
+    completion_module().best_label = "fourier n.3";
+    completion_module().model_rf = 0.303f;
+    ::testing::internal::CaptureStdout();
+    menu_directive(menu, status);
+    listing = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("Final R value using   0 atoms is   30.30%  (RF(obs-calc) of the final model)."),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(listing.find("25.00%"), std::string::npos) << listing;
+    completion_release();
     command_list().clear();
 }
 
