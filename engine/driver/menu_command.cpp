@@ -11,6 +11,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "base/text_fields.h"
+#include "crystal/atom_basic.h"
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
@@ -20,6 +21,7 @@
 #include "driver/instruction_stack.h"
 #include "driver/run_files.h"
 #include "pattern/extraction_state.h"
+#include "reciprocal/completion_state.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/fourier_job.h"
@@ -70,11 +72,21 @@ void menu_directive(const COMMAND_TYPE& command, int& status) {
     int cycles = -1;
     if (f.cycle_counter == 0) cycles = f.minimum_cycle;
     else if (f.cycle_counter > 0) cycles = f.cycle_counter;
-    if (r > 0.0f && cycles >= 0) {
+    const completion_state& c = completion_module();
+    if (!c.best_label.empty() && c.model_rf > 0.0f) {
+        // The completion's recycling made the final model: its own RF on
+        // the observed amplitudes, with its own atoms.
+        write_listing("");
+        write_listing("");
+        write_listing("   Final R value using" + fio::fmt_i(atom_count(c.work_atoms), 4) + " atoms is " +
+                      fio::fmt_f(100.0f * c.model_rf, 7, 2) + "%  (RF(obs-calc) of the final model).");
+        write_listing("");
+    } else if (r > 0.0f && cycles >= 0) {
         write_listing("");
         write_listing("");
         write_listing("   Final R value using" + fio::fmt_i(atomi_module().work_atom_count, 4) + " atoms is " +
                       fio::fmt_f(r, 7, 2) + "%" + "  after " + fio::fmt_i(cycles, 2) + "  cycles.");
+        write_listing("   ( R(f) of the recycled peak model: the |Fo| of each overlap group shared out as its |Fc| )");
         write_listing("");
     }
     // 7-11. Difference information for the extraction.
