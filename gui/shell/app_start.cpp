@@ -1,6 +1,7 @@
 #include "shell/app_start.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -131,6 +132,25 @@ void runTestMode(MainWindow& window, run_options options, const QString& workFol
     const QString folder = workFolder.isEmpty() ? window.examplesFolder() : workFolder;
     for (const QString& path : findFiles(folder, QStringLiteral("*.zar")))
         window.runFile(path, stripExtension(path) + QStringLiteral(".out"));
+}
+
+int startWindowRun(MainWindow& window, run_options options, bool testFlag, const QString& workFolder,
+                   const QString& inputFile, const QString& outputFile, const QString& supportFolder) {
+    int status = 0;
+    if (testFlag) {
+        options.automatic_mode = 1;
+        runTestMode(window, options, workFolder, inputFile, outputFile, supportFolder, status);
+    } else {
+        const QByteArray in = inputFile.toUtf8(), out = outputFile.toUtf8(), sup = supportFolder.toUtf8();
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        status = engine_batch_entry(options, std::string_view(in.constData(), in.size()),
+                                    std::string_view(out.constData(), out.size()),
+                                    std::string_view(sup.constData(), sup.size()));
+        QApplication::restoreOverrideCursor();
+    }
+    if (options.automatic_mode == 1) return status != 0 ? 1 : 0;
+    // The error has been shown; the window stays for the user to go on.
+    return -1;
 }
 
 bool copyFolder(const QString& source, const QString& destination, bool overwrite) {

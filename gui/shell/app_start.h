@@ -40,6 +40,14 @@ QString findSupportFolder(const QStringList& requiredFiles, QString& message, co
 void runTestMode(MainWindow& window, run_options options, const QString& workFolder, const QString& inputFile,
                  const QString& outputFile, const QString& supportFolder, int& status);
 
+/// The start of a window run, after the window is shown: runs the file given
+/// on the command line (or the test batch). Returns the program's exit status
+/// when it ends here (--auto: 1 after an error, else 0), or -1 when the event
+/// loop is to run: an engine error on the file (a damaged project, a wrong
+/// cell) leaves the window open with what it has shown.
+int startWindowRun(MainWindow& window, run_options options, bool testFlag, const QString& workFolder,
+                   const QString& inputFile, const QString& outputFile, const QString& supportFolder);
+
 bool copyFolder(const QString& source, const QString& destination, bool overwrite);
 QStringList findFiles(const QString& folder, const QString& pattern);
 QStringList findProgramInPath(const QString& name);

@@ -99,16 +99,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(window.get(), QStringLiteral("Problem Occurred"), message, QMessageBox::Ok);
         return 1;
     }
-    int status = 0;
-    if (testFlag) {
-        options.automatic_mode = 1;
-        runTestMode(*window, options, workFolder, input, output, support, status);
-    } else {
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        status = engine_batch_entry(options, inView, outView, supView);
-        QApplication::restoreOverrideCursor();
-    }
-    if (options.automatic_mode == 1) return status != 0 ? 1 : 0;
-    if (status != 0) return 1;
+    const int ended = startWindowRun(*window, options, testFlag, workFolder, input, output, support);
+    if (ended >= 0) return ended;
     return app->exec();
 }

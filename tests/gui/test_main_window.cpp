@@ -19,6 +19,7 @@
 #include "gui_test_support.h"
 #include "plot/pattern_engine.h"
 #include "plot/plot_abscissa.h"
+#include "shell/app_start.h"
 #include "shell/engine_bridge.h"
 #include "shell/main_window.h"
 
@@ -206,6 +207,38 @@ TEST_F(WindowFixture, EngineErrorsShowAMessageAndTheWindowGoesOn) {
     bool ran = false;
     EXPECT_TRUE(window->runEngineCommand([&] { ran = true; }));
     EXPECT_TRUE(ran);
+}
+
+// The file given on the command line ends in error (a cell with a negative
+// edge): the start returns to the event loop with the window open, as a
+// window run does after any error; only --auto ends the program then.
+TEST_F(WindowFixture, AnEngineErrorOnTheStartFileKeepsTheWindowOpen) {
+    const auto dir = testing::freshFolder("start_error");
+    std::ofstream(dir / "x.xy") << "10 100\n10.02 120\n10.04 110\n";
+    std::ofstream(dir / "cell.zar") << "%nowindow\n%job wrong cell\n%data\n   pattern x.xy\n"
+                                       "   wavelength 1.5406\n   cell -8 5 6 90 90 90\n   spacegroup P 1\n%end\n";
+    const QString zar = QString::fromStdString((dir / "cell.zar").string());
+    const QString listing = QString::fromStdString((dir / "cell.out").string());
+    run_options options;
+    options.reserved_real = -1.0f;
+    // With --auto the program ends with status 1. The run without it comes
+    // last, so that the engine is left out of automatic mode for the tests
+    // that follow.
+    options.automatic_mode = 1;
+    {
+        testing::ModalAnswerer answer;
+        EXPECT_EQ(startWindowRun(*window, options, false, {}, zar, listing, ZARN_SUPPORT_DIR "/"), 1);
+    }
+    options.automatic_mode = 0;
+    {
+        testing::ModalAnswerer answer;
+        EXPECT_EQ(startWindowRun(*window, options, false, {}, zar, listing, ZARN_SUPPORT_DIR "/"), -1);
+    }
+    std::ifstream in(dir / "cell.out");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ends in error"), std::string::npos) << text;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->engineRunning());
 }
 
 TEST_F(WindowFixture, SavedStateRoundTrip) {
