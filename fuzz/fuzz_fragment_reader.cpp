@@ -2,8 +2,6 @@
 // the input is the file's content; its first byte chooses the layout (fixed
 // columns with site symmetry, or a header line of column codes). The reader
 // must end with at most 500 atoms and finite positions or an error status.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +11,10 @@
 
 #include "base/fortran_io.h"
 #include "crystal/atomi.h"
+#include "fuzz_support.h"
 #include "crystal/current_crystal.h"
+#include "crystal/elements.h"
+#include "crystal/spginfom.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_stages.h"
@@ -41,8 +42,13 @@ void set_up() {
     h.save_atom_set_copy = [] {};
     h.write_model_files = [](int) {};
     zarn::current_crystal().current_cell = {10, 11, 12, 90, 90, 90};
+    // Species of the cell content, so that lines with a symbol column are kept.
+    zarn::fuzz::load_support_tables();
+    int status = -1;
+    zarn::cell_content_from_formula("Pb4 S4 O16", status, &zarn::current_crystal().job_species);
+    zarn::set_current_space_group(zarn::make_space_group_by_symbol("P n m a"));
     // The listing goes nowhere.
-    zarn::fio::open_unit(6, "/dev/null", zarn::fio::open_mode::replace);
+    zarn::fuzz::quiet_engine();
 }
 
 }  // namespace
@@ -50,13 +56,9 @@ void set_up() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     set_up();
-    static const std::string path = "/tmp/zarn_fuzz_fragment_" + std::to_string(::getpid()) + ".txt";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data + 1, 1, size - 1, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    // The work file lives in the target's own folder, removed after each input.
+    const std::string path = zarn::fuzz::write_work_file("fragment.txt", data + 1, size - 1);
+    if (path.empty()) return 0;
     auto& o = zarn::fourier_options_module();
     o.fragment_file = path;
     o.fragment_unit = (data[0] & 1) ? 41 : -41;
@@ -66,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 0) {
         if (w.work_atom_count < 0 || w.work_atom_count > zarn::KNOWN_FRAGMENT_MAX_ATOMS) std::abort();
     }
+    zarn::fuzz::remove_work_file(path);
     return 0;
 }

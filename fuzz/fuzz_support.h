@@ -19,7 +19,10 @@
 #include <system_error>
 
 #include "base/engine_channel.h"
+#include "base/errormod.h"
 #include "base/fortran_io.h"
+#include "crystal/elements.h"
+#include "crystal/spginfom.h"
 #include "driver/engine_setup.h"
 
 namespace zarn::fuzz {
@@ -88,6 +91,25 @@ inline void quiet_engine() {
     set_show_message_handler(&detail::quiet_message);
     static const bool listing_closed = fio::open_unit(6, "/dev/null", fio::open_mode::replace);
     (void)listing_closed;
+}
+
+/// The element table and the symmetry library from the support folder given
+/// at build time, once per process; a missing file ends the target.
+inline void load_support_tables() {
+#ifdef ZARN_SUPPORT_DIR
+    static const bool loaded = [] {
+        ERROR_TYPE error;
+        read_atom_properties(std::string(ZARN_SUPPORT_DIR) + "/AtomProperties.xen", error);
+        if (!error.error) check_syminfo_exists(std::string(ZARN_SUPPORT_DIR) + "/syminfo.lib", error);
+        if (!error.error) read_syminfo(error);
+        if (error.error) {
+            std::fprintf(stderr, "fuzz: support files not found in %s\n", ZARN_SUPPORT_DIR);
+            std::abort();
+        }
+        return true;
+    }();
+    (void)loaded;
+#endif
 }
 
 /// The public data folder given at build time (for targets that need a real
