@@ -221,6 +221,15 @@ TEST_F(WindowFixture, AnEngineErrorOnTheStartFileKeepsTheWindowOpen) {
     const QString listing = QString::fromStdString((dir / "cell.out").string());
     run_options options;
     options.reserved_real = -1.0f;
+    // With --auto the program ends with status 1. The run without it comes
+    // last, so that the engine is left out of automatic mode for the tests
+    // that follow.
+    options.automatic_mode = 1;
+    {
+        testing::ModalAnswerer answer;
+        EXPECT_EQ(startWindowRun(*window, options, false, {}, zar, listing, ZARN_SUPPORT_DIR "/"), 1);
+    }
+    options.automatic_mode = 0;
     {
         testing::ModalAnswerer answer;
         EXPECT_EQ(startWindowRun(*window, options, false, {}, zar, listing, ZARN_SUPPORT_DIR "/"), -1);
@@ -230,11 +239,6 @@ TEST_F(WindowFixture, AnEngineErrorOnTheStartFileKeepsTheWindowOpen) {
     EXPECT_NE(text.find("ends in error"), std::string::npos) << text;
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->engineRunning());
-    options.automatic_mode = 1;
-    {
-        testing::ModalAnswerer answer;
-        EXPECT_EQ(startWindowRun(*window, options, false, {}, zar, listing, ZARN_SUPPORT_DIR "/"), 1);
-    }
 }
 
 TEST_F(WindowFixture, SavedStateRoundTrip) {
