@@ -246,7 +246,8 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
     auto& dm = data_modules();
     const std::size_t rows = static_cast<std::size_t>(std::max(dm.pattern_point_count, 0));
     // Counts that are nowhere above zero hold no intensity to share out.
-    if (rows == 0 || dm.pattern_count_table.size() < 2 * rows ||
+    // (a job without counts is reported by the peak search.)
+    if (rows > 0 && dm.pattern_count_table.size() >= 2 * rows &&
         std::none_of(dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(rows),
                      dm.pattern_count_table.begin() + static_cast<std::ptrdiff_t>(2 * rows),
                      [](float y) { return y > 0.0f; })) {
