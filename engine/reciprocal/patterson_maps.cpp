@@ -594,10 +594,32 @@ void search_map_peaks(int mode, int& status) {
                         if (std::find(row_grid.begin(), row_grid.end(), key) != row_grid.end()) continue;
                     }
                     patterson_peak row{wrap_fraction(x[0]), wrap_fraction(x[1]), wrap_fraction(x[2]), w10, h};
+                    const std::array<int, 3> row_key{modulo_index(nint(static_cast<float>(N1) * row[0]), N1),
+                                                     modulo_index(nint(static_cast<float>(N2) * row[1]), N2),
+                                                     modulo_index(nint(static_cast<float>(N3) * row[2]), N3)};
+                    // Two grid maxima whose refined positions lie within one
+                    // grid step of each other (a peak straddling a face of
+                    // the region, found from both sides) are one peak: the
+                    // higher is kept.
+                    auto near = [&](const patterson_peak& e) {
+                        const std::array<int, 3> dims{N1, N2, N3};
+                        for (int a = 0; a < 3; ++a) {
+                            float d = std::fabs(e[static_cast<std::size_t>(a)] - row[static_cast<std::size_t>(a)]);
+                            d = std::min(d, 1.0f - d);
+                            if (d * static_cast<float>(dims[static_cast<std::size_t>(a)]) > 1.0f) return false;
+                        }
+                        return true;
+                    };
+                    const auto same = std::find_if(rows.begin(), rows.end(), near);
+                    if (same != rows.end()) {
+                        if (w10 > (*same)[3]) {
+                            *same = row;
+                            row_grid[static_cast<std::size_t>(same - rows.begin())] = row_key;
+                        }
+                        continue;
+                    }
                     rows.push_back(row);
-                    row_grid.push_back({modulo_index(nint(static_cast<float>(N1) * row[0]), N1),
-                                        modulo_index(nint(static_cast<float>(N2) * row[1]), N2),
-                                        modulo_index(nint(static_cast<float>(N3) * row[2]), N3)});
+                    row_grid.push_back(row_key);
                     if (static_cast<int>(rows.size()) >= trigger && keep > 0) {
                         if (rows.size() > 1) sort_rows();
                         rows.resize(static_cast<std::size_t>(keep));
