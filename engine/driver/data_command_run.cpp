@@ -36,7 +36,7 @@
 #include "driver/reflection_transfers.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_files.h"
 #include "pattern/pattern_readers.h"
 #include "pattern/pattern_smoothing.h"

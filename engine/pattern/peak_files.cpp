@@ -13,7 +13,7 @@
 #include "pattern/column_files.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/pattern_operations.h"

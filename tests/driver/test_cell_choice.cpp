@@ -27,7 +27,7 @@
 #include "driver/instruction_stack.h"
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "store/riflessi.h"
 
 namespace zarn {

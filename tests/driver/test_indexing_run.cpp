@@ -29,7 +29,7 @@
 #include "driver/engine_reset.h"
 #include "driver/engine_setup.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "store/riflessi.h"
 

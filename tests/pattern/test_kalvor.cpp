@@ -8,7 +8,7 @@
 
 #include "indexing_test_support.h"
 #include "pattern/cell_refinement.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "base/engine_channel.h"
 #include "common/test_support.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 
 namespace zarn {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/numlib_sort.h"
 #include "base/text_trim.h"
 #include "crystal/unit_cell.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "store/data_modules.h"
 

@@ -1,4 +1,4 @@
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,8 +24,8 @@
 #include "base/text_edit.h"
 #include "base/text_trim.h"
 #include "crystal/spginfom.h"
-#include "pattern/indexing_peak_fit.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/indexing_peak_fit.h"
+#include "pattern/indexing/kalvor.h"
 
 extern char** environ;
 

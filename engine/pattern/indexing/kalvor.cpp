@@ -1,7 +1,7 @@
 // The indexing core's driver: the run with its passes and sweeps, the choice
 // of the next trial step, the refinement of a pass's cells, the planning of
 // the next pass and the end of the run.
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "base/frontend_bridge.h"
 #include "base/number_text.h"
 #include "pattern/cell_refinement.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 
 namespace zarn {

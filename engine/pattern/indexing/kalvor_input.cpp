@@ -16,7 +16,7 @@
 #include "base/user_request.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/column_files.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
 
 namespace zarn {
