@@ -386,8 +386,11 @@ void write_kalvor_input(int& status, bool& stop);
 /// Reads the input data file back into the observed lines and keywords;
 /// sets the input-error flag on a keyword error.
 void read_kalvor_input();
-/// Parses keyword cards into the keyword block; false on a syntax error.
-bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keywords& kw);
+/// Parses keyword cards into the keyword block; false on a syntax error or
+/// a value out of range (an integer keyword beyond the integers, D1, D2 or
+/// SSQTL beyond 1), whose keyword then goes to out_of_range when given.
+bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keywords& kw,
+                           std::string* out_of_range = nullptr);
 
 // ---------------------------------------------------------------------------
 // Trial-cell search
