@@ -220,6 +220,18 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
             drop_kalpha2_components();
         }
     }
+    // A handful of lines fits countless cells, each with a high figure of
+    // merit: no program is run on them.
+    const int lines = peak_list_size(peak_util_module().peak_list);
+    if (lines < MIN_INDEXING_LINES) {
+        show_message("ERROR",
+                     " Too few lines for indexing: " + std::to_string(lines) + " peaks, at least " +
+                         std::to_string(MIN_INDEXING_LINES) + " are needed. " + driver_module().program_title +
+                         " ends in error",
+                     MSG_ERROR);
+        status = -1;
+        return;
+    }
     launch_indexing_program(indexing_program_of_command(command.code), &command);
     const int p = instruction_stack().entry_pos;
     if (is_indexing_code(command_code_at(p))) return;

@@ -231,6 +231,13 @@ protected:
         driver_module().automatic_flag = 0;
         set_run_file_name(4, (dir_ / "job.zar").string());
         driver_module().stop_reason = 0;
+        // Enough lines for an indexing command to run its program.
+        peak_array& peaks = peak_util_module().peak_list;
+        resize_peak_list(peaks, MIN_INDEXING_LINES, false);
+        for (int i = 0; i < MIN_INDEXING_LINES; ++i) {
+            set_peak_2theta(peaks[static_cast<std::size_t>(i)], 12.0f + 4.0f * static_cast<float>(i), 1.54056f);
+            peaks[static_cast<std::size_t>(i)].refine_flag = 0;
+        }
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);

@@ -160,6 +160,27 @@ TEST_F(IndexingRun, KalvorCellsJoinTheListAndTheRunGoesOnWithTheFirst) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "cell_out"));
 }
 
+TEST_F(IndexingRun, TooFewLinesEndTheRunInErrorWithoutCells) {
+    // Two, three or five lines fit many cells with high figures: no program runs.
+    for (const int n : {2, 3, MIN_INDEXING_LINES - 1}) {
+        SCOPED_TRACE(n);
+        resize_peak_list(peak_util_module().peak_list, n, true);
+        commands({"data", "kalvor", "end"});
+        instruction_stack().entry_pos = 2;
+        messages().clear();
+        int status = 0, stop = 0;
+        run_indexing_command(command_list()[1], status, stop);
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(indexing_cell_list().size(), 0);
+        ASSERT_FALSE(messages().empty());
+        EXPECT_NE(messages().back().find("Too few lines for indexing: " + std::to_string(n) + " peaks"),
+                  std::string::npos)
+            << messages().back();
+        EXPECT_NE(messages().back().find("ends in error"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "job.new"));
+}
+
 TEST_F(IndexingRun, ChosenProgramsReplaceOnlyTheirStoredRecords) {
     commands({"data", "end"});
     auto& idx = indexing_frontend_module();
