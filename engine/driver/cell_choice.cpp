@@ -113,6 +113,8 @@ void sync_indexing_view() {
     idx.view.structure_name = drv.structure_name;
     const std::filesystem::path job(run_file_name(4));
     idx.view.job_folder = job.has_parent_path() ? job.parent_path().string() : std::string();
+    idx.view.run_stem = job.stem().string();
+    if (idx.view.run_stem.empty()) idx.view.run_stem = drv.structure_name;
     if (idx.support_folder.empty()) idx.support_folder = drv.support_folder;
     auto& fit = peak_fit_module().settings;
     fit.two_theta_min = d.pattern_2theta_min;
@@ -168,6 +170,7 @@ void launch_indexing_program(int program, const COMMAND_TYPE* command) {
             std::string stem = std::filesystem::path(run_file_name(4)).stem().string();
             if (stem.empty()) stem = drv.structure_name;
             job.folder = folder.string();
+            job.stem = stem;
             job.input_file = (folder / (stem + ".new")).string();
             job.pea_file = (folder / (stem + ".pea")).string();
             if (command != nullptr) {

@@ -288,7 +288,7 @@ TEST_F(IndexingLaunch, ProgramsAppendTheirCellsInTurn) {
     EXPECT_EQ(cell_int_word(cells[4], CELL_WORD_PROGRAM), 3);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "mcmaille.dat"));
     // The summary file holds the whole list accumulated so far.
-    const std::string summary = read_text(dir_ / "cell_out");
+    const std::string summary = read_text(dir_ / "job_cell.out");
     EXPECT_NE(summary.find("    5     M"), std::string::npos);
     EXPECT_NE(listing().find("McMaille"), std::string::npos);
 }

@@ -131,6 +131,8 @@ protected:
 
 TEST_F(IndexingRun, KalvorCellsJoinTheListAndTheRunGoesOnWithTheFirst) {
     commands({"data", "kalvor", "end"});
+    // A file of the user's that bears a work file's plain name is left alone.
+    std::ofstream(dir_ / "kalvor.out") << "mine\n";
     std::vector<std::string> lines{"VOL=600.000,"};
     command_init(command_list()[1], "kalvor", &lines);
     instruction_stack().entry_pos = 2;
@@ -153,11 +155,14 @@ TEST_F(IndexingRun, KalvorCellsJoinTheListAndTheRunGoesOnWithTheFirst) {
     // the cells are listed in M20 order.
     EXPECT_NE(text.find("   Cells sorted according to M20 "), std::string::npos);
     EXPECT_EQ(text.find("not available in this build"), std::string::npos);
-    // The work files stay in the job's folder; the keyword card reached the core.
+    // The work files stay in the job's folder, named from the run's stem; the
+    // keyword card reached the core.
     EXPECT_NE(read_text(dir_ / "job.new").find("VOL=600.000,"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "kalvor.out"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "condens.out"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "cell_out"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "job_kalvor.out"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "job_condens.out"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "job_cell.out"));
+    EXPECT_EQ(read_text(dir_ / "kalvor.out"), "mine\n");
+    EXPECT_NE(text.find("look into the job_condens.out file."), std::string::npos);
 }
 
 TEST_F(IndexingRun, TooFewLinesEndTheRunInErrorWithoutCells) {

@@ -78,6 +78,8 @@ struct indexing_job_view {
     /// The job's folder: where the work files of indexing are written when
     /// no work folder is set.
     std::string job_folder;
+    /// The run's stem, which names the work files (empty: their plain names).
+    std::string run_stem;
 };
 
 /// Module state of the indexing front end.
@@ -163,7 +165,7 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
                   const std::vector<float>& heights, std::string_view title, float wavelength,
                   cell_list& cells, int& status);
 
-/// Writes the report "cell_out" (structure name, peak count and list) and,
+/// Writes the report "<stem>_cell.out" (structure name, peak count and list) and,
 /// when "celle_vere.txt" holds the published cell of the structure (its line
 /// begins with the whole key "CELL_" + name), which listed cells match it.
 void check_known_cell(std::string_view structure_name, int peak_count, const plausible_cell_list& list);

@@ -197,13 +197,13 @@ bool open_output_files() {
     close_output_files();
     const std::filesystem::path folder = s.job.folder.empty() ? std::filesystem::path(".") : std::filesystem::path(s.job.folder);
     s.printer_unit = fio::free_unit();
-    if (!fio::open_unit(s.printer_unit, folder / "kalvor.out", fio::open_mode::replace)) {
+    if (!fio::open_unit(s.printer_unit, folder / s.job.output_name("kalvor.out"), fio::open_mode::replace)) {
         s.printer_unit = -1;
         write_listing(" OPEN ERROR ON PRINTER OUTPUT FILE ");
         return false;
     }
     s.condensed_unit = fio::free_unit();
-    if (!fio::open_unit(s.condensed_unit, folder / "condens.out", fio::open_mode::replace)) {
+    if (!fio::open_unit(s.condensed_unit, folder / s.job.output_name("condens.out"), fio::open_mode::replace)) {
         s.condensed_unit = -1;
         write_listing(" OPEN ERROR ON CONDENSED OUTPUT FILE ");
         return false;

@@ -246,7 +246,7 @@ void collect_found_cells() {
     write_listing("");
     write_listing("");
     write_listing(std::string(7, ' ') + "******" + "   For more details about the cell refinement results" + "  " + "******");
-    write_listing(std::string(25, ' ') + "look into the condens.out file.");
+    write_listing(std::string(25, ' ') + "look into the " + s.job.output_name("condens.out") + " file.");
     kalvor_condensed(fio::list_directed({std::string(" ")}));
     kalvor_condensed(" NIX is the number of unindexed lines (among the first " + fio::fmt_i(m, 2) + " observed ones).");
     // A job whose determination already ranked extinction groups has its
