@@ -8,6 +8,7 @@
 
 #include "base/bragg.h"
 #include "base/numeric_routines.h"
+#include "pattern/peaks/peak_points.h"
 
 namespace zarn {
 
@@ -31,9 +32,7 @@ void peak_search_release() {
 
 namespace {
 
-std::size_t at(std::int32_t p) {
-    return static_cast<std::size_t>(p - 1);
-}
+using peak_points::at;
 
 /// Half-window of the smoothing for a width over the points of x (mean step).
 std::int32_t window_from_width(std::span<const float> x, float width, std::int32_t limit) {
