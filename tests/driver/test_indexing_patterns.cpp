@@ -168,6 +168,57 @@ TEST(IndexingPeakFile, ExactMonoclinicLinesAreIndexedAsGiven) {
     fs::remove_all(dir);
 }
 
+TEST(IndexingPeakSearch, LaOH3PeakListHoldsItsLinesWithoutNoise) {
+    // La(OH)3 (P 63/m, a 6.52, c 3.85 Å), a laboratory scan with a steep
+    // low-angle background, counting noise of 1-3 % of the strongest line
+    // and weak broad humps: the automatic peak list holds no peak below the
+    // first line (100 at 15.64°) and almost only the lines of the cell.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_la_oh3");
+    fs::copy_file(shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy", dir / "laoh3.xy");
+    write_file(dir / "job.zar",
+               "%nowindow\n%job La(OH)3\n%data\n   pattern laoh3.xy\n   wavelength 1.540598 1.544426 0.5\n"
+               "   content La2 O6 H6\n   peak\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    const auto table = out.find("Peak positions");
+    ASSERT_NE(table, std::string::npos) << out;
+    std::istringstream rows(out.substr(table));
+    std::vector<double> peaks;
+    for (std::string line; std::getline(rows, line);) {
+        const auto paren = line.find(')');
+        if (paren == std::string::npos || paren > 6) {
+            if (!peaks.empty()) break;
+            continue;
+        }
+        peaks.push_back(std::stod(line.substr(paren + 1)));
+    }
+    const std::string listed = out.substr(table, 3000);
+    ASSERT_GE(peaks.size(), 15u) << listed;
+    EXPECT_GT(peaks.front(), 15.4) << listed;
+    const double a = 6.52, c = 3.85;
+    int off = 0;
+    for (double t : peaks) {
+        double nearest = 180.0;
+        for (int h = 0; h <= 8; ++h)
+            for (int k = 0; k <= 8; ++k)
+                for (int l = 0; l <= 5; ++l) {
+                    if (h + k + l == 0) continue;
+                    const double inv_d2 = 4.0 / 3.0 * (h * h + h * k + k * k) / (a * a) + l * l / (c * c);
+                    for (double lambda : {1.540598, 1.544426}) {
+                        const double x = lambda * std::sqrt(inv_d2) / 2.0;
+                        if (x < 1.0) nearest = std::min(nearest, std::fabs(2.0 * std::asin(x) * 180.0 / M_PI - t));
+                    }
+                }
+        if (nearest > 0.25) ++off;
+    }
+    // A few weak lines of another phase remain; the noise does not.
+    EXPECT_LE(off, 3) << listed;
+    fs::remove_all(dir);
+}
+
 TEST(IndexingScoring, PbSO4CellIsScoredWithTheExtinctionSymbolOfPnma) {
     // Each found cell is scored by the space-group determination of its own
     // cell: PbSO4 (P n m a) gets a positive figure and the extinction symbol
