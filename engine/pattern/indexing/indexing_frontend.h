@@ -95,6 +95,8 @@ struct indexing_frontend_state {
     std::string work_folder;
     /// The support folder, source of McMaille's reflection files.
     std::string support_folder;
+    /// Seconds an outside program may run before it is killed (0: no limit).
+    float program_time_limit = 600.0f;
 };
 indexing_frontend_state& indexing_frontend_module();
 /// The job's plausible-cell list.
@@ -131,10 +133,17 @@ void init_cell_records(cell_list& cells, int n);
 /// The path of an outside program: the setting when given, else the first
 /// executable `names[i]` found on PATH; "" when none is found.
 std::string find_indexing_program(int program);
+/// Results of `run_outside_program` for a program killed by the window's
+/// Stop or by the time limit.
+inline constexpr int OUTSIDE_PROGRAM_STOPPED = -2;
+inline constexpr int OUTSIDE_PROGRAM_TIMED_OUT = -3;
+
 /// Starts a program with its arguments (no shell) in `folder` (empty: the
 /// current folder), with standard input read from `input_text` and standard
-/// output and error sent to `log_file` (empty: discarded). Returns the exit
-/// status, or -1 when it cannot be started.
+/// output and error sent to `log_file` (empty: discarded). The program is
+/// killed when the window asks to stop (OUTSIDE_PROGRAM_STOPPED) or when it
+/// runs longer than `program_time_limit` (OUTSIDE_PROGRAM_TIMED_OUT).
+/// Returns the exit status, or -1 when it cannot be started.
 int run_outside_program(const std::string& path, const std::vector<std::string>& args,
                         const std::string& folder, const std::string& input_text,
                         const std::string& log_file);
