@@ -15,9 +15,9 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
-#include "pattern/indexing_frontend.h"
-#include "pattern/indexing_peak_fit.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/indexing_frontend.h"
+#include "pattern/indexing/indexing_peak_fit.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
 #include "store/data_modules.h"
 

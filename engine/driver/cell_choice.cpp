@@ -30,9 +30,9 @@
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
-#include "pattern/indexing_frontend.h"
-#include "pattern/indexing_peak_fit.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/indexing_frontend.h"
+#include "pattern/indexing/indexing_peak_fit.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/peak_search.h"
 #include "pattern/space_group_determination.h"
@@ -113,6 +113,8 @@ void sync_indexing_view() {
     idx.view.structure_name = drv.structure_name;
     const std::filesystem::path job(run_file_name(4));
     idx.view.job_folder = job.has_parent_path() ? job.parent_path().string() : std::string();
+    idx.view.run_stem = job.stem().string();
+    if (idx.view.run_stem.empty()) idx.view.run_stem = drv.structure_name;
     if (idx.support_folder.empty()) idx.support_folder = drv.support_folder;
     auto& fit = peak_fit_module().settings;
     fit.two_theta_min = d.pattern_2theta_min;
@@ -168,6 +170,7 @@ void launch_indexing_program(int program, const COMMAND_TYPE* command) {
             std::string stem = std::filesystem::path(run_file_name(4)).stem().string();
             if (stem.empty()) stem = drv.structure_name;
             job.folder = folder.string();
+            job.stem = stem;
             job.input_file = (folder / (stem + ".new")).string();
             job.pea_file = (folder / (stem + ".pea")).string();
             if (command != nullptr) {
@@ -219,6 +222,18 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
             search_peaks(fit_status);
             drop_kalpha2_components();
         }
+    }
+    // A handful of lines fits countless cells, each with a high figure of
+    // merit: no program is run on them.
+    const int lines = peak_list_size(peak_util_module().peak_list);
+    if (lines < MIN_INDEXING_LINES) {
+        show_message("ERROR",
+                     " Too few lines for indexing: " + std::to_string(lines) + " peaks, at least " +
+                         std::to_string(MIN_INDEXING_LINES) + " are needed. " + driver_module().program_title +
+                         " ends in error",
+                     MSG_ERROR);
+        status = -1;
+        return;
     }
     launch_indexing_program(indexing_program_of_command(command.code), &command);
     const int p = instruction_stack().entry_pos;

@@ -12,9 +12,13 @@ namespace zarn {
 
 struct COMMAND_TYPE;
 
+/// Fewest peaks an indexing command runs on.
+inline constexpr int MIN_INDEXING_LINES = 6;
+
 /// The dispatcher's branch for an indexing command (codes 23, 40, 41):
-/// status -1 when no cell was found after the last consecutive indexing
-/// command; stop 1 when the cell choice ends the run.
+/// status -1 when the peak list holds fewer than MIN_INDEXING_LINES peaks
+/// or no cell was found after the last consecutive indexing command; stop 1
+/// when the cell choice ends the run.
 void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop);
 
 /// Runs program 1 (KALVOR), 2 (DICVOL14) or 3 (McMaille) and appends its

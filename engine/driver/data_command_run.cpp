@@ -36,7 +36,7 @@
 #include "driver/reflection_transfers.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_files.h"
 #include "pattern/pattern_readers.h"
 #include "pattern/pattern_smoothing.h"
@@ -320,7 +320,13 @@ void load_data_pattern(int data_kind, int& status) {
         sync_indexing_view();
         int peak_status = 0;
         read_peak_file(peaks, d.peak_position_kind == 2 ? PEAK_FILE_2THETA : PEAK_FILE_D, peak_status);
-        if (peak_status != 0) keep_first_failure(status, peak_status);
+        if (peak_status != 0) {
+            keep_first_failure(status, peak_status);
+        } else {
+            // The file's positions are the user's lines: they are indexed as
+            // given, never refitted to the pattern.
+            for (auto& p : peak_util_module().peak_list) p.refine_flag = 0;
+        }
     }
     final_reports();
 }

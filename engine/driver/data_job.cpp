@@ -22,7 +22,7 @@
 #include "store/data_modules.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/pattern_readers.h"
 #include "store/riflessi.h"
 

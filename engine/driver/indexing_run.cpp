@@ -14,7 +14,7 @@
 #include "driver/instruction_stack.h"
 #include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_peak_fit.h"
+#include "pattern/indexing/indexing_peak_fit.h"
 #include "pattern/peak_util.h"
 #include "store/riflessi.h"
 

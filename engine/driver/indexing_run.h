@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 
 namespace zarn {
 

@@ -28,7 +28,7 @@
 #include "driver/reflection_generation.h"
 #include "driver/run_info.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "pattern/space_group_determination.h"
 #include "pattern/extraction_state.h"

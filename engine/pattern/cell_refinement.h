@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 
 namespace zarn {
 

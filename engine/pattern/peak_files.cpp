@@ -13,7 +13,7 @@
 #include "pattern/column_files.h"
 #include "pattern/datasetmod.h"
 #include "pattern/fileutil.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/pattern_operations.h"
@@ -132,9 +132,6 @@ void read_peak_file(std::string_view file_name, int kind, int& status) {
             std::int32_t failed = 0;
             fit_gaussian_peak(x, net, k, 4, centre, height, fwhm, failed);
             p.fwhm = failed != 0 || !(fwhm > 0.0f) ? 0.2f : fwhm;
-            // The position is refined with the peaks of the search, by the
-            // fit before indexing.
-            p.refine_flag = 1;
         }
     }
     print_peak_table(peaks, engine_listing().listing_unit, std::nullopt, std::nullopt, std::nullopt,

@@ -27,7 +27,7 @@
 #include "driver/instruction_stack.h"
 #include "driver/reflection_generation.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -231,6 +231,13 @@ protected:
         driver_module().automatic_flag = 0;
         set_run_file_name(4, (dir_ / "job.zar").string());
         driver_module().stop_reason = 0;
+        // Enough lines for an indexing command to run its program.
+        peak_array& peaks = peak_util_module().peak_list;
+        resize_peak_list(peaks, MIN_INDEXING_LINES, false);
+        for (int i = 0; i < MIN_INDEXING_LINES; ++i) {
+            set_peak_2theta(peaks[static_cast<std::size_t>(i)], 12.0f + 4.0f * static_cast<float>(i), 1.54056f);
+            peaks[static_cast<std::size_t>(i)].refine_flag = 0;
+        }
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);
@@ -281,7 +288,7 @@ TEST_F(IndexingLaunch, ProgramsAppendTheirCellsInTurn) {
     EXPECT_EQ(cell_int_word(cells[4], CELL_WORD_PROGRAM), 3);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "mcmaille.dat"));
     // The summary file holds the whole list accumulated so far.
-    const std::string summary = read_text(dir_ / "cell_out");
+    const std::string summary = read_text(dir_ / "job_cell.out");
     EXPECT_NE(summary.find("    5     M"), std::string::npos);
     EXPECT_NE(listing().find("McMaille"), std::string::npos);
 }

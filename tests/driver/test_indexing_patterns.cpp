@@ -125,6 +125,100 @@ TEST(IndexingPeakFile, LinesFromAFileWithAZeroErrorGiveTheCubicCell) {
     fs::remove_all(dir);
 }
 
+TEST(IndexingPeakFile, ExactMonoclinicLinesAreIndexedAsGiven) {
+    // The 30 lowest lines of cimetidine (P 1 21/a 1, a 10.394, b 18.819,
+    // c 6.825 Å, β 106.44°), exact, from the data command's peak file: they
+    // are indexed as given, not refitted to the measured pattern.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_exact_lines");
+    fs::copy_file(shared_data() / "powder" / "cimetidine" / "cime.dat", dir / "cime.dat");
+    const double a = 10.394, b = 18.819, c = 6.825, beta = 106.44 * M_PI / 180.0, lambda = 1.52904;
+    const double sb = std::sin(beta), cb = std::cos(beta);
+    std::vector<double> lines;
+    for (int h = -6; h <= 6; ++h)
+        for (int k = 0; k <= 10; ++k)
+            for (int l = 0; l <= 6; ++l) {
+                if ((h == 0 && k == 0 && l == 0) || (k == 0 && h % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0)) continue;
+                const double inv_d2 = (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * cb / (a * c)) / (sb * sb) +
+                                      k * k / (b * b);
+                const double s = lambda * std::sqrt(inv_d2) / 2.0;
+                if (s < 1.0) lines.push_back(2.0 * std::asin(s) * 180.0 / M_PI);
+            }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end(), [](double x, double y) { return y - x < 0.01; }), lines.end());
+    ASSERT_GE(lines.size(), 30u);
+    std::string text = "#2theta values\n";
+    for (std::size_t i = 0; i < 30; ++i) text += std::to_string(lines[i]) + "\n";
+    write_file(dir / "lines.pea", text);
+    write_file(dir / "job.zar",
+               "%nowindow\n%job peak file\n%data\n   pattern cime.dat\n   wavelength 1.52904\n"
+               "   content C40 H64 N24 S4\n   exte lines.pea\n   2-theta\n%kalvor\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    EXPECT_EQ(out.find("No plausible cells have been found"), std::string::npos);
+    const auto f = first_listed_cell(out);
+    ASSERT_GE(f.size(), 10u) << out;
+    std::array<double, 3> found{std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    std::sort(found.begin(), found.end());
+    const std::array<double, 3> published{c, a, b};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(found[static_cast<std::size_t>(i)], published[static_cast<std::size_t>(i)], 0.01);
+    EXPECT_GE(std::stod(f[9]), 1000.0);
+    fs::remove_all(dir);
+}
+
+TEST(IndexingPeakSearch, LaOH3PeakListHoldsItsLinesWithoutNoise) {
+    // La(OH)3 (P 63/m, a 6.52, c 3.85 Å), a laboratory scan with a steep
+    // low-angle background, counting noise of 1-3 % of the strongest line
+    // and weak broad humps: the automatic peak list holds no peak below the
+    // first line (100 at 15.64°) and almost only the lines of the cell.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_la_oh3");
+    fs::copy_file(shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy", dir / "laoh3.xy");
+    write_file(dir / "job.zar",
+               "%nowindow\n%job La(OH)3\n%data\n   pattern laoh3.xy\n   wavelength 1.540598 1.544426 0.5\n"
+               "   content La2 O6 H6\n   peak\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    const auto table = out.find("Peak positions");
+    ASSERT_NE(table, std::string::npos) << out;
+    std::istringstream rows(out.substr(table));
+    std::vector<double> peaks;
+    for (std::string line; std::getline(rows, line);) {
+        const auto paren = line.find(')');
+        if (paren == std::string::npos || paren > 6) {
+            if (!peaks.empty()) break;
+            continue;
+        }
+        peaks.push_back(std::stod(line.substr(paren + 1)));
+    }
+    const std::string listed = out.substr(table, 3000);
+    ASSERT_GE(peaks.size(), 15u) << listed;
+    EXPECT_GT(peaks.front(), 15.4) << listed;
+    const double a = 6.52, c = 3.85;
+    int off = 0;
+    for (double t : peaks) {
+        double nearest = 180.0;
+        for (int h = 0; h <= 8; ++h)
+            for (int k = 0; k <= 8; ++k)
+                for (int l = 0; l <= 5; ++l) {
+                    if (h + k + l == 0) continue;
+                    const double inv_d2 = 4.0 / 3.0 * (h * h + h * k + k * k) / (a * a) + l * l / (c * c);
+                    for (double lambda : {1.540598, 1.544426}) {
+                        const double x = lambda * std::sqrt(inv_d2) / 2.0;
+                        if (x < 1.0) nearest = std::min(nearest, std::fabs(2.0 * std::asin(x) * 180.0 / M_PI - t));
+                    }
+                }
+        if (nearest > 0.25) ++off;
+    }
+    // A few weak lines of another phase remain; the noise does not.
+    EXPECT_LE(off, 3) << listed;
+    fs::remove_all(dir);
+}
+
 TEST(IndexingScoring, PbSO4CellIsScoredWithTheExtinctionSymbolOfPnma) {
     // Each found cell is scored by the space-group determination of its own
     // cell: PbSO4 (P n m a) gets a positive figure and the extinction symbol

@@ -29,7 +29,7 @@
 #include "driver/engine_reset.h"
 #include "driver/engine_setup.h"
 #include "pattern/datasetmod.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "store/riflessi.h"
 
@@ -131,6 +131,8 @@ protected:
 
 TEST_F(IndexingRun, KalvorCellsJoinTheListAndTheRunGoesOnWithTheFirst) {
     commands({"data", "kalvor", "end"});
+    // A file of the user's that bears a work file's plain name is left alone.
+    std::ofstream(dir_ / "kalvor.out") << "mine\n";
     std::vector<std::string> lines{"VOL=600.000,"};
     command_init(command_list()[1], "kalvor", &lines);
     instruction_stack().entry_pos = 2;
@@ -153,11 +155,35 @@ TEST_F(IndexingRun, KalvorCellsJoinTheListAndTheRunGoesOnWithTheFirst) {
     // the cells are listed in M20 order.
     EXPECT_NE(text.find("   Cells sorted according to M20 "), std::string::npos);
     EXPECT_EQ(text.find("not available in this build"), std::string::npos);
-    // The work files stay in the job's folder; the keyword card reached the core.
+    // The work files stay in the job's folder, named from the run's stem; the
+    // keyword card reached the core.
     EXPECT_NE(read_text(dir_ / "job.new").find("VOL=600.000,"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "kalvor.out"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "condens.out"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "cell_out"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "job_kalvor.out"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "job_condens.out"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "job_cell.out"));
+    EXPECT_EQ(read_text(dir_ / "kalvor.out"), "mine\n");
+    EXPECT_NE(text.find("look into the job_condens.out file."), std::string::npos);
+}
+
+TEST_F(IndexingRun, TooFewLinesEndTheRunInErrorWithoutCells) {
+    // Two, three or five lines fit many cells with high figures: no program runs.
+    for (const int n : {2, 3, MIN_INDEXING_LINES - 1}) {
+        SCOPED_TRACE(n);
+        resize_peak_list(peak_util_module().peak_list, n, true);
+        commands({"data", "kalvor", "end"});
+        instruction_stack().entry_pos = 2;
+        messages().clear();
+        int status = 0, stop = 0;
+        run_indexing_command(command_list()[1], status, stop);
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(indexing_cell_list().size(), 0);
+        ASSERT_FALSE(messages().empty());
+        EXPECT_NE(messages().back().find("Too few lines for indexing: " + std::to_string(n) + " peaks"),
+                  std::string::npos)
+            << messages().back();
+        EXPECT_NE(messages().back().find("ends in error"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "job.new"));
 }
 
 TEST_F(IndexingRun, ChosenProgramsReplaceOnlyTheirStoredRecords) {

@@ -13,8 +13,8 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "common/test_support.h"
-#include "pattern/indexing_frontend.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/indexing_frontend.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
 #include "pattern/space_group_determination.h"
 

@@ -10,7 +10,7 @@
 
 #include "indexing_test_support.h"
 #include "pattern/cell_refinement.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/fortran_io.h"
 #include "common/test_support.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "store/data_modules.h"
 

@@ -8,7 +8,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "common/test_support.h"
-#include "pattern/indexing_peak_fit.h"
+#include "pattern/indexing/indexing_peak_fit.h"
 #include "pattern/peak_util.h"
 #include "store/data_modules.h"
 

@@ -8,7 +8,7 @@
 
 #include "indexing_test_support.h"
 #include "pattern/cell_refinement.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 
 namespace {
 
@@ -93,6 +93,17 @@ TEST(Kalvor, KeywordCardsFollowTheirSyntax) {
         kalvor_keywords k3;
         EXPECT_FALSE(parse_kalvor_keywords(bad, k3)) << bad.front();
     }
+    // Values the search cannot hold are refused by name.
+    for (const auto& [card, key] : {std::pair{"OH1=99999999999,end*", "OH1"}, std::pair{"SSQTL=99999,end*", "SSQTL"},
+                                    std::pair{"D1=-2.,end*", "D1"}, std::pair{"NIX=-3000000000,end*", "NIX"}}) {
+        kalvor_keywords k4;
+        std::string refused;
+        EXPECT_FALSE(parse_kalvor_keywords({card}, k4, &refused)) << card;
+        EXPECT_EQ(refused, key);
+    }
+    kalvor_keywords k5;
+    EXPECT_TRUE(parse_kalvor_keywords({"OH1=2147483647,SSQTL=1.,end*"}, k5));
+    EXPECT_EQ(k5.oh1, 2147483647);
 }
 
 TEST(Kalvor, InputFileCarriesTheWavelengthAndZeroShiftsAlternate) {

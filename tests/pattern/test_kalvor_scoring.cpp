@@ -18,7 +18,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "pattern/extraction_state.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/pattern_job.h"
 #include "pattern/space_group_determination.h"
 #include "store/data_modules.h"

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "base/user_request.h"
 #include "common/test_support.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 
 namespace zarn {
 namespace {
@@ -185,6 +186,29 @@ TEST_F(OutsideIndexers, MissingProgramsAreSkippedWithAWarning) {
     run_mcmaille(indexing_defaults("mcmaille"), two_theta_, {}, "job", 1.54056f, cells, status);
     EXPECT_EQ(status, 2);
     EXPECT_FALSE(std::filesystem::exists(work_ / "ran"));
+}
+
+TEST_F(OutsideIndexers, AProgramThatNeverEndsIsStoppedByTheLimitOrTheStop) {
+    // A program that never ends: the time limit kills it, and so does the
+    // window's Stop; no cells are read and the warning says why.
+    fake("dicvol14", "exec sleep 60\n");
+    fake("mcmaille", "exec sleep 60\n");
+    indexing_frontend_module().program_time_limit = 0.3f;
+    cell_list cells;
+    int status = 0;
+    run_dicvol(indexing_defaults("dicvol"), two_theta_, "job", 1.54056f, cells, status);
+    EXPECT_EQ(status, 4);
+    EXPECT_TRUE(cells.empty());
+    ASSERT_FALSE(messages().empty());
+    EXPECT_NE(messages().back().find("dicvol14 program ran longer than 0.3 s and was stopped"), std::string::npos)
+        << messages().back();
+    indexing_frontend_module().program_time_limit = 0.0f;  // no limit: the Stop alone ends it
+    user_request_module().user_request = REQUEST_STOP;
+    run_mcmaille(indexing_defaults("mcmaille"), two_theta_, {}, "job", 1.54056f, cells, status);
+    user_request_module().user_request = REQUEST_NONE;
+    EXPECT_EQ(status, 4);
+    EXPECT_NE(messages().back().find("mcmaille program was stopped at the user's request"), std::string::npos)
+        << messages().back();
 }
 
 }  // namespace

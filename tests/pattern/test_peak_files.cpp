@@ -11,7 +11,7 @@
 
 #include "base/engine_channel.h"
 #include "common/test_support.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_files.h"
 #include "pattern/peak_util.h"
 #include "store/data_modules.h"

@@ -11,6 +11,7 @@
 #include "pattern/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peaks/pattern_operations.h"
+#include "pattern/peaks/peak_points.h"
 #include "store/data_modules.h"
 #include "store/pattern_peaks.h"
 
@@ -18,9 +19,7 @@ namespace zarn {
 
 namespace {
 
-std::size_t at(std::int32_t p) {
-    return static_cast<std::size_t>(p - 1);
-}
+using peak_points::at;
 
 struct found_peak {
     float two_theta = 0, height = 0, fwhm = 0.5f, asymmetry = 0;

@@ -13,6 +13,7 @@
 #include "pattern/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/plot/pattern_plot.h"
+#include "pattern/peaks/peak_points.h"
 #include "store/data_modules.h"
 #include "store/pattern_peaks.h"
 #include "store/riflessi.h"
@@ -21,9 +22,7 @@ namespace zarn {
 
 namespace {
 
-std::size_t at(std::int32_t p) {
-    return static_cast<std::size_t>(p - 1);
-}
+using peak_points::at;
 
 float& table(std::int32_t row, int column) {
     auto& dm = data_modules();

@@ -8,6 +8,7 @@
 #include "base/fortran_io.h"
 #include "base/lsq.h"
 #include "pattern/pattern_smoothing.h"
+#include "pattern/peaks/peak_points.h"
 #include "pattern/peaks/peak_search.h"
 
 namespace zarn {
@@ -16,17 +17,8 @@ namespace {
 
 constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
-std::size_t at(std::int32_t p) {
-    return static_cast<std::size_t>(p - 1);
-}
-
-/// First point of largest a in i..j.
-std::int32_t first_maximum(std::span<const float> a, std::int32_t i, std::int32_t j) {
-    std::int32_t best = i;
-    for (std::int32_t k = i + 1; k <= j; ++k)
-        if (a[at(k)] > a[at(best)]) best = k;
-    return best;
-}
+using peak_points::at;
+using peak_points::first_maximum;
 
 /// Gaussian estimate over points i1..i2 (1-based); every output is not a
 /// number when a count is not positive or the parabola does not open downward.
@@ -206,6 +198,7 @@ void detect_peaks(PEAK_SEARCH_TYPE& s, std::span<const float> x, std::span<const
     purge_marked_peaks(peaks);
     sort_peak_list(peaks, 1);
     peak_background_area(peaks, x, y);
+    drop_unsupported_peaks(peaks, x, y);
     if (found) copy_peak_list(*found, peaks);
     count = peaks.size();
     filter_peaks_by_height(peaks, s.threshold / 100.0f, count);

@@ -7,22 +7,15 @@
 
 #include "base/fortran_io.h"
 #include "pattern/pattern_smoothing.h"
+#include "pattern/peaks/peak_points.h"
 #include "pattern/peaks/peak_search.h"
 
 namespace zarn {
 
 namespace {
 
-std::size_t at(std::int32_t p) {
-    return static_cast<std::size_t>(p - 1);
-}
-
-std::int32_t first_maximum(std::span<const float> a, std::int32_t i, std::int32_t j) {
-    std::int32_t best = i;
-    for (std::int32_t k = i + 1; k <= j; ++k)
-        if (a[at(k)] > a[at(best)]) best = k;
-    return best;
-}
+using peak_points::at;
+using peak_points::first_maximum;
 
 /// Mean step and the nearest whole number of steps in the expected width.
 std::int32_t width_in_steps(std::span<const float> x, float width, float& step) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/bragg.h"
 #include "base/numeric_routines.h"
+#include "pattern/peaks/peak_points.h"
 
 namespace zarn {
 
@@ -31,9 +33,7 @@ void peak_search_release() {
 
 namespace {
 
-std::size_t at(std::int32_t p) {
-    return static_cast<std::size_t>(p - 1);
-}
+using peak_points::at;
 
 /// Half-window of the smoothing for a width over the points of x (mean step).
 std::int32_t window_from_width(std::span<const float> x, float width, std::int32_t limit) {
@@ -78,11 +78,9 @@ void peak_search(std::span<const float> tth, std::span<const float> counts, peak
     const auto y = part(counts, i1, i2);
     if (settings.auto_smooth) settings.smooth_points = window_from_width(x, settings.expected_fwhm, 3);
     std::int32_t count = 0;
+    // The threshold holds: a search that finds few peaks does not go on to
+    // weaker ones, which are noise as often as lines.
     detect_peaks(settings, x, y, peaks, count, scale, found);
-    if (count < settings.min_peaks) {
-        settings.threshold = 0.6f;
-        detect_peaks(settings, x, y, peaks, count, scale, found);
-    }
     for (PEAK_TYPE& p : peaks) p.d_spacing = d_from_two_theta(p.two_theta, wavelength);
     if (found)
         for (PEAK_TYPE& p : *found) p.d_spacing = d_from_two_theta(p.two_theta, wavelength);
@@ -178,6 +176,67 @@ void filter_peaks(peak_array& peaks, float fraction, std::int32_t& count, int mo
 
 void filter_peaks_by_height(peak_array& peaks, float fraction, std::int32_t& count) {
     filter_peaks(peaks, fraction, count, 1);
+}
+
+std::int32_t drop_unsupported_peaks(peak_array& peaks, std::span<const float> x, std::span<const float> y) {
+    const std::int32_t m = peaks.size();
+    const std::int32_t n = static_cast<std::int32_t>(std::min(x.size(), y.size()));
+    if (m == 0 || n < 3) return 0;
+    // The counting noise of a point from the median absolute difference of
+    // neighbouring points (0.954 σ for independent Gaussian errors).
+    constexpr std::int32_t reach = 50;
+    auto noise_at = [&](std::int32_t p) {
+        const std::int32_t lo = std::max<std::int32_t>(p - reach, 1), hi = std::min<std::int32_t>(p + reach, n - 1);
+        std::vector<float> d;
+        for (std::int32_t i = lo; i <= hi; ++i) d.push_back(std::fabs(y[at(i + 1)] - y[at(i)]));
+        if (d.empty()) return 0.0f;
+        std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2), d.end());
+        return d[d.size() / 2] / 0.954f;
+    };
+    float largest = 0.0f;
+    for (const PEAK_TYPE& p : peaks) largest = std::max(largest, p.height);
+    std::vector<float> clear;
+    for (const PEAK_TYPE& p : peaks)
+        if (p.height >= 0.1f * largest && p.fwhm > 0.0f) clear.push_back(p.fwhm);
+    float width_limit = std::numeric_limits<float>::infinity();
+    if (clear.size() >= 3) {
+        std::nth_element(clear.begin(), clear.begin() + static_cast<std::ptrdiff_t>(clear.size() / 2), clear.end());
+        width_limit = 3.0f * clear[clear.size() / 2];
+    }
+    const float step = (x[at(n)] - x[at(1)]) / static_cast<float>(n - 1);
+    // Mean of y over points a..b, clipped to the pattern; NaN when empty.
+    auto mean = [&](std::int32_t a, std::int32_t b) {
+        a = std::max<std::int32_t>(a, 1);
+        b = std::min(b, n);
+        if (b < a) return std::numeric_limits<float>::quiet_NaN();
+        double sum = 0.0;
+        for (std::int32_t i = a; i <= b; ++i) sum += y[at(i)];
+        return static_cast<float>(sum / (b - a + 1));
+    };
+    std::int32_t removed = 0;
+    for (PEAK_TYPE& p : peaks) {
+        const std::int32_t k = find_nearest_index(x.first(static_cast<std::size_t>(n)), p.two_theta);
+        const float sigma = noise_at(k);
+        // The mean over the line's top (its FWHM) above the straight
+        // background through the means of its flanks (2 to 3 FWHM away),
+        // in units of the noise of that mean.
+        const std::int32_t half = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(0.5f * p.fwhm / step)));
+        const std::int32_t near = 4 * half, far = 6 * half;
+        const float top = mean(k - half, k + half);
+        const float left = mean(k - far, k - near), right = mean(k + near, k + far);
+        const float background = std::isnan(left) ? right : std::isnan(right) ? left : 0.5f * (left + right);
+        // A line on the flank of a stronger one stands far above its lower flank.
+        const float lower = std::isnan(left) ? right : std::isnan(right) ? left : std::min(left, right);
+        const float unit = sigma / std::sqrt(static_cast<float>(std::min(k + half, n) - std::max(k - half, 1) + 1));
+        const bool significant = !(sigma > 0.0f) || std::isnan(background) || top - background >= 6.0f * unit ||
+                                 top - lower >= 20.0f * unit;
+        if (!significant || p.fwhm > width_limit) {
+            p.mark = PEAK_REMOVE_MARK;
+            ++removed;
+        }
+    }
+    if (removed > 0) purge_marked_peaks(peaks);
+    return removed;
 }
 
 void drop_close_peaks(peak_array& peaks, float tolerance) {

@@ -27,7 +27,7 @@ struct PEAK_SEARCH_TYPE {
     std::int32_t smooth_points = 11;  // Savitzky-Golay points on each side
     std::int32_t max_order = 9;       // upper limit of the smoothing order
     std::int32_t max_peaks = -1;      // keep this many of the strongest; <= 0 keeps all
-    std::int32_t min_peaks = -1;      // fewer found: a second pass at threshold 0.6
+    std::int32_t min_peaks = -1;      // kept in the record; the search holds its threshold
     float tth_min = -1.0f;            // negative: the first point
     float tth_max = -1.0f;            // negative: the last point
     bool refine_positions = false;    // read by indexing
@@ -36,7 +36,7 @@ struct PEAK_SEARCH_TYPE {
 };
 
 /// The settings the initialize command gives a job: keep the 70 strongest
-/// peaks, search again below 20, refine positions.
+/// peaks, refine positions.
 PEAK_SEARCH_TYPE job_default_search_settings();
 
 struct peak_search_state {
@@ -97,6 +97,17 @@ void peak_heights_from_pattern(peak_array& peaks, std::span<const float> x, std:
 void filter_peaks_by_height(peak_array& peaks, float fraction, std::int32_t& count);
 /// Mode 1 as filter_peaks_by_height; mode 2 by height/FWHM. Other modes: nothing.
 void filter_peaks(peak_array& peaks, float fraction, std::int32_t& count, int mode);
+/// Removes the peaks that are no diffraction lines: those whose mean over
+/// their FWHM stands less than 6 noise units above the straight background
+/// through the means of their flanks (2 to 3 FWHM away) and less than 20
+/// above their lower flank (a line beside a stronger one) — noise wiggles
+/// and the bends of a sloping background — and those more than 3 times broader
+/// than the pattern's clear lines (the median FWHM of the peaks of at least
+/// a tenth of the largest height, when there are 3 or more). The noise of a
+/// point is that of the point-to-point differences of y within 50 points
+/// (a noise-free pattern keeps every peak), divided by √(points averaged).
+/// Returns the number removed.
+std::int32_t drop_unsupported_peaks(peak_array& peaks, std::span<const float> x, std::span<const float> y);
 /// Removes every peak within `tolerance` degrees of the peak just before it.
 void drop_close_peaks(peak_array& peaks, float tolerance);
 /// Radiation with a second line (Kα2, λ2 = ratio × λ1) makes every resolved

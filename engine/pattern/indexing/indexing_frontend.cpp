@@ -1,4 +1,4 @@
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,23 +9,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <thread>
 
 #include "base/bragg.h"
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "base/frontend_bridge.h"
 #include "base/getnum.h"
 #include "base/numlib_sort.h"
 #include "base/text_edit.h"
 #include "base/text_trim.h"
+#include "base/user_request.h"
 #include "crystal/spginfom.h"
-#include "pattern/indexing_peak_fit.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/indexing_peak_fit.h"
+#include "pattern/indexing/kalvor.h"
 
 extern char** environ;
 
@@ -119,7 +123,9 @@ void indexing_frontend_release() {
     const auto paths = m.program_paths;
     const auto folder = m.work_folder;
     const auto support = m.support_folder;
+    const float time_limit = m.program_time_limit;
     m = indexing_frontend_state{};
+    m.program_time_limit = time_limit;
     plausible_cells_release();
     kalvor_release();
     peak_fit_release();
@@ -283,6 +289,24 @@ std::string find_indexing_program(int program) {
     return "";
 }
 
+namespace {
+
+/// Reports a program killed by the Stop or the time limit (status 4); false
+/// for any other end.
+bool outside_program_killed(std::string_view name, int ended, int& status) {
+    if (ended != OUTSIDE_PROGRAM_STOPPED && ended != OUTSIDE_PROGRAM_TIMED_OUT) return false;
+    const std::string why = ended == OUTSIDE_PROGRAM_STOPPED
+                                ? " was stopped at the user's request"
+                                : " ran longer than " +
+                                      shortest_real(indexing_frontend_module().program_time_limit, 1) +
+                                      " s and was stopped";
+    show_message("WARNING", "The " + std::string(name) + " program" + why + "; its cells are not read.", MSG_WARNING);
+    status = 4;
+    return true;
+}
+
+}  // namespace
+
 int run_outside_program(const std::string& path, const std::vector<std::string>& args,
                         const std::string& folder, const std::string& input_text,
                         const std::string& log_file) {
@@ -327,9 +351,26 @@ int run_outside_program(const std::string& path, const std::vector<std::string>&
     }
     close(pipe_fds[1]);
     if (rc != 0) return -1;
+    // Wait for the program, polling the window's Stop and the time limit; a
+    // program that is stopped or runs out of time is killed.
+    const auto& m = indexing_frontend_module();
+    const auto start = std::chrono::steady_clock::now();
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR) return -1;
+    for (;;) {
+        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return -1;
+        process_events_if_gui();
+        const bool stopped = user_request_module().user_request == REQUEST_STOP;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool late = m.program_time_limit > 0.0f && elapsed > m.program_time_limit;
+        if (stopped || late) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+            }
+            return stopped ? OUTSIDE_PROGRAM_STOPPED : OUTSIDE_PROGRAM_TIMED_OUT;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
@@ -554,8 +595,9 @@ void run_dicvol(const INDEXING_SETTINGS_TYPE& settings, const std::vector<float>
     std::error_code ec;
     std::filesystem::remove(ordered, ec);
     // DICVOL14 asks for its input and output file names on standard input.
-    run_outside_program(program, {}, indexing_folder(), "dicvol_inp\ndicvol_out\n",
-                        in_folder(indexing_folder(), "dicvol_run.log"));
+    const int ended = run_outside_program(program, {}, indexing_folder(), "dicvol_inp\ndicvol_out\n",
+                                          in_folder(indexing_folder(), "dicvol_run.log"));
+    if (outside_program_killed(program_commands[0], ended, status)) return;
     if (!std::filesystem::exists(ordered)) return;
     int count = 0;
     read_dicvol_output(ordered, static_cast<int>(two_theta.size()), cells, settings.refine_zero, count);
@@ -754,8 +796,9 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
             if (std::filesystem::exists(source)) std::filesystem::copy_file(source, target, ec);
         }
     }
-    run_outside_program(program, {"mcmaille"}, indexing_folder(), "",
-                        in_folder(indexing_folder(), "mcmaille_run.log"));
+    const int ended = run_outside_program(program, {"mcmaille"}, indexing_folder(), "",
+                                          in_folder(indexing_folder(), "mcmaille_run.log"));
+    if (outside_program_killed(program_commands[1], ended, status)) return;
     if (!std::filesystem::exists(summary)) return;
     const int lines_used =
         std::abs(settings.search_mode) > 2 ? settings.lines_used : std::min(settings.lines_used, 20);

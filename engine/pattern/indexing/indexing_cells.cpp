@@ -1,6 +1,6 @@
 // The keyword lines of the built-in indexer, the front-end form of a found
 // cell, the marks of the peaks a chosen cell leaves unindexed, the pending
-// zero shift, and the known-cell report "cell_out".
+// zero shift, and the known-cell report "<stem>_cell.out".
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include "base/numlib_sort.h"
 #include "base/text_trim.h"
 #include "crystal/unit_cell.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "store/data_modules.h"
 
@@ -174,8 +174,9 @@ bool published_cell(const std::string& file, std::string_view structure, std::ar
 }  // namespace
 
 void check_known_cell(std::string_view structure_name, int peak_count, const plausible_cell_list& list) {
+    const std::string& run_stem = indexing_frontend_module().view.run_stem;
     const int unit = fio::free_unit();
-    if (!fio::open_unit(unit, folder_file(indexing_folder(), "cell_out"), fio::open_mode::replace)) return;
+    if (!fio::open_unit(unit, folder_file(indexing_folder(), run_stem.empty() ? std::string("cell_out") : run_stem + "_cell.out"), fio::open_mode::replace)) return;
     fio::write_line(unit, std::string(80, '='));
     fio::write_line(unit, "Structure: " + trimmed_whitespace(structure_name));
     fio::write_line(unit, "Number of peaks: " + int_to_text(peak_count));

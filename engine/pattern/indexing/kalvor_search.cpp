@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/fortran_io.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 
 namespace zarn {
 

@@ -18,10 +18,11 @@
 #include "crystal/elements.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/extraction_state.h"
-#include "pattern/indexing_frontend.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/indexing_frontend.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peak_util.h"
+#include "pattern/reduced_forms.h"
 #include "pattern/space_group_determination.h"
 #include "store/cell_list.h"
 #include "store/data_modules.h"
@@ -246,7 +247,7 @@ void collect_found_cells() {
     write_listing("");
     write_listing("");
     write_listing(std::string(7, ' ') + "******" + "   For more details about the cell refinement results" + "  " + "******");
-    write_listing(std::string(25, ' ') + "look into the condens.out file.");
+    write_listing(std::string(25, ' ') + "look into the " + s.job.output_name("condens.out") + " file.");
     kalvor_condensed(fio::list_directed({std::string(" ")}));
     kalvor_condensed(" NIX is the number of unindexed lines (among the first " + fio::fmt_i(m, 2) + " observed ones).");
     // A job whose determination already ranked extinction groups has its
@@ -350,6 +351,35 @@ struct cell_determination {
     std::string extinction = std::string(20, ' ');
 };
 
+/// The reduced cell (a, b, c, α, β, γ) of a found cell's lattice, for
+/// comparing lattices whatever their settings.
+std::array<double, 6> reduced_lattice(const kcell& cell) {
+    const auto abc = kcell_to_abc(cell);
+    std::array<double, 6> in{};
+    for (std::size_t i = 0; i < 6; ++i) in[i] = abc[i];
+    metric6 g = metric_from_cell(in);
+    for (int round = 0; round < 2; ++round) {
+        normalise_metric(g);
+        sort_metric(g);
+        reduce_metric(g, 0.1);
+    }
+    normalise_metric(g);
+    return cell_from_metric(g);
+}
+
+/// Two found cells of one crystal system whose reduced cells agree within
+/// 0.5 % in each edge and 0.5° in each angle are one lattice: the zero-shift
+/// passes refine the same lattice to cells some 0.2 % apart.
+bool same_lattice(const found_cell_entry& a, const found_cell_entry& b) {
+    if (a.system != b.system) return false;
+    const auto ra = reduced_lattice(a.cell), rb = reduced_lattice(b.cell);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!(std::fabs(ra[i] - rb[i]) <= 0.005 * std::max(ra[i], rb[i]))) return false;
+    for (std::size_t i = 3; i < 6; ++i)
+        if (!(std::fabs(ra[i] - rb[i]) <= 0.5)) return false;
+    return true;
+}
+
 /// Runs the silent space-group determination of one found cell: the cell
 /// becomes the job's, an assumed content of one atom per 19 Å³ (carbon, or
 /// sulphur for neutrons) the job's species.
@@ -432,6 +462,12 @@ void final_merit_pass(ERROR_TYPE& error) {
     // Each cell's figure: (1 - Rp')² × mean independence × √M20 × share of
     // indexed lines / multiplicity ratio; -1 when its determination failed.
     std::vector<float> fom(static_cast<std::size_t>(n), -1.0f);
+    // One determination per lattice, shared by the cells of that lattice.
+    struct lattice_determination {
+        found_cell_entry entry;
+        cell_determination d;
+    };
+    std::vector<lattice_determination> determined;
     required_hook(space_group_hooks().determine_space_group, "The space-group determination");
     try {
         for (int i = 0; i < n; ++i) {
@@ -442,22 +478,41 @@ void final_merit_pass(ERROR_TYPE& error) {
             }
             kalvor_scoring_row("Cell n:" + int_to_text(i + 1) + "/" + int_to_text(n), 3);
             e.extinction = std::string(20, ' ');
-            const cell_determination d = determine_cell_space_group(e);
-            restore_scoring_pattern(saved);
+            // A cell of a lattice already determined takes that determination.
+            std::size_t which = 0;
+            while (which < determined.size() && !same_lattice(determined[which].entry, e)) ++which;
+            if (which == determined.size()) {
+                lattice_determination l;
+                l.entry = e;
+                l.d = determine_cell_space_group(e);
+                restore_scoring_pattern(saved);
+                if (l.d.ok) {
+                    // The cell is now the job's, as if the data directives gave it.
+                    cell_given_flag() = 1;
+                    // The multiplicity the cell's own list holds against what
+                    // the extraction worked on.
+                    int gst = 0;
+                    generate_reflection_list_hook(gst);
+                    const auto& r = riflessi_module();
+                    double generated = 0.0;
+                    if (r.refl_multiplicity.allocated())
+                        for (int k = 1; k <= r.refl_count; ++k) generated += r.refl_multiplicity(k);
+                    const float extracted = static_cast<float>(extraction_module().extraction_multiplicity_total);
+                    l.d.multiplicity =
+                        extracted > 0.0f ? std::min(1.0f, static_cast<float>(generated) / extracted) : 1.0f;
+                    // The next cell's list starts from the data command's own
+                    // generation values again.
+                    auto& rs = riflessi_module();
+                    rs.list_rho_min = 0.0f;
+                    rs.list_rho_max = 0.0f;
+                    generation_rho_limit() = GENERATION_RHO_LIMIT_START;
+                }
+                determined.push_back(l);
+            }
+            const cell_determination& d = determined[which].d;
             if (!d.ok) continue;
             e.extinction = d.extinction;
-            // The cell is now the job's, as if the data directives gave it.
-            cell_given_flag() = 1;
-            // The multiplicity the cell's own list holds against what the
-            // extraction worked on.
-            int gst = 0;
-            generate_reflection_list_hook(gst);
-            const auto& r = riflessi_module();
-            double generated = 0.0;
-            if (r.refl_multiplicity.allocated())
-                for (int k = 1; k <= r.refl_count; ++k) generated += r.refl_multiplicity(k);
-            const float extracted = static_cast<float>(extraction_module().extraction_multiplicity_total);
-            const float q = extracted > 0.0f ? std::min(1.0f, static_cast<float>(generated) / extracted) : 1.0f;
+            const float q = d.multiplicity;
             const float indexed =
                 e.observed > 0 ? std::min(1.0f, static_cast<float>(e.observed - e.nix) / static_cast<float>(e.observed))
                                : 0.0f;
@@ -465,12 +520,6 @@ void final_merit_pass(ERROR_TYPE& error) {
             const float value = good * good * d.independence * std::sqrt(static_cast<float>(std::max(e.m20, 0))) *
                                 std::max(indexed, 0.0f) / (q > 0.0f ? q : 1.0f);
             fom[static_cast<std::size_t>(i)] = value;
-            // The next cell's list starts from the data command's own
-            // generation values again.
-            auto& rs = riflessi_module();
-            rs.list_rho_min = 0.0f;
-            rs.list_rho_max = 0.0f;
-            generation_rho_limit() = GENERATION_RHO_LIMIT_START;
         }
     } catch (const EngineStop&) {
         restore_scoring_pattern(saved);

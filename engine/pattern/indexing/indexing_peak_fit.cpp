@@ -2,7 +2,7 @@
 // one group with the rise guard, the profile model with its per-peak set-up,
 // the evaluation and intensity partition, and the damped one-parameter
 // least-squares step.
-#include "pattern/indexing_peak_fit.h"
+#include "pattern/indexing/indexing_peak_fit.h"
 
 #include <algorithm>
 #include <cmath>

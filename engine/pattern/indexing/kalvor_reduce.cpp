@@ -6,7 +6,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/reduced_forms.h"
 
 namespace zarn {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "base/bragg.h"
 #include "base/engine_channel.h"
@@ -16,7 +17,7 @@
 #include "base/user_request.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/column_files.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
 
 namespace zarn {
@@ -105,7 +106,7 @@ bool parse_value(const std::string& v, bool& is_real, double& value) {
 
 }  // namespace
 
-bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keywords& kw) {
+bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keywords& kw, std::string* out_of_range) {
     auto table = keyword_table(kw);
     std::vector<bool> used(table.size(), false);
     auto item_done = [&](const std::string& item) {
@@ -122,6 +123,15 @@ bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keyword
         bool is_real = false;
         double value = 0.0;
         if (!parse_value(val, is_real, value)) return false;
+        // Integer keywords must fit an integer; the line tolerances and the
+        // tolerance switch are sin²θ values, within 1.
+        const bool sin2 = key == "D1" || key == "D2" || key == "SSQTL";
+        const bool fits = table[slot].i != nullptr ? std::fabs(value) <= std::numeric_limits<int>::max()
+                                                   : !sin2 || std::fabs(value) <= 1.0;
+        if (!fits) {
+            if (out_of_range != nullptr) *out_of_range = key;
+            return false;
+        }
         used[slot] = true;
         if (table[slot].i != nullptr)
             *table[slot].i = static_cast<int>(value);
@@ -352,7 +362,15 @@ void read_kalvor_input() {
     kw.iq = -1;
     std::vector<std::string> cards;
     while (std::getline(in, line)) cards.push_back(line);
-    if (!parse_kalvor_keywords(cards, kw)) {
+    std::string out_of_range;
+    if (!parse_kalvor_keywords(cards, kw, &out_of_range)) {
+        if (!out_of_range.empty()) {
+            const std::string text = " **ERROR** KALVOR keyword " + out_of_range + " is out of range.";
+            kalvor_both(text);
+            show_message("ERROR", text, MSG_ERROR);
+            s.input_error = 1;
+            return;
+        }
         kalvor_both(" **ERROR** Program control card invalid.");
         kalvor_both(" Probably missing comma or delimiter keyword");
         kalvor_both(" or unidentified keyword.");

@@ -10,7 +10,7 @@
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
 #include "pattern/cell_refinement.h"
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
 
 namespace zarn {

@@ -1,7 +1,7 @@
 // The indexing core's driver: the run with its passes and sweeps, the choice
 // of the next trial step, the refinement of a pass's cells, the planning of
 // the next pass and the end of the run.
-#include "pattern/kalvor.h"
+#include "pattern/indexing/kalvor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "base/frontend_bridge.h"
 #include "base/number_text.h"
 #include "pattern/cell_refinement.h"
-#include "pattern/indexing_frontend.h"
+#include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 
 namespace zarn {
@@ -197,13 +197,13 @@ bool open_output_files() {
     close_output_files();
     const std::filesystem::path folder = s.job.folder.empty() ? std::filesystem::path(".") : std::filesystem::path(s.job.folder);
     s.printer_unit = fio::free_unit();
-    if (!fio::open_unit(s.printer_unit, folder / "kalvor.out", fio::open_mode::replace)) {
+    if (!fio::open_unit(s.printer_unit, folder / s.job.output_name("kalvor.out"), fio::open_mode::replace)) {
         s.printer_unit = -1;
         write_listing(" OPEN ERROR ON PRINTER OUTPUT FILE ");
         return false;
     }
     s.condensed_unit = fio::free_unit();
-    if (!fio::open_unit(s.condensed_unit, folder / "condens.out", fio::open_mode::replace)) {
+    if (!fio::open_unit(s.condensed_unit, folder / s.job.output_name("condens.out"), fio::open_mode::replace)) {
         s.condensed_unit = -1;
         write_listing(" OPEN ERROR ON CONDENSED OUTPUT FILE ");
         return false;

@@ -78,6 +78,8 @@ struct indexing_job_view {
     /// The job's folder: where the work files of indexing are written when
     /// no work folder is set.
     std::string job_folder;
+    /// The run's stem, which names the work files (empty: their plain names).
+    std::string run_stem;
 };
 
 /// Module state of the indexing front end.
@@ -93,6 +95,8 @@ struct indexing_frontend_state {
     std::string work_folder;
     /// The support folder, source of McMaille's reflection files.
     std::string support_folder;
+    /// Seconds an outside program may run before it is killed (0: no limit).
+    float program_time_limit = 600.0f;
 };
 indexing_frontend_state& indexing_frontend_module();
 /// The job's plausible-cell list.
@@ -129,10 +133,17 @@ void init_cell_records(cell_list& cells, int n);
 /// The path of an outside program: the setting when given, else the first
 /// executable `names[i]` found on PATH; "" when none is found.
 std::string find_indexing_program(int program);
+/// Results of `run_outside_program` for a program killed by the window's
+/// Stop or by the time limit.
+inline constexpr int OUTSIDE_PROGRAM_STOPPED = -2;
+inline constexpr int OUTSIDE_PROGRAM_TIMED_OUT = -3;
+
 /// Starts a program with its arguments (no shell) in `folder` (empty: the
 /// current folder), with standard input read from `input_text` and standard
-/// output and error sent to `log_file` (empty: discarded). Returns the exit
-/// status, or -1 when it cannot be started.
+/// output and error sent to `log_file` (empty: discarded). The program is
+/// killed when the window asks to stop (OUTSIDE_PROGRAM_STOPPED) or when it
+/// runs longer than `program_time_limit` (OUTSIDE_PROGRAM_TIMED_OUT).
+/// Returns the exit status, or -1 when it cannot be started.
 int run_outside_program(const std::string& path, const std::vector<std::string>& args,
                         const std::string& folder, const std::string& input_text,
                         const std::string& log_file);
@@ -163,7 +174,7 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
                   const std::vector<float>& heights, std::string_view title, float wavelength,
                   cell_list& cells, int& status);
 
-/// Writes the report "cell_out" (structure name, peak count and list) and,
+/// Writes the report "<stem>_cell.out" (structure name, peak count and list) and,
 /// when "celle_vere.txt" holds the published cell of the structure (its line
 /// begins with the whole key "CELL_" + name), which listed cells match it.
 void check_known_cell(std::string_view structure_name, int peak_count, const plausible_cell_list& list);

@@ -59,6 +59,11 @@ kcell abc_to_kcell(const std::array<float, 6>& c);
 
 /// What the caller hands to a KALVOR run (the job's view of the pattern).
 struct kalvor_job {
+    /// Name of the printer or the condensed file ("kalvor.out", "condens.out")
+    /// for this run's stem.
+    std::string output_name(std::string_view base) const {
+        return stem.empty() ? std::string(base) : stem + "_" + std::string(base);
+    }
     float wavelength = 1.54056f;
     /// The working 2θ maximum of the pattern (degrees).
     float two_theta_max = 180.0f;
@@ -66,8 +71,12 @@ struct kalvor_job {
     /// ("<job>.pea"); full paths.
     std::string input_file;
     std::string pea_file;
-    /// Folder of "kalvor.out" and "condens.out" (empty: current folder).
+    /// Folder of the printer file "<stem>_kalvor.out" and the condensed file
+    /// "<stem>_condens.out" (empty: current folder).
     std::string folder;
+    /// The run's stem that names those two files (empty: "kalvor.out" and
+    /// "condens.out").
+    std::string stem;
     /// Directive lines of the indexing command (the keyword cards).
     std::vector<std::string> directives;
     /// Zero-shift step set by the job's directives (0: none).
@@ -386,8 +395,11 @@ void write_kalvor_input(int& status, bool& stop);
 /// Reads the input data file back into the observed lines and keywords;
 /// sets the input-error flag on a keyword error.
 void read_kalvor_input();
-/// Parses keyword cards into the keyword block; false on a syntax error.
-bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keywords& kw);
+/// Parses keyword cards into the keyword block; false on a syntax error or
+/// a value out of range (an integer keyword beyond the integers, D1, D2 or
+/// SSQTL beyond 1), whose keyword then goes to out_of_range when given.
+bool parse_kalvor_keywords(const std::vector<std::string>& cards, kalvor_keywords& kw,
+                           std::string* out_of_range = nullptr);
 
 // ---------------------------------------------------------------------------
 // Trial-cell search
