@@ -8,6 +8,8 @@
 #include "base/matrix_listing.h"
 #include "base/nl2sol.h"
 #include "base/numlib_sparse.h"
+#include "base/text_case.h"
+#include "crystal/atom_basic_ops.h"
 #include "crystal/atomi.h"
 #include "crystal/connect_mod.h"
 #include "crystal/crystal_phase.h"
@@ -18,6 +20,9 @@
 #include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/engine_messages.h"
+#include "driver/gui_actions.h"
+#include "driver/list_choice.h"
+#include "driver/pattern_dialogs.h"
 #include "driver/editor_comparison.h"
 #include "driver/known_structure_factors.h"
 #include "driver/known_structure_match.h"
@@ -100,6 +105,7 @@ void reset_base_modules() {
     nl2sol_module() = nl2sol_state{};
     numlib_sparse_module() = numlib_sparse_state{};
     release_work_files();
+    heap_sort_release();
 }
 
 void reset_crystal_modules() {
@@ -112,6 +118,7 @@ void reset_crystal_modules() {
     symmetry_area_release();
     model_array_finalize(engine_structure_models());
     sa_conditions_module() = sa_conditions_state{};
+    special_position_codes_release();
 }
 
 void reset_store_modules() {
@@ -161,6 +168,9 @@ void reset_driver_modules() {
     reset_info_rows();  // run_info_module() and the window's table
     step_summaries_release();
     editor_comparison_release();
+    gui_actions_release();
+    list_choice_release();
+    pattern_dialogs_release();
 }
 
 }  // namespace
