@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -309,7 +308,7 @@ void run_trials(int code, const std::vector<int>& flags, int cycles) {
             line += "  found:" + fio::fmt_i(static_cast<int>(m.found_count), 3) + "/" +
                     int_to_text(static_cast<int>(m.reference_count)) + "  dist:" + fix0(m.mean_distance, 4);
         }
-        std::cerr << line << '\n';
+        fio::write_line(0, line);
         write_listing(line);
         if (stop == 1) break;
     }
