@@ -45,8 +45,11 @@ struct program_result {
     std::string output;  // standard output and standard error together
 };
 
-/// The program built beside the tests.
+/// The program the whole-job tests run: the one built beside the tests, or
+/// the one the build names (ZARN_JOB_PROGRAM).
 inline std::filesystem::path zarn_program() {
+    const std::filesystem::path named = ZARN_JOB_PROGRAM;
+    if (!named.empty()) return named;
     return std::filesystem::path(ZARN_BINARY_DIR) / "bin" / "zarn";
 }
 
