@@ -9,13 +9,13 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "crystal/unit_cell.h"
 #include "pattern/peak_util.h"
 
 namespace zarn {
 
 namespace {
 
-constexpr double RAD = 0.017453294;
 
 void cond(std::string_view line) {
     fio::write_line(kalvor_module().condensed_unit, line);
@@ -28,7 +28,7 @@ void both_listing_first(std::string_view line) {
 }
 
 double cell_volume_deg(double a, double b, double c, double al, double be, double ga) {
-    const double ca = std::cos(al * RAD), cb = std::cos(be * RAD), cg = std::cos(ga * RAD);
+    const double ca = std::cos(al * DEG_TO_RAD), cb = std::cos(be * DEG_TO_RAD), cg = std::cos(ga * DEG_TO_RAD);
     const double root = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
     return a * b * c * std::sqrt(std::max(root, 0.0));
 }
@@ -241,7 +241,7 @@ void cell_standard_deviations(refinement_run& run, const std::array<std::array<d
             for (int k = 0; k < npar; ++k) sum += d[i][l] * inverse[i][k] * d[k][l];
         sig[l] = s * std::sqrt(std::max(sum, 0.0));
     }
-    const double todeg = 57.2958;
+    const double todeg = RAD_TO_DEG;
     double a = c[0], b = c[1], cc = c[2], al = 90.0, be = 90.0, ga = 90.0;
     kcell sg{};  // σ(a), σ(α), σ(b), σ(β), σ(c), σ(γ)
     switch (run.system) {
@@ -296,14 +296,14 @@ void cell_standard_deviations(refinement_run& run, const std::array<std::array<d
             sv = v * std::sqrt(2.0 * rel(sg[0], a) + rel(sg[4], cc));
             break;
         case 5: {
-            const double br = be * RAD;
+            const double br = be * DEG_TO_RAD;
             v = a * b * cc * std::sin(br);
             const double sbr = sg[3] / todeg;
             sv = std::sqrt(v * v * rr + std::pow(a * b * cc * std::cos(br) * sbr, 2));
             break;
         }
         case 6: {
-            const double ar = al * RAD, br = be * RAD, gr = ga * RAD;
+            const double ar = al * DEG_TO_RAD, br = be * DEG_TO_RAD, gr = ga * DEG_TO_RAD;
             const double ca = std::cos(ar), cb = std::cos(br), cg = std::cos(gr);
             v = cell_volume_deg(a, b, cc, al, be, ga);
             const double ta = (sg[1] / todeg) * std::sin(ar) * (ca - cb * cg);
@@ -841,7 +841,7 @@ void refine_cell_ls(int& status) {
     if (r.input.additional && r.input.record >= 1 && r.input.record <= static_cast<int>(ks.tested.size()))
         t = ks.tested[static_cast<std::size_t>(r.input.record - 1)].zero / 2.0f;
     for (int i = 1; i <= r.n; ++i) {
-        const double theta = (0.5 * peaks(i).two_theta - t) * RAD;
+        const double theta = (0.5 * peaks(i).two_theta - t) * DEG_TO_RAD;
         const double st = std::sin(theta);
         r.q_obs[static_cast<std::size_t>(i)] =
             ks.d_divided ? std::pow(ks.d_division_factor * st, 2) : st * st;
@@ -933,7 +933,7 @@ void refine_cell_ls(int& status) {
         cond(" Cycle results.");
         {
             const double theta_n = r.n >= 1 ? 0.5 * r.tt_obs[static_cast<std::size_t>(r.n)] : 0.0;
-            const double s = std::sin(0.01745329 * (theta_n + 2.0 * run.dt));
+            const double s = std::sin(DEG_TO_RAD * (theta_n + 2.0 * run.dt));
             run.qmax = s * s;
             run.q20 = r.n >= 20 ? r.q_obs[20] : 0.0;
             run.q30 = r.n >= 30 ? r.q_obs[30] : 0.0;

@@ -14,6 +14,7 @@
 #include "base/text_case.h"
 #include "base/text_fields.h"
 #include "base/user_request.h"
+#include "crystal/unit_cell.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/column_files.h"
 #include "pattern/kalvor.h"
@@ -433,7 +434,7 @@ void read_kalvor_input() {
     s.triclinic_stage = kw.tric + 1;
     s.short_test = kw.shrt != 0;
     {
-        const double c = std::cos(s.mono * 0.017453292);
+        const double c = std::cos(s.mono * DEG_TO_RAD);
         s.beta_bound = static_cast<float>(4.0 * c * c);
     }
     // 10. Observed values to sin²θ.
@@ -467,7 +468,7 @@ void read_kalvor_input() {
     if (kw.zeroset != 0) {
         const double delta = kw.zeroset * 0.01;
         kalvor_both(" Add " + fio::fmt_f(delta, 10, 5) + " degrees to all 2-theta observed ");
-        const double half = delta / 2.0 * 0.017453292;
+        const double half = delta / 2.0 * DEG_TO_RAD;
         for (int i = 1; i <= s.n_full; ++i) {
             const double sq = std::max(0.0, static_cast<double>(s.q_full[static_cast<std::size_t>(i)]));
             const double st = std::sqrt(sq), ct = std::sqrt(std::max(0.0, 1.0 - sq));
