@@ -50,8 +50,8 @@ bool gui_run() { return user_request_module().gui_present > 0; }
 
 std::string fix0(double v, int d) { return fio::fmt_f(v, 0, d); }
 
-/// The phase-set list's sets and the trial models built from them (steps 1
-/// and 2 of the restart). False when there is nothing to run.
+/// The phase-set list's sets and the trial models built from them, the
+/// restart's first work. False when there is nothing to run.
 bool prepare_trial_models() {
     trial_store_state& s = trial_store_module();
     if (list_address(16) < 1) {

@@ -820,7 +820,7 @@ void refine_cell_ls(int& status) {
     auto& ks = kalvor_module();
     auto& r = cell_refinement_module();
     refinement_run run;
-    // 1. Start.
+    // Start.
     for (int s = 1; s <= KALVOR_SLOTS; ++s) {
         r.slot_merit[static_cast<std::size_t>(s)] = -99999;
         r.slot_cell[static_cast<std::size_t>(s)].fill(-99999.0f);
@@ -847,7 +847,7 @@ void refine_cell_ls(int& status) {
             ks.d_divided ? std::pow(ks.d_division_factor * st, 2) : st * st;
     }
     run.u = r.n;
-    // 2. Lattice line.
+    // Lattice line.
     const char letter = ks.lattice_symbol.empty() ? 'P' : ks.lattice_symbol[0];
     static const std::string letters = "PIFABCR";
     const auto lpos = letters.find(letter);
@@ -858,9 +858,9 @@ void refine_cell_ls(int& status) {
         cond(" ");
     }
     run.centred = run.centring != 1;
-    // 3. Starting cell.
+    // Starting cell.
     load_start_cell(run);
-    // 4. Header.
+    // Header.
     {
         const kcell& sc = r.input.additional && r.input.record >= 1 && r.input.record <= static_cast<int>(ks.tested.size())
                               ? ks.tested[static_cast<std::size_t>(r.input.record - 1)].cell
@@ -894,7 +894,7 @@ void refine_cell_ls(int& status) {
     const int npar = parameter_count(run.system);
     static const int unused_slots[7] = {0, 5, 4, 3, 4, 2, 0};
     int attempts = 0;
-    // 5. Attempts.
+    // Attempts.
     for (;;) {
         if (++attempts > 60) {
             // A safety stop: the tolerance rules cannot go on for ever.
@@ -1002,11 +1002,11 @@ void refine_cell_ls(int& status) {
             }
             break;
         }
-        // 8. Line table and merit.
+        // Line table and merit.
         list_refinement_lines(run);
         run.weighted = run.m * system_merit_factor(run.system);
         r.weighted_merit = run.weighted;
-        // 9. Summary, store, decision.
+        // Summary, store, decision.
         if (run.stop == 2 && run.phase > 0 && run.cell_set) final_summary(run);
         if (run.cell_set) result_store(run);
         bool lattice_step = false;
@@ -1075,7 +1075,7 @@ void refine_cell_ls(int& status) {
             continue;
         }
     }
-    // 10. End.
+    // End.
     end_step(true);
 }
 
