@@ -306,7 +306,7 @@ TEST_F(KnownStructure, MatchRowShowsTheStoredResult) {
     b.setInfoTableText = [](std::string_view text, int row, int pump) {
         rows.push_back(std::to_string(row) + " " + std::string(text) + " " + std::to_string(pump));
     };
-    const scoped_run_settings run_settings;
+    const testing::scoped_run_settings run_settings;
     install_frontend(b);
     driver_module().window_flag = 1;
     user_request_module().gui_present = 1;
