@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "crystal/unit_cell.h"
-
 namespace zarn::gui {
 
 namespace {
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRadToDeg = 57.29577951308232;
 
 double dFrom(double v, int abscissa) {
     switch (abscissa) {
@@ -28,9 +28,9 @@ double fromD(double d, int abscissa) {
 }
 }  // namespace
 
-double dSpacing(double twoTheta, double lambda) { return lambda / (2.0 * std::sin(0.5 * twoTheta * DEG_TO_RAD)); }
+double dSpacing(double twoTheta, double lambda) { return lambda / (2.0 * std::sin(twoTheta * 0.5 * kDegToRad)); }
 
-double twoThetaFromD(double d, double lambda) { return 2.0 * std::asin(lambda * 0.5 / d) * RAD_TO_DEG; }
+double twoThetaFromD(double d, double lambda) { return 2.0 * std::asin(lambda * 0.5 / d) * kRadToDeg; }
 
 double toTwoTheta(double v, double lambda, int abscissa) {
     if (abscissa == TwoThetaAbscissa) return v;
