@@ -167,6 +167,10 @@ void heap_sort_step(int n, int& request, int& i, int& j, int sign) {
     j = st.j;
 }
 
+void heap_sort_release() {
+    module_heap_state() = heap_sort_state{};
+}
+
 void heap_sort_strings(std::vector<std::string>& texts, int n) {
     n = std::min(n, static_cast<int>(texts.size()));
     heap_sort_state st;

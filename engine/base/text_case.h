@@ -31,6 +31,8 @@ int last_printable_position(std::string_view text, int n);
 /// item j, > 0 when after, 0 when equal; request 0 means sorted ascending.
 /// The sort's state lives in the module: one such sort runs at a time.
 void heap_sort_step(int n, int& request, int& i, int& j, int sign);
+/// Clears the state of `heap_sort_step` (the job reset calls it).
+void heap_sort_release();
 
 /// Sorts the first n texts ascending (lexical, blank-padded comparison).
 void heap_sort_strings(std::vector<std::string>& texts, int n);

@@ -8,12 +8,11 @@
 #include "crystal/atom_basic_ops.h"
 #include "crystal/atom_lists.h"
 #include "crystal/molecular_geometry_extra.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
 namespace {
-
-constexpr float PI = 3.1415927f;
 
 struct bond_sides {
     std::vector<std::int32_t> first, second;  // atoms of the side of the bond's first / second stored atom
@@ -126,7 +125,7 @@ void adjust_bond_angle(std::int32_t k, angle_list& angles, atom_list& atoms, con
                p3 = cartesian_of(atoms(a3), cell);
     const auto normal4 = plane_normal(p1, p2, p3, true);
     const vec3 n{normal4[0], normal4[1], normal4[2]};
-    const float turn = delta * PI / 180.0f;
+    const float turn = delta * DEG_TO_RAD;
     const mat3f& g = cell.cell_metric_tensor();
     if (s12.in_ring && s23.in_ring) {
         rotate_selected(atoms, {a1}, p2, n, turn / 2.0f, cell);
@@ -163,9 +162,9 @@ void adjust_torsion_angle(TORSION_TYPE& torsion, atom_list& atoms, const bond_li
     const vec3 p2 = cartesian_of(atoms(a2), cell), p3 = cartesian_of(atoms(a3), cell);
     const vec3 u = unit_vector(p2, p3);
     if (side3.size() < side2.size())
-        rotate_selected(atoms, side3, p2, u, -delta * PI / 180.0f, cell);
+        rotate_selected(atoms, side3, p2, u, -delta * DEG_TO_RAD, cell);
     else
-        rotate_selected(atoms, side2, p2, u, delta * PI / 180.0f, cell);
+        rotate_selected(atoms, side2, p2, u, delta * DEG_TO_RAD, cell);
     torsion.angle = wrap_angle_to_180(angle);
     success = true;
 }

@@ -102,6 +102,8 @@ void append_symmetry_copies(atom_list& atoms, bond_list& bonds, std::int32_t ope
 /// (serial 1) has its polar coordinates fixed (-1).
 void special_position_codes(std::array<std::int32_t, 10>& codes, const ATOM_TYPE& atom,
                             const SPACEG_TYPE& group, const CELL_TYPE& cell, std::int32_t serial);
+/// Clears the site listing's header-written flag (the job reset calls it).
+void special_position_codes_release();
 /// n = 0 frees; keep: the first atoms are kept (default true).
 void resize_atom_list(atom_list& atoms, std::int32_t n, bool keep = true);
 void append_atom_to_list(atom_list& atoms, const ATOM_TYPE& atom);

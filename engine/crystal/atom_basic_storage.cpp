@@ -24,6 +24,10 @@ int& site_header_flag() {
 
 }  // namespace
 
+void special_position_codes_release() {
+    site_header_flag() = 0;
+}
+
 void special_position_codes(std::array<std::int32_t, 10>& codes, const ATOM_TYPE& atom,
                             const SPACEG_TYPE& group, const CELL_TYPE& cell, std::int32_t serial) {
     ATOM_TYPE position;

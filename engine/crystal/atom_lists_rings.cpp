@@ -10,7 +10,6 @@
 namespace zarn {
 
 namespace {
-constexpr float RAD_TO_DEG = 57.295776f;
 
 std::int32_t degree(const container_array& lists, std::int32_t a) {
     return a >= 1 && a <= lists.size() ? lists(a).count : 0;

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystal/unit_cell.h"
+
 namespace zarn {
 
 namespace {
 
-constexpr float DEGREE = 0.017453294f;
-constexpr float RADIAN = 57.295776f;
 
 vec3 difference(const vec3& p, const vec3& q) {
     return {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
@@ -38,9 +38,9 @@ vec3 place_atom_from_internal(float d, float theta, float tau, const vec3& a, co
     if (nn > 0.0f)
         for (float& x : n) x /= nn;
     const vec3 m = cross_product(n, u);
-    const float ct = std::cos(theta * DEGREE);
+    const float ct = std::cos(theta * DEG_TO_RAD);
     const float st = std::sqrt(std::fabs(1.0f - ct * ct));
-    const float cp = std::cos(tau * DEGREE);
+    const float cp = std::cos(tau * DEG_TO_RAD);
     const float sp = std::copysign(std::sqrt(std::fabs(1.0f - cp * cp)), tau);
     vec3 x{};
     for (std::size_t i = 0; i < 3; ++i) x[i] = a[i] + d * (ct * u[i] + st * cp * m[i] + st * sp * n[i]);
@@ -52,7 +52,7 @@ std::array<float, 3> internal_coordinates(const vec3& a, const vec3& b, const ve
     const vec3 ab = difference(a, b);
     const vec3 cb = difference(c, b);
     r[0] = norm(ab);
-    r[1] = std::acos(dot(ab, cb) / (norm(ab) * norm(cb))) * RADIAN;
+    r[1] = std::acos(dot(ab, cb) / (norm(ab) * norm(cb))) * RAD_TO_DEG;
     const vec3 bc = difference(c, b);
     const vec3 p = cross_product(difference(b, a), bc);
     const vec3 q = cross_product(bc, difference(d, c));
@@ -62,7 +62,7 @@ std::array<float, 3> internal_coordinates(const vec3& a, const vec3& b, const ve
         return r;
     }
     const float cosine = std::clamp(dot(p, q) / (np * nq), -1.0f, 1.0f);
-    float t = std::acos(cosine) * RADIAN;
+    float t = std::acos(cosine) * RAD_TO_DEG;
     if (dot(cross_product(p, q), bc) < 0.0f) t = -t;
     if (std::fabs(t + 180.0f) < 0.001f) t = 180.0f;
     r[2] = t;

@@ -531,7 +531,7 @@ void generate_reflections_core(float stol2_low, float stol2_high, const cell6& c
             r.stol2 = quarter_quadratic_form(gstar, r.h, r.k, r.l);
             for (std::size_t i = 0; i < nw; ++i)
                 r.two_theta[i] =
-                    2.0f * std::asin(std::min(wavelengths[i] * std::sqrt(r.stol2), 1.0f)) * 57.29578f;
+                    2.0f * std::asin(std::min(wavelengths[i] * std::sqrt(r.stol2), 1.0f)) * RAD_TO_DEG;
         }
         sort_reflections_by(list, 1);
     }

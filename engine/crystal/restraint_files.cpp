@@ -22,7 +22,6 @@ namespace zarn {
 
 namespace {
 
-constexpr float DEGREES_PER_RADIAN = 57.295776f;
 
 bool indices_in_list(std::span<const std::int32_t> indices, const atom_list& atoms) {
     return std::all_of(indices.begin(), indices.end(),
@@ -77,7 +76,7 @@ void restraint_observed_value(RESTRAINT_TYPE& r, const atom_list& atoms, const C
     } else if (r.kind == 2 && idx.size() >= 3) {
         r.value = metric_angle(atom_position(atoms(idx[0])), atom_position(atoms(idx[1])), atom_position(atoms(idx[2])),
                                g) *
-                  DEGREES_PER_RADIAN;
+                  RAD_TO_DEG;
     } else if (r.kind == 3) {
         r.value = plane_deviation(atoms, cell, idx);
     }

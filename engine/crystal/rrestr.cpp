@@ -134,8 +134,8 @@ void restraint_terms(const atom_list& atoms, const CELL_TYPE& cell, restraint_li
             const float d1 = std::sqrt(dot(u1, g1)), d3 = std::sqrt(dot(u3, g3));
             const float p = dot(u1, g3);
             const float cosv = std::clamp(p / (d1 * d3), -1.0f, 1.0f);
-            r.value = std::acos(cosv) * 57.295776f;
-            lsq.funcls_residuals(row) = static_cast<double>((std::cos(r.target * 0.017453294f) - cosv) * w);
+            r.value = std::acos(cosv) * RAD_TO_DEG;
+            lsq.funcls_residuals(row) = static_cast<double>((std::cos(r.target * DEG_TO_RAD) - cosv) * w);
             if (derivatives && d1 > 0.0f && d3 > 0.0f) {
                 const float q = d1 * d3;
                 std::array<float, 3> da{}, dc{}, db{};

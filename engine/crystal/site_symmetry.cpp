@@ -68,7 +68,7 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
     codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1};
     atom_out = atom_in;
 
-    // 1. search
+    // Search
     const vec3 x = {atom_in.x, atom_in.y, atom_in.z};
     vec3 sum = x;
     std::vector<site_op> ops;
@@ -106,7 +106,7 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
     atom_out.site_factor = 1.0f / static_cast<float>(mult);
     codes[9] = mult;
 
-    // 2. classification of the site operators
+    // Classification of the site operators
     std::vector<int> orders;
     for (const auto& o : ops) {
         const int order = rotation_order(o.r);
@@ -122,11 +122,10 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
 
     if (site_orders) *site_orders = orders;
 
-    // 3.
     if (mult == 1) return 1;
     if (level == 1) return -1;
 
-    // 4. coordinate codes
+    // Coordinate codes
     static constexpr int w[3] = {3, 11, 13};
     int K[3] = {w[0], w[1], w[2]};
     for (const auto& o : ops)
@@ -197,7 +196,7 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
         }
     if (codes[2] == 23 || codes[2] == -3) codes[2] = 3;
 
-    // 5. displacement codes
+    // Displacement codes
     static constexpr int rows[6][2] = {{0, 0}, {1, 1}, {2, 2},
                                        {1, 2}, {0, 2}, {0, 1}};  // U11 U22 U33 U23 U13 U12
     static constexpr int cols[6][2] = {{0, 0}, {1, 1}, {2, 2},
@@ -300,10 +299,9 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
         codes[3 + i] = c;
     }
 
-    // 6.
     if (level < 3 || !serial || !label) return -1;
 
-    // 7. symbol
+    // Symbol
     int p = 0, uc = 0;
     const int sym = site_symmetry_symbol_number(codes, family, group.lattice_letter, orders, p, uc);
     if (p == 0 || uc == 0) {
@@ -322,7 +320,7 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
     site_symbol.resize(6, ' ');
     if (symbol) *symbol = site_symbol;
 
-    // 8. restriction text
+    // Restriction text
     static constexpr std::string_view names[9] = {" x", " y", " z", "11", "22", "33", "23", "13", "12"};
     static constexpr int columns[9] = {1, 5, 9, 13, 17, 22, 27, 32, 37};
     std::string text(42, ' ');
@@ -347,7 +345,7 @@ int find_site_symmetry(const ATOM_TYPE& atom_in, ATOM_TYPE& atom_out, site_codes
         for (std::size_t q = 0; q < item.size() && at + q < text.size(); ++q) text[at + q] = item[q];
     }
 
-    // 9. listing line
+    // Listing line
     if (header_flag && *header_flag == 0) {
         fio::write_line(unit, " Atom Serial    Symmetry Restrictions on Atomic Parameters  Site");
         *header_flag = 1;

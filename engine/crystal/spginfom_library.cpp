@@ -30,10 +30,6 @@ namespace {
 struct patt_memory {
     std::string first, second;
 };
-patt_memory& last_patt() {
-    static patt_memory p;
-    return p;
-}
 
 /// Outside blocks: tabs and non-printable characters become blanks, the line
 /// is left-adjusted and its trailing blanks removed.
@@ -122,7 +118,12 @@ void check_syminfo_exists(const std::filesystem::path& path, ERROR_TYPE& error) 
     }
 }
 
-void read_spacegroup_block(std::istream& in, SPACEG_TYPE& g, bool store_hall, int* status) {
+namespace {
+
+// One block; `last_patt` carries the "patt" texts from block to block of one
+// library file.
+void read_block_with_patt(std::istream& in, SPACEG_TYPE& g, bool store_hall, int* status,
+                          patt_memory& last_patt) {
     g.n_primitive = 0;
     g.n_centring = 0;
     g.centric_code = 0;
@@ -180,8 +181,8 @@ void read_spacegroup_block(std::istream& in, SPACEG_TYPE& g, bool store_hall, in
                 }
             } else if (second == "patt") {
                 auto t = quoted_texts(value, 2);
-                last_patt().first = t.size() > 0 ? fit(t[0], 10) : "";
-                last_patt().second = t.size() > 1 ? fit(t[1], 10) : "";
+                last_patt.first = t.size() > 0 ? fit(t[0], 10) : "";
+                last_patt.second = t.size() > 1 ? fit(t[1], 10) : "";
             }
         } else if (key == "symop") {
             // Room for 192 operators: further primitive operators are ignored.
@@ -255,7 +256,7 @@ void read_spacegroup_block(std::istream& in, SPACEG_TYPE& g, bool store_hall, in
     g.n_reduced = g.centric_code == 1 ? g.n_primitive / 2 : g.n_primitive;
 
     if (g.number >= 1 && g.number <= 230) g.schoenflies_symbol = std::string(schoenflies_table[g.number]);
-    const auto& patt = last_patt();
+    const auto& patt = last_patt;
     if (eq_nocase(patt.second, "Unknown"))
         g.patterson_symbol = "Unknown";
     else
@@ -296,6 +297,13 @@ void read_spacegroup_block(std::istream& in, SPACEG_TYPE& g, bool store_hall, in
     if (g.number != 0) set_csd_frequency(g);
 }
 
+}  // namespace
+
+void read_spacegroup_block(std::istream& in, SPACEG_TYPE& g, bool store_hall, int* status) {
+    patt_memory none;
+    read_block_with_patt(in, g, store_hall, status, none);
+}
+
 void read_syminfo(ERROR_TYPE& error) {
     clear_error(error);
     error.code = 0;
@@ -310,7 +318,7 @@ void read_syminfo(ERROR_TYPE& error) {
     // Load into fresh state; the module's library is replaced only at the end.
     spginfom_state fresh;
     fresh.library_file_name = name;
-    last_patt() = patt_memory{};
+    patt_memory last_patt;
     int k = 0;
     std::string raw;
     while (std::getline(in, raw)) {
@@ -327,7 +335,7 @@ void read_syminfo(ERROR_TYPE& error) {
         spg_reset(g);
         g.defined = true;
         g.library_index = k - 1;
-        read_spacegroup_block(in, g, true);
+        read_block_with_patt(in, g, true, nullptr, last_patt);
         setting_table_entry entry;
         int pos = find_setting_entry(g.hm_symbol, entry);
         if (pos > 0) {

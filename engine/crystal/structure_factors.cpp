@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "crystal/structure_factors_kernel.h"
+#include "crystal/unit_cell.h"
 
 namespace zarn {
 
@@ -423,7 +424,7 @@ ZARN_SF_TARGETS void amplitude_phase_lanes(int n_blocks, const float* __restrict
         const std::size_t o = static_cast<std::size_t>(blk) * LANES;
         for (int j = 0; j < LANES; ++j) {
             amp[o + j] = std::sqrt(fr[o + j] * fr[o + j] + fi[o + j] * fi[o + j]);
-            deg[o + j] = vmath::atan2_approx(fi[o + j], fr[o + j]) * 57.29578f + 360.5f;
+            deg[o + j] = vmath::atan2_approx(fi[o + j], fr[o + j]) * RAD_TO_DEG + 360.5f;
         }
     }
 }
@@ -581,7 +582,7 @@ void structure_factors_worker(reflection_list& list, const atom_list& atoms, con
 }  // namespace
 
 std::int32_t structure_factor_phase_degrees(float fr, float fi) {
-    const float deg = std::atan2(fi, fr) * 57.29578f + 360.5f;
+    const float deg = std::atan2(fi, fr) * RAD_TO_DEG + 360.5f;
     return static_cast<std::int32_t>(deg) % 360;
 }
 

@@ -458,12 +458,12 @@ void order_symmetry_operators(int n) {
 
 void generate_group_from_symbol(int origin_given, const std::array<int, 3>& origin_shift, int& status) {
     auto& a = symmetry_area();
-    // 1. working symbol; cubic "-3" read as "3"
+    // Working symbol; cubic "-3" read as "3"
     std::string w(a.sg_symbol_words.begin(), a.sg_symbol_words.end());
     for (char& c : w) c = lower(c);
     if (w.substr(4, 2) == "-3") w = w.substr(0, 4) + "3" + w.substr(6) + " ";
 
-    // 2. reset (the working state of every call starts afresh)
+    // Reset (the working state of every call starts afresh)
     int codes[3] = {1, 1, 1};
     int N[3] = {1, 1, 1};
     vec3i origin{};
@@ -498,7 +498,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
             break;
     }
 
-    // 3. tokens
+    // Tokens
     {
         int field = 1, position = 1;
         for (std::size_t p = 2; p < 16; ++p) {
@@ -516,7 +516,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     }
     auto field_empty = [&K](int i) { return K[i][0] == 0 && K[i][1] == 0 && K[i][2] == 0 && K[i][3] == 0; };
 
-    // 4. family
+    // Family
     int family;
     if ((K[0][0] == 1 && field_empty(1)) || (K[0][0] == -1 && K[0][1] == 1)) {
         family = 1;
@@ -539,7 +539,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         family = 5;
     }
 
-    // 5. normalise the fields
+    // Normalise the fields
     for (int i = 0; i < 3; ++i) {
         if (K[i][0] != 0) N[i] = K[i][0];
         if (K[i][0] == -1) N[i] = -K[i][1];
@@ -555,10 +555,10 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         }
     }
 
-    // 6. pair flag
+    // Pair flag
     pair = K[2][0] == 2 && (K[1][0] == 2 || K[1][0] == 3);
 
-    // 7. point group
+    // Point group
     const int code = 100 * N[0] + 10 * N[1] + N[2] + K[0][2] + K[1][2] + K[2][2];
     int index = 0;
     for (int i = 0; i < 45; ++i)
@@ -579,7 +579,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         acentric = false;
     }
 
-    // 8. rotations and product table
+    // Rotations and product table
     const auto& list = point_group_list(pg);
     int n = static_cast<int>(list.size());
     std::vector<imat3> R(n);
@@ -612,7 +612,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     }
     for (int k = 0; k < n; ++k) a.sg_rotations[k] = R[k];
 
-    // 9. key code of the origin convention
+    // Key code of the origin convention
     int key = 0;
     if (index == 11) {
         key = 4 * K[0][1] + 2 * K[1][1] + K[2][1];
@@ -625,7 +625,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
               25 * ((K[2][3] + 7) / 2) + 42;
     }
 
-    // 10. translation codes from glide letters, then screw axes
+    // Translation codes from glide letters, then screw axes
     int ncodes = 0;
     auto append = [&](int c) {
         if (ncodes < 3) codes[ncodes++] = c;
@@ -662,7 +662,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         if (order >= 3 && order <= 6 && s > 0) append(10 * s / order - 2 * s / order + 13);
     }
 
-    // 11. correction vector: the third translation code, or for 4 3 2 a code
+    // Correction vector: the third translation code, or for 4 3 2 a code
     // from the screw subscript of the four-fold axis
     int correction = codes[2];
     if (index == 31) {
@@ -672,7 +672,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     }
     if (correction < 1 || correction > 34) correction = 1;  // only P, I and F define it
 
-    // 12. generators
+    // Generators
     std::vector<vec3i> T(n, vec3i{0, 0, 0});
     const vec3i gens = generator_positions(index);
     std::vector<int> listed;
@@ -702,7 +702,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         if (std::find(listed.begin(), listed.end(), g) == listed.end()) listed.push_back(g);
     }
 
-    // 13. closure
+    // Closure
     while (static_cast<int>(listed.size()) < n) {
         const std::vector<int> snapshot = listed;
         for (int b : snapshot)
@@ -717,7 +717,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         if (listed.size() == snapshot.size()) break;  // the generators do not reach every operator
     }
 
-    // 14. origin
+    // Origin
     if (origin_given != 0) origin = origin_shift;
     int origin_code = 0;
     for (const auto& e : origin_key_table)
@@ -729,7 +729,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         for (int q = 0; q < 3; ++q) T[k][q] = mod24(T[k][q] - origin[q] + ro[q]);
     }
 
-    // 15. reduction by the centring
+    // Reduction by the centring
     if (letter >= 2 && letter <= 6) {
         for (int k = 0; k < n; ++k) {
             vec3i best = T[k];
@@ -747,7 +747,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
         }
     }
 
-    // 16. labels
+    // Labels
     int condition = condition_by_index[index];
     if (letter == 5 && family == 6) condition = 8;
     if (letter == 5 && (index == 11 || index == 29 || index == 30)) condition = 17;
@@ -757,7 +757,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     a.sg_class_label = ce.label;
     a.sg_centring_condition = ce.condition;
 
-    // 17. results
+    // Results
     a.op_count = n;
     a.sg_family = family;
     for (int col = 0; col < 3; ++col)
@@ -774,7 +774,7 @@ void generate_group_from_symbol(int origin_given, const std::array<int, 3>& orig
     a.lattice_type = static_cast<unsigned char>(a.sg_symbol_words[0]);
     encode_symmetry_operators();
 
-    // 18. seminvariant data. The running column sums start afresh at every
+    // Seminvariant data. The running column sums start afresh at every
     // call, so that each group counts the columns of its own table entry.
     int reduced[3][3] = {};
     int running[3] = {0, 0, 0};

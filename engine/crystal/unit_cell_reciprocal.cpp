@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "crystal/unit_cell.h"
+
 namespace zarn {
 
 bool cell_set_reciprocal_parameter(CELL_TYPE& cell, int i, float value) {
@@ -49,8 +51,7 @@ bool reciprocal_cell(working_cell_record& record) {
     const cell6 r = reciprocal_parameters_from_parameters(direct);
     for (float v : r)
         if (!std::isfinite(v)) return false;
-    constexpr float degree = 0.017453294f;
-    for (int k = 3; k < 6; ++k) record[k] = degree * record[k];
+    for (int k = 3; k < 6; ++k) record[k] = DEG_TO_RAD * record[k];
     for (int k = 0; k < 6; ++k) record[6 + k] = r[k];
     return true;
 }

@@ -169,15 +169,15 @@ void on_main_window_close() {
 int engine_batch_entry(const run_options& options, std::string_view input_in, std::string_view listing_in,
                        std::string_view support_in) {
     auto& d = driver_module();
-    // 1. The texts handed in.
+    // The texts handed in.
     std::string input_name = trimmed_text(before_nul(input_in));
     std::string listing_name = trimmed_text(before_nul(listing_in));
-    // 2. Start-up: program texts, the message routine, a fresh CPU-time stack.
+    // Start-up: program texts, the message routine, a fresh CPU-time stack.
     engine_startup_texts();
     install_message_routine();
     register_engine_hooks();
     cputime_reset();
-    // 3. The log file.
+    // The log file.
     if (open_log_file() != 0) {
         std::string tried;
         writable_data_folder(tried, &tried);
@@ -186,24 +186,24 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
         fio::flush_unit(0);
         std::exit(1);
     }
-    // 4. The start-of-run reset.
+    // The start-of-run reset.
     initialize_directive(0);
-    // 5. Run-mode flags.
+    // Run-mode flags.
     d.automatic_flag = options.automatic_mode;
     if (options.no_graphics == 1) d.window_flag = 0;
-    // 6. The run timer.
+    // The run timer.
     d.run_timer = TIMER_TYPE{};
     d.run_timer.timer_set_name(d.program_title);
     d.run_timer.timer_set_elapsed_flag(true);
     d.run_timer.timer_start();
-    // 7. The support folder (with its trailing separator).
+    // The support folder (with its trailing separator).
     d.support_folder = trimmed_text(before_nul(support_in));
     if (!d.support_folder.empty() && d.support_folder.back() != '/') d.support_folder += '/';
 
     int status = 0;
     bool error_end = false;
     auto run = [&]() {
-        // 8. Listing and run-file names.
+        // Listing and run-file names.
         if (!input_name.empty()) {
             std::string base;
             open_listing(status, input_name, listing_name, base);
@@ -225,9 +225,8 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
                 set_run_file_names(input_name, s);
             }
         }
-        // 9.
         status = 0;
-        // 10-11. The space-group file.
+        // The space-group file.
         d.spacegroup_file = d.support_folder + to_lower(d.program_name) + ".spg";
         std::error_code ec;
         if (!std::filesystem::exists(d.spacegroup_file, ec)) {
@@ -249,7 +248,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
         }
         // the cell module reads map limits from the same file
         spg_data_file_path() = d.spacegroup_file;
-        // 12. The support files.
+        // The support files.
         if (!load_run_support_files()) {
             status = 1;
             error_end = true;
@@ -271,7 +270,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
                 return;
             }
         }
-        // 13. Window and job lines of the instruction file.
+        // Window and job lines of the instruction file.
         if (!input_name.empty() && options.no_graphics == 0) {
             std::string job_text;
             prescan_instruction_file(input_name, job_text, status);
@@ -280,7 +279,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
                 return;
             }
         }
-        // 14. GUI mode or the no-graphics notice.
+        // GUI mode or the no-graphics notice.
         if (d.window_flag != 0) {
             start_gui_mode();
         } else {
@@ -292,7 +291,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
             write_log(" " + d.program_title + " starts on: " + trimmed_text(date_time_text()));
             write_log("   input file: " + input_name + "   listing: " + trimmed_text(run_file_name(5)));
         }
-        // 15. The input file.
+        // The input file.
         if (!input_name.empty()) {
             open_input_file(true, input_name, status, options);
             if (status < 0) {
@@ -300,7 +299,6 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
                 return;
             }
         }
-        // 16.
         if (status > 0) error_end = true;
     };
     if (!run_guarded(run)) {
@@ -309,7 +307,7 @@ int engine_batch_entry(const run_options& options, std::string_view input_in, st
     }
     if (!error_end && user_request_module().gui_present == 1) return status;
 
-    // 17. End of run. A listing that could not be written whole fails the run.
+    // End of run. A listing that could not be written whole fails the run.
     if (listing_write_failed()) {
         error_end = true;
         if (status == 0) status = -1;

@@ -8,6 +8,8 @@
 #include "base/matrix_listing.h"
 #include "base/nl2sol.h"
 #include "base/numlib_sparse.h"
+#include "base/text_case.h"
+#include "crystal/atom_basic_ops.h"
 #include "crystal/atomi.h"
 #include "crystal/connect_mod.h"
 #include "crystal/crystal_phase.h"
@@ -18,6 +20,9 @@
 #include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/engine_messages.h"
+#include "driver/gui_actions.h"
+#include "driver/list_choice.h"
+#include "driver/pattern_dialogs.h"
 #include "driver/editor_comparison.h"
 #include "driver/known_structure_factors.h"
 #include "driver/known_structure_match.h"
@@ -53,9 +58,17 @@
 #include "store/dm_data_modules.h"
 #include "store/store_reset.h"
 
-// Kept across jobs, and why (every module accessor of the engine is named
-// either in the reset below or here):
+// Kept across jobs, and why (every store of the engine, a module accessor, a
+// function's static or a variable at namespace scope, is reset below or named
+// here; scripts/check-engine-structure checks it):
 //   engine_listing, frontend             the run's listing; the window's bridge
+//   current_handler                      the message routine the window or the batch entry installs
+//   units                                the output layer's open files, the listing among them
+//                                        (whoever opens a unit closes it)
+//   listing_write_failed::reported       the listing whose failed write was reported (the
+//                                        listing lasts the run)
+//   open_direct_access_file::serial      numbers scratch-file names, unique in the process
+//   stream_serial                        numbers record-stream files, unique in the process
 //   cputime_module, user_request_module  the run's timer; the window's presence and requests
 //   elements_module, dispersion_module, elements_release
 //                                        support tables read once
@@ -64,10 +77,12 @@
 //   driver_module, instruction_stack, instruction_check_module, command_list
 //                                        the run's names, instruction file and command table
 //   phase_style_palette                  the program's plot styles
-//   pattern_plot_module                  the plot's view lasts across the jobs of a run
-//                                        (the run entries call pattern_plot_release)
-//   list_store, data_modules().workspace the structure file and its work area (the run
-//                                        entries close the file, list_store_release)
+//   pattern_plot_module, pattern_plot_release
+//                                        the plot's view lasts across the jobs of a run
+//                                        (the run entries release it)
+//   list_store, list_store_release, data_modules().workspace
+//                                        the structure file and its work area (the run
+//                                        entries close the file and release it)
 //   job_phase, pattern_first_2theta, pattern_last_2theta, pattern_step, job_radiation,
 //   job_synchrotron, alpha2_bar_count, peaks_request, job_wavelength, job_print_level,
 //   cell_given_flag, generation_rho_limit
@@ -104,6 +119,7 @@ void reset_base_modules() {
     nl2sol_module() = nl2sol_state{};
     numlib_sparse_module() = numlib_sparse_state{};
     release_work_files();
+    heap_sort_release();
 }
 
 void reset_crystal_modules() {
@@ -116,9 +132,11 @@ void reset_crystal_modules() {
     symmetry_area_release();
     model_array_finalize(engine_structure_models());
     sa_conditions_module() = sa_conditions_state{};
+    special_position_codes_release();
 }
 
 void reset_store_modules() {
+    free_pattern_modules();
     store_modules_release();
     // Everything of the data modules but the structure file's work area.
     auto& dm = data_modules();
@@ -165,6 +183,9 @@ void reset_driver_modules() {
     reset_info_rows();  // run_info_module() and the window's table
     step_summaries_release();
     editor_comparison_release();
+    gui_actions_release();
+    list_choice_release();
+    pattern_dialogs_release();
 }
 
 }  // namespace

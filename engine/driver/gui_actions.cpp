@@ -115,6 +115,10 @@ void wmenu_set_state(std::string_view, int) {
     flags().wmenu_noted = true;
 }
 
+void gui_actions_release() {
+    flags() = placeholder_flags{};
+}
+
 void WaitCursorOn() {
     note("FIX WaitCursorOn()");
 }

@@ -38,6 +38,8 @@ void set_menu_state(std::string_view name, std::optional<int> on = std::nullopt)
 // Call-backs of an earlier front end: each only leaves a note on the error stream.
 void toolbar_set_state(std::string_view item, int state);
 void wmenu_set_state(std::string_view item, int state);
+/// Clears the once-a-job notes of the two calls above (the job reset calls it).
+void gui_actions_release();
 void WaitCursorOn();
 void WaitCursorOff();
 void set_message(std::string_view text);

@@ -59,7 +59,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
                             const std::string* file_name) {
     auto& d = driver_module();
     auto& cs = instruction_check_module();
-    // 1. Start values.
+    // Start values.
     data_kind = 4;
     initialised = 0;
     d.fine_grid = 0;
@@ -71,7 +71,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
     status = 0;
     clear_instruction_stack();
 
-    // 2. Reading.
+    // Reading.
     if (file_name) {
         ERROR_TYPE e;
         read_instruction_file(*file_name, command_list(), e);
@@ -83,11 +83,11 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
         if (e.warning) print_error(e);
     }
 
-    // 3. Job title.
+    // Job title.
     std::string title = first_directive_of_command("job");
     if (!is_blank_text(title)) d.job_title = trimmed_text(title).substr(0, JOB_TITLE_LENGTH);
 
-    // 4. Reflection file.
+    // Reflection file.
     std::string refl = find_directive_text("refl");
     if (is_blank_text(refl)) refl = find_directive_text("ref2");
     if (!is_blank_text(refl)) {
@@ -95,7 +95,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
         set_run_file_name(2, refl);
     }
 
-    // 5. Structure name.
+    // Structure name.
     int ps = 0;
     std::string name = first_directive_of_command("structure", &ps);
     if (is_blank_text(name) && file_name) name = run_stem(*file_name);
@@ -109,7 +109,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
         set_structure_file_names(name);
     }
 
-    // 6. Head of the solution chain.
+    // Head of the solution chain.
     if (find_command_between(CMD_RIETVELD) > 0 && find_command_between(CMD_EXTRACTION) == 0)
         cs.solution_chain[0] = CMD_RIETVELD;
     else if (find_command_between(CMD_LEBAIL) > 0)
@@ -117,7 +117,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
     else if (find_command_between(CMD_PAWLEY) > 0)
         cs.solution_chain[0] = CMD_PAWLEY;
 
-    // 7. All-trials commands get the solution steps they need in front of them.
+    // All-trials commands get the solution steps they need in front of them.
     {
         int start = 1;
         int q = find_command_by_name("alltrials", false, start);
@@ -131,7 +131,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
         }
     }
 
-    // 8. The first continue command is completed with the rest of the chain.
+    // The first continue command is completed with the rest of the chain.
     if (int c = find_command_by_code(CMD_CONTINUE); c > 0) {
         int k = continue_index(c, data_kind);
         if (k >= 0) {
@@ -143,7 +143,7 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
         }
     }
 
-    // 9. Command rules.
+    // Command rules.
     const int n = command_count();
     for (int i = 1; i <= n; ++i) {
         COMMAND_TYPE& cmd = command_list()[i - 1];
@@ -218,12 +218,12 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
         }
     }
 
-    // 10. Removal of the dropped and the job-header commands.
+    // Removal of the dropped and the job-header commands.
     remove_command();
     for (int code : {CMD_STRUCTURE, CMD_AUTOMATIC, CMD_JOB, CMD_WINDOW, CMD_NOWINDOW, CMD_OLDBUILD})
         remove_commands_with_code(code);
 
-    // 11. Transfer into the instruction stack (its fixed sizes are checked).
+    // Transfer into the instruction stack (its fixed sizes are checked).
     if (transfer_command_list_to_stack() != 0) {
         show_message("ERROR",
                      "The instruction file is too long for the instruction stack (at most " +
@@ -234,16 +234,16 @@ void check_instruction_file(int& data_kind, int& initialised, const run_options&
         return;
     }
 
-    // 12. intdof lines before bump lines.
+    // Intdof lines before bump lines.
     for (int code : {CMD_SANNEL, CMD_CRYSTAL})
         if (int p = find_command_by_code(code); p > 0)
             order_directives_by_keys(command_list()[p - 1], {"intdof", "bump"});
 
-    // 13. Structure file.
+    // Structure file.
     prepare_structure_file(d.initialise_request, initialised, status);
     if (status < 0) return;
 
-    // 14. Run header.
+    // Run header.
     print_run_header(data_kind, initialised);
 }
 

@@ -50,11 +50,17 @@ void choose_from_list(std::string_view title, std::string_view prompt, int rows,
     for (int r = 0; r < rows && r < static_cast<int>(cells.size()); ++r)
         for (int c = 0; c < columns && c < static_cast<int>(cells[r].size()); ++c)
             m.cells[r][c] = fit80(cells[r][c]);
+    // The texts go when the dialog closes, also when the front end stops the job.
+    struct clear_on_exit {
+        ~clear_on_exit() { list_choice_release(); }
+    } clear_texts;
     if (frontend().chooseFromStringList)
         frontend().chooseFromStringList(trimmed_text(title), trimmed_text(prompt), rows, columns, preview,
                                         choice);
-    m.headings.clear();
-    m.cells.clear();
+}
+
+void list_choice_release() {
+    choice_module() = list_choice_state{};
 }
 
 extern "C" void get_list_item(int i, char* buffer) {

@@ -19,6 +19,9 @@ void choose_from_list(std::string_view title, std::string_view prompt, int rows,
                       const std::vector<std::string>& headings,
                       const std::vector<std::vector<std::string>>& cells, int& choice);
 
+/// Drops the texts of a choice left open (the job reset calls it).
+void list_choice_release();
+
 /// The dialog's fetches while a choice is open: heading i, cell (row, column),
 /// 1-based, copied trimmed and NUL-terminated into an 80-byte buffer.
 extern "C" void get_list_item(int i, char* buffer);

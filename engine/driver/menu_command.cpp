@@ -36,7 +36,7 @@
 namespace zarn {
 
 void menu_directive(const COMMAND_TYPE& command, int& status) {
-    // 1-2. The model of the run back into the working atoms and the peaks list.
+    // The model of the run back into the working atoms and the peaks list.
     if (list_address(15) < 1 && model_block_module().block.count <= 0) {
         show_message("ERROR", "No coordinates in direct access file", MSG_ERROR);
         status = -1;
@@ -47,16 +47,16 @@ void menu_directive(const COMMAND_TYPE& command, int& status) {
         status = -1;
         return;
     }
-    // 3. A pass of the overlap decomposition ends here.
+    // A pass of the overlap decomposition ends here.
     const decomposition_storage_state& ds = decomposition_storage();
     if (ds.decomposition_index >= 0 && ds.decomposition_index < ds.decomposition_count) {
         end_decomposition_pass(ds.decomposition_index, status);
         return;
     }
-    // 4. The export commands of the run need the structure export.
+    // The export commands of the run need the structure export.
     if (find_command_by_code(CMD_EXPORT) > 0)
         write_listing(" The export commands were not applied: the structure export is not available in this build");
-    // 5. Directives.
+    // Directives.
     std::vector<std::string> lines(command.lines.begin(),
                                    command.lines.begin() + std::min<std::size_t>(command.lines.size(),
                                                                                  static_cast<std::size_t>(command.line_count)));
@@ -66,7 +66,7 @@ void menu_directive(const COMMAND_TYPE& command, int& status) {
         status = -1;
         return;
     }
-    // 6. The final R of the recycling of the phase sets.
+    // The final R of the recycling of the phase sets.
     const fourier_procedure_state& f = fourier_procedure_module();
     const float r = 100.0f * f.minimum_r;
     int cycles = -1;
@@ -89,7 +89,7 @@ void menu_directive(const COMMAND_TYPE& command, int& status) {
         write_listing("   ( R(f) of the recycled peak model: the |Fo| of each overlap group shared out as its |Fc| )");
         write_listing("");
     }
-    // 7-11. Difference information for the extraction.
+    // Difference information for the extraction.
     const bool pattern = list_address(37) >= 1;
     if (list_address(REFLECTIONS_LIST_TYPE) > 0 && !open_reflection_list()) {
         status = -1;
@@ -132,7 +132,7 @@ void menu_open_error(const std::string& name, int& status) {
 
 void write_difference_files(std::string& difference_name, std::string& fragment_name, int& status) {
     difference_file_names(difference_name, fragment_name);
-    // 2. The model's atoms of each species in the cell.
+    // The model's atoms of each species in the cell.
     const symmetry_area_type& sym = symmetry_area();
     const float lattice = sym.lattice_points > 0.0f ? sym.lattice_points : 1.0f;
     const int g = static_cast<int>((1 + (sym.centrosymmetric != 0 ? 1 : 0)) * std::max(sym.op_count, 1) * lattice);
@@ -166,7 +166,7 @@ void write_difference_files(std::string& difference_name, std::string& fragment_
             model_count[static_cast<std::size_t>(s - 1)] = std::trunc(
                 model_count[static_cast<std::size_t>(s - 1)] + static_cast<float>(g) * at.work_coords[static_cast<std::size_t>(i)][4]);
     }
-    // 3. The reflections, every one with unit weight.
+    // The reflections, every one with unit weight.
     if (!reflection_list_to_arrays()) {
         status = -1;
         return;
@@ -190,7 +190,7 @@ void write_difference_files(std::string& difference_name, std::string& fragment_
         rs.coef_weight[u] = 1.0f;
         saved[u] = rf.refl_intensities(i, 3);
     }
-    // 4. Structure factors of the model.
+    // Structure factors of the model.
     int mode = 0;
     float ratio = 0.0f;
     sftryy(mode, 0, 1, n, ratio, 100);
@@ -199,7 +199,7 @@ void write_difference_files(std::string& difference_name, std::string& fragment_
         status = -1;
         return;
     }
-    // 5. The difference file.
+    // The difference file.
     {
         std::ofstream out(difference_name);
         if (!out) {
@@ -227,9 +227,8 @@ void write_difference_files(std::string& difference_name, std::string& fragment_
             return;
         }
     }
-    // 6.
     extraction_module().recycle_count = 2;
-    // 7. The model fragment file.
+    // The model fragment file.
     {
         std::ofstream out(fragment_name);
         if (!out) {
@@ -255,7 +254,7 @@ void write_difference_files(std::string& difference_name, std::string& fragment_
             return;
         }
     }
-    // 8. The calculated group intensities back, and the list rewritten.
+    // The calculated group intensities back, and the list rewritten.
     for (int i = 1; i <= n; ++i) rf.refl_intensities(i, 3) = saved[static_cast<std::size_t>(i - 1)];
     if (!create_reflection_list()) {
         show_message("ERROR", "The reflections list could not be written", MSG_ERROR);
@@ -267,7 +266,7 @@ void offer_difference_rerun(int& rerun, const std::string& difference_name, int&
     rerun = 0;
     const std::string dif1 = "dif1" + fio::fmt_f(1.0, 7, 3);
     const std::string fstart = "fstart " + trimmed_text(difference_name);
-    // 2. The directive lines of the first command of each solution step run so far.
+    // The directive lines of the first command of each solution step run so far.
     instruction_stack_state& st = instruction_stack();
     constexpr std::array<int, 6> steps{CMD_EXTRACTION, CMD_NORMAL, CMD_INVARIANTS, CMD_PHASE, CMD_FOURIER, CMD_MENU};
     std::array<std::vector<std::string>, 6> lines;
@@ -284,9 +283,9 @@ void offer_difference_rerun(int& rerun, const std::string& difference_name, int&
             pos += count;
         }
     }
-    // 3. The question.
+    // The question.
     if (show_message(" Difference plot ", "Do you want to use it in Varno?", MSG_YES_NO) != ANSWER_OK_YES) return;
-    // 4-6. The six commands ahead of the rest of the run.
+    // The six commands ahead of the rest of the run.
     const int saved_line_pos = st.line_pos;
     int pushed = 0;
     save_generated_commands(pushed, status);
@@ -304,7 +303,6 @@ void offer_difference_rerun(int& rerun, const std::string& difference_name, int&
         }
     }
     if (load_generated_commands(pushed, saved_line_pos) < 0) status = -1;
-    // 7-8.
     command_list_from_stack();
     if (status >= 0) rerun = 1;
 }

@@ -73,6 +73,10 @@ void range_close() {
 
 }  // namespace
 
+void pattern_dialogs_release() {
+    range_state() = range_dialog_state{};
+}
+
 extern "C" void range_dialog_action(std::int32_t action, double* low, double* high) {
     auto& s = data_settings();
     auto& r = range_state();

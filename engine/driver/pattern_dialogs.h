@@ -13,6 +13,10 @@ namespace zarn {
 /// to their state at opening). low and high in degrees 2θ.
 extern "C" void range_dialog_action(std::int32_t action, double* low, double* high);
 
+/// Drops what the range dialog keeps for a cancel (the job reset calls it):
+/// a cancel in the next job never brings back this job's pattern.
+void pattern_dialogs_release();
+
 /// Smoothing dialog: 0 open (settings receive data set 1's smoothing
 /// settings: mode, Savitzky-Golay half-width, window half-width, order), 1
 /// and 2 preview, 3 cancel, 4 OK (the smoothed counts replace the counts).

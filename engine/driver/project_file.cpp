@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "base/errormod.h"
@@ -146,7 +145,8 @@ int save_project(std::string_view name_in) {
 
     fio::record_writer out;
     if (!out.open(temp)) {
-        std::cerr << "Cannot open: " << name << '\n' << "Message: " << trimmed_text(out.error()) << '\n';
+        fio::write_line(0, "Cannot open: " + name);
+        fio::write_line(0, "Message: " + trimmed_text(out.error()));
         return 1;
     }
     const auto& d = driver_module();
@@ -167,7 +167,8 @@ int save_project(std::string_view name_in) {
 
     std::error_code ec;
     if (!out.close()) {
-        std::cerr << "Cannot write: " << name << '\n' << "Message: " << trimmed_text(out.error()) << '\n';
+        fio::write_line(0, "Cannot write: " + name);
+        fio::write_line(0, "Message: " + trimmed_text(out.error()));
         std::filesystem::remove(temp, ec);
         return 2;
     }
@@ -175,7 +176,8 @@ int save_project(std::string_view name_in) {
     // destroys a project that was there before.
     std::filesystem::rename(temp, target, ec);
     if (ec) {
-        std::cerr << "Cannot write: " << name << '\n' << "Message: " << ec.message() << '\n';
+        fio::write_line(0, "Cannot write: " + name);
+        fio::write_line(0, "Message: " + ec.message());
         std::filesystem::remove(temp, ec);
         return 2;
     }

@@ -53,9 +53,9 @@ std::vector<std::int32_t> prepare_reflections_for_space_group_tests(float width_
     const bool polarised = d.radiation_type == 0 && d.synchrotron_flag == 0;
     for (int k = 1; k <= n; ++k) {
         const float tt = r.refl_two_theta(k);
-        const float c = std::cos(tt * 0.017453294f);
+        const float c = std::cos(tt * DEG_TO_RAD);
         const float p = polarised ? 1.0f + 0.8f * c * c : 1.0f;
-        const float den = std::sin(tt * 0.008726647f) * std::sin(tt * 0.017453294f);
+        const float den = std::sin(tt * 0.5f * DEG_TO_RAD) * std::sin(tt * DEG_TO_RAD);
         const float lp = std::fabs(den) <= 1e-5f ? 1.0f : p / den;
         r.refl_lp(k) = lp;
         // The raw intensity of the reflection as the pattern shows it.
@@ -74,9 +74,9 @@ std::vector<std::int32_t> prepare_reflections_for_space_group_tests(float width_
 }
 
 float second_line_two_theta(float two_theta, float ratio) {
-    const double s = ratio * std::sin(0.5 * static_cast<double>(two_theta) * 0.017453292519943295);
+    const double s = ratio * std::sin(0.5 * static_cast<double>(two_theta) * DEG_TO_RAD);
     if (!(s > 0.0) || s >= 1.0) return 0.0f;
-    return static_cast<float>(2.0 * std::asin(s) * 57.29577951308232);
+    return static_cast<float>(2.0 * std::asin(s) * RAD_TO_DEG);
 }
 
 std::vector<float> drop_second_line_images(std::vector<absence_peak>& peaks, const std::vector<float>& two_theta,

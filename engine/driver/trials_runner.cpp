@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -51,8 +50,8 @@ bool gui_run() { return user_request_module().gui_present > 0; }
 
 std::string fix0(double v, int d) { return fio::fmt_f(v, 0, d); }
 
-/// The phase-set list's sets and the trial models built from them (steps 1
-/// and 2 of the restart). False when there is nothing to run.
+/// The phase-set list's sets and the trial models built from them, the
+/// restart's first work. False when there is nothing to run.
 bool prepare_trial_models() {
     trial_store_state& s = trial_store_module();
     if (list_address(16) < 1) {
@@ -309,7 +308,7 @@ void run_trials(int code, const std::vector<int>& flags, int cycles) {
             line += "  found:" + fio::fmt_i(static_cast<int>(m.found_count), 3) + "/" +
                     int_to_text(static_cast<int>(m.reference_count)) + "  dist:" + fix0(m.mean_distance, 4);
         }
-        std::cerr << line << '\n';
+        fio::write_line(0, line);
         write_listing(line);
         if (stop == 1) break;
     }

@@ -395,7 +395,7 @@ void select_trials(int& status) {
         allocate_random_staff_del(1);
     if (!find_staff_array("group_matrix_1") || !find_staff_array("group_matrix_1")->present) allocate_random_staff(1);
     if (!find_staff_array("fom_set_6") || !find_staff_array("fom_set_6")->present) allocate_random_staff_fom(1);
-    // 2. Residuals of the E-map models (by trial number).
+    // Residuals of the E-map models (by trial number).
     for (int i = 1; i <= N; ++i) {
         assign_trial_model(i);
         t.residual[at(i)] = working_model_r_value();
@@ -427,7 +427,7 @@ void select_trials(int& status) {
             const int k = trial_index_of_number(s.trial_models, i);
             if (k >= 1) t.cfom[at(i)] = trial_word(s.trial_models(k), TRIAL_SET_CFOM);
         }
-    // 4-5. Residuals of outstanding trials are lowered.
+    // Residuals of outstanding trials are lowered.
     const int n_stat = std::clamp(s.chosen_trial, 0, N);
     float mean_r, mean_c, var_r, var_c;
     trial_residual_statistics(n_stat, mean_r, mean_c, var_r, var_c);
@@ -451,7 +451,7 @@ void select_trials(int& status) {
         if (float* f = staff_entry<float>("fom_set_7", i)) *f = t.residual[at(i)];
         if (float* f = staff_entry<float>("fom_set_6", i)) *f = t.cfom[at(i)];
     }
-    // 6. First ranking: lowest residual first.
+    // First ranking: lowest residual first.
     for (int i = 1; i <= N; ++i) t.trial_key[at(i)] = 1000.0f - t.residual[at(i)];
     {
         std::vector<int> idx(at(N));
@@ -476,7 +476,7 @@ void select_trials(int& status) {
             line += "         atoms";
         write_listing(line);
     }
-    // 7-9. Pairwise comparison and groups, on the store in trial order.
+    // Pairwise comparison and groups, on the store in trial order.
     t.reference_compare_switch = 1;
     t.scratch_reference_name = scratch_reference_name();
     sort_models(s.trial_models, TRIAL_NUMBER);
@@ -486,7 +486,7 @@ void select_trials(int& status) {
     group_equivalent_trials();
     for (int i = 1; i <= N; ++i)
         if (int* m = staff_entry<int>("deleted_model_marks", i)) *m = t.marks[at(i)];
-    // 10. Final figure of merit and ranking: leaders first, members behind them.
+    // Final figure of merit and ranking: leaders first, members behind them.
     std::fill(t.trial_key.begin(), t.trial_key.end(), -1000.0f);
     std::fill(t.trial_fom.begin(), t.trial_fom.end(), -1000.0f);
     std::fill(t.fom_damping.begin(), t.fom_damping.end(), 1.0f);
@@ -530,7 +530,7 @@ void select_trials(int& status) {
                               fio::fmt_f(phase_error(1, x), 12, 3) + fio::fmt_f(phase_error(2, x), 12, 3));
             }
         }
-        // 11. Ranks into the store, found by trial number; an entry left out
+        // Ranks into the store, found by trial number; an entry left out
         // of the ranking is marked apart from the rank-1 trial.
         t.reference_compare_switch = 0;
         t.atom_matching_switch = 1;
@@ -542,7 +542,7 @@ void select_trials(int& status) {
             trial_word(s.trial_models(e), TRIAL_RF) = 100.0f * t.trial_fom[at(t.ranked_trials[at(i)])];
             trial_word(s.trial_models(e), TRIAL_RANKED) = 1.0f;
         }
-        // 12. The store in rank order, the unranked entries behind.
+        // The store in rank order, the unranked entries behind.
         std::vector<MODEL_TYPE> ranked, rest;
         for (int i = 1; i <= model_count(s.trial_models); ++i)
             (trial_word(s.trial_models(i), TRIAL_RANKED) > 0.0f ? ranked : rest).push_back(s.trial_models(i));
@@ -553,7 +553,6 @@ void select_trials(int& status) {
         for (MODEL_TYPE& m : ranked) s.trial_models(++i) = std::move(m);
         for (MODEL_TYPE& m : rest) s.trial_models(++i) = std::move(m);
         s.current_trial = 0;  // positions changed: no entry is on show
-        // 13.
         std::vector<int> list(t.ranked_trials.begin() + 1, t.ranked_trials.begin() + 1 + N);
         int limit = N;
         report_systematic_decomposition(0, N, list, limit, status);

@@ -87,7 +87,7 @@ void estimate_background(std::span<const float> x, std::span<const float> y, std
                          point_list& points, std::span<float> coefficients, float& reference_2theta,
                          BKG_SETTINGS_TYPE& settings, float wavelength);
 
-/// Steps 1-4 of the estimation: the background points of the pattern.
+/// The estimation's first part: the background points of the pattern.
 void select_background_points(std::span<const float> x, std::span<const float> y, int& count,
                               point_list& points, float wavelength);
 /// The windowed minima of the pattern with a window of `window` points.

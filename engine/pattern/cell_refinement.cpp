@@ -9,13 +9,13 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "crystal/unit_cell.h"
 #include "pattern/peak_util.h"
 
 namespace zarn {
 
 namespace {
 
-constexpr double RAD = 0.017453294;
 
 void cond(std::string_view line) {
     fio::write_line(kalvor_module().condensed_unit, line);
@@ -28,7 +28,7 @@ void both_listing_first(std::string_view line) {
 }
 
 double cell_volume_deg(double a, double b, double c, double al, double be, double ga) {
-    const double ca = std::cos(al * RAD), cb = std::cos(be * RAD), cg = std::cos(ga * RAD);
+    const double ca = std::cos(al * DEG_TO_RAD), cb = std::cos(be * DEG_TO_RAD), cg = std::cos(ga * DEG_TO_RAD);
     const double root = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
     return a * b * c * std::sqrt(std::max(root, 0.0));
 }
@@ -241,7 +241,7 @@ void cell_standard_deviations(refinement_run& run, const std::array<std::array<d
             for (int k = 0; k < npar; ++k) sum += d[i][l] * inverse[i][k] * d[k][l];
         sig[l] = s * std::sqrt(std::max(sum, 0.0));
     }
-    const double todeg = 57.2958;
+    const double todeg = RAD_TO_DEG;
     double a = c[0], b = c[1], cc = c[2], al = 90.0, be = 90.0, ga = 90.0;
     kcell sg{};  // σ(a), σ(α), σ(b), σ(β), σ(c), σ(γ)
     switch (run.system) {
@@ -296,14 +296,14 @@ void cell_standard_deviations(refinement_run& run, const std::array<std::array<d
             sv = v * std::sqrt(2.0 * rel(sg[0], a) + rel(sg[4], cc));
             break;
         case 5: {
-            const double br = be * RAD;
+            const double br = be * DEG_TO_RAD;
             v = a * b * cc * std::sin(br);
             const double sbr = sg[3] / todeg;
             sv = std::sqrt(v * v * rr + std::pow(a * b * cc * std::cos(br) * sbr, 2));
             break;
         }
         case 6: {
-            const double ar = al * RAD, br = be * RAD, gr = ga * RAD;
+            const double ar = al * DEG_TO_RAD, br = be * DEG_TO_RAD, gr = ga * DEG_TO_RAD;
             const double ca = std::cos(ar), cb = std::cos(br), cg = std::cos(gr);
             v = cell_volume_deg(a, b, cc, al, be, ga);
             const double ta = (sg[1] / todeg) * std::sin(ar) * (ca - cb * cg);
@@ -820,7 +820,7 @@ void refine_cell_ls(int& status) {
     auto& ks = kalvor_module();
     auto& r = cell_refinement_module();
     refinement_run run;
-    // 1. Start.
+    // Start.
     for (int s = 1; s <= KALVOR_SLOTS; ++s) {
         r.slot_merit[static_cast<std::size_t>(s)] = -99999;
         r.slot_cell[static_cast<std::size_t>(s)].fill(-99999.0f);
@@ -841,13 +841,13 @@ void refine_cell_ls(int& status) {
     if (r.input.additional && r.input.record >= 1 && r.input.record <= static_cast<int>(ks.tested.size()))
         t = ks.tested[static_cast<std::size_t>(r.input.record - 1)].zero / 2.0f;
     for (int i = 1; i <= r.n; ++i) {
-        const double theta = (0.5 * peaks(i).two_theta - t) * RAD;
+        const double theta = (0.5 * peaks(i).two_theta - t) * DEG_TO_RAD;
         const double st = std::sin(theta);
         r.q_obs[static_cast<std::size_t>(i)] =
             ks.d_divided ? std::pow(ks.d_division_factor * st, 2) : st * st;
     }
     run.u = r.n;
-    // 2. Lattice line.
+    // Lattice line.
     const char letter = ks.lattice_symbol.empty() ? 'P' : ks.lattice_symbol[0];
     static const std::string letters = "PIFABCR";
     const auto lpos = letters.find(letter);
@@ -858,9 +858,9 @@ void refine_cell_ls(int& status) {
         cond(" ");
     }
     run.centred = run.centring != 1;
-    // 3. Starting cell.
+    // Starting cell.
     load_start_cell(run);
-    // 4. Header.
+    // Header.
     {
         const kcell& sc = r.input.additional && r.input.record >= 1 && r.input.record <= static_cast<int>(ks.tested.size())
                               ? ks.tested[static_cast<std::size_t>(r.input.record - 1)].cell
@@ -894,7 +894,7 @@ void refine_cell_ls(int& status) {
     const int npar = parameter_count(run.system);
     static const int unused_slots[7] = {0, 5, 4, 3, 4, 2, 0};
     int attempts = 0;
-    // 5. Attempts.
+    // Attempts.
     for (;;) {
         if (++attempts > 60) {
             // A safety stop: the tolerance rules cannot go on for ever.
@@ -933,7 +933,7 @@ void refine_cell_ls(int& status) {
         cond(" Cycle results.");
         {
             const double theta_n = r.n >= 1 ? 0.5 * r.tt_obs[static_cast<std::size_t>(r.n)] : 0.0;
-            const double s = std::sin(0.01745329 * (theta_n + 2.0 * run.dt));
+            const double s = std::sin(DEG_TO_RAD * (theta_n + 2.0 * run.dt));
             run.qmax = s * s;
             run.q20 = r.n >= 20 ? r.q_obs[20] : 0.0;
             run.q30 = r.n >= 30 ? r.q_obs[30] : 0.0;
@@ -1002,11 +1002,11 @@ void refine_cell_ls(int& status) {
             }
             break;
         }
-        // 8. Line table and merit.
+        // Line table and merit.
         list_refinement_lines(run);
         run.weighted = run.m * system_merit_factor(run.system);
         r.weighted_merit = run.weighted;
-        // 9. Summary, store, decision.
+        // Summary, store, decision.
         if (run.stop == 2 && run.phase > 0 && run.cell_set) final_summary(run);
         if (run.cell_set) result_store(run);
         bool lattice_step = false;
@@ -1075,7 +1075,7 @@ void refine_cell_ls(int& status) {
             continue;
         }
     }
-    // 10. End.
+    // End.
     end_step(true);
 }
 

@@ -112,7 +112,7 @@ void coefficients_to_cell(const coefficients& p, double lambda, int system, std:
 void cell_derivatives(double a, double b, double c, double beta, std::array<std::array<double, 6>, 6>& d,
                       int system);
 
-// --- 15.201: lattice tests and the triclinic Jacobian ---
+// --- lattice tests and the triclinic Jacobian ---
 /// Derivatives ∂p_i/∂q_j of a, b, c, α, β, γ (Å, radians) with respect to
 /// the coefficients A..F of 1/d² = A h² + B k² + C l² + D kl + E hl + F hk;
 /// element (i, j) at m[i + 6 j] (0-based). An angle exactly 0 becomes 1e-5.

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "crystal/unit_cell.h"
 #include "pattern/cell_refinement.h"
 
 namespace zarn {
 
 namespace {
-constexpr double DEG = 0.017453292;
 }
 
 double two_theta_of_q(double q) {
@@ -239,7 +239,7 @@ void cell_to_coefficients(const std::array<double, 7>& s, int system, double lam
             break;
         }
         case 5: {
-            const double b = s[4] * DEG;
+            const double b = s[4] * DEG_TO_RAD;
             const double sb = std::sin(b);
             p[1] = v * inv2(s[1] * sb);
             p[2] = v * inv2(s[2]);
@@ -250,7 +250,7 @@ void cell_to_coefficients(const std::array<double, 7>& s, int system, double lam
         }
         case 6: {
             const double a = s[1], b = s[2], c = s[3];
-            const double al = s[4] * DEG, be = s[5] * DEG, ga = s[6] * DEG;
+            const double al = s[4] * DEG_TO_RAD, be = s[5] * DEG_TO_RAD, ga = s[6] * DEG_TO_RAD;
             const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
             const double sa = std::sin(al), sb = std::sin(be), sg = std::sin(ga);
             const double root = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "crystal/unit_cell.h"
 #include "pattern/normalisation.h"
 
 namespace zarn {
@@ -226,7 +227,7 @@ doublet_search_result find_severe_doublets(const std::vector<doublet_reflection>
 }
 
 float decomposition_lp(float two_theta, bool polarised) {
-    const double t2 = static_cast<double>(two_theta) * 0.017453294;
+    const double t2 = static_cast<double>(two_theta) * DEG_TO_RAD;
     const double p = polarised ? 1.0 + 0.8 * std::cos(t2) * std::cos(t2) : 1.0;
     const double q = std::sin(0.5 * t2) * std::sin(t2);
     return std::fabs(q) > 0.0000001 ? static_cast<float>(p / q) : 1.0f;

@@ -7,6 +7,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "crystal/unit_cell.h"
 #include "crystal/unit_cell_reciprocal.h"
 #include "pattern/normalisation.h"
 
@@ -62,7 +63,7 @@ int plane_pair_angle(const std::array<double, 6>& g, const hkl& p, const hkl& q)
                        q[1] * (p[0] * g[3] + p[1] * g[1] + p[2] * g[5]) +
                        q[2] * (p[0] * g[4] + p[1] * g[5] + p[2] * g[2]);
     const double c = dp > 0.0 && dq > 0.0 ? std::clamp(dot / (dp * dq), -1.0, 1.0) : 1.0;
-    const int m = static_cast<int>(std::floor(std::acos(c) * 57.295776 + 0.5));
+    const int m = static_cast<int>(std::floor(std::acos(c) * RAD_TO_DEG + 0.5));
     return std::min(2 * m, 360 - 2 * m);
 }
 
@@ -120,7 +121,7 @@ preferred_orientation_result analyze_preferred_orientation(std::vector<normalisa
         for (int step = 0; step < 20; ++step) {
             double num = 0.0, den = 0.0;
             for (std::size_t b = 0; b < 9; ++b) {
-                const double c = std::cos((20.0 * static_cast<double>(b + 1) - 10.0) / 57.295776);
+                const double c = std::cos((20.0 * static_cast<double>(b + 1) - 10.0) * DEG_TO_RAD);
                 const double e = std::exp(gp * c);
                 num += c * e * (y[b] - e);
                 den += c * c * e * e;
@@ -176,7 +177,7 @@ preferred_orientation_result analyze_preferred_orientation(std::vector<normalisa
         out.fom.assign(out.planes.size(), 0.0f);
         for (std::size_t j = 0; j < out.planes.size(); ++j)
             for (std::size_t k = 0; k < out.planes.size(); ++k)
-                out.fom[j] += out.g[k] * static_cast<float>(std::cos(plane_pair_angle(g, out.planes[k], out.planes[j]) / 57.295776));
+                out.fom[j] += out.g[k] * static_cast<float>(std::cos(plane_pair_angle(g, out.planes[k], out.planes[j]) * DEG_TO_RAD));
         if (open && out.g[0] > state.threshold) {
             const std::string rule = std::string(15, ' ') + " |--------------|-------|---------|--------------|";
             write_listing(rule);
@@ -256,7 +257,7 @@ preferred_orientation_result analyze_preferred_orientation(std::vector<normalisa
     double total = 0.0;
     for (std::size_t j = 0; j < table.size(); ++j) {
         double o = 0.0;
-        for (const auto& e : eq[j]) o += std::exp(state.g * std::cos(plane_pair_angle(g, e, state.plane) / 57.295776));
+        for (const auto& e : eq[j]) o += std::exp(state.g * std::cos(plane_pair_angle(g, e, state.plane) * DEG_TO_RAD));
         o = eq[j].empty() ? 1.0 : o / static_cast<double>(eq[j].size());
         corrected[j] = table[j].e2;
         if (o > 1e-10) {

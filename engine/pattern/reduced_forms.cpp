@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystal/unit_cell.h"
+
 namespace zarn {
 
 namespace {
-
-constexpr double PI = 3.14159265358979;
 
 // Metric slots
 constexpr int A_ = 0, D_ = 1, B_ = 2, E_ = 3, C_ = 4, F_ = 5;
@@ -141,7 +141,7 @@ metric6 transform_metric(const metric6& g, const std::array<int, 9>& m) {
 }
 
 metric6 metric_from_cell(const std::array<double, 6>& c) {
-    const double ca = std::cos(c[3] * PI / 180.0), cb = std::cos(c[4] * PI / 180.0), cg = std::cos(c[5] * PI / 180.0);
+    const double ca = std::cos(c[3] * DEG_TO_RAD), cb = std::cos(c[4] * DEG_TO_RAD), cg = std::cos(c[5] * DEG_TO_RAD);
     return {c[0] * c[0], c[1] * c[2] * ca, c[1] * c[1], c[0] * c[2] * cb, c[2] * c[2], c[0] * c[1] * cg};
 }
 
@@ -152,7 +152,7 @@ std::array<double, 6> cell_from_metric(const metric6& g, int lattice) {
         if (x <= 0.0 || y <= 0.0) return 90.0;
         const double cs = std::clamp(elem / (x * y), -1.0, 1.0);
         if (std::fabs(cs) < 1e-4) return 90.0;
-        double t = std::atan(std::sqrt(1.0 - cs * cs) / cs) * 180.0 / PI;
+        double t = std::atan(std::sqrt(1.0 - cs * cs) / cs) * RAD_TO_DEG;
         if (t < 0.0) t += 180.0;
         return t;
     };

@@ -5,6 +5,7 @@
 
 #include "base/engine_channel.h"
 #include "crystal/current_crystal.h"
+#include "crystal/unit_cell.h"
 #include "store/list_store.h"
 
 namespace zarn {
@@ -48,7 +49,7 @@ bool store_cell_list(std::span<const float, 13> cell) {
             sinv[i] = std::sqrt(std::max(0.0f, 1.0f - cosv[i] * cosv[i]));
             ang[i] = std::atan2(sinv[i], cosv[i]);
         } else {
-            ang[i] = cell[static_cast<std::size_t>(3 + i)] * 0.017453294f;
+            ang[i] = cell[static_cast<std::size_t>(3 + i)] * DEG_TO_RAD;
             sinv[i] = std::sin(ang[i]);
             cosv[i] = std::cos(ang[i]);
         }
@@ -160,7 +161,7 @@ bool load_cell_list() {
     } else {
         for (int k = 0; k < 3; ++k) {
             cl.dm_cell_record[static_cast<std::size_t>(k)] = word(6 + k);
-            cl.dm_cell_record[static_cast<std::size_t>(3 + k)] = word(9 + k) * 57.295776f;
+            cl.dm_cell_record[static_cast<std::size_t>(3 + k)] = word(9 + k) * RAD_TO_DEG;
         }
     }
     for (int k = 0; k < 3; ++k) cl.dm_cell_record[static_cast<std::size_t>(6 + k)] = std::sin(word(9 + k));

@@ -85,7 +85,7 @@ void parameters_into_preamble(int position) {
     }
 }
 
-// Record i of the arrays as creation step 5 fills it.
+// Record i of the arrays as the list's creation fills it.
 void record_from_arrays(std::int32_t i, reflection_record& rec) {
     riflessi_state& r = riflessi_module();
     rec.fill(0.0f);

@@ -306,7 +306,7 @@ void RangeDialog::loadRange(CustomPlotZoom* p) {
     savedMax = rangeMax;
     if (PlotHost* host = plotHost()) {
         host->saveMouseAction();
-        host->applyMouseAction(0);
+        host->applyMouseAction(XpdViewWidget::NoZoom);
     }
 }
 

@@ -3,9 +3,9 @@
 // pattern plot. The main window implements it and registers itself.
 #pragma once
 
-namespace zarn::gui {
+#include "plot/xpd_view_widget.h"
 
-class XpdViewWidget;
+namespace zarn::gui {
 
 class PlotHost {
 public:
@@ -16,7 +16,7 @@ public:
     /// setEnabledActions(DialogOpenAction, false): a stage dialog has the window.
     virtual void enterDialogMode() = 0;
     virtual void refreshPeakList() = 0;
-    virtual void applyMouseAction(int mode) = 0;
+    virtual void applyMouseAction(XpdViewWidget::MouseAction mode) = 0;
     virtual void saveMouseAction() = 0;
     virtual void restoreMouseAction() = 0;
     virtual void applyPeakSearchMouseAction() = 0;

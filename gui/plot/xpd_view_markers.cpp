@@ -172,7 +172,7 @@ void XpdViewWidget::drawIntervals() {
 
 // ---- Mouse ------------------------------------------------------------------
 
-void XpdViewWidget::setMouseAction(const int& action) {
+void XpdViewWidget::setMouseAction(MouseAction action) {
     currentAction = action;
     if (action < NoZoom || action > DeletePeak) return;
     QCPAxisRect* ar = axisRect(0);
@@ -223,7 +223,7 @@ void XpdViewWidget::addDeletePoint(QPoint p) {
     // The engine republishes the whole pattern inside the call (clear, curves,
     // refresh): every value is taken before it and no graph or item pointer is
     // used after it.
-    int action = currentAction;
+    const int action = currentAction;
     double x = 0.0, y = 0.0;
     switch (currentAction) {
         case AddBackgroundPoint:

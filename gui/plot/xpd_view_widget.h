@@ -26,6 +26,7 @@ namespace zarn::gui {
 class XpdViewWidget : public CustomPlotZoom {
     Q_OBJECT
 public:
+    /// The mouse modes of the view; the main window's toolbar sets them.
     enum MouseAction {
         NoZoom = 0,
         HorizontalZoom,
@@ -89,8 +90,8 @@ public:
     void drawIntervals();
 
     // Mouse.
-    void setMouseAction(const int& action);
-    int mouseAction() const { return currentAction; }
+    void setMouseAction(MouseAction action);
+    MouseAction mouseAction() const { return currentAction; }
 
     // Abscissa.
     int abscissa() const { return currentSettings.abscissa(); }
@@ -163,7 +164,7 @@ private:
     double dataYMin = 0.0;
     double appliedYOffset = 0.0;
     bool rescaleOnRefresh = true;
-    int currentAction = NoAction;
+    MouseAction currentAction = NoAction;
     PlotSettings currentSettings;
     int scrollSpan = 1000000000;
     QLabel* pointerLabel = nullptr;

@@ -24,6 +24,8 @@
 
 namespace zarn::gui {
 
+using enum XpdViewWidget::MouseAction;
+
 namespace {
 MainWindow*& windowPointer() {
     static MainWindow* window = nullptr;
@@ -108,7 +110,7 @@ void MainWindow::buildWindow() {
         bool ok = false;
         const int mode =
             modes.keyToValue(settings.value(QStringLiteral("zarnaction")).toString().toLatin1().constData(), &ok);
-        applyMouseAction(ok ? mode : HorizontalZoom);
+        applyMouseAction(ok ? static_cast<MouseAction>(mode) : HorizontalZoom);
     } else {
         applyMouseAction(HorizontalZoom);
     }
@@ -459,7 +461,7 @@ int MainWindow::chooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int count) {
 
 // ---- Mouse modes ------------------------------------------------------------
 
-void MainWindow::applyMouseAction(int mode) {
+void MainWindow::applyMouseAction(MouseAction mode) {
     if (mode == mouseAction) return;
     QAction* check = nullptr;
     switch (mode) {
@@ -474,7 +476,7 @@ void MainWindow::applyMouseAction(int mode) {
     mouseAction = mode;
 }
 
-void MainWindow::setMouseAction(int mode, bool store) {
+void MainWindow::setMouseAction(MouseAction mode, bool store) {
     ui->xpdWidget->setMouseAction(mode);
     mouseAction = mode;
     if (store) {
@@ -484,7 +486,7 @@ void MainWindow::setMouseAction(int mode, bool store) {
 }
 
 void MainWindow::zoomGroupTriggered(QAction* action) {
-    int mode = -1;
+    MouseAction mode = NoAction;
     bool store = true;
     if (action == ui->actionSelection_Mode) mode = NoZoom;
     else if (action == ui->actionHorizontal_Zoom) mode = HorizontalZoom;
@@ -497,7 +499,7 @@ void MainWindow::zoomGroupTriggered(QAction* action) {
         else if (action == ui->actionAdd_Peak) mode = AddPeak;
         else if (action == ui->actionDelete_Peak) mode = DeletePeak;
     }
-    if (mode < 0 || mode == mouseAction) return;
+    if (mode == NoAction || mode == mouseAction) return;
     if (store) {
         setMouseAction(mode, true);
     } else {

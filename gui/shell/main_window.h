@@ -28,18 +28,7 @@ class Highlighter;
 class MainWindow : public QMainWindow, public PlotHost {
     Q_OBJECT
 public:
-    enum MouseAction {
-        NoZoom = 0,
-        HorizontalZoom,
-        RectangleZoom,
-        Pan,
-        AddBackgroundPoint,
-        DeleteBackgroundPoint,
-        AddPeak,
-        DeletePeak,
-        NoAction
-    };
-    Q_ENUM(MouseAction)
+    using MouseAction = XpdViewWidget::MouseAction;
     enum RecentFileType { Input = 0, Data, Structure, Project };
     Q_ENUM(RecentFileType)
     enum EnabledActions {
@@ -86,7 +75,7 @@ public:
     bool engineRunning() const { return engineBusy; }
     /// The status the engine gave the last run from the window (0 ok).
     int lastRunStatus() const { return runStatus; }
-    int currentMouseAction() const { return mouseAction; }
+    MouseAction currentMouseAction() const { return mouseAction; }
 
     // Enabled-action sets.
     void setEnabledActions(int state, bool on);
@@ -107,8 +96,8 @@ public:
     void setActionEnabled(QAction* action, bool on);
 
     // Mouse modes and window state.
-    void setMouseAction(int mode, bool store);
-    void applyMouseAction(int mode) override;
+    void setMouseAction(MouseAction mode, bool store);
+    void applyMouseAction(MouseAction mode) override;
     void saveMouseAction() override;
     void restoreMouseAction() override;
     void applyPeakSearchMouseAction() override;
@@ -187,9 +176,9 @@ private:
     std::unique_ptr<Ui_MainWindow> ui;
     QLabel* statusLabel = nullptr;
     QProgressBar* statusProgressBar = nullptr;
-    int mouseAction = NoAction;
-    int savedMouseAction = NoAction;
-    int peakSearchMouseAction = NoAction;
+    MouseAction mouseAction = XpdViewWidget::NoAction;
+    MouseAction savedMouseAction = XpdViewWidget::NoAction;
+    MouseAction peakSearchMouseAction = XpdViewWidget::NoAction;
     QMap<QAction*, bool> savedActionStates;
     MyFileDialog* inputFileDialog = nullptr;
     RangeDialog* rangeDialog = nullptr;

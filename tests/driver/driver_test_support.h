@@ -12,17 +12,44 @@
 #include <sstream>
 #include <string>
 
+#include "base/frontend_bridge.h"
+#include "base/user_request.h"
 #include "common/test_support.h"
+#include "driver/engine_driver.h"
 
 namespace zarn::testing {
+
+/// Keeps the run's settings that outlive a job (the driver's run module, the
+/// window's presence and requests, the front-end bridge) and puts them back
+/// when the scope ends, also when an assertion leaves the test early. The job
+/// reset does not touch these, so a test that changes them holds one.
+class scoped_run_settings {
+public:
+    scoped_run_settings() : driver_(driver_module()), request_(user_request_module()), bridge_(frontend()) {}
+    ~scoped_run_settings() {
+        driver_module() = driver_;
+        user_request_module() = request_;
+        install_frontend(bridge_);
+    }
+    scoped_run_settings(const scoped_run_settings&) = delete;
+    scoped_run_settings& operator=(const scoped_run_settings&) = delete;
+
+private:
+    driver_state driver_;
+    user_request_state request_;
+    frontend_bridge bridge_;
+};
 
 struct program_result {
     int exit_code = -1;
     std::string output;  // standard output and standard error together
 };
 
-/// The program built beside the tests.
+/// The program the whole-job tests run: the one built beside the tests, or
+/// the one the build names (ZARN_JOB_PROGRAM).
 inline std::filesystem::path zarn_program() {
+    const std::filesystem::path named = ZARN_JOB_PROGRAM;
+    if (!named.empty()) return named;
     return std::filesystem::path(ZARN_BINARY_DIR) / "bin" / "zarn";
 }
 

@@ -15,6 +15,7 @@
 #include "base/user_request.h"
 #include "base/fortran_io.h"
 #include "common/crystal_tables.h"
+#include "common/shown_messages.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
@@ -33,23 +34,12 @@
 namespace zarn {
 namespace {
 
-std::vector<std::string>& messages() {
-    static std::vector<std::string> m;
-    return m;
-}
-
-int capture(std::string_view title, std::string_view text, int) {
-    messages().push_back(std::string(title) + "|" + std::string(text));
-    return 0;
-}
+using testing::read_text;
+using testing::record_shown_message;
+using testing::shown_messages;
 
 std::filesystem::path fixture(const std::string& name) {
     return testing::test_data() / "indexing" / name;
-}
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(IndexingResults, DicvolOrderedFile) {
@@ -207,8 +197,8 @@ class IndexingLaunch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
     void SetUp() override {
-        set_show_message_handler(capture);
-        messages().clear();
+        set_show_message_handler(record_shown_message);
+        shown_messages().clear();
         dir_ = testing::fresh_temp_dir("indexlaunch");
         bin_ = dir_ / "bin";
         std::filesystem::create_directories(bin_);
@@ -298,8 +288,8 @@ TEST_F(IndexingLaunch, MissingProgramIsSkippedWithAWarning) {
     only_fakes_on_path();
     launch_indexing_program(2);
     EXPECT_TRUE(indexing_cell_list().empty());
-    ASSERT_FALSE(messages().empty());
-    EXPECT_EQ(messages().back(), "WARNING|Can't find dicvol14 program in PATH");
+    ASSERT_FALSE(shown_messages().empty());
+    EXPECT_EQ(shown_messages().back(), "WARNING|Can't find dicvol14 program in PATH");
     launch_indexing_program(3);
     EXPECT_EQ(indexing_cell_list().size(), 3);
 }
@@ -319,8 +309,8 @@ TEST_F(IndexingLaunch, NoCellsEndsTheRunInError) {
     int status = 0, stop = 0;
     run_indexing_command(command_list()[1], status, stop);
     EXPECT_EQ(status, -1);
-    EXPECT_NE(messages().back().find(" No plausible cells have been found. "), std::string::npos);
-    EXPECT_NE(messages().back().find(" ends in error"), std::string::npos);
+    EXPECT_NE(shown_messages().back().find(" No plausible cells have been found. "), std::string::npos);
+    EXPECT_NE(shown_messages().back().find(" ends in error"), std::string::npos);
 }
 
 TEST_F(IndexingLaunch, BatchRunStopsAfterTheListWhenEndFollows) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -99,17 +100,12 @@ protected:
         install_message_routine();
         ASSERT_TRUE(
             fio::open_unit(engine_listing().listing_unit, dir / "listing.out", fio::open_mode::replace));
-        saved = driver_module();
-        saved_gui_present = user_request_module().gui_present;
+        run_settings.emplace();
         rec() = recorder{};
     }
     void TearDown() override {
-        install_frontend(frontend_bridge{});
         fio::close_unit(engine_listing().listing_unit);
-        driver_module().window_flag = saved.window_flag;
-        user_request_module().gui_present = saved_gui_present;
-        driver_module().automatic_flag = saved.automatic_flag;
-        user_request_module().user_request = 0;
+        run_settings.reset();
         fs::remove_all(dir);
     }
     std::string listing() {
@@ -130,8 +126,7 @@ protected:
         driver_module().automatic_flag = 0;
     }
     fs::path dir;
-    driver_state saved;
-    int saved_gui_present = 0;
+    std::optional<scoped_run_settings> run_settings;
 };
 
 TEST_F(Services, MessageAnswersByRunKind) {
@@ -207,7 +202,6 @@ TEST_F(Services, UserRequests) {
     on_main_window_close();
     EXPECT_EQ(driver_module().stop_reason, 1);
     EXPECT_EQ(take_user_request(), 1);
-    driver_module().stop_reason = 0;
 }
 
 TEST_F(Services, MenuStates) {
@@ -391,8 +385,6 @@ TEST_F(Services, RoutineBanner) {
     // One leading blank, then the 80-character line A with the release in columns 67-78.
     EXPECT_EQ(line.substr(1 + 66, 12), "Release: 1.2");
     EXPECT_EQ(line.size(), 1u + 78u);
-    driver_module().program_title = saved.program_title;
-    driver_module().program_version = saved.program_version;
 }
 
 TEST_F(Services, ListChoice) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_stop.h"
+#include "base/frontend_bridge.h"
 #include "base/getnum.h"
 #include "base/lsq.h"
 #include "crystal/atomi.h"
@@ -14,9 +16,11 @@
 #include "driver/data_command.h"
 #include "driver/engine_reset.h"
 #include "driver/known_structure_match.h"
+#include "driver/list_choice.h"
 #include "driver/map_grid.h"
 #include "pattern/peaks/peak_search.h"
 #include "reciprocal/map_peaks.h"
+#include "pattern/refinement/profile_refinement.h"
 #include "reciprocal/phase_error.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
@@ -63,6 +67,37 @@ TEST(EngineReset, ReleasesTheModulesOfEveryFolder) {
     for (const module_case& c : cases) EXPECT_FALSE(c.initial()) << c.name << ": the change did not take";
     reset_engine_for_new_job();
     for (const module_case& c : cases) EXPECT_TRUE(c.initial()) << c.name << " was not reset";
+}
+
+TEST(EngineReset, ClearsTheTablesAJobFillsOnTheWay) {
+    tabulate_absorption_polynomial();
+    ASSERT_NE(absorption_polynomial()[0], 0.0f);
+    reset_engine_for_new_job();
+    for (float c : absorption_polynomial()) EXPECT_EQ(c, 0.0f);
+}
+
+// A job stopped while the window shows a choice leaves no row of it for the
+// next job's list dialog.
+TEST(EngineReset, AChoiceStoppedByTheWindowLeavesNothingBehind) {
+    static std::string seen;
+    frontend_bridge bridge;
+    bridge.chooseFromStringList = [](std::string_view, std::string_view, int, int, int, int&) {
+        char cell[LIST_TEXT_LENGTH];
+        get_list_cell(1, 1, cell);
+        seen = cell;
+        throw EngineStop("stopped by the user");
+    };
+    install_frontend(bridge);
+    int choice = 1;
+    EXPECT_THROW(choose_from_list("Cells", "Pick one", 1, 1, 0, {"a"}, {{"5.1 6.2 7.3"}}, choice), EngineStop);
+    install_frontend(frontend_bridge{});
+    EXPECT_EQ(seen, "5.1 6.2 7.3");
+    reset_engine_for_new_job();
+    char text[LIST_TEXT_LENGTH];
+    get_list_item(1, text);
+    EXPECT_STREQ(text, "");
+    get_list_cell(1, 1, text);
+    EXPECT_STREQ(text, "");
 }
 
 TEST(EngineReset, KeepsTheStructureFileWorkArea) {

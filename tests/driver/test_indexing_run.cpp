@@ -15,6 +15,7 @@
 #include "base/fortran_io.h"
 #include "base/user_request.h"
 #include "common/crystal_tables.h"
+#include "common/shown_messages.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
@@ -36,20 +37,9 @@
 namespace zarn {
 namespace {
 
-std::vector<std::string>& messages() {
-    static std::vector<std::string> m;
-    return m;
-}
-
-int capture(std::string_view title, std::string_view text, int) {
-    messages().push_back(std::string(title) + "|" + std::string(text));
-    return 0;
-}
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
+using testing::record_shown_message;
+using testing::shown_messages;
 
 /// PbSO4 lines (P n m a) computed by gemmi for Cu K-alpha 1.
 std::vector<float> pbso4_lines() {
@@ -82,8 +72,8 @@ protected:
     void SetUp() override {
         register_engine_hooks();  // as the program's start-up does
         reset_engine_for_new_job();  // nothing of an earlier job's settings
-        set_show_message_handler(capture);
-        messages().clear();
+        set_show_message_handler(record_shown_message);
+        shown_messages().clear();
         dir_ = testing::fresh_temp_dir("indexingrun");
         fio::open_unit(engine_listing().listing_unit, dir_ / "run.out", fio::open_mode::replace);
         spg_data_file_path() = (testing::test_data().parent_path().parent_path() / "support" / "zarn.spg").string();
@@ -228,8 +218,8 @@ TEST_F(IndexingRun, OutsideProgramWithoutInputFileIsSkipped) {
     run_dicvol(idx.stored[1], {10.0f, 20.0f}, "job", 1.54056f, found, status);
     EXPECT_EQ(status, 3);
     EXPECT_TRUE(found.empty());
-    ASSERT_FALSE(messages().empty());
-    EXPECT_NE(messages().back().find("Cannot create the DICVOL14 input file"), std::string::npos);
+    ASSERT_FALSE(shown_messages().empty());
+    EXPECT_NE(shown_messages().back().find("Cannot create the DICVOL14 input file"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "no" / "such" / "folder" / "ran"));
     idx.program_paths[0].clear();
 }

@@ -306,16 +306,12 @@ TEST_F(KnownStructure, MatchRowShowsTheStoredResult) {
     b.setInfoTableText = [](std::string_view text, int row, int pump) {
         rows.push_back(std::to_string(row) + " " + std::string(text) + " " + std::to_string(pump));
     };
+    const testing::scoped_run_settings run_settings;
     install_frontend(b);
-    const driver_state saved = driver_module();
-    const int saved_gui = user_request_module().gui_present;
     driver_module().window_flag = 1;
     user_request_module().gui_present = 1;
     store_match_result(0.12345f, 17, 20);
     put_match_info_row(4, 0);
-    install_frontend(frontend_bridge{});
-    driver_module().window_flag = saved.window_flag;
-    user_request_module().gui_present = saved_gui;
     EXPECT_EQ(rows, (std::vector<std::string>{"4 Found:17/20 dist: 0.123 0"}));
 }
 

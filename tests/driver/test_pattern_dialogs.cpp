@@ -6,6 +6,7 @@
 
 #include "driver/stage_hooks.h"
 #include "driver/data_command.h"
+#include "driver/engine_reset.h"
 #include "driver/pattern_dialogs.h"
 #include "driver/pattern_window.h"
 #include "pattern/datasetmod.h"
@@ -56,6 +57,34 @@ TEST_F(PatternDialogs, OkWithoutChangeLeavesEverything) {
     EXPECT_EQ(dataset_point_count(engine_datasets().front()), 11);
     EXPECT_EQ(peak_list_size(peak_util_module().peak_list), 4);
     EXPECT_FALSE(data_settings().range_given);
+}
+
+// A job that ends with the range dialog open leaves nothing for a cancel in
+// the next job: the next job's pattern stays as it is.
+TEST_F(PatternDialogs, ACancelInTheNextJobKeepsThatJobsPattern) {
+    double low = 0, high = 0;
+    range_dialog_action(0, &low, &high);
+    low = 12.5;
+    high = 17.4;
+    range_dialog_action(1, &low, &high);
+    ASSERT_EQ(data_modules().pattern_point_count, 5);
+    reset_engine_for_new_job();
+    install_stage_hooks();
+    std::vector<float> x, y;
+    for (int i = 0; i < 6; ++i) {
+        x.push_back(30.0f + static_cast<float>(i));
+        y.push_back(50.0f);
+    }
+    DATASET_TYPE ds;
+    set_dataset_pattern(ds, x, y, 6, "next job", 1);
+    append_dataset(engine_datasets(), ds);
+    copy_dataset_to_counts_table(engine_datasets().front());
+    const std::vector<float> next = data_modules().pattern_count_table;
+    range_dialog_action(3, &low, &high);
+    EXPECT_EQ(data_modules().pattern_point_count, 6);
+    EXPECT_EQ(data_modules().pattern_count_table, next);
+    EXPECT_EQ(dataset_point_count(engine_datasets().front()), 6);
+    EXPECT_EQ(peak_list_size(peak_util_module().peak_list), 0);
 }
 
 TEST_F(PatternDialogs, ApplyCutsAndOkRecordsTheRange) {

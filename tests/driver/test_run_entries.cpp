@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/engine_channel.h"
 #include "base/user_request.h"
@@ -35,21 +36,16 @@ protected:
         old = fs::current_path();
         fs::current_path(dir);
         install_message_routine();
-        saved = driver_module();
-        saved_gui_present = user_request_module().gui_present;
+        run_settings.emplace();
     }
     void TearDown() override {
         fio::close_unit(engine_listing().listing_unit);
-        auto& d = driver_module();
-        user_request_module().gui_present = saved_gui_present;
-        d.window_flag = saved.window_flag;
-        d.automatic_flag = saved.automatic_flag;
+        run_settings.reset();
         fs::current_path(old);
         fs::remove_all(dir);
     }
     fs::path dir, old;
-    driver_state saved;
-    int saved_gui_present = 0;
+    std::optional<scoped_run_settings> run_settings;
 };
 
 TEST_F(RunEntries, RunFromWindowResetsTheCpuTimeStackAndRunsTheFile) {

@@ -47,7 +47,7 @@ TEST_F(WindowFixture, FirstStartLayoutAndUnavailableStages) {
     EXPECT_EQ(window->height(), int(avail.height() * 0.8));
     Ui_MainWindow* f = window->form();
     EXPECT_TRUE(f->actionHorizontal_Zoom->isChecked());
-    EXPECT_EQ(window->currentMouseAction(), MainWindow::HorizontalZoom);
+    EXPECT_EQ(window->currentMouseAction(), XpdViewWidget::HorizontalZoom);
     for (QAction* a : f->menuRecent->actions()) EXPECT_FALSE(a->isVisible());
     EXPECT_TRUE(f->toolBarNext->isHidden());
     EXPECT_FALSE(f->toolBarRun->isEnabled());

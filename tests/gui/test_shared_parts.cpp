@@ -51,6 +51,16 @@ TEST(FrontEndTables, SpaceGroupTableHoldsEverySettingInNumberOrder) {
     EXPECT_EQ(count14, 9);
     EXPECT_EQ(t[80].symbol, QStringLiteral("P 21/c"));
     EXPECT_EQ(perSystem, (std::array<int, 7>{2, 105, 241, 81, 32, 27, 42}));
+    // Origin choices and rhombohedral axes are named in the symbol.
+    const auto index_of = [&](const QString& symbol) {
+        for (int i = 0; i < 530; ++i)
+            if (t[i].symbol == symbol) return i;
+        return -1;
+    };
+    for (const char* symbol : {"P n n n :1", "P n n n :2", "F d -3 m :2", "R 3 :H", "R -3 c :R", "P b a n :1"})
+        EXPECT_GE(index_of(QString::fromLatin1(symbol)), 0) << symbol;
+    EXPECT_EQ(index_of(QStringLiteral("R 3")), -1);
+    EXPECT_EQ(t[index_of(QStringLiteral("F d -3 m :2"))].number, 227);
 }
 
 TEST(FrontEndTables, NameTablesAndPalette) {

@@ -95,7 +95,7 @@ TEST(CellRefinement, TriclinicJacobianMatchesFiniteDifferences) {
             EXPECT_NEAR(an, fd, 1e-4 * std::max(1.0, std::fabs(fd))) << "param " << i << " coefficient " << j;
         }
     }
-    // An orthogonal cell gives the diagonal of the spec: -a³/2 ... ab/2.
+    // An orthogonal cell gives the diagonal -a³/2 ... ab/2.
     double r90 = 90 * DEG, s90 = 90 * DEG, t90 = 90 * DEG;
     cell_parameter_jacobian(4, 5, 6, r90, s90, t90, m);
     EXPECT_NEAR(m[0 + 6 * 0], -32.0, 1e-9);

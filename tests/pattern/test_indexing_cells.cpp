@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/fortran_io.h"
+#include "common/shown_messages.h"
 #include "common/test_support.h"
 #include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
@@ -17,10 +18,7 @@ namespace {
 
 using namespace zarn;
 
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using zarn::testing::read_text;
 
 plausible_cell make_cell(const std::array<float, 6>& c, const char* code, int program) {
     plausible_cell r;

@@ -13,26 +13,16 @@
 
 #include "base/engine_channel.h"
 #include "base/user_request.h"
+#include "common/shown_messages.h"
 #include "common/test_support.h"
 #include "pattern/indexing/indexing_frontend.h"
 
 namespace zarn {
 namespace {
 
-std::vector<std::string>& messages() {
-    static std::vector<std::string> m;
-    return m;
-}
-
-int capture(std::string_view title, std::string_view text, int) {
-    messages().push_back(std::string(title) + "|" + std::string(text));
-    return 0;
-}
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
+using testing::record_shown_message;
+using testing::shown_messages;
 
 // A DICVOL result with two solutions, the weaker first, and a refined zero.
 constexpr const char* dicvol_result = R"(
@@ -69,8 +59,8 @@ constexpr const char* mcmaille_result = R"(
 class OutsideIndexers : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_show_message_handler(capture);
-        messages().clear();
+        set_show_message_handler(record_shown_message);
+        shown_messages().clear();
         dir_ = testing::fresh_temp_dir("outside_indexers");
         bin_ = dir_ / "bin";
         work_ = dir_ / "job";
@@ -133,7 +123,7 @@ TEST_F(OutsideIndexers, DicvolAnswersAreReadSortedByM20) {
     EXPECT_FLOAT_EQ(cells[1].real_word(1), 8.30012f);  // b completed from a
     EXPECT_FLOAT_EQ(cells[1].real_word(CELL_WORD_SIGMA), 0.001f);
     EXPECT_EQ(cell_int_word(cells[1], CELL_WORD_UNINDEXED), 2);
-    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(shown_messages().empty());
     // Nothing was written to the process's own folder.
     EXPECT_FALSE(std::filesystem::exists("dicvol_inp"));
 }
@@ -176,9 +166,9 @@ TEST_F(OutsideIndexers, MissingProgramsAreSkippedWithAWarning) {
     run_mcmaille(indexing_defaults("mcmaille"), two_theta_, {}, "job", 1.54056f, cells, status);
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(cells.empty());
-    ASSERT_EQ(messages().size(), 2u);
-    EXPECT_EQ(messages()[0], "WARNING|Can't find dicvol14 program in PATH");
-    EXPECT_EQ(messages()[1], "WARNING|Can't find mcmaille program in PATH");
+    ASSERT_EQ(shown_messages().size(), 2u);
+    EXPECT_EQ(shown_messages()[0], "WARNING|Can't find dicvol14 program in PATH");
+    EXPECT_EQ(shown_messages()[1], "WARNING|Can't find mcmaille program in PATH");
     // A program set by path that is not executable is not run either.
     fake("mcmaille", "touch ran\n");
     ::chmod((bin_ / "mcmaille").c_str(), 0644);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "common/shown_messages.h"
 #include "common/test_support.h"
 #include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_files.h"
@@ -19,20 +20,9 @@
 namespace zarn {
 namespace {
 
-std::vector<std::string>& messages() {
-    static std::vector<std::string> m;
-    return m;
-}
-
-int capture(std::string_view title, std::string_view text, int) {
-    messages().push_back(std::string(title) + "|" + std::string(text));
-    return 0;
-}
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
+using testing::record_shown_message;
+using testing::shown_messages;
 
 std::vector<float> positions() {
     std::vector<float> t;
@@ -43,8 +33,8 @@ std::vector<float> positions() {
 class PeakFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_show_message_handler(capture);
-        messages().clear();
+        set_show_message_handler(record_shown_message);
+        shown_messages().clear();
         dir_ = testing::fresh_temp_dir("peak_files");
         indexing_frontend_release();
         auto& v = indexing_frontend_module().view;
@@ -106,7 +96,7 @@ TEST_F(PeakFiles, RangeOrderAndDuplicatesDecideWhatIsKept) {
     read_peak_file(file("small_d.txt"), PEAK_FILE_D, status);
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(positions().empty());
-    EXPECT_EQ(messages().back().find("No valid peaks found!") != std::string::npos, true) << messages().back();
+    EXPECT_EQ(shown_messages().back().find("No valid peaks found!") != std::string::npos, true) << shown_messages().back();
 }
 
 TEST_F(PeakFiles, UnreadableFilesKeepTheList) {
@@ -125,12 +115,12 @@ TEST_F(PeakFiles, UnreadableFilesKeepTheList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.text != nullptr) std::ofstream(file(c.name)) << c.text;
-        messages().clear();
+        shown_messages().clear();
         int status = 0;
         read_peak_file(file(c.name), PEAK_FILE_2THETA, status);
         EXPECT_EQ(status, c.status);
-        ASSERT_FALSE(messages().empty());
-        EXPECT_NE(messages().back().find(c.message), std::string::npos) << messages().back();
+        ASSERT_FALSE(shown_messages().empty());
+        EXPECT_NE(shown_messages().back().find(c.message), std::string::npos) << shown_messages().back();
         EXPECT_EQ(positions(), before);
     }
 }

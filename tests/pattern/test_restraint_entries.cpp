@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "common/shown_messages.h"
 #include "common/test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/elements.h"
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string>& messages() {
-    static std::vector<std::string> m;
-    return m;
-}
+using zarn::testing::shown_messages;
 
 ATOM_TYPE atom(const std::string& symbol, const std::string& label, float x, float y, float z) {
     ATOM_TYPE a;
@@ -75,9 +73,9 @@ protected:
         bond(1, 7);
         bond(7, 8);
         p.bonds = bond_list(b);
-        messages().clear();
+        shown_messages().clear();
         set_show_message_handler([](std::string_view t, std::string_view m, int) {
-            messages().push_back(std::string(t.substr(0, t.find_last_not_of(' ') + 1)) + ": " + std::string(m));
+            shown_messages().push_back(std::string(t.substr(0, t.find_last_not_of(' ') + 1)) + ": " + std::string(m));
             return 1;
         });
     }
@@ -175,18 +173,18 @@ TEST_F(Restraints, ReadingAFileOrdersByKindAndSetsWeights) {
     EXPECT_EQ(list(4).kind, 3);
     EXPECT_NEAR(list(4).value, 0.0f, 1e-5f);
     EXPECT_FLOAT_EQ(list(4).sigma, 0.1f);
-    EXPECT_TRUE(messages().empty());  // the last line was accepted
+    EXPECT_TRUE(shown_messages().empty());  // the last line was accepted
 
     // A last line rejected leaves the error set; a missing file leaves the list.
     const std::string g = file("b.res", "C1 C2\nC1 Q7\n");
     gui_read_restraint_file(g.c_str(), static_cast<int>(g.size()));
     EXPECT_EQ(restraint_count(list), 1);
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0], "ERROR: Error");
+    ASSERT_EQ(shown_messages().size(), 1u);
+    EXPECT_EQ(shown_messages()[0], "ERROR: Error");
     const std::string missing = (dir / "none.res").string();
     gui_read_restraint_file(missing.c_str(), static_cast<int>(missing.size()));
     EXPECT_EQ(restraint_count(list), 1);
-    EXPECT_EQ(messages().back(), "ERROR: Open error for file " + missing);
+    EXPECT_EQ(shown_messages().back(), "ERROR: Open error for file " + missing);
 }
 
 TEST_F(Restraints, WritingAFileAndReadingItBack) {
@@ -329,7 +327,7 @@ TEST_F(Restraints, GeneratingCandidatesReconcilesThePhaseList) {
     ::testing::internal::CaptureStderr();
     generate_restraint_candidates(&distances);
     ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("not available in this build"), std::string::npos);
+    ASSERT_EQ(shown_messages().size(), 1u);
+    EXPECT_NE(shown_messages()[0].find("not available in this build"), std::string::npos);
     EXPECT_EQ(phase().restraint_target_type, 3);
 }

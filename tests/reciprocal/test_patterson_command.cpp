@@ -10,6 +10,7 @@
 
 #include "base/engine_channel.h"
 #include "pattern/normalisation.h"
+#include "common/shown_messages.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
@@ -25,14 +26,8 @@
 namespace zarn {
 namespace {
 
-std::vector<std::string>& messages() {
-    static std::vector<std::string> m;
-    return m;
-}
-int capture(std::string_view title, std::string_view text, int) {
-    messages().push_back(std::string(title) + "|" + std::string(text));
-    return 1;
-}
+using testing::record_shown_message;
+using testing::shown_messages;
 
 struct directive_case {
     std::vector<std::string> lines;
@@ -42,7 +37,7 @@ struct directive_case {
 };
 
 TEST(PattersonDirectives, SettingsFromTheDirectiveLines) {
-    set_show_message_handler(capture);
+    set_show_message_handler(record_shown_message);
     const std::vector<directive_case> cases = {
         {{}, 0, 1, 1, 0, 0, ""},
         {{"inv"}, 0, 2, 6, 1, 0, ""},
@@ -61,7 +56,7 @@ TEST(PattersonDirectives, SettingsFromTheDirectiveLines) {
     };
     auto& s = patterson_command_module();
     for (const auto& c : cases) {
-        messages().clear();
+        shown_messages().clear();
         int cycles = 99, status = 0;
         read_patterson_directives(c.lines, c.radiation, cycles, status);
         const std::string label = c.lines.empty() ? "(none)" : c.lines[0];
@@ -70,11 +65,11 @@ TEST(PattersonDirectives, SettingsFromTheDirectiveLines) {
             EXPECT_EQ(s.kind, c.kind) << label;
             EXPECT_EQ(cycles, c.cycles) << label;
             EXPECT_EQ(s.inverse, c.inverse) << label;
-            EXPECT_TRUE(messages().empty()) << label;
+            EXPECT_TRUE(shown_messages().empty()) << label;
         } else {
-            ASSERT_EQ(messages().size(), 1u) << label;
-            EXPECT_NE(messages()[0].find(c.message), std::string::npos) << messages()[0];
-            EXPECT_EQ(messages()[0].rfind("ERROR|", 0), 0u);
+            ASSERT_EQ(shown_messages().size(), 1u) << label;
+            EXPECT_NE(shown_messages()[0].find(c.message), std::string::npos) << shown_messages()[0];
+            EXPECT_EQ(shown_messages()[0].rfind("ERROR|", 0), 0u);
         }
     }
     int cycles = 0, status = 0;
@@ -364,8 +359,8 @@ for h in hkl:
 }
 
 TEST(PattersonCommand, PbSO4PeaksInverseCyclesAndAnUntouchedGroup) {
-    set_show_message_handler(capture);
-    messages().clear();
+    set_show_message_handler(record_shown_message);
+    shown_messages().clear();
     install_command_job({"inv", "npat 2"}, -1.0f);
     const auto before = current_crystal().current_space_group;
     int status = 1;
@@ -394,7 +389,7 @@ TEST(PattersonCommand, PbSO4PeaksInverseCyclesAndAnUntouchedGroup) {
 }
 
 TEST(PattersonCommand, UnnormalisedDataNeedFSquaredCoefficients) {
-    set_show_message_handler(capture);
+    set_show_message_handler(record_shown_message);
     const int unit = 72;
     engine_listing().listing_unit = unit;
     int status = 0;

@@ -9,6 +9,7 @@
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
+#include "crystal/unit_cell.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
@@ -252,7 +253,7 @@ void refine_cycles(coefficients& p, int system, const std::vector<float>& q, int
                 sum += inverse[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] * d[static_cast<std::size_t>(j)][static_cast<std::size_t>(l)] * d[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)];
         sig[static_cast<std::size_t>(l)] = factor * std::sqrt(std::max(0.0, sum));
     }
-    const double deg = 180.0 / PI;
+    const double deg = RAD_TO_DEG;
     double a = c[0], b = c[1], cc = c[2], al = 90.0, be = 90.0, ga = 90.0, v = 0.0;
     std::array<double, 6> sg{};
     switch (system) {
@@ -693,7 +694,7 @@ void refine_and_check_cell() {
             // Not refined: the cell of the trial form, reported and given up.
             std::array<double, 6> c{};
             direct_cell_from_quadratic_form(work, s.lambda, system, 1e9, 1e12, c);
-            const double deg = 180.0 / PI;
+            const double deg = RAD_TO_DEG;
             const double ca = std::cos(c[3]), cb = std::cos(c[4]), cg = std::cos(c[5]);
             double root = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
             if (root <= 0.0) root = 1e-4;

@@ -15,6 +15,7 @@
 #include "base/text_case.h"
 #include "base/text_fields.h"
 #include "base/user_request.h"
+#include "crystal/unit_cell.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/column_files.h"
 #include "pattern/indexing/kalvor.h"
@@ -291,7 +292,7 @@ void write_kalvor_input(int& status, bool& stop) {
 
 void read_kalvor_input() {
     auto& s = kalvor_module();
-    // 1. Sweep words the reader owns.
+    // Sweep words the reader owns.
     s.queue_count = 0;
     s.queue_last = 0;
     s.saved_system_mark = false;
@@ -313,7 +314,7 @@ void read_kalvor_input() {
     std::getline(in, line);
     s.title = line.substr(0, std::min<std::size_t>(line.size(), 80));
     kalvor_both(s.title);
-    // 3. Observed lines.
+    // Observed lines.
     s.n_full = 0;
     s.marks_present = false;
     int extra = 0;
@@ -354,7 +355,7 @@ void read_kalvor_input() {
         kalvor_both(" WARNING...Normally you should not use more ");
         kalvor_both("           than the first 25 lines in ALVOR ");
     }
-    // 5-6. Keywords.
+    // Keywords.
     s.kw = kalvor_keywords{};
     kalvor_keywords& kw = s.kw;
     const int default_use = std::min(s.n_full, KALVOR_MAX_USE);
@@ -384,7 +385,7 @@ void read_kalvor_input() {
     const bool use_given = kw.use != -1, iq_given = kw.iq != -1;
     if (!use_given) kw.use = default_use;
     if (!iq_given) kw.iq = kw.use - 3;
-    // 7. Cycling restart.
+    // Cycling restart.
     if (s.cycling_restart) {
         if (kw.cem == 25.0f) kw.cem = 35.0f;
         if (kw.vol == 2000.0f) kw.vol = 4000.0f;
@@ -395,7 +396,7 @@ void read_kalvor_input() {
         kw.mh3 = kw.mk3 = kw.ms1 = kw.mh4 = kw.mk4 = 3;
         kw.ms3 = kw.ms4 = 5;
     }
-    // 8. Wavelength scaling of the tolerances.
+    // Wavelength scaling of the tolerances.
     const bool default_tol = kw.d1 == 0.00020001f && kw.d2 == 0.00040001f;
     const float u = default_tol ? (kw.wave / 1.5405982f) * (kw.wave / 1.5405982f) : 1.0f;
     if (kw.select == -1) {
@@ -416,7 +417,7 @@ void read_kalvor_input() {
             if (s.idiv < 0) s.idiv = 1;
         }
     }
-    // 9. Modes.
+    // Modes.
     s.kalvor_mode = kw.select == -1;
     if (s.kalvor_mode) {
         kalvor_both(" KALVOR mode. ");
@@ -451,10 +452,10 @@ void read_kalvor_input() {
     s.triclinic_stage = kw.tric + 1;
     s.short_test = kw.shrt != 0;
     {
-        const double c = std::cos(s.mono * 0.017453292);
+        const double c = std::cos(s.mono * DEG_TO_RAD);
         s.beta_bound = static_cast<float>(4.0 * c * c);
     }
-    // 10. Observed values to sin²θ.
+    // Observed values to sin²θ.
     const double lam = kw.wave;
     for (int i = 1; i <= s.n_full; ++i) {
         double x = s.q_full[static_cast<std::size_t>(i)];
@@ -476,16 +477,16 @@ void read_kalvor_input() {
         }
         s.q_full[static_cast<std::size_t>(i)] = static_cast<float>(x);
     }
-    // 11. Large first spacing.
+    // Large first spacing.
     if (s.n_full >= 1 && s.q_full[1] > 0.0f && lam / (2.0 * std::sqrt(s.q_full[1])) > 10.0) {
         if (!s.vol_given) s.max_volume *= 2.0f;
         if (!s.cem_given && s.cem < 35.0f) s.cem = 35.0f;
     }
-    // 12. Zero correction.
+    // Zero correction.
     if (kw.zeroset != 0) {
         const double delta = kw.zeroset * 0.01;
         kalvor_both(" Add " + fio::fmt_f(delta, 10, 5) + " degrees to all 2-theta observed ");
-        const double half = delta / 2.0 * 0.017453292;
+        const double half = delta / 2.0 * DEG_TO_RAD;
         for (int i = 1; i <= s.n_full; ++i) {
             const double sq = std::max(0.0, static_cast<double>(s.q_full[static_cast<std::size_t>(i)]));
             const double st = std::sqrt(sq), ct = std::sqrt(std::max(0.0, 1.0 - sq));
@@ -494,7 +495,7 @@ void read_kalvor_input() {
         }
     }
     auto tol = [&](double x) { return x < s.ssqtlp ? s.d1p : s.d2p; };
-    // 13. First lines adjusted by their higher orders.
+    // First lines adjusted by their higher orders.
     if (s.idiv != 0) {
         for (int i = 1; i <= std::min(s.n_full, 7); ++i) {
             for (int m = 2; m <= 4; ++m) {
@@ -508,7 +509,7 @@ void read_kalvor_input() {
             }
         }
     }
-    // 14. Higher orders among the first seven lines are removed.
+    // Higher orders among the first seven lines are removed.
     s.deleted_lines = 0;
     std::vector<int> input_order(static_cast<std::size_t>(s.n_full + 1));
     for (int i = 0; i <= s.n_full; ++i) input_order[static_cast<std::size_t>(i)] = i;
@@ -537,7 +538,7 @@ void read_kalvor_input() {
             }
         }
     }
-    // 15. Lines used.
+    // Lines used.
     if (!use_given) kw.use = std::min(s.n_full, KALVOR_MAX_USE);
     if (!iq_given) kw.iq = kw.use - 3;
     if (kw.kreduct != 0) kw.iq = kw.use - kw.kreduct + 1;
@@ -551,7 +552,7 @@ void read_kalvor_input() {
     kalvor_both(" Max cell edge=" + fio::fmt_f(s.cem, 5, 1) + " Max cell volume=" + fio::fmt_f(s.max_volume, 10, 1));
     kalvor_both(" D1=" + fio::fmt_f(s.d1p, 10, 6) + " SSQTL=" + fio::fmt_f(s.ssqtlp, 10, 6) + " D2=" +
          fio::fmt_f(s.d2p, 10, 6) + " WAVE=" + fio::fmt_f(kw.wave, 10, 6));
-    // 16. Density windows.
+    // Density windows.
     s.z_max = 0;
     if (kw.dens > 0.00001f) {
         kalvor_both(" Molar weight=" + fio::fmt_f(kw.molw, 10, 3) + " Density=" + fio::fmt_f(kw.dens, 10, 3));
@@ -568,7 +569,7 @@ void read_kalvor_input() {
                 static_cast<float>(std::pow(0.6023 * (kw.dens + kw.edens), 2) * l6 / (64.0 * mz * mz));
         }
     }
-    // 17. Derived limits.
+    // Derived limits.
     s.k_v = static_cast<float>(std::pow(lam, 6) / 64.0);
     s.q_min = static_cast<float>(lam * lam / (4.0 * s.cem * s.cem));
     s.q_min43 = s.q_min * 4.0f / 3.0f;
@@ -584,7 +585,7 @@ void read_kalvor_input() {
     s.p_min = s.k_v / (s.start_volume * s.start_volume);
     s.d1i = static_cast<int>(std::floor(1e5 * s.d1p + 0.5));
     s.d2i = static_cast<int>(std::floor(1e5 * s.d2p + 0.5));
-    // 18. Lines used by the search (none beyond sin²θ 0.327).
+    // Lines used by the search (none beyond sin²θ 0.327).
     s.use = kw.use;
     s.iq = kw.iq;
     for (int i = 1; i <= s.use; ++i) {

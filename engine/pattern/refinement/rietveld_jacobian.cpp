@@ -23,6 +23,7 @@ profile_refinement_state& profile_refinement_module() {
 
 void profile_refinement_release() {
     profile_refinement_module() = profile_refinement_state{};
+    absorption_polynomial() = {};
 }
 
 namespace {
