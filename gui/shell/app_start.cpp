@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "common/interface_utils.h"
 #include "shell/main_window.h"
@@ -118,19 +119,22 @@ QString findSupportFolder(const QStringList& requiredFiles, QString& message, co
 void runTestMode(MainWindow& window, run_options options, const QString& workFolder, const QString& inputFile,
                  const QString& outputFile, const QString& supportFolder, int& status) {
     const QByteArray support = supportFolder.toUtf8();
-    status = engine_batch_entry(options, "", "", std::string_view(support.constData(), support.size()));
+    window.runEngineCommand(
+        [&] { status = engine_batch_entry(options, "", "", std::string_view(support.constData(), support.size())); });
     if (!inputFile.isEmpty()) {
         const QString input = inputFile.endsWith(QStringLiteral(".zar"), Qt::CaseInsensitive)
                                   ? inputFile
                                   : inputFile + QStringLiteral(".zar");
         const QString listing = outputFile.isEmpty() ? stripExtension(input) + QStringLiteral(".out") : outputFile;
         window.runFile(input, listing);
-        window.runFile(input, listing);
+        if (!window.closing()) window.runFile(input, listing);
         return;
     }
     const QString folder = workFolder.isEmpty() ? window.examplesFolder() : workFolder;
-    for (const QString& path : findFiles(folder, QStringLiteral("*.zar")))
+    for (const QString& path : findFiles(folder, QStringLiteral("*.zar"))) {
+        if (window.closing()) return;
         window.runFile(path, stripExtension(path) + QStringLiteral(".out"));
+    }
 }
 
 bool copyFolder(const QString& source, const QString& destination, bool overwrite) {
@@ -172,15 +176,21 @@ QStringList findProgramInPath(const QString& name) {
 }
 
 QString stripExtension(const QString& path) {
+    // Only the file name's own extension goes: a dot in a folder name stays.
+    const auto slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const auto nameStart = slash + 1;
     const auto dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) return path;
+    if (dot <= nameStart) return path;
     return path.left(dot);
 }
 
-QString enterFileFolder(const QString& path) {
+QString enterFileFolder(const QString& path, QString* error) {
     if (path.isEmpty()) return QString();
     const QString folder = QFileInfo(path).absolutePath();
-    QDir::setCurrent(folder);
+    if (!QDir::setCurrent(folder)) {
+        if (error) *error = QCoreApplication::translate("zarn", "Cannot enter the folder %1").arg(QDir::toNativeSeparators(folder));
+        return QString();
+    }
     return folder;
 }
 

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     if (!input.isEmpty()) {
         // A listing given as a relative name stays where the user is.
         if (!output.isEmpty()) output = QFileInfo(output).absoluteFilePath();
-        const QString folder = enterFileFolder(input);
+        QString folderError;
+        const QString folder = enterFileFolder(input, &folderError);
+        if (!folderError.isEmpty()) std::fputs((folderError + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
         if (!folder.isEmpty()) {
             QSettings().setValue(QStringLiteral("default_dir"), folder);
             input = QFileInfo(input).fileName();
@@ -104,10 +106,9 @@ int main(int argc, char** argv) {
         options.automatic_mode = 1;
         runTestMode(*window, options, workFolder, input, output, support, status);
     } else {
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        status = engine_batch_entry(options, inView, outView, supView);
-        QApplication::restoreOverrideCursor();
+        window->runEngineCommand([&] { status = engine_batch_entry(options, inView, outView, supView); });
     }
+    if (window->closing()) return 0;
     if (options.automatic_mode == 1) return status != 0 ? 1 : 0;
     if (status != 0) return 1;
     return app->exec();

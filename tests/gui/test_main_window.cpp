@@ -72,7 +72,12 @@ TEST_F(WindowFixture, OpeningThePbSO4PatternShowsItInThePlot) {
     const auto dir = testing::freshFolder("pbso4");
     fs::copy_file(file.toStdString(), dir / "PBSO4_xray.gda");
     const QString copy = QString::fromStdString((dir / "PBSO4_xray.gda").string());
-    ASSERT_EQ(window->importPatterns({copy}), 1);
+    {
+        // The file has no wavelength: the dialog that asks for one is cancelled.
+        testing::ModalAnswerer answer;
+        ASSERT_EQ(window->importPatterns({copy}), 1);
+        EXPECT_EQ(answer.dialogsRejected, 1);
+    }
     EXPECT_EQ(window->currentFileName(), copy);
     EXPECT_EQ(window->windowTitle(), copy);
     EXPECT_TRUE(window->outputFileName().endsWith(QStringLiteral("PBSO4_xray.out")));
@@ -266,11 +271,11 @@ TEST_F(WindowFixture, BridgeMessagesAnswerByKind) {
         int answer;
     } cases[] = {{1, QMessageBox::Ok, 0},    {2, QMessageBox::Ok, 1},    {3, QMessageBox::Cancel, 2},
                  {4, QMessageBox::Yes, 1},   {5, QMessageBox::No, 2},    {7, QMessageBox::Ok, 0},
-                 {9, QMessageBox::Ok, 0},    {6, QMessageBox::Ok, 0}};
+                 {9, QMessageBox::Ok, 0},    {6, QMessageBox::Ok, 0},    {10, QMessageBox::Ok, 0}};
     for (const auto& c : cases) {
         testing::ModalAnswerer answer(c.button);
         EXPECT_EQ(bridgeShowMessage("Title", "Body", c.kind), c.answer) << c.kind;
-        EXPECT_EQ(answer.texts.size(), c.kind == 6 ? 0 : 1) << c.kind;
+        EXPECT_EQ(answer.texts.size(), c.kind == 6 || c.kind == 10 ? 0 : 1) << c.kind;
     }
     // A cancelled list choice answers 1.
     int choice = 3;
