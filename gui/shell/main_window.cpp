@@ -19,6 +19,8 @@
 #include "driver/engine_driver.h"
 #include "driver/main_window_entries.h"
 #include "driver/project_file.h"
+#include "pattern/datasetmod.h"
+#include "pattern/plot/pattern_plot.h"
 #include "plot/pattern_dialogs.h"
 #include "plot/pattern_engine.h"
 #include "plot/wilson_chart.h"
@@ -434,6 +436,20 @@ void MainWindow::setStructureActionsEnabled(bool on) {
 
 void MainWindow::waitForNext() {
     if (!ui->toolBarNext->isVisible()) return;
+    // The user decides on what the plot shows: a run started outside the
+    // window (the command-line file) may reach its first wait before any
+    // step has drawn the pattern, so it is drawn here when the plot is empty.
+    if (ui->xpdWidget->graphCount() == 0) {
+        guardedEngineCall([] {
+            publish_request request;
+            if (pattern_plot_module().plot_view_mode == 0) request.mode = 1;
+            if (pattern_plot_module().plot_last_point <= 0 && !engine_datasets().empty()) {
+                request.plot_first = 1;
+                request.plot_last = dataset_point_count(engine_datasets().front());
+            }
+            publish_pattern(request);
+        });
+    }
     WaitCursorPause pause;
     ui->actionNext->setEnabled(true);
     setEnabledActions(SaveAction, false);
