@@ -151,6 +151,13 @@ TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {
                     (table->item(r, 1) ? table->item(r, 1)->text() : QString()));
     std::cerr << rows.join(QStringLiteral("\n")).toStdString() << "\n";
     window->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_run.png").string()));
+    // The Wilson chart is in the Plot dock.
+    CustomPlotZoom* second = window->secondPlot();
+    ASSERT_EQ(second->graphCount(), 2);
+    QString bText;
+    for (int i = 0; i < second->itemCount(); ++i)
+        if (auto* t = qobject_cast<QCPItemText*>(second->item(i))) bText = t->text();
+    EXPECT_TRUE(bText.startsWith(QStringLiteral("Thermal factor (B) = 2.2"))) << bText.toStdString();
     // The job left a model: the Refine menu's Fourier Recycling completes it
     // and reports the set in the information table.
     Ui_MainWindow* f = window->form();
