@@ -99,6 +99,22 @@ struct frontend_bridge {
     // fit's B, replaced by 0.001 for the normalisation).
     void (*plotWilson)(const double* x, const double* y, int n, const double* line_x, const double* line_y,
                        float b) = nullptr;
+    // Second plot (the window's Plot dock): a point appended to series n
+    // (1-based; a series is added while fewer exist, then the point goes to
+    // the newest), and new axis titles, which clear the plot first.
+    void (*addPlotPoint)(int series, float x, float y) = nullptr;
+    void (*setPlotAxisTitles)(std::string_view x_title, std::string_view y_title) = nullptr;
+    // Status texts without letting events through first (a long step's own
+    // pacing), and back; only in a run with a window.
+    void (*suspendStatusEvents)() = nullptr;
+    void (*resumeStatusEvents)() = nullptr;
+    // A file the engine wrote becomes the window's current file ("Data",
+    // "Input" or "Project" in the recent files) with its listing.
+    void (*showOutputFile)(std::string_view path, std::string_view listing, std::string_view kind) = nullptr;
+    // The user's home folder (false, folder untouched, when it is unknown) and
+    // the program's folder.
+    bool (*getHomeDir)(std::string& folder) = nullptr;
+    void (*getApplicationDir)(std::string& folder) = nullptr;
     // Peak-list panel: reloads its list from the engine when it is visible.
     void (*refreshPeakListIfVisible)() = nullptr;
     // 3-D viewer, Fourier maps: whether a slot holds a map (1) or not (0); a

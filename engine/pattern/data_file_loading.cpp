@@ -158,11 +158,13 @@ int load_data_file(DATASET_TYPE& ds, std::string_view file_name, bool ask, std::
         std::vector<float> ra(r.ratios.begin(), r.ratios.end());
         if (count == 0 && ask && wavelength_handler()) {
             const wavelength_choice c = wavelength_handler()();
-            if (c.radiation == 2) next.synchrotron = true;
-            if (c.radiation == 3) next.radiation_kind = 1;
-            count = c.count;
-            wl = {c.wavelengths[0], c.wavelengths[1]};
-            ra = {c.ratios[0], c.ratios[1]};
+            if (c.accepted) {
+                if (c.radiation == 2) next.synchrotron = true;
+                if (c.radiation == 3) next.radiation_kind = 1;
+                count = c.count;
+                wl = {c.wavelengths[0], c.wavelengths[1]};
+                ra = {c.ratios[0], c.ratios[1]};
+            }
         }
         count = std::clamp(count, 0, static_cast<int>(wl.size()));
         set_dataset_wavelengths(next, count, wl, std::span<const float>(ra));

@@ -114,8 +114,10 @@ void combine_datasets(const std::vector<DATASET_TYPE>& list, DATASET_TYPE& out, 
 
 /// The front end's wavelength dialog, installed by the front end; without it
 /// no dialog is shown. Returns radiation (1 X-ray, 2 synchrotron, 3 neutron),
-/// wavelength count, two wavelengths and two ratios.
+/// wavelength count, two wavelengths and two ratios; a choice that was not
+/// accepted (the dialog cancelled) leaves the file's own values in place.
 struct wavelength_choice {
+    bool accepted = false;
     int radiation = 1;
     int count = 0;
     std::array<float, 2> wavelengths{0.0f, 0.0f};

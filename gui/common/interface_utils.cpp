@@ -113,8 +113,10 @@ BuildInfoTexts buildInfoTexts() {
     // The engine and the front end are built by the same compiler here.
     const QString compiler = QFileInfo(QStringLiteral(ZARN_CXX_COMPILER)).baseName();
     t.compiledOn = QStringLiteral("Compiled on %1").arg(t.cpuArchitecture) +
-                   QStringLiteral(" (%1, %2, %3)").arg(compiler, compiler, QStringLiteral(ZARN_BUILD_KIND));
-    t.guiLibrary = QStringLiteral("Graphical User Interface based on Qt libraries (V.%1)").arg(QStringLiteral("6.5.3"));
+                   QStringLiteral(" (%1, %2, %3)").arg(QStringLiteral(ZARN_BUILD_KIND), compiler, compiler);
+    // The toolkit the program runs with, as it reports itself.
+    t.guiLibrary =
+        QStringLiteral("Graphical User Interface based on Qt libraries (V.%1)").arg(QString::fromLatin1(qVersion()));
     return t;
 }
 

@@ -382,14 +382,6 @@ void XpdViewWidget::resetZoom() {
 
 void XpdViewWidget::clearPlot() {
     hideTracer();
-    if (wilsonTitleElement) {
-        plotLayout()->remove(wilsonTitleElement);
-        plotLayout()->simplify();
-        wilsonTitleElement = nullptr;
-        xAxis->setLabel(QString());
-        yAxis->setLabel(QString());
-    }
-    wilsonTextItem = nullptr;  // the items go with clearItems()
     clearGraphs();
     clearPlottables();
     clearItems();

@@ -51,13 +51,6 @@ public:
     void setMarkPositions(const QList<double>& positions, int kind, int visible, float wavelength);
     void refreshPlot();
     void clearPlot();
-    /// The Wilson chart in place of the pattern: title, the n curve points
-    /// (blue), the fitted line (red), axis labels and the thermal factor b
-    /// (b <= 0: the fit's B, "Set to 0.001" for the normalisation).
-    void showWilsonChart(const double* x, const double* y, int n, const double* lineX, const double* lineY, float b);
-    /// The chart's title element and its B text (null when no chart is shown).
-    QCPTextElement* wilsonTitle() const { return wilsonTitleElement; }
-    QCPItemText* wilsonText() const { return wilsonTextItem; }
     void setRescaleOnRefresh(bool on) { rescaleOnRefresh = on; }
 
     // Layout of the y range and ticks.
@@ -138,8 +131,6 @@ private:
     void setLabelText(QLabel* label, const QString& text);
     void reshowMarkers();
 
-    QCPTextElement* wilsonTitleElement = nullptr;
-    QCPItemText* wilsonTextItem = nullptr;
     QList<PlotCurve> observedCurves;
     PlotCurve calculatedCurve{1, 2};
     PlotCurve backgroundCurve{2, 3};

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "common/interface_utils.h"
 #include "shell/main_window.h"
@@ -119,19 +120,22 @@ QString findSupportFolder(const QStringList& requiredFiles, QString& message, co
 void runTestMode(MainWindow& window, run_options options, const QString& workFolder, const QString& inputFile,
                  const QString& outputFile, const QString& supportFolder, int& status) {
     const QByteArray support = supportFolder.toUtf8();
-    status = engine_batch_entry(options, "", "", std::string_view(support.constData(), support.size()));
+    window.runEngineCommand(
+        [&] { status = engine_batch_entry(options, "", "", std::string_view(support.constData(), support.size())); });
     if (!inputFile.isEmpty()) {
         const QString input = inputFile.endsWith(QStringLiteral(".zar"), Qt::CaseInsensitive)
                                   ? inputFile
                                   : inputFile + QStringLiteral(".zar");
         const QString listing = outputFile.isEmpty() ? stripExtension(input) + QStringLiteral(".out") : outputFile;
         window.runFile(input, listing);
-        window.runFile(input, listing);
+        if (!window.closing()) window.runFile(input, listing);
         return;
     }
     const QString folder = workFolder.isEmpty() ? window.examplesFolder() : workFolder;
-    for (const QString& path : findFiles(folder, QStringLiteral("*.zar")))
+    for (const QString& path : findFiles(folder, QStringLiteral("*.zar"))) {
+        if (window.closing()) return;
         window.runFile(path, stripExtension(path) + QStringLiteral(".out"));
+    }
 }
 
 int startWindowRun(MainWindow& window, run_options options, bool testFlag, const QString& workFolder,
@@ -142,11 +146,11 @@ int startWindowRun(MainWindow& window, run_options options, bool testFlag, const
         runTestMode(window, options, workFolder, inputFile, outputFile, supportFolder, status);
     } else {
         const QByteArray in = inputFile.toUtf8(), out = outputFile.toUtf8(), sup = supportFolder.toUtf8();
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        status = engine_batch_entry(options, std::string_view(in.constData(), in.size()),
-                                    std::string_view(out.constData(), out.size()),
-                                    std::string_view(sup.constData(), sup.size()));
-        QApplication::restoreOverrideCursor();
+        window.runEngineCommand([&] {
+            status = engine_batch_entry(options, std::string_view(in.constData(), in.size()),
+                                        std::string_view(out.constData(), out.size()),
+                                        std::string_view(sup.constData(), sup.size()));
+        });
     }
     if (options.automatic_mode == 1) return status != 0 ? 1 : 0;
     // The error has been shown; the window stays for the user to go on.
@@ -192,15 +196,21 @@ QStringList findProgramInPath(const QString& name) {
 }
 
 QString stripExtension(const QString& path) {
+    // Only the file name's own extension goes: a dot in a folder name stays.
+    const auto slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const auto nameStart = slash + 1;
     const auto dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) return path;
+    if (dot <= nameStart) return path;
     return path.left(dot);
 }
 
-QString enterFileFolder(const QString& path) {
+QString enterFileFolder(const QString& path, QString* error) {
     if (path.isEmpty()) return QString();
     const QString folder = QFileInfo(path).absolutePath();
-    QDir::setCurrent(folder);
+    if (!QDir::setCurrent(folder)) {
+        if (error) *error = QCoreApplication::translate("zarn", "Cannot enter the folder %1").arg(QDir::toNativeSeparators(folder));
+        return QString();
+    }
     return folder;
 }
 

@@ -51,9 +51,11 @@ int startWindowRun(MainWindow& window, run_options options, bool testFlag, const
 bool copyFolder(const QString& source, const QString& destination, bool overwrite);
 QStringList findFiles(const QString& folder, const QString& pattern);
 QStringList findProgramInPath(const QString& name);
-/// The text before the last "."; unchanged without a "." or with only a leading one.
+/// The path without its file name's extension (from the name's last "."); a
+/// name without one, or whose only "." leads it, is left unchanged.
 QString stripExtension(const QString& path);
-/// Makes the file's folder current and returns it (empty for an empty path).
-QString enterFileFolder(const QString& path);
+/// Makes the file's folder current and returns it; empty for an empty path,
+/// and empty with `error` saying why when the folder cannot be entered.
+QString enterFileFolder(const QString& path, QString* error = nullptr);
 
 }  // namespace zarn::gui

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTableWidget>
 
 #include "base/frontend_bridge.h"
@@ -12,6 +14,8 @@
 #include "common/interface_utils.h"
 #include "common/list_dialogs.h"
 #include "driver/list_choice.h"
+#include "pattern/pattern_readers.h"
+#include "plot/wave_dialog.h"
 #include "shell/main_window.h"
 
 namespace zarn::gui {
@@ -159,8 +163,52 @@ void bridgePlotRefresh() {
 }
 
 void bridgePlotWilson(const double* x, const double* y, int n, const double* lineX, const double* lineY, float b) {
-    if (XpdViewWidget* p = plot()) p->showWilsonChart(x, y, n, lineX, lineY, b);
+    if (MainWindow* w = mainWindow()) w->plotWilson(x, y, n, lineX, lineY, b);
 }
+
+void bridgeAddPlotPoint(int series, float x, float y) {
+    if (MainWindow* w = mainWindow()) w->addPlotPoint(series, static_cast<double>(x), static_cast<double>(y));
+}
+
+void bridgeSetPlotAxisTitles(std::string_view xTitle, std::string_view yTitle) {
+    if (MainWindow* w = mainWindow()) w->setPlotAxisTitles(text(xTitle), text(yTitle));
+}
+
+void bridgeSuspendStatusEvents() {
+    if (bridgeState().guiPresent) bridgeState().statusEvents = false;
+}
+
+void bridgeResumeStatusEvents() {
+    if (bridgeState().guiPresent) bridgeState().statusEvents = true;
+}
+
+void bridgeShowOutputFile(std::string_view path, std::string_view listing, std::string_view kind) {
+    if (MainWindow* w = mainWindow()) w->showOutputFile(text(path), text(listing), text(kind));
+}
+
+bool bridgeChooseWavelength(int& radiation, int& count, float wavelengths[2], float ratios[2]) {
+    WaitCursorPause pause;
+    WaveDialog dialog(mainWindow(), 0);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    radiation = dialog.wavelengthsWidget()->radiationComboBox->currentIndex() + 1;
+    count = dialog.wavelengthCount();
+    wavelengths[0] = static_cast<float>(dialog.wavelength1());
+    ratios[0] = 1.0f;
+    wavelengths[1] = count == 2 ? static_cast<float>(dialog.wavelength2()) : 0.0f;
+    ratios[1] = count == 2 ? static_cast<float>(dialog.ratio()) : 0.0f;
+    return true;
+}
+
+bool bridgeGetHomeDir(std::string& folder) {
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    if (home.isEmpty()) return false;
+    folder = home.toStdString();
+    return true;
+}
+
+void bridgeGetApplicationDir(std::string& folder) { folder = QCoreApplication::applicationDirPath().toStdString(); }
+
+QString fileBaseName(const QString& path) { return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0); }
 
 void bridgeSetPlotFlag(int flag) {
     if (XpdViewWidget* p = plot()) p->setRescaleOnRefresh(flag != 0);
@@ -230,11 +278,27 @@ void installEngineBridge() {
     b.setPlotFlag = bridgeSetPlotFlag;
     b.plotWilson = bridgePlotWilson;
     b.refreshPeakListIfVisible = bridgeRefreshPeakListIfVisible;
+    b.addPlotPoint = bridgeAddPlotPoint;
+    b.setPlotAxisTitles = bridgeSetPlotAxisTitles;
+    b.suspendStatusEvents = bridgeSuspendStatusEvents;
+    b.resumeStatusEvents = bridgeResumeStatusEvents;
+    b.showOutputFile = bridgeShowOutputFile;
+    b.getHomeDir = bridgeGetHomeDir;
+    b.getApplicationDir = bridgeGetApplicationDir;
     install_frontend(b);
+    set_choose_wavelength_handler([] {
+        wavelength_choice c;
+        float wl[2] = {0.0f, 0.0f}, ra[2] = {1.0f, 0.0f};
+        c.accepted = bridgeChooseWavelength(c.radiation, c.count, wl, ra);
+        c.wavelengths = {wl[0], wl[1]};
+        c.ratios = {ra[0], ra[1]};
+        return c;
+    });
 }
 
 void removeEngineBridge() {
     install_frontend(frontend_bridge{});
+    set_choose_wavelength_handler(nullptr);
     bridgeState() = BridgeState{};
 }
 

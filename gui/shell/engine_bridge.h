@@ -4,6 +4,8 @@
 // removes them when it goes; without a window the engine runs as in batch.
 #pragma once
 
+#include <QString>
+#include <string>
 #include <string_view>
 
 #include "base/frontend_bridge.h"
@@ -43,6 +45,27 @@ void bridgePlotReflectionTicks(const float* positions, int n, int kind, int show
 void bridgePlotRefresh();
 void bridgeSetPlotFlag(int flag);
 void bridgeRefreshPeakListIfVisible();
+// Second plot and the window's file state.
+void bridgePlotWilson(const double* x, const double* y, int n, const double* lineX, const double* lineY, float b);
+void bridgeAddPlotPoint(int series, float x, float y);
+void bridgeSetPlotAxisTitles(std::string_view xTitle, std::string_view yTitle);
+void bridgeSuspendStatusEvents();
+void bridgeResumeStatusEvents();
+void bridgeShowOutputFile(std::string_view path, std::string_view listing, std::string_view kind);
+
+/// The wavelength dialog for a pattern file without one: true with the
+/// dialog's radiation (1 X-ray, 2 synchrotron, 3 neutron), count, wavelengths
+/// and ratios when it is accepted; false, the values untouched, when cancelled.
+bool bridgeChooseWavelength(int& radiation, int& count, float wavelengths[2], float ratios[2]);
+
+// Texts back to the engine.
+/// The user's home folder; false (and `folder` untouched) when unknown.
+bool bridgeGetHomeDir(std::string& folder);
+void bridgeGetApplicationDir(std::string& folder);
+/// The file name of a path without its folder and without everything from
+/// its first ".": "run.x.zar" gives "run".
+QString fileBaseName(const QString& path);
+
 /// The engine's flagged reflections (0-based positions in the first phase's list).
 void bridgeSetReflectionFlags(const int* indexes, int n);
 

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     if (!input.isEmpty()) {
         // A listing given as a relative name stays where the user is.
         if (!output.isEmpty()) output = QFileInfo(output).absoluteFilePath();
-        const QString folder = enterFileFolder(input);
+        QString folderError;
+        const QString folder = enterFileFolder(input, &folderError);
+        if (!folderError.isEmpty()) std::fputs((folderError + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
         if (!folder.isEmpty()) {
             QSettings().setValue(QStringLiteral("default_dir"), folder);
             input = QFileInfo(input).fileName();
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int ended = startWindowRun(*window, options, testFlag, workFolder, input, output, support);
+    if (window->closing()) return 0;
     if (ended >= 0) return ended;
     return app->exec();
 }

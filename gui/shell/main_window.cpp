@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaEnum>
@@ -18,9 +19,14 @@
 #include "driver/engine_driver.h"
 #include "driver/main_window_entries.h"
 #include "driver/project_file.h"
+#include "pattern/datasetmod.h"
+#include "pattern/plot/pattern_plot.h"
 #include "plot/pattern_dialogs.h"
 #include "plot/pattern_engine.h"
+#include "plot/wilson_chart.h"
+#include "common/name_tables.h"
 #include "shell/engine_bridge.h"
+#include "shell/maintenance_tool.h"
 
 namespace zarn::gui {
 
@@ -91,7 +97,7 @@ void MainWindow::buildWindow() {
     });
 
     connect(ui->actionImage_Powder_Pattern, &QAction::triggered, this, &MainWindow::onActionImagePowderPatternTriggered);
-    connect(ui->actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionIntervals, &QAction::triggered, this, &MainWindow::actionIntervalsTriggered);
     connect(ui->actionCycle, &QAction::triggered, this, &MainWindow::actionCycleTriggered);
     connect(ui->actionProfile, &QAction::triggered, this, &MainWindow::actionProfileTriggered);
@@ -236,9 +242,16 @@ void MainWindow::markUnavailableActions() {
         {ui->actionImage_Structure, "The structure viewer"},
         {ui->action3D_Print_Structure, "The structure viewer"},
         {ui->actionAbout, "The about dialog"},
-        {ui->actionCheck_for_Updates, "The update check"},
     };
     for (const Missing& m : missing) markUnavailable(m.action, tr(m.what));
+    // The update check needs the installer's maintenance tool, which only a
+    // packaged installation names.
+    if (MaintenanceTool::toolPath().isEmpty()) {
+        ui->actionCheck_for_Updates->setEnabled(false);
+        const QString tip = tr("No maintenance tool is set (setting \"maintenance_tool\")");
+        ui->actionCheck_for_Updates->setToolTip(tip);
+        ui->actionCheck_for_Updates->setStatusTip(tip);
+    }
     if (!e.peakSearchCommand) markUnavailable(ui->actionPeak_Search_Conditions, tr("The peak-search dialog"));
     if (!e.intervalCount || !e.setIntervalLimits) markUnavailable(ui->actionIntervals, tr("The intervals dialog"));
     if (!e.rangeCommand) markUnavailable(ui->actionRange, tr("The range dialog"));
@@ -425,6 +438,20 @@ void MainWindow::setStructureActionsEnabled(bool on) {
 
 void MainWindow::waitForNext() {
     if (!ui->toolBarNext->isVisible()) return;
+    // The user decides on what the plot shows: a run started outside the
+    // window (the command-line file) may reach its first wait before any
+    // step has drawn the pattern, so it is drawn here when the plot is empty.
+    if (ui->xpdWidget->graphCount() == 0) {
+        guardedEngineCall([] {
+            publish_request request;
+            if (pattern_plot_module().plot_view_mode == 0) request.mode = 1;
+            if (pattern_plot_module().plot_last_point <= 0 && !engine_datasets().empty()) {
+                request.plot_first = 1;
+                request.plot_last = dataset_point_count(engine_datasets().front());
+            }
+            publish_pattern(request);
+        });
+    }
     WaitCursorPause pause;
     ui->actionNext->setEnabled(true);
     setEnabledActions(SaveAction, false);
@@ -605,6 +632,37 @@ void MainWindow::clearSecondPlot() {
     }
 }
 
+void MainWindow::plotWilson(const double* x, const double* y, int n, const double* lineX, const double* lineY,
+                            float b) {
+    clearSecondPlot();
+    drawWilsonChart(ui->plot2, x, y, n, lineX, lineY, b);
+}
+
+void MainWindow::addPlotPoint(int series, double x, double y) {
+    CustomPlotZoom* p = ui->plot2;
+    if (p->graphCount() < series) {
+        QCPGraph* g = p->addGraph();
+        g->setPen(QPen(plotColor(series)));
+    }
+    // The point goes to the newest series, whatever series number it carries.
+    if (QCPGraph* g = p->graph()) g->addData(x, y);
+    p->rescaleAxes();
+    p->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void MainWindow::setPlotAxisTitles(const QString& xTitle, const QString& yTitle) {
+    clearSecondPlot();
+    ui->plot2->xAxis->setLabel(xTitle);
+    ui->plot2->yAxis->setLabel(yTitle);
+    ui->plot2->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void MainWindow::showOutputFile(const QString& path, const QString& listing, const QString& kind) {
+    setCurrentFile(QFileInfo(path).absoluteFilePath(), kind);
+    outputFile = listing;
+    setWindowTitle(path);
+}
+
 void MainWindow::saveProjectTo(const QString& path) {
     const QByteArray bytes = path.toUtf8();
     runEngineCommand([&] { save_project_from_gui(bytes.constData(), static_cast<int>(bytes.size())); });
@@ -623,9 +681,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit mainWindowClosed();
     emit actionStopTriggered();  // ends a wait for Next
     saveWindowSettings();
-    on_main_window_close();
-    std::cout << "\nThanks for using " << name.toLocal8Bit().constData() << "\nBye!\n\n" << std::flush;
     event->accept();
+    closeRequested = true;
+    // The engine is suspended under this call while a run waits: it sees the
+    // stop request, and the program ends once it has returned.
+    if (!engineBusy) finishClosing();
+}
+
+void MainWindow::finishClosing() {
+    on_main_window_close();
+    std::cout << "\nThanks for using " << QApplication::applicationName().toLocal8Bit().constData() << "\nBye!\n\n"
+              << std::flush;
     QApplication::quit();
 }
 

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QProgressBar>
+#include <QTemporaryFile>
 #include <memory>
 
 #include "base/frontend_bridge.h"
@@ -24,6 +25,7 @@ class SmoothingDialog;
 class SpaceGroupListDialog;
 class TextEditor;
 class Highlighter;
+class MaintenanceTool;
 
 class MainWindow : public QMainWindow, public PlotHost {
     Q_OBJECT
@@ -73,6 +75,9 @@ public:
     TextEditor* outputViewerWidget() const { return outputViewer; }
     MyFileDialog* inputDialog() const { return inputFileDialog; }
     bool engineRunning() const { return engineBusy; }
+    /// The window was closed; while an engine call ran, the program ends
+    /// when it returns.
+    bool closing() const { return closeRequested; }
     /// The status the engine gave the last run from the window (0 ok).
     int lastRunStatus() const { return runStatus; }
     MouseAction currentMouseAction() const { return mouseAction; }
@@ -113,6 +118,16 @@ public:
     void setViewerDockTitle(const QString& text);
     void showViewerDock();
     void clearSecondPlot();
+    /// The Wilson chart on the second plot, in place of what it showed.
+    void plotWilson(const double* x, const double* y, int n, const double* lineX, const double* lineY, float b);
+    /// Appends a point to the second plot's newest series, first adding a
+    /// series (pen: palette colour `series`) while it has fewer than `series`.
+    void addPlotPoint(int series, double x, double y);
+    /// Clears the second plot and gives it new axis titles.
+    void setPlotAxisTitles(const QString& xTitle, const QString& yTitle);
+    /// A file the engine wrote becomes the current file (absolute, a recent
+    /// entry of `kind`), with its listing; the title shows the path as given.
+    void showOutputFile(const QString& path, const QString& listing, const QString& kind);
     void clearStatusLabel() { setStatusLabelText(QString()); }
     void saveProjectTo(const QString& path);
 
@@ -128,6 +143,9 @@ public:
     /// (another engine call is running) or stopped.
     template <class F>
     bool runEngineCommand(F&& call);
+    /// The open dialog's request to edit the selected file (connected by
+    /// pointer, so not a slot that connectSlotsByName would look at).
+    void on_editSelected(const QString& fileName, zarn::gui::MyFileDialog* dialog);
 
 signals:
     void mainWindowClosed();
@@ -137,7 +155,6 @@ public slots:
     void closeEvent(QCloseEvent* event) override;
     void zoomGroupTriggered(QAction* action);
     void openRecentFile();
-    void on_editSelected(const QString& fileName, zarn::gui::MyFileDialog* dialog);
 
     void on_actionLoad_Go_triggered();
     void on_actionLoad_Examples_triggered();
@@ -166,12 +183,21 @@ public slots:
     void on_actionDefault_Layout_triggered();
     void actionDocumentationHtmlTriggered();
     void actionDocumentationPdfTriggered();
+    /// Starts an update check; the check ends on its own (the object goes
+    /// when it is idle again).
+    MaintenanceTool* on_actionCheck_for_Updates_triggered();
 
 private:
     void buildWindow();
+    void finishClosing();
     void markUnavailableActions();
     void openOnlineHelp(const QString& topic);
-    void savePicture(const QString& path, bool transparent, double scale);
+public:
+    /// Writes a picture of the pattern plot in the format of the path's
+    /// suffix (any letter case); false, after a message, when nothing was written.
+    bool savePicture(const QString& path, bool transparent, double scale);
+
+private:
 
     std::unique_ptr<Ui_MainWindow> ui;
     QLabel* statusLabel = nullptr;
@@ -187,6 +213,7 @@ private:
     SmoothingDialog* smoothingDialog = nullptr;
     SpaceGroupListDialog* spaceGroupListDialog = nullptr;
     TextEditor* outputViewer = nullptr;
+    QTemporaryFile* summaryFile = nullptr;
     Highlighter* editHighlighter = nullptr;
     QString currentFile;
     QString outputFile;
@@ -195,6 +222,7 @@ private:
     QByteArray defaultLayout;
     QActionGroup* zoomGroup = nullptr;
     bool engineBusy = false;
+    bool closeRequested = false;
     int runStatus = 0;
 };
 

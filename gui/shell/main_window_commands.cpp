@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include "common/file_dialogs.h"
@@ -24,6 +25,7 @@
 #include "reciprocal/completion_recycling.h"
 #include "shell/app_start.h"
 #include "shell/main_window.h"
+#include "shell/maintenance_tool.h"
 
 namespace zarn::gui {
 
@@ -42,7 +44,13 @@ void MainWindow::runFile(const QString& inputPath, const QString& listingPath) {
     projectFile.clear();
     const QString input = QDir::toNativeSeparators(inputPath);
     const QString listing = QDir::toNativeSeparators(listingPath);
-    setDefaultDir(enterFileFolder(input));
+    QString folderError;
+    const QString folder = enterFileFolder(input, &folderError);
+    if (!folderError.isEmpty()) {
+        QMessageBox::warning(this, tr("Warning"), folderError);
+        return;
+    }
+    setDefaultDir(folder);
     currentFile = input;
     setWindowTitle(input);
     addRecentFile(input, QStringLiteral("Input"));
@@ -174,9 +182,15 @@ int MainWindow::importPatterns(const QStringList& files) {
     const QFileInfo first(files.first());
     const QString listing =
         QDir::toNativeSeparators(first.absolutePath() + QLatin1Char('/') + first.completeBaseName() + QStringLiteral(".out"));
-    enterFileFolder(files.first());
+    QString folderError;
+    enterFileFolder(files.first(), &folderError);
+    if (!folderError.isEmpty()) {
+        QMessageBox::warning(this, tr("Warning"), folderError);
+        return 0;
+    }
     const QByteArray out = listing.toUtf8();
     int read = 0;
+    QString firstRead;
     for (int i = 0; i < files.size(); ++i) {
         const QByteArray file = QDir::toNativeSeparators(files.at(i)).toUtf8();
         int status = -1;
@@ -184,14 +198,16 @@ int MainWindow::importPatterns(const QStringList& files) {
             open_pattern_from_gui(file.constData(), static_cast<int>(file.size()), out.constData(),
                                   static_cast<int>(out.size()), i, &status);
         });
-        if (status == 0) ++read;
+        if (status == 0 && ++read == 1) firstRead = files.at(i);
     }
+    // The job's file is the first one that loaded: a file that failed is
+    // neither current nor recent.
     if (read > 0) {
         setDefaultDir(first.absolutePath());
         outputFile = listing;
-        currentFile = files.first();
+        currentFile = firstRead;
         setWindowTitle(currentFile);
-        addRecentFile(files.first(), QStringLiteral("Data"));
+        addRecentFile(firstRead, QStringLiteral("Data"));
     }
     return read;
 }
@@ -258,35 +274,62 @@ void MainWindow::on_actionView_Output_File_triggered() {
 }
 
 void MainWindow::on_actionSummary_triggered() {
-    const QString path = QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/tmp.tmp"));
+    // A file of this window's own in the temporary folder, kept while the
+    // window lives (the viewer may reload it) and removed with the window.
+    if (!summaryFile) {
+        summaryFile = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/zarn-summary-XXXXXX.txt"), this);
+        if (!summaryFile->open()) {
+            QMessageBox::warning(this, tr("Warning"),
+                                 tr("Cannot create the summary file: %1").arg(summaryFile->errorString()));
+            delete summaryFile;
+            summaryFile = nullptr;
+            return;
+        }
+        summaryFile->close();
+    }
+    const QString path = QDir::toNativeSeparators(summaryFile->fileName());
     const QByteArray bytes = path.toUtf8();
     if (!runEngineCommand([&] { write_job_summary(bytes.constData(), static_cast<int>(bytes.size())); })) return;
     outputViewer->loadFile(path);
     outputViewer->show();
 }
 
-void MainWindow::savePicture(const QString& path, bool transparent, double scale) {
+bool MainWindow::savePicture(const QString& path, bool transparent, double scale) {
+    // The suffix decides the format whatever its letter case; an unknown
+    // suffix or a failed write is reported, never passed over.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QStringList known = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                               QStringLiteral("jpe"), QStringLiteral("bmp"), QStringLiteral("pdf")};
+    if (!known.contains(suffix)) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("%1 was not written: the picture formats are PNG, PDF, BMP and JPEG.")
+                                 .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
     XpdViewWidget* plot = ui->xpdWidget;
     if (transparent) {
         plot->setBackground(Qt::NoBrush);
         if (plot->axisRect(0)) plot->axisRect(0)->setBackground(Qt::NoBrush);
     }
     const int w = plot->width(), h = plot->height();
-    if (path.endsWith(QStringLiteral(".png")))
-        plot->savePng(path, w, h, scale, -1, 96);
-    else if (path.endsWith(QStringLiteral(".jpg")) || path.endsWith(QStringLiteral(".jpeg")) ||
-             path.endsWith(QStringLiteral(".jpe")))
-        plot->saveJpg(path, w, h, scale, -1, 96);
-    else if (path.endsWith(QStringLiteral(".bmp")))
-        plot->saveBmp(path, w, h, scale, 96);
-    else if (path.endsWith(QStringLiteral(".pdf")))
-        plot->savePdf(path, w, h, QCP::epAllowCosmetic, QString(), QString());
+    bool written = false;
+    if (suffix == QStringLiteral("png"))
+        written = plot->savePng(path, w, h, scale, -1, 96);
+    else if (suffix == QStringLiteral("bmp"))
+        written = plot->saveBmp(path, w, h, scale, 96);
+    else if (suffix == QStringLiteral("pdf"))
+        written = plot->savePdf(path, w, h, QCP::epAllowCosmetic, QString(), QString());
+    else
+        written = plot->saveJpg(path, w, h, scale, -1, 96);
     if (transparent) {
         const PlotSettings s = plot->plotSettings();
         s.applyBackground(plot);
         s.applyLayerBackground(plot);
         plot->replot();
     }
+    if (!written)
+        QMessageBox::warning(this, tr("Warning"), tr("Cannot write the picture %1").arg(QDir::toNativeSeparators(path)));
+    return written;
 }
 
 void MainWindow::onActionImagePowderPatternTriggered() {
@@ -383,6 +426,17 @@ void MainWindow::openOnlineHelp(const QString& topic) {
 }
 
 void MainWindow::actionDocumentationHtmlTriggered() { openOnlineHelp(QString()); }
+
+MaintenanceTool* MainWindow::on_actionCheck_for_Updates_triggered() {
+    auto* tool = new MaintenanceTool(this);
+    connect(tool, &MaintenanceTool::stateChanged, this, [tool](MaintenanceTool::ProcessState state) {
+        if (state != MaintenanceTool::Idle) return;
+        if (tool->hasUpdate() && tool->updateAccepted()) tool->startMaintenanceTool(MaintenanceTool::StartUpdater);
+        tool->deleteLater();
+    });
+    tool->checkUpdate();
+    return tool;
+}
 
 void MainWindow::actionDocumentationPdfTriggered() {
     openOnlineHelp(QSettings().value(QStringLiteral("documentation_pdf"), QStringLiteral("zarn.pdf")).toString());

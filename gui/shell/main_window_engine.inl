@@ -18,6 +18,7 @@ bool MainWindow::runEngineCommand(F&& call) {
         ok = guardedEngineCall(std::forward<F>(call));
     }
     engineBusy = false;
+    if (closeRequested) finishClosing();
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "driver/engine_driver.h"
@@ -74,6 +75,19 @@ std::filesystem::path screenshotFolder() {
 
 }  // namespace zarn::testing
 
+namespace {
+// A slot that connectSlotsByName cannot match, or a connection made by name
+// that fails, is a wiring fault: the run fails with the toolkit's warning.
+bool wiringFault = false;
+QtMessageHandler previousHandler = nullptr;
+
+void watchWiring(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QStringLiteral("No matching signal")) || message.startsWith(QStringLiteral("QObject::connect")))
+        wiringFault = true;
+    if (previousHandler) previousHandler(type, context, message);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     QTemporaryDir dir;
     zarn::testing::home() = dir.path();
@@ -85,6 +99,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("zarn"));
     QApplication::setOrganizationName(QStringLiteral("QV"));
     QApplication::setApplicationVersion(QStringLiteral(ZARN_VERSION));
+    previousHandler = qInstallMessageHandler(watchWiring);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    if (wiringFault) {
+        std::fputs("A toolkit connection failed (see the warnings above)\n", stderr);
+        return 1;
+    }
+    return status;
 }

@@ -73,7 +73,12 @@ TEST_F(WindowFixture, OpeningThePbSO4PatternShowsItInThePlot) {
     const auto dir = testing::freshFolder("pbso4");
     fs::copy_file(file.toStdString(), dir / "PBSO4_xray.gda");
     const QString copy = QString::fromStdString((dir / "PBSO4_xray.gda").string());
-    ASSERT_EQ(window->importPatterns({copy}), 1);
+    {
+        // The file has no wavelength: the dialog that asks for one is cancelled.
+        testing::ModalAnswerer answer;
+        ASSERT_EQ(window->importPatterns({copy}), 1);
+        EXPECT_EQ(answer.dialogsRejected, 1);
+    }
     EXPECT_EQ(window->currentFileName(), copy);
     EXPECT_EQ(window->windowTitle(), copy);
     EXPECT_TRUE(window->outputFileName().endsWith(QStringLiteral("PBSO4_xray.out")));
@@ -147,6 +152,13 @@ TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {
                     (table->item(r, 1) ? table->item(r, 1)->text() : QString()));
     std::cerr << rows.join(QStringLiteral("\n")).toStdString() << "\n";
     window->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_run.png").string()));
+    // The Wilson chart is in the Plot dock.
+    CustomPlotZoom* second = window->secondPlot();
+    ASSERT_EQ(second->graphCount(), 2);
+    QString bText;
+    for (int i = 0; i < second->itemCount(); ++i)
+        if (auto* t = qobject_cast<QCPItemText*>(second->item(i))) bText = t->text();
+    EXPECT_TRUE(bText.startsWith(QStringLiteral("Thermal factor (B) = 2.2"))) << bText.toStdString();
     // The job left a model: the Refine menu's Fourier Recycling completes it
     // and reports the set in the information table.
     Ui_MainWindow* f = window->form();
@@ -299,11 +311,11 @@ TEST_F(WindowFixture, BridgeMessagesAnswerByKind) {
         int answer;
     } cases[] = {{1, QMessageBox::Ok, 0},    {2, QMessageBox::Ok, 1},    {3, QMessageBox::Cancel, 2},
                  {4, QMessageBox::Yes, 1},   {5, QMessageBox::No, 2},    {7, QMessageBox::Ok, 0},
-                 {9, QMessageBox::Ok, 0},    {6, QMessageBox::Ok, 0}};
+                 {9, QMessageBox::Ok, 0},    {6, QMessageBox::Ok, 0},    {10, QMessageBox::Ok, 0}};
     for (const auto& c : cases) {
         testing::ModalAnswerer answer(c.button);
         EXPECT_EQ(bridgeShowMessage("Title", "Body", c.kind), c.answer) << c.kind;
-        EXPECT_EQ(answer.texts.size(), c.kind == 6 ? 0 : 1) << c.kind;
+        EXPECT_EQ(answer.texts.size(), c.kind == 6 || c.kind == 10 ? 0 : 1) << c.kind;
     }
     // A cancelled list choice answers 1.
     int choice = 3;

@@ -196,32 +196,5 @@ TEST_F(PlotFixture, AbscissaSwitchConvertsGraphsAndTicksAndBack) {
     EXPECT_NEAR(plot->graph(g)->data()->constBegin()->key, firstKey, 1e-9);
 }
 
-TEST_F(PlotFixture, WilsonChartReplacesThePatternAndGoesWithTheNextClear) {
-    publish(10, 40, 0.02, 100, 1100, 1);
-    const int rows = plot->plotLayout()->rowCount();
-    const double x[3] = {0.01, 0.05, 0.09}, y[3] = {-1.0, -1.2, -1.5};
-    const double lx[2] = {0.01, 0.09}, ly[2] = {-0.98, -1.52};
-    plot->showWilsonChart(x, y, 3, lx, ly, 1.5f);
-    ASSERT_EQ(plot->graphCount(), 2);
-    EXPECT_EQ(plot->graph(0)->dataCount(), 3);
-    EXPECT_EQ(plot->graph(0)->pen().color(), QColor(Qt::blue));
-    EXPECT_EQ(plot->graph(1)->pen().color(), QColor(Qt::red));
-    ASSERT_NE(plot->wilsonTitle(), nullptr);
-    EXPECT_EQ(plot->wilsonTitle()->text(), QStringLiteral("Wilson Plot"));
-    ASSERT_NE(plot->wilsonText(), nullptr);
-    EXPECT_EQ(plot->wilsonText()->text(), QStringLiteral("Thermal factor (B) = 1.5"));
-    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("<s") + QChar(0x00B2) + QStringLiteral(">"));
-    EXPECT_LE(plot->xAxis->range().lower, 0.01);
-    EXPECT_GE(plot->xAxis->range().upper, 0.09);
-    // A fitted B that was replaced for the normalisation says so.
-    plot->showWilsonChart(x, y, 3, lx, ly, -0.2f);
-    EXPECT_EQ(plot->wilsonText()->text(), QStringLiteral("Thermal factor (B) = -0.2. Set to 0.001"));
-    EXPECT_EQ(plot->plotLayout()->rowCount(), rows + 1);  // one title row, not two
-    // The next pattern takes the title away.
-    publish(10, 40, 0.02, 100, 1100, 1);
-    EXPECT_EQ(plot->wilsonTitle(), nullptr);
-    EXPECT_EQ(plot->plotLayout()->rowCount(), rows);
-}
-
 }  // namespace
 }  // namespace zarn::gui

@@ -168,7 +168,9 @@ TEST(FileDialogs, ListingNamesFollowTheRunStem) {
                  {"*.txt (x)", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(suffixFromFilter(QString::fromLatin1(c.filter)), QString::fromLatin1(c.suffix)) << c.filter;
-    EXPECT_EQ(stripExtension(QStringLiteral("dir.v2/file")), QStringLiteral("dir"));
+    EXPECT_EQ(stripExtension(QStringLiteral("dir.v2/file")), QStringLiteral("dir.v2/file"));
+    EXPECT_EQ(stripExtension(QStringLiteral("a.b/run.zar")), QStringLiteral("a.b/run"));
+    EXPECT_EQ(stripExtension(QStringLiteral("a.b/.hidden")), QStringLiteral("a.b/.hidden"));
     EXPECT_EQ(stripExtension(QStringLiteral(".hidden")), QStringLiteral(".hidden"));
 }
 

@@ -163,6 +163,7 @@ TEST(LoadDataFile, EsdLinesReadAsCountsGiveAWarning) {
 
 wavelength_choice neutron_choice() {
     wavelength_choice c;
+    c.accepted = true;
     c.radiation = 3;
     c.count = 1;
     c.wavelengths = {1.909f, 0.0f};
@@ -170,10 +171,16 @@ wavelength_choice neutron_choice() {
 }
 wavelength_choice synchrotron_choice() {
     wavelength_choice c;
+    c.accepted = true;
     c.radiation = 2;
     c.count = 2;
     c.wavelengths = {0.8f, 0.81f};
     c.ratios = {1.0f, 0.3f};
+    return c;
+}
+wavelength_choice cancelled_choice() {
+    wavelength_choice c = synchrotron_choice();
+    c.accepted = false;
     return c;
 }
 
@@ -191,6 +198,12 @@ TEST(LoadDataFile, WavelengthSources) {
     EXPECT_EQ(s.radiation_kind, 0);
     EXPECT_EQ(s.wavelength_count, 2);
     EXPECT_FLOAT_EQ(s.ratios[1], 0.3f);
+    // A cancelled dialog's values are not taken: the file's (none) stay.
+    set_choose_wavelength_handler(cancelled_choice);
+    DATASET_TYPE c;
+    ASSERT_EQ(load_data_file(c, f.string(), true), 0);
+    EXPECT_FALSE(c.synchrotron);
+    EXPECT_EQ(c.wavelength_count, 0);
     // Batch (no asking): no wavelength. A data set with one keeps it.
     DATASET_TYPE b;
     ASSERT_EQ(load_data_file(b, f.string(), false), 0);
