@@ -162,16 +162,16 @@ TEST_F(IndexingRun, TooFewLinesEndTheRunInErrorWithoutCells) {
         resize_peak_list(peak_util_module().peak_list, n, true);
         commands({"data", "kalvor", "end"});
         instruction_stack().entry_pos = 2;
-        messages().clear();
+        shown_messages().clear();
         int status = 0, stop = 0;
         run_indexing_command(command_list()[1], status, stop);
         EXPECT_EQ(status, -1);
         EXPECT_EQ(indexing_cell_list().size(), 0);
-        ASSERT_FALSE(messages().empty());
-        EXPECT_NE(messages().back().find("Too few lines for indexing: " + std::to_string(n) + " peaks"),
+        ASSERT_FALSE(shown_messages().empty());
+        EXPECT_NE(shown_messages().back().find("Too few lines for indexing: " + std::to_string(n) + " peaks"),
                   std::string::npos)
-            << messages().back();
-        EXPECT_NE(messages().back().find("ends in error"), std::string::npos);
+            << shown_messages().back();
+        EXPECT_NE(shown_messages().back().find("ends in error"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "job.new"));
 }

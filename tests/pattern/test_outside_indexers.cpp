@@ -189,16 +189,16 @@ TEST_F(OutsideIndexers, AProgramThatNeverEndsIsStoppedByTheLimitOrTheStop) {
     run_dicvol(indexing_defaults("dicvol"), two_theta_, "job", 1.54056f, cells, status);
     EXPECT_EQ(status, 4);
     EXPECT_TRUE(cells.empty());
-    ASSERT_FALSE(messages().empty());
-    EXPECT_NE(messages().back().find("dicvol14 program ran longer than 0.3 s and was stopped"), std::string::npos)
-        << messages().back();
+    ASSERT_FALSE(shown_messages().empty());
+    EXPECT_NE(shown_messages().back().find("dicvol14 program ran longer than 0.3 s and was stopped"), std::string::npos)
+        << shown_messages().back();
     indexing_frontend_module().program_time_limit = 0.0f;  // no limit: the Stop alone ends it
     user_request_module().user_request = REQUEST_STOP;
     run_mcmaille(indexing_defaults("mcmaille"), two_theta_, {}, "job", 1.54056f, cells, status);
     user_request_module().user_request = REQUEST_NONE;
     EXPECT_EQ(status, 4);
-    EXPECT_NE(messages().back().find("mcmaille program was stopped at the user's request"), std::string::npos)
-        << messages().back();
+    EXPECT_NE(shown_messages().back().find("mcmaille program was stopped at the user's request"), std::string::npos)
+        << shown_messages().back();
 }
 
 }  // namespace

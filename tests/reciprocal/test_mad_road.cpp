@@ -59,6 +59,7 @@ protected:
         m.file_stem = stem_;
         m.known_structure = 1;
         fourier_job_hooks().known_structure = [] { return 1; };
+        fourier_job_hooks().radiation_type = [] { return 0; };  // X-rays
         m.wavelength_count = 2;
         m.anomalous_species_count = 1;
         m.anomalous_keys[0] = element_index_of_symbol("Pb");
