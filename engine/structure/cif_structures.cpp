@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -249,7 +250,13 @@ void read_cif_structures(std::string_view file_name, std::vector<CRYSTAL_PHASE_T
             std::string own = cif_row_text(label, m);
             if (own.size() > 16) own.resize(16);
             a.set_label(own);
-            a.element_index = std::max(0, element_index_of_ion_symbol(cif_row_text(type, m)));
+            // The element of the type symbol's leading letters: Fe3+ gives iron.
+            std::string symbol;
+            for (const char c : cif_row_text(type, m)) {
+                if (!std::isalpha(static_cast<unsigned char>(c)) || symbol.size() == 2) break;
+                symbol += c;
+            }
+            a.element_index = symbol.empty() ? 0 : std::max(0, element_index_of_symbol(symbol));
             a.b_iso = CIF_MISSING_VALUE;
             std::string adp;
             const std::string kind_text = cif_row_text(kind, m);
