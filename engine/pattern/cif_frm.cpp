@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <istream>
+#include <string>
 
 #include "base/getnum.h"
+#include "base/errormod.h"
 #include "base/text_case.h"
-#include "base/words.h"
 #include "pattern/fileutil.h"
 
 namespace zarn {
@@ -76,10 +77,6 @@ const item_def item_defs[53] = {
     {"_atom_site_disorder_group", "", 1},
 };
 
-constexpr std::size_t CIF_LINE = 200;
-constexpr std::size_t CIF_COLUMNS = 200;
-constexpr std::size_t CIF_WORDS = 100;
-constexpr std::size_t CIF_WORD_LENGTH = 80;
 constexpr std::size_t CIF_TEXT_LENGTH = 100;
 constexpr std::size_t CIF_CHUNK = 1000;
 
@@ -89,7 +86,7 @@ std::string_view rtrim(std::string_view s) {
     return s.substr(0, n);
 }
 
-// Reads and prepares one line: cut at 200, non-printables blanked,
+// Reads and prepares one line, whole: non-printables blanked,
 // left-adjusted, trailing blanks removed. `pos` is where the line began, so
 // that it can be pushed back. False at end of file.
 bool next_line(int unit, std::string& line, std::streampos& pos) {
@@ -98,7 +95,6 @@ bool next_line(int unit, std::string& line, std::streampos& pos) {
     pos = in->tellg();
     std::string raw;
     if (!read_text_line(unit, &raw)) return false;
-    if (raw.size() > CIF_LINE) raw.resize(CIF_LINE);
     for (char& c : raw)
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';
     const auto f = raw.find_first_not_of(' ');
@@ -126,6 +122,35 @@ std::string unquote(std::string_view v) {
         t = t.substr(1, t.size() - 2);
     const auto g = t.find_first_not_of(' ');
     return g == std::string_view::npos ? std::string() : std::string(rtrim(t.substr(g)));
+}
+
+bool is_cif_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The words of a loop value line, all of them and whole. A word that begins
+// with a single or a double quote runs to the same quote followed by a blank
+// or the end of the line, and the quotes are not part of it; so
+// "x, 1/2+y, z" and 'O1 a' are one word each.
+std::vector<std::string> cif_loop_words(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (i < n) {
+        while (i < n && is_cif_blank(line[i])) ++i;
+        if (i >= n) break;
+        const char q = line[i];
+        if (q == '\'' || q == '"') {
+            std::size_t j = i + 1;
+            while (j < n && !(line[j] == q && (j + 1 == n || is_cif_blank(line[j + 1])))) ++j;
+            words.emplace_back(line.substr(i + 1, j - i - 1));
+            i = j + 1;
+        } else {
+            std::size_t j = i;
+            while (j < n && !is_cif_blank(line[j])) ++j;
+            words.emplace_back(line.substr(i, j - i));
+            i = j;
+        }
+    }
+    return words;
 }
 
 // The number at the start of a value ("10.234(3)" gives 10.234); false when none.
@@ -194,7 +219,6 @@ void read_text_field(int unit, std::string_view text, int& status, std::string& 
             status = -1;
             return;
         }
-        if (raw.size() > CIF_LINE) raw.resize(CIF_LINE);
         if (rtrim(raw).empty()) continue;
         if (raw[0] == ';') return;
         value = std::string(rtrim(raw));
@@ -286,10 +310,16 @@ void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::stri
             const auto b = rest.find(' ');
             const std::string tag = rest.substr(0, b);
             const int p = cif_item_position(tag, items);
-            if (columns.size() < CIF_COLUMNS)
+            if (columns.size() < CIF_LOOP_TAG_LIMIT) {
                 columns.push_back(p);
-            else
-                columns.push_back(0);  // columns past the map's size are passed over
+            } else {
+                // Columns past the limit keep their place but are passed over.
+                if (columns.size() == CIF_LOOP_TAG_LIMIT)
+                    set_error(status, "CIF loop with more than " + std::to_string(CIF_LOOP_TAG_LIMIT) +
+                                          " tags: the tags after the " + std::to_string(CIF_LOOP_TAG_LIMIT) +
+                                          "th are not read (" + tag + ")");
+                columns.push_back(0);
+            }
             if (p > 0) {
                 CIFWORD_TYPE& it = items[static_cast<std::size_t>(p - 1)];
                 it.found = true;
@@ -339,11 +369,10 @@ void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::stri
             }
             first_value_line = false;
             if (!any_known) continue;
-            std::vector<std::string> words(CIF_WORDS, std::string(CIF_WORD_LENGTH, ' '));
-            int nw = 0;
-            split_words_quoted(line, words, nw, '\'');
+            const std::vector<std::string> words = cif_loop_words(line);
+            const int nw = static_cast<int>(words.size());
             for (int k = 0; k < nw; ++k) {
-                if (column == 0 && k > 0 && !rtrim(words[static_cast<std::size_t>(k)]).empty() &&
+                if (column == 0 && k > 0 && !words[static_cast<std::size_t>(k)].empty() &&
                     words[static_cast<std::size_t>(k)][0] == '#')
                     break;
                 const int p = columns[column];

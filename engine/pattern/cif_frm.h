@@ -16,6 +16,10 @@ namespace zarn {
 /// Missing value stored in numeric loop columns for "?" and ".".
 inline constexpr float CIF_MISSING_VALUE = -9999.0f;
 
+/// Most tags one loop header may name; the block's status gets an error
+/// naming this limit when a loop has more, and the columns past it are not read.
+inline constexpr std::size_t CIF_LOOP_TAG_LIMIT = 200;
+
 /// One CIF item of the table: tag, alternative tag, found in the current
 /// block, kind (1 numeric, 2 text), values or texts, and the number of values
 /// taken from a loop (0 for an item given outside a loop).
@@ -38,6 +42,8 @@ using cif_item_table = std::vector<CIFWORD_TYPE>;
 void init_cif_items(cif_item_table& items);
 /// Reads the next data block from the unit into the table. next_block is true
 /// when the block ended at the next "data_" line (left for the next call).
+/// Lines are read whole; the status holds an error only for a loop with more
+/// than CIF_LOOP_TAG_LIMIT tags.
 void read_cif_block(cif_item_table& items, int unit, bool& next_block, std::string& block_name,
                     ERROR_TYPE& status);
 /// Reads the rest of a ";" text field; value is its last non-empty line ("?"
