@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/engine_channel.h"
+#include "common/shown_messages.h"
 #include "common/test_support.h"
 #include "pattern/cif_frm.h"
 #include "pattern/datasetmod.h"
@@ -113,16 +114,6 @@ TEST(LoadDataFile, UnreadableRealFileLeavesDataSetUntouched) {
     EXPECT_EQ(dataset_point_count(ds), 0);
 }
 
-std::vector<std::string>& shown_messages() {
-    static std::vector<std::string> texts;
-    return texts;
-}
-
-int record_message(std::string_view title, std::string_view text, int) {
-    shown_messages().push_back(std::string(title) + "|" + std::string(text));
-    return 1;
-}
-
 // A file of the DOUBLE layout (lines of counts, each followed by a line of
 // their standard deviations) read without that keyword: the values are read
 // as counts, as asked, but the listing says what they look like.
@@ -131,14 +122,14 @@ TEST(LoadDataFile, EsdLinesReadAsCountsGiveAWarning) {
         "8.00 0.01 8.09\n 2707 2648 2666 2639 2620\n 52.0 51.5 51.6 51.4 51.2\n"
         " 2726 2619 2691 2631 2685\n 52 51 52 51 52\n";
     const auto f = fixture("esd.dat", text);
-    set_show_message_handler(record_message);
-    shown_messages().clear();
+    set_show_message_handler(zarn::testing::record_shown_message);
+    zarn::testing::shown_messages().clear();
     DATASET_TYPE ds;
     EXPECT_EQ(load_data_file(ds, f.string(), false), 0);
     set_show_message_handler(nullptr);
-    ASSERT_EQ(shown_messages().size(), 1u);
-    EXPECT_EQ(shown_messages()[0].rfind("WARNING", 0), 0u);
-    EXPECT_NE(shown_messages()[0].find("DOUBLE"), std::string::npos);
+    ASSERT_EQ(zarn::testing::shown_messages().size(), 1u);
+    EXPECT_EQ(zarn::testing::shown_messages()[0].rfind("WARNING", 0), 0u);
+    EXPECT_NE(zarn::testing::shown_messages()[0].find("DOUBLE"), std::string::npos);
     EXPECT_EQ(dataset_point_count(ds), 10);
 
     pattern_read_result r;
