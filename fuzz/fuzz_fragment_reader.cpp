@@ -33,8 +33,6 @@ void set_up() {
     j.anomalous_data = [] { return false; };
     j.known_structure = [] { return 0; };
     j.print_level = []() -> int& { return print_level; };
-    j.overall_b = [] { return 3.0f; };
-    j.overall_scale = [] { return 1.0f; };
     auto& h = zarn::fourier_stage_hooks();
     h.store_current_atoms = [](int, int) {};
     h.save_atom_set_copy = [] {};
