@@ -17,6 +17,7 @@
 #include "common/crystal_tables.h"
 #include "common/shown_messages.h"
 #include "common/test_support.h"
+#include "driver_test_support.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
@@ -68,6 +69,9 @@ print(' '.join(str(t) for t in out))
 
 class IndexingRun : public ::testing::Test {
 protected:
+    // The run ends with a stop reason and other run settings that the job
+    // reset keeps: they are put back after each test.
+    testing::scoped_run_settings run_settings_;
     static void SetUpTestSuite() { zarn::testing::load_support_tables(); }
     void SetUp() override {
         register_engine_hooks();  // as the program's start-up does

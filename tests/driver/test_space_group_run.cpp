@@ -339,9 +339,7 @@ void sg_survey_stand_in(std::vector<absence_survey_reflection>&, std::vector<pse
     status = -1;
 }
 
-// Fails when run after IndexingRun.KalvorCellsJoinTheListAndTheRunGoesOnWithTheFirst in
-// one process: some state the job reset misses. Off until that store is found.
-TEST_F(SpaceGroupInstall, DISABLED_TheCellsOwnClassDecidesTheTriclinicBranch) {
+TEST_F(SpaceGroupInstall, TheCellsOwnClassDecidesTheTriclinicBranch) {
     // Whatever group was installed before, a monoclinic cell gets the
     // absence survey and a triclinic one is ranked P 1 without it.
     struct branch_case {
