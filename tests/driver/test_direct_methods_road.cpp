@@ -53,6 +53,18 @@ using testing::driver;
 
 class DirectMethodsRoad : public testing::DirectMethodsJob {
 protected:
+    // The PbSO4 job's invariants and phase sets, with observed intensities
+    // and no driver lines.
+    void phase_pbso4() {
+        make_job(testing::pbso4(), 0.95, 90, 40);
+        observed_intensities();
+        driver().lines = {};
+        int status = 1;
+        compute_invariants(status);
+        ASSERT_EQ(status, 0);
+        assign_phases(status);
+        ASSERT_EQ(status, 0);
+    }
     void SetUp() override {
         DirectMethodsJob::SetUp();
         register_engine_hooks();
@@ -121,14 +133,8 @@ protected:
 };
 
 TEST_F(DirectMethodsRoad, PbSO4PhasesBecomeARecycledModel) {
-    make_job(testing::pbso4(), 0.95, 90, 40);
-    observed_intensities();
-    driver().lines = {};
-    int status = 1;
-    compute_invariants(status);
-    ASSERT_EQ(status, 0);
-    assign_phases(status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(phase_pbso4());
+    int status = 0;
     // The fourier command: the best set, recycling sections A and B, no
     // completion procedure at the hand-over.
     int output = 0;
@@ -161,14 +167,8 @@ TEST_F(DirectMethodsRoad, PbSO4PhasesBecomeARecycledModel) {
 }
 
 TEST_F(DirectMethodsRoad, DefaultFourierListsTheFinalInterpretation) {
-    make_job(testing::pbso4(), 0.95, 90, 40);
-    observed_intensities();
-    driver().lines = {};
-    int status = 1;
-    compute_invariants(status);
-    ASSERT_EQ(status, 0);
-    assign_phases(status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(phase_pbso4());
+    int status = 0;
     // The fourier command with its default count of 20 recycling cycles
     // (steps A and B, no completion procedure at the hand-over).
     int output = 0;
@@ -202,14 +202,8 @@ TEST_F(DirectMethodsRoad, DefaultFourierListsTheFinalInterpretation) {
 }
 
 TEST_F(DirectMethodsRoad, TuttLabelsThePeaksOverTheWholeCell) {
-    make_job(testing::pbso4(), 0.95, 90, 40);
-    observed_intensities();
-    driver().lines = {};
-    int status = 1;
-    compute_invariants(status);
-    ASSERT_EQ(status, 0);
-    assign_phases(status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(phase_pbso4());
+    int status = 0;
     // The E-map alone, its peaks expanded over the cell before the
     // labelling: the four Pb of the cell (Pnma, 4c) are all in the model.
     int output = 0;
@@ -837,14 +831,8 @@ namespace zarn {
 namespace {
 
 TEST_F(DirectMethodsRoad, AlltrialsRunsTheFourierProcedureOnEverySet) {
-    make_job(testing::pbso4(), 0.95, 90, 40);
-    observed_intensities();
-    driver().lines = {};
-    int status = 1;
-    compute_invariants(status);
-    ASSERT_EQ(status, 0);
-    assign_phases(status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(phase_pbso4());
+    int status = 0;
     // Every stored set through the real Fourier procedure (E-maps only).
     const std::vector<std::string> lines{"ema"};
     COMMAND_TYPE alltrials;
