@@ -266,6 +266,16 @@ protected:
     /// operator turns into its negative.
     void make_job(const known_structure& st, double d_min, int strong, int weak, bool powder_codes = false) {
         powder_codes_ = powder_codes;
+        ASSERT_NO_FATAL_FAILURE(install_crystal(st));
+        rows_ = oracle_reflections(st, d_min);
+        ASSERT_GT(rows_.size(), 20u);
+        std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.e > b.e; });
+        write_reflections(strong, weak);
+    }
+
+    /// Cell, group and content of the structure, in the crystal and in the
+    /// cell and symmetry lists.
+    void install_crystal(const known_structure& st) {
         symmetry_area_release();
         set_symmetry_symbol(st.engine_symbol);
         int status = 99;
@@ -281,10 +291,6 @@ protected:
                                       0, 0, 0, 0, 0};
         ASSERT_TRUE(store_cell_list(c));
         ASSERT_TRUE(store_symmetry_list());
-        rows_ = oracle_reflections(st, d_min);
-        ASSERT_GT(rows_.size(), 20u);
-        std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.e > b.e; });
-        write_reflections(strong, weak);
     }
 
     /// The reflections list from rows_ (in their order), with the reference
