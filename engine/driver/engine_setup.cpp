@@ -16,7 +16,7 @@
 #include "driver/space_group_run.h"
 #include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/refinement/restraint_entries.h"
 #include "pattern/space_group_determination.h"
 #include "reciprocal/completion_recycling.h"

@@ -15,7 +15,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "crystal/symmetry_area.h"
 #include "pattern/peaks/extraction_peak_search.h"

@@ -8,7 +8,7 @@
 // column 2 the background kept between entries); the reflections are those
 // of the working reflection arrays (store/riflessi.h); the interval table,
 // profile law and cycle state live in extraction_module()
-// (pattern/extraction_state.h).
+// (pattern/extraction/extraction_state.h).
 //
 // Interval entries: entry 1 the single-peak interval (the standard peak),
 // entries 2 .. N-1 the extraction intervals, entry N the whole range.
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 
 namespace zarn {
 

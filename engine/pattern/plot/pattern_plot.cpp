@@ -9,7 +9,7 @@
 #include "base/frontend_bridge.h"
 #include "crystal/crystal_phase.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_job.h"
 #include "pattern/profile/profile_dispatch.h"
