@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "base/frontend_bridge.h"
+#include "base/user_request.h"
 #include "crystal/current_crystal.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
@@ -1440,9 +1442,11 @@ TEST_F(Extraction, LaterRunsGoOnFromTheEarlierExtraction) {
     const float rp0 = ex.r_profile;
     const int entries = ex.interval_entries;
     const int np = data_modules().pattern_point_count;
+    // The pattern as loaded (column 5); the working counts (column 2) may
+    // have been clipped where they stood far above the profile.
     std::vector<float> counts, background;
     for (int p = 1; p <= np; ++p) {
-        counts.push_back(pattern_at(p, 2));
+        counts.push_back(pattern_at(p, 5));
         background.push_back(background_at(p, 2));
     }
     extract_intensities(2, 0, stop, status);
@@ -1796,6 +1800,122 @@ TEST_F(Extraction, RegionAdjustmentHandlesMoreRegionsThanA500EntryTable) {
     int raised = 0;
     for (std::size_t i = 0; i < b.size(); ++i) raised += b[i] == std::min(y[i], 20.0f) ? 1 : 0;
     EXPECT_EQ(raised, regions * per);
+}
+
+}  // namespace
+
+namespace {
+
+// The measured PbSO4 pattern (Cu Kα1/Kα2) between lo and hi degrees as the
+// working pattern, with every reflection Pnma allows in the indexed cell.
+void install_measured_pbso4(float lo, float hi) {
+    const DATASET_TYPE ds = load_pbso4_xray();
+    std::vector<float> x, y;
+    for (std::size_t p = 0; p < ds.two_theta.size() && p < ds.counts.size(); ++p)
+        if (ds.two_theta[p] >= lo && ds.two_theta[p] <= hi) {
+            x.push_back(ds.two_theta[p]);
+            y.push_back(ds.counts[p]);
+        }
+    install_working_pattern(x, y);
+    const float a = 8.48f, b = 5.40f, c = 6.96f, lam = 1.5405f;
+    auto& rf = riflessi_module();
+    struct hkl_m {
+        int h, k, l, m;
+        float tt;
+    };
+    std::vector<hkl_m> refl;
+    for (int h = 0; h <= 10; ++h)
+        for (int k = 0; k <= 7; ++k)
+            for (int l = 0; l <= 9; ++l) {
+                if (h + k + l == 0) continue;
+                if (h == 0 && (k + l) % 2 != 0) continue;  // 0kl: k + l = 2n
+                if (l == 0 && h % 2 != 0) continue;        // hk0: h = 2n
+                if (k == 0 && l == 0 && h % 2 != 0) continue;
+                if (h == 0 && l == 0 && k % 2 != 0) continue;
+                if (h == 0 && k == 0 && l % 2 != 0) continue;
+                const float s = 0.5f * std::sqrt(h * h / (a * a) + k * k / (b * b) + l * l / (c * c));
+                if (s * lam >= 1.0f) continue;
+                const float tt = 2.0f * std::asin(s * lam) * 57.29578f;
+                if (tt < lo + 1.0f || tt > hi - 1.0f) continue;
+                refl.push_back({h, k, l, (h ? 2 : 1) * (k ? 2 : 1) * (l ? 2 : 1), tt});
+            }
+    std::sort(refl.begin(), refl.end(), [](const hkl_m& p, const hkl_m& q) { return p.tt < q.tt; });
+    rf.refl_count = static_cast<int>(refl.size());
+    alloc_riflessi_arrays(1);
+    for (std::size_t i = 0; i < refl.size(); ++i) {
+        const int j = static_cast<int>(i + 1);
+        rf.refl_hkl_codes(j, 1) = refl[i].h;
+        rf.refl_hkl_codes(j, 2) = refl[i].k;
+        rf.refl_hkl_codes(j, 3) = refl[i].l;
+        rf.refl_hkl_codes(j, 4) = 1;
+        rf.refl_multiplicity(j) = refl[i].m;
+    }
+    current_crystal().current_cell = {a, b, c, 90.0f, 90.0f, 90.0f};
+    current_crystal().current_space_group.crystal_system_code = 3;
+    job().wavelength = lam;
+}
+
+// Rp, Rwp and Rp' of an entry from the working pattern as it stands,
+// summed here point by point: 100 Σ|o| / Σ|y|, 100 √(Σ o²/|y| / Σ|y|) and
+// 100 Σ|o| / Σ|y − b| with o = y − s·c − b.
+std::array<double, 3> entry_agreement(int entry) {
+    const auto& ex = extraction_module();
+    const std::size_t e = static_cast<std::size_t>(entry - 1);
+    double r = 0.0, a = 0.0, w = 0.0, net = 0.0;
+    for (int p = ex.interval_first_point[e]; p <= ex.interval_last_point[e]; ++p) {
+        const double y = pattern_at(p, 2), bg = background_at(p, 1);
+        const double o = y - ex.scale_factor * pattern_at(p, 3) - bg;
+        r += std::fabs(o);
+        a += std::fabs(y);
+        net += std::fabs(y - bg);
+        if (y != 0.0) w += o * o / std::fabs(y);
+    }
+    return {100.0 * r / a, 100.0 * std::sqrt(w / a), 100.0 * r / net};
+}
+
+std::vector<std::string>& info_rows() {
+    static std::vector<std::string> rows;
+    return rows;
+}
+
+TEST_F(Extraction, CycleAgreementOfTheMeasuredPbSO4PatternIsTheAgreementStep) {
+    // Every cycle closes with the agreement step: the scale is refreshed
+    // from the entry's points, the counts that stand far above the profile
+    // are lowered in the second half of the cycles, and the figures the
+    // cycle lists and keeps are those of the pattern it leaves.
+    install_measured_pbso4(15.0f, 60.0f);
+    info_rows().clear();
+    frontend().setInfoTableText = [](std::string_view text, int row, int) {
+        info_rows().push_back(std::to_string(row) + " " + std::string(text));
+    };
+    user_request_module().gui_present = 1;
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    user_request_module().gui_present = 0;
+    frontend().setInfoTableText = nullptr;
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    const auto& ex = extraction_module();
+    const int N = ex.interval_entries;
+    ASSERT_GE(N, 3);
+    const auto r = entry_agreement(N);
+    EXPECT_NEAR(ex.r_profile, r[0], 1e-3 * r[0]);
+    EXPECT_NEAR(ex.r_profile_weighted, r[1], 1e-3 * r[1]);
+    EXPECT_NEAR(ex.extraction_rp_prime, r[2], 1e-3 * r[2]);
+    // A real pattern fits to a few per cent.
+    EXPECT_LT(ex.r_profile, 15.0f);
+    // Clipping lowered some counts of the working copy; none rose, and the
+    // pattern as loaded (column 5) is untouched.
+    int lowered = 0;
+    for (int p = 1; p <= ex.n_points; ++p) {
+        ASSERT_LE(pattern_at(p, 2), pattern_at(p, 5)) << p;
+        if (pattern_at(p, 2) < pattern_at(p, 5)) ++lowered;
+    }
+    EXPECT_GT(lowered, 0);
+    // The window got the rows of the whole range at its last cycle.
+    const std::string last_cycle = "4 Cycle:" + std::to_string(ex.entry_cycles);
+    EXPECT_NE(std::find(info_rows().begin(), info_rows().end(), "2 Refine:Full pattern"), info_rows().end());
+    EXPECT_NE(std::find(info_rows().begin(), info_rows().end(), last_cycle), info_rows().end());
+    EXPECT_NE(std::find(info_rows().begin(), info_rows().end(), "2 Refine:Single peak"), info_rows().end());
 }
 
 }  // namespace

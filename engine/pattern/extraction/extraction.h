@@ -249,11 +249,14 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code);
 void interval_profile_derivatives(int entry);
 void partition_entry_intensities(int cycle, int state, int quiet);
 void shift_interval_parameters(int cycle, int entry);
-void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime);
-/// R-effe of an entry (per cent): the amplitudes of its extracted
-/// intensities (the combined ones in a difference procedure) against the
-/// calculated amplitudes, on the scale of their sums; 0 for entry 1.
-float intensity_agreement_of_entry(int entry);
+/// Closes a cycle of the decomposition on the extraction's module data
+/// (evaluate_cycle_agreement of extraction_reports.h on the working
+/// pattern, the entry table and the reflection arrays): the scale refresh,
+/// clipping, Rp′ (rp), Rp, Rwp, the convergence status and, with calc, the
+/// entry's amplitude ratio and Rf (r_factor); mode 2 only Rf and the rows.
+/// The run-information rows and the progress go to the window when one is
+/// attached.
+void evaluate_cycle_agreement(int cycle, int interval, int& status, int mode, float& rp);
 
 /// One reflection of the overlap diagnostic: 1/C(g,g) of the overlap
 /// matrix C(g,m) = step · Σ P_g P_m s²/y (0 for a reflection of no

@@ -10,15 +10,18 @@
 #include "base/engine_channel.h"
 #include "base/engine_random.h"
 #include "base/fortran_io.h"
+#include "base/frontend_bridge.h"
 #include "base/numlib_linalg.h"
+#include "base/user_request.h"
 #include "crystal/reflection_type_util.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
 #include "pattern/extraction/extraction_reports.h"
 #include "pattern/extraction/extraction_state.h"
+#include "crystal/unit_cell.h"
+#include "store/counts_list.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
-#include "crystal/unit_cell.h"
 
 namespace zarn {
 
@@ -362,18 +365,18 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
             ex.intensity_input_mode = 0;
             if (cycle == 1) {
                 int s = state;
-                float rp = 0.0f;
-                evaluate_agreement(cycle, e, s, 2, rp);
+                float rp = ex.extraction_rp_prime;
+                evaluate_cycle_agreement(cycle, e, s, 2, rp);
             }
         } else if (ex.intensity_input_mode > 0 && cycle == 1) {
             int s = state;
-            float rp = 0.0f;
+            float rp = ex.extraction_rp_prime;
             if (e != 1 && e != N) {
-                evaluate_agreement(cycle, e, s, 2, rp);
+                evaluate_cycle_agreement(cycle, e, s, 2, rp);
                 write_r_effe_line();
             }
             if (ex.restart_flag > 0) {
-                evaluate_agreement(cycle, e, s, 2, rp);
+                evaluate_cycle_agreement(cycle, e, s, 2, rp);
                 write_r_effe_line();
             }
         }
@@ -585,11 +588,12 @@ std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic() {
     return rows;
 }
 
-float intensity_agreement_of_entry(int entry) {
+void evaluate_cycle_agreement(int cycle, int interval, int& status, int mode, float& rp) {
     auto& ex = extraction_module();
     const auto& rf = riflessi_module();
-    const int N = ex.interval_entries, n = ex.n_reflections;
-    if (entry < 2 || entry > N || n < 1) return 0.0f;
+    const auto& dm = data_modules();
+    const int N = ex.interval_entries, n = ex.n_reflections, np = ex.n_points;
+    if (N < 1 || N > EXTRACTION_ENTRIES || np < 1) return;
     std::vector<cycle_interval> intervals(static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k) {
         auto& iv = intervals[static_cast<std::size_t>(k)];
@@ -598,66 +602,69 @@ float intensity_agreement_of_entry(int entry) {
         iv.first_point = ex.interval_first_point[u], iv.last_point = ex.interval_last_point[u];
         iv.first_reflection = ex.interval_first_reflection[u], iv.last_reflection = ex.interval_last_reflection[u];
     }
-    std::vector<std::int32_t> multiplicity(static_cast<std::size_t>(n));
+    const std::size_t nr = static_cast<std::size_t>(std::max(n, 0)), npu = static_cast<std::size_t>(np);
+    std::vector<std::int32_t> multiplicity(nr);
     for (int i = 1; i <= n; ++i) multiplicity[static_cast<std::size_t>(i - 1)] = std::max(1, rf.refl_multiplicity(i));
-    std::vector<float> ratio(static_cast<std::size_t>(N), 1.0f);
-    std::vector<float> counts(static_cast<std::size_t>(ex.n_points), 0.0f);
+    // Arrays the difference procedures or calc leave unsized read as zeros.
+    std::vector<float> zeros;
+    auto reflection_view = [&](std::vector<float>& v) -> std::span<const float> {
+        if (v.size() >= nr) return std::span<const float>(v.data(), nr);
+        zeros.assign(nr, 0.0f);
+        return zeros;
+    };
     cycle_agreement_data data;
-    data.working_counts = counts;
+    data.working_counts = std::span<float>(&pattern_at(1, 2), npu);
+    data.calculated = std::span<const float>(&pattern_at(1, 3), npu);
+    data.two_theta = std::span<const float>(&pattern_at(1, 7), npu);
+    data.background = std::span<const float>(&background_at(1, 1), npu);
+    // The overlap clumps mark their points; clipping stays off them.
+    if (dm.varnoindix.allocated() && dm.varnoindix.data.size() >= npu)
+        data.point_marks = std::span<const float>(dm.varnoindix.data.data(), npu);
     data.intervals = intervals;
-    data.interval_ratio = ratio;
-    data.intensity = std::span<float>(ex.refl_intensity.data(), static_cast<std::size_t>(n));
-    data.difference_intensity = std::span<const float>(ex.refl_combined_intensity.data(), static_cast<std::size_t>(n));
+    data.interval_ratio = std::span<float>(ex.interval_amplitude_ratio.data(), static_cast<std::size_t>(N));
+    data.intensity = std::span<float>(ex.refl_intensity.data(), std::min(nr, ex.refl_intensity.size()));
+    data.difference_intensity = reflection_view(ex.refl_combined_intensity);
     data.multiplicity = multiplicity;
-    data.lp = std::span<const float>(ex.refl_lp.data(), static_cast<std::size_t>(n));
-    data.calculated_amplitude = std::span<const float>(ex.refl_calc_f.data(), static_cast<std::size_t>(n));
+    data.lp = std::span<const float>(ex.refl_lp.data(), std::min(nr, ex.refl_lp.size()));
+    std::vector<float> calc_zeros;
+    if (ex.refl_calc_f.size() >= nr) {
+        data.calculated_amplitude = std::span<const float>(ex.refl_calc_f.data(), nr);
+    } else {
+        calc_zeros.assign(nr, 0.0f);
+        data.calculated_amplitude = calc_zeros;
+    }
+    data.two_theta_max = ex.twotheta_max;
     data.profile_kind = ex.profile_kind;
+    data.cycles = ex.entry_cycles;
     cycle_agreement_flags flags;
     flags.difference_mode = ex.difference_mode;
-    flags.calculated_amplitudes = true;
-    flags.space_group_pass = true;  // no run-information rows from here
-    int status = 0;
-    float rp = 0.0f, scale = ex.scale_factor;
-    agreement_record record;
-    std::string name;
-    evaluate_cycle_agreement(data, flags, 1, entry, status, 2, rp, scale, record, name, false);
-    return record.rf;
-}
-
-void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime) {
-    auto& ex = extraction_module();
-    // R-effe: the extracted amplitudes against the calculated ones.
-    if (ex.calc_file_given >= 1 && entry > 1) ex.r_factor = intensity_agreement_of_entry(entry);
-    if (flag != 1) return;
-    const std::size_t e = static_cast<std::size_t>(entry - 1);
-    double sa = 0.0, sy = 0.0, sw = 0.0, snet = 0.0;
-    for (int p = ex.interval_first_point[e]; p <= ex.interval_last_point[e]; ++p) {
-        const double y = pattern_at(p, 2), b = background_at(p, 1);
-        const double d = y - ex.scale_factor * pattern_at(p, 3) - b;
-        sa += std::fabs(d);
-        sy += std::fabs(y);
-        snet += std::fabs(y - b);
-        if (y != 0.0) sw += d * d / std::fabs(y);
+    flags.calculated_amplitudes = ex.calc_file_given >= 1;
+    flags.standard_peak_mode = ex.function_trial_mode;
+    flags.no_single_peak = ex.no_single_peak != 0;
+    flags.cycles_given = ex.cycles_requested != 0;
+    flags.completed_extractions = extraction_setup().completed_runs;
+    flags.prior_information = ex.prior_info_total;
+    flags.no_ghost_clipping = ex.remove_ghost_peaks == 1;
+    flags.space_group_pass = ex.space_group_pass != 0 || ex.silent_run != 0;
+    agreement_record record{ex.r_profile, ex.r_profile_weighted, ex.r_profile_previous, ex.r_factor};
+    const bool gui = user_request_module().gui_present > 0;
+    const cycle_agreement_rows rows = evaluate_cycle_agreement(data, flags, cycle, interval, status, mode, rp,
+                                                               ex.scale_factor, record, ex.profile_function_name, gui);
+    if (mode != 2) {
+        ex.r_profile = record.rp;
+        ex.r_profile_weighted = record.rwp;
+        ex.r_profile_previous = record.rp_previous;
+        ex.extraction_rp_prime = rp;
     }
-    const float rp = sy > 0.0 ? static_cast<float>(100.0 * sa / sy) : 0.0f;
-    ex.r_profile_weighted = sy > 0.0 ? static_cast<float>(100.0 * std::sqrt(sw / sy)) : 0.0f;
-    r_prime = snet > 0.0 ? static_cast<float>(100.0 * sa / snet) : 0.0f;
-    ex.extraction_rp_prime = r_prime;
-    if (cycle > 1 && state != 3) {
-        int limit = ex.entry_cycles;
-        if (entry < ex.interval_entries && ex.cycles_requested == 0 && ex.prior_info_total == 0) limit /= 3;
-        const float prev = ex.r_profile_previous;
-        const float rise = rp - prev;
-        if (cycle <= limit) {
-            if (rise > 100.0f * prev) state = 2;
-            else if (rise > 0.02f * prev) state = state == 0 ? 1 : 2;
-            else state = 0;
-        } else if (rise > 0.0f) {
-            state = 2;
-        }
+    ex.r_factor = record.rf;
+    // The run-information rows (row 2 on) and the progress of the entry.
+    const auto& fe = frontend();
+    if (!rows.rows.empty() || rows.move_progress) {
+        if (rows.row_count > 0 && fe.setInfoTableRowCount) fe.setInfoTableRowCount(rows.row_count, 0);
+        for (std::size_t r = 0; r < rows.rows.size(); ++r)
+            if (fe.setInfoTableText) fe.setInfoTableText(rows.rows[r], static_cast<int>(r) + 2, 0);
+        if (rows.move_progress && fe.setProgress) fe.setProgress(cycle, ex.entry_cycles, 1);
     }
-    ex.r_profile = rp;
-    ex.r_profile_previous = rp;
 }
 
 void shift_interval_parameters(int cycle, int entry) {
@@ -958,6 +965,7 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
     auto& ex = extraction_module();
     const int N = ex.interval_entries;
     status = 0;
+    ex.space_group_pass = quiet >= 1 ? 1 : 0;
     const int first = ex.restart_flag ? N : (ex.prior_info_total != 0 ? 2 : 1);
     std::array<float, 32> saved_record = entry_record();
     std::vector<float> saved_intensity;
@@ -1060,7 +1068,7 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                 set_up_interval_peaks(c, e, state);
                 partition_entry_intensities(c, state, quiet);
                 float r_prime = 0.0f;
-                evaluate_agreement(c, e, state, 1, r_prime);
+                evaluate_cycle_agreement(c, e, state, 1, r_prime);
                 // dif1 takes the difference in the first cycle only.
                 if (ex.difference_mode == 2) ex.difference_mode = 0;
                 if (listing)

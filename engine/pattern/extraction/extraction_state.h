@@ -142,6 +142,15 @@ struct extraction_state {
     float r_profile = 0.0f, r_profile_weighted = 0.0f, r_profile_previous = 0.0f, r_factor = 0.0f;
     std::array<float, EXTRACTION_ENTRIES> entry_r_profile{}, entry_r_weighted{}, entry_r_effe{};
     std::array<std::array<float, 32>, EXTRACTION_ENTRIES> entry_records{};
+    /// Amplitude ratio ΣFc / Σ|Fo| of each entry (calc), written by the
+    /// cycle's agreement step.
+    std::array<float, EXTRACTION_ENTRIES> interval_amplitude_ratio{};
+    /// Name of the peak shape in use as the agreement step writes it
+    /// ("  Pearson  ", "  Gaussian ", " Lorentzian", "  Pvoigt   ").
+    std::string profile_function_name;
+    /// 1 while the space-group determination runs the extraction (quiet):
+    /// no clipping and no run-information rows.
+    std::int32_t space_group_pass = 0;
     bool intensities_extracted = false;
     /// Work list of the background fit of one interval.
     fit_point_list fit_points;
