@@ -69,7 +69,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(pj, report_peak_count), HOOK(pj, refresh_peak_views), HOOK(pj, generate_reflection_list),
           HOOK(pj, set_pattern_2theta_limits)}},
         {"extraction_hooks", sizeof(extraction_hooks_type),
-         {HOOK(ex, fit_background_polynomials), HOOK(ex, plot_reflection_profiles), HOOK(ex, directive_lines),
+         {HOOK(ex, fit_background_polynomials), HOOK(ex, directive_lines),
           HOOK(ex, hkl_file_name), HOOK(ex, job_title), HOOK(ex, structure_amplitudes)}},
         {"restraint_entry_hooks", sizeof(restraint_entry_hooks_type), {HOOK(re, forcefield_optimize_structure)}},
         {"fourier_job_hooks", sizeof(fourier_job_hooks_type),

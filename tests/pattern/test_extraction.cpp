@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "base/fortran_io.h"
 #include "base/frontend_bridge.h"
 #include "base/user_request.h"
 #include "crystal/current_crystal.h"
@@ -1919,3 +1920,89 @@ TEST_F(Extraction, CycleAgreementOfTheMeasuredPbSO4PatternIsTheAgreementStep) {
 }
 
 }  // namespace
+
+namespace {
+
+struct drawn_curve {
+    std::vector<float> x, y;
+    int kind = 0;
+};
+
+std::vector<drawn_curve>& drawn_curves() {
+    static std::vector<drawn_curve> c;
+    return c;
+}
+
+void record_curve(const float* x, const float* y, int n, int kind, int, float, std::string_view) {
+    drawn_curve c;
+    c.x.assign(x, x + n);
+    c.y.assign(y, y + n);
+    c.kind = kind;
+    drawn_curves().push_back(c);
+}
+
+TEST_F(Extraction, ReflectionCurvesOfTheMeasuredPbSO4PatternCarryTheExtractedIntensities) {
+    install_measured_pbso4(15.0f, 60.0f);
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    auto& ex = extraction_module();
+    const int N = ex.interval_entries;
+    ASSERT_GE(N, 4);
+    frontend().plotPatternCurve = record_curve;
+    // A range inside the second interval: its reflections there, one
+    // additional curve each, in ascending order.
+    const float lo = ex.interval_start_2theta[2] + 0.5f, hi = ex.interval_end_2theta[2] - 0.5f;
+    std::vector<int> inside;
+    for (int j = ex.interval_first_reflection[2]; j <= ex.interval_last_reflection[2]; ++j) {
+        const float tt = ex.reflection_2theta[static_cast<std::size_t>(j - 1)];
+        if (tt >= lo && tt < hi) inside.push_back(j);
+    }
+    ASSERT_GE(inside.size(), 3u);
+    drawn_curves().clear();
+    plot_reflection_profiles(lo, hi);
+    ASSERT_EQ(drawn_curves().size(), inside.size());
+    for (std::size_t k = 0; k < inside.size(); ++k) {
+        const drawn_curve& c = drawn_curves()[k];
+        const std::size_t u = static_cast<std::size_t>(inside[k] - 1);
+        EXPECT_EQ(c.kind, 14);
+        // The curve stands on the background; what lies above it integrates
+        // to the scaled intensity of the reflection (the first line's).
+        double area = 0.0;
+        for (std::size_t m = 0; m < c.x.size(); ++m) {
+            const int p = nearest_point(c.x[m]);
+            ASSERT_FLOAT_EQ(c.x[m], pattern_at(p, 7));
+            area += (c.y[m] - background_at(p, 1)) * ex.twotheta_step;
+        }
+        const double expected = ex.scale_factor * ex.refl_intensity[u];
+        EXPECT_NEAR(area, expected, 0.06 * std::fabs(expected) + 1e-3) << inside[k];
+        EXPECT_LT(c.x.front(), ex.reflection_2theta[u]);
+        EXPECT_GT(c.x.back(), ex.reflection_2theta[u]);
+    }
+    // The upper end is exclusive, the lower one inclusive.
+    const float at = ex.reflection_2theta[static_cast<std::size_t>(inside[1] - 1)];
+    drawn_curves().clear();
+    plot_reflection_profiles(at, hi);
+    EXPECT_EQ(drawn_curves().size(), inside.size() - 1);
+    drawn_curves().clear();
+    plot_reflection_profiles(lo, at);
+    EXPECT_EQ(drawn_curves().size(), 1u);
+    // A range across two intervals takes the whole range's reflections.
+    drawn_curves().clear();
+    plot_reflection_profiles(ex.interval_start_2theta[2] + 0.5f, ex.interval_end_2theta[3] - 0.5f);
+    int whole = 0;
+    for (int j = ex.interval_first_reflection[N - 1]; j <= ex.interval_last_reflection[N - 1]; ++j) {
+        const float tt = ex.reflection_2theta[static_cast<std::size_t>(j - 1)];
+        if (tt >= ex.interval_start_2theta[2] + 0.5f && tt < ex.interval_end_2theta[3] - 0.5f) ++whole;
+    }
+    EXPECT_EQ(static_cast<int>(drawn_curves().size()), whole);
+    // One reflection without a width suppresses every curve of the call.
+    ex.peak_coeff[static_cast<std::size_t>(inside[0] - 1)][5] = 0.0f;
+    drawn_curves().clear();
+    plot_reflection_profiles(lo, hi);
+    EXPECT_TRUE(drawn_curves().empty());
+    frontend().plotPatternCurve = nullptr;
+}
+
+}  // namespace
+

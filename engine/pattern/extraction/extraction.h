@@ -281,6 +281,15 @@ std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic();
 void analyse_profile_statistics();
 void whole_range_starting_values(int& status);
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status);
+
+/// Draws each reflection of the extraction whose 2θ lies in [x_from, x_to)
+/// as an additional curve of the pattern plot: scale × intensity × its peak
+/// (first line, with asymmetry) standing on the background, over its window.
+/// The reflections are those of the interval that holds the range, else of
+/// the whole range. One reflection without a width, or a window store that
+/// would overflow, draws nothing. Sets the Lp factors of the reflections it
+/// evaluates.
+void plot_reflection_profiles(float x_from, float x_to);
 void decomposition_results(int quiet, int& status);
 
 }  // namespace zarn

@@ -6,9 +6,9 @@
 // reflection arrays (store/riflessi.h), the peaks found those of the pattern
 // peaks list (store/pattern_peaks.h).
 //
-// The extraction stage's own steps (the background polynomials of an
-// interval, the profile curves of its reflections) register themselves in
-// extraction_hooks(); until they do, a call ends with "... is not available
+// The extraction stage's own step that the window's interval dialog runs
+// (the background polynomials of an interval) registers itself in
+// extraction_hooks(); until it does, a call ends with "... is not available
 // in this build".
 #pragma once
 
@@ -237,8 +237,6 @@ struct extraction_hooks_type {
     /// Refits the background polynomial of the current entry from its points
     /// (flag != 0: only the points of positive 2θ).
     void (*fit_background_polynomials)(int flag) = nullptr;
-    /// Sends the extraction's reflection profiles between two 2θ limits to the plot.
-    void (*plot_reflection_profiles)(float low, float high) = nullptr;
     /// The directive lines of the running extraction command (the driver's).
     std::vector<std::string> (*directive_lines)() = nullptr;
     /// The name of the run's reflection file (".hkl").
