@@ -2006,3 +2006,94 @@ TEST_F(Extraction, ReflectionCurvesOfTheMeasuredPbSO4PatternCarryTheExtractedInt
 
 }  // namespace
 
+namespace {
+
+// A window that answers every pause of the cycle: the request it leaves at
+// pause k (1-based) is answers[k - 1], none beyond.
+struct pause_window {
+    static std::vector<int>& answers() {
+        static std::vector<int> a;
+        return a;
+    }
+    static int& waits() {
+        static int n = 0;
+        return n;
+    }
+    static void wait() {
+        const std::size_t k = static_cast<std::size_t>(waits()++);
+        if (k < answers().size()) user_request_module().user_request = answers()[k];
+    }
+    pause_window(std::vector<int> a) {
+        answers() = std::move(a);
+        waits() = 0;
+        user_request_module().gui_present = 1;
+        frontend().waitForNext = wait;
+    }
+    ~pause_window() {
+        user_request_module() = user_request_state{};
+        frontend().waitForNext = nullptr;
+    }
+};
+
+struct speed_case {
+    const char* directive;
+    int pauses;  // -1: one at every entry
+};
+
+TEST_F(Extraction, SpeedDirectivesDecideWhereTheCycleOfTheMeasuredPbSO4PatternPauses) {
+    // By default the cycle pauses once, after the whole range; fast never;
+    // opti and slow after every entry. Each pause leaves the extraction whole.
+    for (const speed_case& c : {speed_case{"", 1}, speed_case{"fast", 0}, speed_case{"opti", -1},
+                                speed_case{"slow", -1}}) {
+        SCOPED_TRACE(c.directive);
+        extraction_release();
+        install_measured_pbso4(15.0f, 45.0f);
+        directive_lines_given() = {"ncyc 6"};
+        if (*c.directive) directive_lines_given().push_back(c.directive);
+        pause_window window({});
+        int stop = 0, status = 0;
+        extract_intensities(1, 0, stop, status);
+        ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+        const auto& ex = extraction_module();
+        EXPECT_EQ(stop, 0);
+        EXPECT_TRUE(ex.intensities_extracted);
+        EXPECT_EQ(pause_window::waits(), c.pauses < 0 ? ex.interval_entries : c.pauses);
+        EXPECT_TRUE(std::filesystem::exists(hkl_path()));
+        std::filesystem::remove(hkl_path());
+    }
+}
+
+TEST_F(Extraction, StopAtAPauseEndsTheCycleWithoutResultsAndAnotherCycleRefitsTheEntry) {
+    install_measured_pbso4(15.0f, 45.0f);
+    directive_lines_given() = {"ncyc 6", "opti"};
+    {
+        // Another cycle after the standard peak, then Stop after it.
+        pause_window window({REQUEST_NEXT_CYCLE, REQUEST_STOP});
+        int stop = 0, status = 0;
+        const auto dir = fresh_temp_dir("extraction_pause");
+        ASSERT_TRUE(fio::open_unit(engine_listing().listing_unit, dir / "l.out", fio::open_mode::replace));
+        extract_intensities(1, 0, stop, status);
+        fio::close_unit(engine_listing().listing_unit);
+        std::ifstream in(dir / "l.out");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove_all(dir);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(stop, 1);
+        EXPECT_EQ(pause_window::waits(), 2);
+        const auto& ex = extraction_module();
+        EXPECT_FALSE(ex.intensities_extracted);
+        EXPECT_EQ(ex.exit_requested, 1);
+        EXPECT_EQ(ex.step_mode, 1);
+        // The standard peak was fitted twice, the second time from cycle 2;
+        // no interval was fitted and nothing was written.
+        std::size_t peaks = 0;
+        for (std::size_t at = text.find("  Standard peak\n"); at != std::string::npos;
+             at = text.find("  Standard peak\n", at + 1))
+            ++peaks;
+        EXPECT_EQ(peaks, 2u);
+        EXPECT_EQ(text.find("  Interval 1\n"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(hkl_path()));
+    }
+}
+
+}  // namespace

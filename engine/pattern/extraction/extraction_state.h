@@ -151,6 +151,23 @@ struct extraction_state {
     /// 1 while the space-group determination runs the extraction (quiet):
     /// no clipping and no run-information rows.
     std::int32_t space_group_pass = 0;
+    // The decomposition cycle and the window: the start record of each peak
+    // shape (the values its last trial left), the shape kept, the entry to
+    // resume after a pause (minus the last entry fitted), the request taken
+    // at the pause (1 stop, 2 skip, 3 another cycle), the stop of the run,
+    // and whether a window is attached and may be waited for.
+    struct shape_start_record {
+        float reference_width = 0.0f, reference_shape = 0.0f, asymmetry = 0.0f, zero_shift = 0.0f;
+        float peak_width_factor = 0.0f;
+        std::array<float, 6> metric{}, recip_cell{};
+        bool written = false;
+    };
+    std::array<shape_start_record, 4> shape_start{};
+    std::int32_t selected_function = 1;
+    std::int32_t resume_entry = 0, pause_answer = 0, exit_requested = 0;
+    std::int32_t graphics_enabled = 0;
+    /// 1 in a job run without waits (the driver's automatic mode).
+    std::int32_t automatic_run = 0;
     bool intensities_extracted = false;
     /// Work list of the background fit of one interval.
     fit_point_list fit_points;
