@@ -124,9 +124,8 @@ TEST_F(ExtractionRun, PbSO4DoubletRunsExtractionAndNormalisation) {
     EXPECT_LT(rp, DOUBLET_RP_LIMIT);
     EXPECT_LT(rwp, DOUBLET_RWP_LIMIT);
     // With the second line modelled the resolved intensities follow the
-    // structure closely (0.947: the clipping of the cycles' agreement step
-    // lowers a few strong peaks' counts).
-    expect_intensities_follow_the_structure(0.94);
+    // structure closely.
+    expect_intensities_follow_the_structure(0.95);
     // A background at the level of the counts' noise (not under nearly every
     // count) leaves the weak reflections weak: the E statistics of this
     // centrosymmetric structure read centric, near gemmi's 0.88 for the
