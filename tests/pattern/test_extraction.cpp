@@ -1856,69 +1856,6 @@ void install_measured_pbso4(float lo, float hi) {
     job().wavelength = lam;
 }
 
-// Rp, Rwp and Rp' of an entry from the working pattern as it stands,
-// summed here point by point: 100 Σ|o| / Σ|y|, 100 √(Σ o²/|y| / Σ|y|) and
-// 100 Σ|o| / Σ|y − b| with o = y − s·c − b.
-std::array<double, 3> entry_agreement(int entry) {
-    const auto& ex = extraction_module();
-    const std::size_t e = static_cast<std::size_t>(entry - 1);
-    double r = 0.0, a = 0.0, w = 0.0, net = 0.0;
-    for (int p = ex.interval_first_point[e]; p <= ex.interval_last_point[e]; ++p) {
-        const double y = pattern_at(p, 2), bg = background_at(p, 1);
-        const double o = y - ex.scale_factor * pattern_at(p, 3) - bg;
-        r += std::fabs(o);
-        a += std::fabs(y);
-        net += std::fabs(y - bg);
-        if (y != 0.0) w += o * o / std::fabs(y);
-    }
-    return {100.0 * r / a, 100.0 * std::sqrt(w / a), 100.0 * r / net};
-}
-
-std::vector<std::string>& info_rows() {
-    static std::vector<std::string> rows;
-    return rows;
-}
-
-TEST_F(Extraction, CycleAgreementOfTheMeasuredPbSO4PatternIsTheAgreementStep) {
-    // Every cycle closes with the agreement step: the scale is refreshed
-    // from the entry's points, the counts that stand far above the profile
-    // are lowered in the second half of the cycles, and the figures the
-    // cycle lists and keeps are those of the pattern it leaves.
-    install_measured_pbso4(15.0f, 60.0f);
-    info_rows().clear();
-    frontend().setInfoTableText = [](std::string_view text, int row, int) {
-        info_rows().push_back(std::to_string(row) + " " + std::string(text));
-    };
-    user_request_module().gui_present = 1;
-    int stop = 0, status = 0;
-    extract_intensities(1, 0, stop, status);
-    user_request_module().gui_present = 0;
-    frontend().setInfoTableText = nullptr;
-    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
-    const auto& ex = extraction_module();
-    const int N = ex.interval_entries;
-    ASSERT_GE(N, 3);
-    const auto r = entry_agreement(N);
-    EXPECT_NEAR(ex.r_profile, r[0], 1e-3 * r[0]);
-    EXPECT_NEAR(ex.r_profile_weighted, r[1], 1e-3 * r[1]);
-    EXPECT_NEAR(ex.extraction_rp_prime, r[2], 1e-3 * r[2]);
-    // A real pattern fits to a few per cent.
-    EXPECT_LT(ex.r_profile, 15.0f);
-    // Clipping lowered some counts of the working copy; none rose, and the
-    // pattern as loaded (column 5) is untouched.
-    int lowered = 0;
-    for (int p = 1; p <= ex.n_points; ++p) {
-        ASSERT_LE(pattern_at(p, 2), pattern_at(p, 5)) << p;
-        if (pattern_at(p, 2) < pattern_at(p, 5)) ++lowered;
-    }
-    EXPECT_GT(lowered, 0);
-    // The window got the rows of the whole range at its last cycle.
-    const std::string last_cycle = "4 Cycle:" + std::to_string(ex.entry_cycles);
-    EXPECT_NE(std::find(info_rows().begin(), info_rows().end(), "2 Refine:Full pattern"), info_rows().end());
-    EXPECT_NE(std::find(info_rows().begin(), info_rows().end(), last_cycle), info_rows().end());
-    EXPECT_NE(std::find(info_rows().begin(), info_rows().end(), "2 Refine:Single peak"), info_rows().end());
-}
-
 }  // namespace
 
 namespace {

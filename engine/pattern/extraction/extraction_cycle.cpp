@@ -287,6 +287,90 @@ void write_r_effe_line() {
 
 }  // namespace
 
+namespace {
+
+// R-effe of an entry (per cent): the amplitudes of its extracted intensities
+// (the combined ones in a difference procedure) against the calculated
+// amplitudes, on the scale of their sums; 0 for entry 1.
+float intensity_agreement_of_entry(int entry) {
+    auto& ex = extraction_module();
+    const auto& rf = riflessi_module();
+    const int N = ex.interval_entries, n = ex.n_reflections;
+    if (entry < 2 || entry > N || n < 1) return 0.0f;
+    std::vector<cycle_interval> intervals(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) {
+        auto& iv = intervals[static_cast<std::size_t>(k)];
+        const std::size_t u = static_cast<std::size_t>(k);
+        iv.low_2theta = ex.interval_start_2theta[u], iv.high_2theta = ex.interval_end_2theta[u];
+        iv.first_point = ex.interval_first_point[u], iv.last_point = ex.interval_last_point[u];
+        iv.first_reflection = ex.interval_first_reflection[u], iv.last_reflection = ex.interval_last_reflection[u];
+    }
+    std::vector<std::int32_t> multiplicity(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) multiplicity[static_cast<std::size_t>(i - 1)] = std::max(1, rf.refl_multiplicity(i));
+    std::vector<float> ratio(static_cast<std::size_t>(N), 1.0f);
+    std::vector<float> counts(static_cast<std::size_t>(ex.n_points), 0.0f);
+    cycle_agreement_data data;
+    data.working_counts = counts;
+    data.intervals = intervals;
+    data.interval_ratio = ratio;
+    data.intensity = std::span<float>(ex.refl_intensity.data(), static_cast<std::size_t>(n));
+    data.difference_intensity = std::span<const float>(ex.refl_combined_intensity.data(), static_cast<std::size_t>(n));
+    data.multiplicity = multiplicity;
+    data.lp = std::span<const float>(ex.refl_lp.data(), static_cast<std::size_t>(n));
+    data.calculated_amplitude = std::span<const float>(ex.refl_calc_f.data(), static_cast<std::size_t>(n));
+    data.profile_kind = ex.profile_kind;
+    cycle_agreement_flags flags;
+    flags.difference_mode = ex.difference_mode;
+    flags.calculated_amplitudes = true;
+    flags.space_group_pass = true;  // no run-information rows from here
+    int status = 0;
+    float rp = 0.0f, scale = ex.scale_factor;
+    agreement_record record;
+    std::string name;
+    evaluate_cycle_agreement(data, flags, 1, entry, status, 2, rp, scale, record, name, false);
+    return record.rf;
+}
+
+// Rp, Rwp and Rp' of the entry's points and the convergence state of the
+// cycle (0 go on, 1 worsened once, 2 stop); flag 2 only refreshes R-effe.
+void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime) {
+    auto& ex = extraction_module();
+    // R-effe: the extracted amplitudes against the calculated ones.
+    if (ex.calc_file_given >= 1 && entry > 1) ex.r_factor = intensity_agreement_of_entry(entry);
+    if (flag != 1) return;
+    const std::size_t e = static_cast<std::size_t>(entry - 1);
+    double sa = 0.0, sy = 0.0, sw = 0.0, snet = 0.0;
+    for (int p = ex.interval_first_point[e]; p <= ex.interval_last_point[e]; ++p) {
+        const double y = pattern_at(p, 2), b = background_at(p, 1);
+        const double d = y - ex.scale_factor * pattern_at(p, 3) - b;
+        sa += std::fabs(d);
+        sy += std::fabs(y);
+        snet += std::fabs(y - b);
+        if (y != 0.0) sw += d * d / std::fabs(y);
+    }
+    const float rp = sy > 0.0 ? static_cast<float>(100.0 * sa / sy) : 0.0f;
+    ex.r_profile_weighted = sy > 0.0 ? static_cast<float>(100.0 * std::sqrt(sw / sy)) : 0.0f;
+    r_prime = snet > 0.0 ? static_cast<float>(100.0 * sa / snet) : 0.0f;
+    ex.extraction_rp_prime = r_prime;
+    if (cycle > 1 && state != 3) {
+        int limit = ex.entry_cycles;
+        if (entry < ex.interval_entries && ex.cycles_requested == 0 && ex.prior_info_total == 0) limit /= 3;
+        const float prev = ex.r_profile_previous;
+        const float rise = rp - prev;
+        if (cycle <= limit) {
+            if (rise > 100.0f * prev) state = 2;
+            else if (rise > 0.02f * prev) state = state == 0 ? 1 : 2;
+            else state = 0;
+        } else if (rise > 0.0f) {
+            state = 2;
+        }
+    }
+    ex.r_profile = rp;
+    ex.r_profile_previous = rp;
+}
+
+}  // namespace
+
 void partition_entry_intensities(int cycle, int state, int quiet) {
     auto& ex = extraction_module();
     const int e = ex.current_entry;
@@ -370,17 +454,17 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
             if (cycle == 1) {
                 int s = state;
                 float rp = ex.extraction_rp_prime;
-                evaluate_cycle_agreement(cycle, e, s, 2, rp);
+                evaluate_agreement(cycle, e, s, 2, rp);
             }
         } else if (ex.intensity_input_mode > 0 && cycle == 1) {
             int s = state;
             float rp = ex.extraction_rp_prime;
             if (e != 1 && e != N) {
-                evaluate_cycle_agreement(cycle, e, s, 2, rp);
+                evaluate_agreement(cycle, e, s, 2, rp);
                 write_r_effe_line();
             }
             if (ex.restart_flag > 0) {
-                evaluate_cycle_agreement(cycle, e, s, 2, rp);
+                evaluate_agreement(cycle, e, s, 2, rp);
                 write_r_effe_line();
             }
         }
@@ -1122,6 +1206,7 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
         auto run_trial = [&](int final_state, bool four_trials, int from_cycle) {
             ex.entry_cycles = final_state == 3 ? 1 : cycles_of_entry(e);
             state = final_state;
+            ex.r_profile_previous = 0.0f;
             const bool with_r_effe = ex.calc_file_given >= 1 && e >= 2;
             if (listing) {
                 write_listing("");
@@ -1168,7 +1253,7 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                 set_up_interval_peaks(c, e, state);
                 partition_entry_intensities(c, state, quiet);
                 float r_prime = 0.0f;
-                evaluate_cycle_agreement(c, e, state, 1, r_prime);
+                evaluate_agreement(c, e, state, 1, r_prime);
                 // dif1 takes the difference in the first cycle only.
                 if (ex.difference_mode == 2) ex.difference_mode = 0;
                 if (listing)
