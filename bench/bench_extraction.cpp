@@ -14,7 +14,7 @@
 #include "crystal/current_crystal.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "pattern/extraction_reports.h"
+#include "pattern/extraction/extraction_reports.h"
 #include "pattern/normalisation.h"
 
 using namespace zarn;

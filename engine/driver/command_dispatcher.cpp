@@ -175,6 +175,8 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                 case CMD_EXTRACTION:
                 case CMD_RECYCLE: {
                     int stop = 0;
+                    // The cycle waits at its pauses only in a run that is not automatic.
+                    extraction_module().automatic_run = d.automatic_flag;
                     extract_intensities(code == CMD_EXTRACTION ? 1 : 2, 0, stop, status);
                     if (stop == 1 && code == CMD_EXTRACTION) d.stop_reason = 1;
                     break;

@@ -24,7 +24,7 @@
 #include "driver/reflection_generation.h"
 #include "pattern/background_bridge.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_readers.h"
 #include "pattern/peaks/peak_search.h"

@@ -31,7 +31,7 @@
 #include "driver/trials.h"
 #include "pattern/cell_refinement.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/indexing/indexing_frontend.h"
 #include "pattern/indexing/indexing_peak_fit.h"
 #include "pattern/indexing/kalvor.h"

@@ -16,7 +16,7 @@
 #include "driver/space_group_run.h"
 #include "driver/stage_hooks.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/refinement/restraint_entries.h"
 #include "pattern/space_group_determination.h"
 #include "reciprocal/completion_recycling.h"
@@ -77,8 +77,6 @@ void register_pattern_hooks() {
     auto& e = extraction_hooks();
     fill_unset(e.fit_background_polynomials,
                [](int) { not_available_in_this_build("The extraction's background polynomials"); });
-    fill_unset(e.plot_reflection_profiles,
-               [](float, float) { not_available_in_this_build("The extraction's profile curves"); });
     fill_unset(e.structure_amplitudes, [](const std::string&, std::vector<float>&) {
         not_available_in_this_build("The calculated structure factors of the extraction");
         return false;

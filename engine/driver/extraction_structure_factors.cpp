@@ -9,7 +9,7 @@
 #include "crystal/structure_factors.h"
 #include "driver/data_command.h"
 #include "driver/known_structure_factors.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "store/riflessi.h"
 
 namespace zarn {

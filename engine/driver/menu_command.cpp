@@ -20,7 +20,7 @@
 #include "driver/engine_driver.h"
 #include "driver/instruction_stack.h"
 #include "driver/run_files.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "reciprocal/completion_state.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/fourier_procedure.h"

@@ -6,7 +6,7 @@
 #include "base/user_request.h"
 #include "driver/commandsmod.h"
 #include "driver/instruction_stack.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/patterson_command.h"

@@ -31,7 +31,7 @@
 #include "pattern/indexing/indexing_frontend.h"
 #include "pattern/peak_util.h"
 #include "pattern/space_group_determination.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "pattern/peaks/peak_entries.h"
 #include "pattern/peaks/peak_search.h"

@@ -15,7 +15,7 @@
 #include "driver/reflection_generation.h"
 #include "driver/space_group_install.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern/space_group_determination.h"
 #include "store/riflessi.h"

@@ -20,7 +20,7 @@
 #include "driver/reflection_generation.h"
 #include "driver/trials.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/map_density.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/engine_stop.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/normalisation.h"
 
 namespace zarn {

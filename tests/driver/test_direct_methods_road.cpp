@@ -29,7 +29,7 @@
 #include "driver/instruction_stack.h"
 #include "driver/menu_command.h"
 #include "driver/run_files.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "reciprocal/completion_state.h"
 #include "reciprocal/decomposition_storage.h"
 #include "base/text_fields.h"

@@ -11,10 +11,10 @@
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
 #include "driver/engine_setup.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/space_group_determination.h"
-#include "pattern/ramm_extraction.h"
+#include "pattern/extraction/ramm_extraction.h"
 #include "pattern/refinement/restraint_entries.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_job.h"
@@ -69,7 +69,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(pj, report_peak_count), HOOK(pj, refresh_peak_views), HOOK(pj, generate_reflection_list),
           HOOK(pj, set_pattern_2theta_limits)}},
         {"extraction_hooks", sizeof(extraction_hooks_type),
-         {HOOK(ex, fit_background_polynomials), HOOK(ex, plot_reflection_profiles), HOOK(ex, directive_lines),
+         {HOOK(ex, fit_background_polynomials), HOOK(ex, directive_lines),
           HOOK(ex, hkl_file_name), HOOK(ex, job_title), HOOK(ex, structure_amplitudes)}},
         {"restraint_entry_hooks", sizeof(restraint_entry_hooks_type), {HOOK(re, forcefield_optimize_structure)}},
         {"fourier_job_hooks", sizeof(fourier_job_hooks_type),

@@ -17,7 +17,7 @@
 #include "driver/instruction_stack.h"
 #include "driver/patterson_links.h"
 #include "driver_test_support.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/patterson_command.h"
 #include "store/counts_list.h"

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "base/engine_channel.h"
+#include "base/fortran_io.h"
+#include "base/frontend_bridge.h"
+#include "base/user_request.h"
 #include "crystal/current_crystal.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "crystal/symmetry_area.h"
 #include "pattern/peaks/extraction_peak_search.h"
@@ -1440,9 +1443,11 @@ TEST_F(Extraction, LaterRunsGoOnFromTheEarlierExtraction) {
     const float rp0 = ex.r_profile;
     const int entries = ex.interval_entries;
     const int np = data_modules().pattern_point_count;
+    // The pattern as loaded (column 5); the working counts (column 2) may
+    // have been clipped where they stood far above the profile.
     std::vector<float> counts, background;
     for (int p = 1; p <= np; ++p) {
-        counts.push_back(pattern_at(p, 2));
+        counts.push_back(pattern_at(p, 5));
         background.push_back(background_at(p, 2));
     }
     extract_intensities(2, 0, stop, status);
@@ -1796,6 +1801,236 @@ TEST_F(Extraction, RegionAdjustmentHandlesMoreRegionsThanA500EntryTable) {
     int raised = 0;
     for (std::size_t i = 0; i < b.size(); ++i) raised += b[i] == std::min(y[i], 20.0f) ? 1 : 0;
     EXPECT_EQ(raised, regions * per);
+}
+
+}  // namespace
+
+namespace {
+
+// The measured PbSO4 pattern (Cu Kα1/Kα2) between lo and hi degrees as the
+// working pattern, with every reflection Pnma allows in the indexed cell.
+void install_measured_pbso4(float lo, float hi) {
+    const DATASET_TYPE ds = load_pbso4_xray();
+    std::vector<float> x, y;
+    for (std::size_t p = 0; p < ds.two_theta.size() && p < ds.counts.size(); ++p)
+        if (ds.two_theta[p] >= lo && ds.two_theta[p] <= hi) {
+            x.push_back(ds.two_theta[p]);
+            y.push_back(ds.counts[p]);
+        }
+    install_working_pattern(x, y);
+    const float a = 8.48f, b = 5.40f, c = 6.96f, lam = 1.5405f;
+    auto& rf = riflessi_module();
+    struct hkl_m {
+        int h, k, l, m;
+        float tt;
+    };
+    std::vector<hkl_m> refl;
+    for (int h = 0; h <= 10; ++h)
+        for (int k = 0; k <= 7; ++k)
+            for (int l = 0; l <= 9; ++l) {
+                if (h + k + l == 0) continue;
+                if (h == 0 && (k + l) % 2 != 0) continue;  // 0kl: k + l = 2n
+                if (l == 0 && h % 2 != 0) continue;        // hk0: h = 2n
+                if (k == 0 && l == 0 && h % 2 != 0) continue;
+                if (h == 0 && l == 0 && k % 2 != 0) continue;
+                if (h == 0 && k == 0 && l % 2 != 0) continue;
+                const float s = 0.5f * std::sqrt(h * h / (a * a) + k * k / (b * b) + l * l / (c * c));
+                if (s * lam >= 1.0f) continue;
+                const float tt = 2.0f * std::asin(s * lam) * 57.29578f;
+                if (tt < lo + 1.0f || tt > hi - 1.0f) continue;
+                refl.push_back({h, k, l, (h ? 2 : 1) * (k ? 2 : 1) * (l ? 2 : 1), tt});
+            }
+    std::sort(refl.begin(), refl.end(), [](const hkl_m& p, const hkl_m& q) { return p.tt < q.tt; });
+    rf.refl_count = static_cast<int>(refl.size());
+    alloc_riflessi_arrays(1);
+    for (std::size_t i = 0; i < refl.size(); ++i) {
+        const int j = static_cast<int>(i + 1);
+        rf.refl_hkl_codes(j, 1) = refl[i].h;
+        rf.refl_hkl_codes(j, 2) = refl[i].k;
+        rf.refl_hkl_codes(j, 3) = refl[i].l;
+        rf.refl_hkl_codes(j, 4) = 1;
+        rf.refl_multiplicity(j) = refl[i].m;
+    }
+    current_crystal().current_cell = {a, b, c, 90.0f, 90.0f, 90.0f};
+    current_crystal().current_space_group.crystal_system_code = 3;
+    job().wavelength = lam;
+}
+
+}  // namespace
+
+namespace {
+
+struct drawn_curve {
+    std::vector<float> x, y;
+    int kind = 0;
+};
+
+std::vector<drawn_curve>& drawn_curves() {
+    static std::vector<drawn_curve> c;
+    return c;
+}
+
+void record_curve(const float* x, const float* y, int n, int kind, int, float, std::string_view) {
+    drawn_curve c;
+    c.x.assign(x, x + n);
+    c.y.assign(y, y + n);
+    c.kind = kind;
+    drawn_curves().push_back(c);
+}
+
+TEST_F(Extraction, ReflectionCurvesOfTheMeasuredPbSO4PatternCarryTheExtractedIntensities) {
+    install_measured_pbso4(15.0f, 60.0f);
+    int stop = 0, status = 0;
+    extract_intensities(1, 0, stop, status);
+    ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+    auto& ex = extraction_module();
+    const int N = ex.interval_entries;
+    ASSERT_GE(N, 4);
+    frontend().plotPatternCurve = record_curve;
+    // A range inside the second interval: its reflections there, one
+    // additional curve each, in ascending order.
+    const float lo = ex.interval_start_2theta[2] + 0.5f, hi = ex.interval_end_2theta[2] - 0.5f;
+    std::vector<int> inside;
+    for (int j = ex.interval_first_reflection[2]; j <= ex.interval_last_reflection[2]; ++j) {
+        const float tt = ex.reflection_2theta[static_cast<std::size_t>(j - 1)];
+        if (tt >= lo && tt < hi) inside.push_back(j);
+    }
+    ASSERT_GE(inside.size(), 3u);
+    drawn_curves().clear();
+    plot_reflection_profiles(lo, hi);
+    ASSERT_EQ(drawn_curves().size(), inside.size());
+    for (std::size_t k = 0; k < inside.size(); ++k) {
+        const drawn_curve& c = drawn_curves()[k];
+        const std::size_t u = static_cast<std::size_t>(inside[k] - 1);
+        EXPECT_EQ(c.kind, 14);
+        // The curve stands on the background; what lies above it integrates
+        // to the scaled intensity of the reflection (the first line's).
+        double area = 0.0;
+        for (std::size_t m = 0; m < c.x.size(); ++m) {
+            const int p = nearest_point(c.x[m]);
+            ASSERT_FLOAT_EQ(c.x[m], pattern_at(p, 7));
+            area += (c.y[m] - background_at(p, 1)) * ex.twotheta_step;
+        }
+        const double expected = ex.scale_factor * ex.refl_intensity[u];
+        EXPECT_NEAR(area, expected, 0.06 * std::fabs(expected) + 1e-3) << inside[k];
+        EXPECT_LT(c.x.front(), ex.reflection_2theta[u]);
+        EXPECT_GT(c.x.back(), ex.reflection_2theta[u]);
+    }
+    // The upper end is exclusive, the lower one inclusive.
+    const float at = ex.reflection_2theta[static_cast<std::size_t>(inside[1] - 1)];
+    drawn_curves().clear();
+    plot_reflection_profiles(at, hi);
+    EXPECT_EQ(drawn_curves().size(), inside.size() - 1);
+    drawn_curves().clear();
+    plot_reflection_profiles(lo, at);
+    EXPECT_EQ(drawn_curves().size(), 1u);
+    // A range across two intervals takes the whole range's reflections.
+    drawn_curves().clear();
+    plot_reflection_profiles(ex.interval_start_2theta[2] + 0.5f, ex.interval_end_2theta[3] - 0.5f);
+    int whole = 0;
+    for (int j = ex.interval_first_reflection[N - 1]; j <= ex.interval_last_reflection[N - 1]; ++j) {
+        const float tt = ex.reflection_2theta[static_cast<std::size_t>(j - 1)];
+        if (tt >= ex.interval_start_2theta[2] + 0.5f && tt < ex.interval_end_2theta[3] - 0.5f) ++whole;
+    }
+    EXPECT_EQ(static_cast<int>(drawn_curves().size()), whole);
+    // One reflection without a width suppresses every curve of the call.
+    ex.peak_coeff[static_cast<std::size_t>(inside[0] - 1)][5] = 0.0f;
+    drawn_curves().clear();
+    plot_reflection_profiles(lo, hi);
+    EXPECT_TRUE(drawn_curves().empty());
+    frontend().plotPatternCurve = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A window that answers every pause of the cycle: the request it leaves at
+// pause k (1-based) is answers[k - 1], none beyond.
+struct pause_window {
+    static std::vector<int>& answers() {
+        static std::vector<int> a;
+        return a;
+    }
+    static int& waits() {
+        static int n = 0;
+        return n;
+    }
+    static void wait() {
+        const std::size_t k = static_cast<std::size_t>(waits()++);
+        if (k < answers().size()) user_request_module().user_request = answers()[k];
+    }
+    pause_window(std::vector<int> a) {
+        answers() = std::move(a);
+        waits() = 0;
+        user_request_module().gui_present = 1;
+        frontend().waitForNext = wait;
+    }
+    ~pause_window() {
+        user_request_module() = user_request_state{};
+        frontend().waitForNext = nullptr;
+    }
+};
+
+struct speed_case {
+    const char* directive;
+    int pauses;  // -1: one at every entry
+};
+
+TEST_F(Extraction, SpeedDirectivesDecideWhereTheCycleOfTheMeasuredPbSO4PatternPauses) {
+    // By default the cycle pauses once, after the whole range; fast never;
+    // opti and slow after every entry. Each pause leaves the extraction whole.
+    for (const speed_case& c : {speed_case{"", 1}, speed_case{"fast", 0}, speed_case{"opti", -1},
+                                speed_case{"slow", -1}}) {
+        SCOPED_TRACE(c.directive);
+        extraction_release();
+        install_measured_pbso4(15.0f, 45.0f);
+        directive_lines_given() = {"ncyc 6"};
+        if (*c.directive) directive_lines_given().push_back(c.directive);
+        pause_window window({});
+        int stop = 0, status = 0;
+        extract_intensities(1, 0, stop, status);
+        ASSERT_EQ(status, 0) << (shown().empty() ? "" : shown().back());
+        const auto& ex = extraction_module();
+        EXPECT_EQ(stop, 0);
+        EXPECT_TRUE(ex.intensities_extracted);
+        EXPECT_EQ(pause_window::waits(), c.pauses < 0 ? ex.interval_entries : c.pauses);
+        EXPECT_TRUE(std::filesystem::exists(hkl_path()));
+        std::filesystem::remove(hkl_path());
+    }
+}
+
+TEST_F(Extraction, StopAtAPauseEndsTheCycleWithoutResultsAndAnotherCycleRefitsTheEntry) {
+    install_measured_pbso4(15.0f, 45.0f);
+    directive_lines_given() = {"ncyc 6", "opti"};
+    {
+        // Another cycle after the standard peak, then Stop after it.
+        pause_window window({REQUEST_NEXT_CYCLE, REQUEST_STOP});
+        int stop = 0, status = 0;
+        const auto dir = fresh_temp_dir("extraction_pause");
+        ASSERT_TRUE(fio::open_unit(engine_listing().listing_unit, dir / "l.out", fio::open_mode::replace));
+        extract_intensities(1, 0, stop, status);
+        fio::close_unit(engine_listing().listing_unit);
+        std::ifstream in(dir / "l.out");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove_all(dir);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(stop, 1);
+        EXPECT_EQ(pause_window::waits(), 2);
+        const auto& ex = extraction_module();
+        EXPECT_FALSE(ex.intensities_extracted);
+        EXPECT_EQ(ex.exit_requested, 1);
+        EXPECT_EQ(ex.step_mode, 1);
+        // The standard peak was fitted twice, the second time from cycle 2;
+        // no interval was fitted and nothing was written.
+        std::size_t peaks = 0;
+        for (std::size_t at = text.find("  Standard peak\n"); at != std::string::npos;
+             at = text.find("  Standard peak\n", at + 1))
+            ++peaks;
+        EXPECT_EQ(peaks, 2u);
+        EXPECT_EQ(text.find("  Interval 1\n"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(hkl_path()));
+    }
 }
 
 }  // namespace

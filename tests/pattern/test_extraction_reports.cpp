@@ -8,7 +8,7 @@
 #include "base/errormod.h"
 #include "crystal/unit_cell_reciprocal.h"
 #include "pattern/column_files_reflections.h"
-#include "pattern/extraction_reports.h"
+#include "pattern/extraction/extraction_reports.h"
 #include "common/test_support.h"
 
 namespace zarn {

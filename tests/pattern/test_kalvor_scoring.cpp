@@ -17,7 +17,7 @@
 #include "common/test_support.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/indexing/kalvor.h"
 #include "pattern/pattern_job.h"
 #include "pattern/space_group_determination.h"

@@ -8,7 +8,7 @@
 
 #include "base/engine_channel.h"
 #include "common/plot_recorder.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/peaks/extraction_peak_search.h"
 #include "pattern/peaks/pattern_operations.h"
 #include "pattern/peaks/peak_entries.h"

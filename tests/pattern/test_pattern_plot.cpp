@@ -6,7 +6,7 @@
 
 #include "common/plot_recorder.h"
 #include "crystal/crystal_phase.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern_job_fixture.h"
 #include "store/riflessi.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/engine_stop.h"
-#include "pattern/ramm_extraction.h"
+#include "pattern/extraction/ramm_extraction.h"
 #include "store/data_modules.h"
 
 namespace zarn {

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/profile/reflection_profiles.h"
 #include "pattern_job_fixture.h"
 #include "store/data_modules.h"

@@ -13,7 +13,7 @@
 #include "base/frontend_bridge.h"
 #include "crystal/atomi.h"
 #include "crystal/crystal_phase.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/fourier_map.h"
 #include "reciprocal/fourier_options.h"

@@ -8,7 +8,7 @@
 // column 2 the background kept between entries); the reflections are those
 // of the working reflection arrays (store/riflessi.h); the interval table,
 // profile law and cycle state live in extraction_module()
-// (pattern/extraction_state.h).
+// (pattern/extraction/extraction_state.h).
 //
 // Interval entries: entry 1 the single-peak interval (the standard peak),
 // entries 2 .. N-1 the extraction intervals, entry N the whole range.
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 
 namespace zarn {
 
@@ -249,11 +249,14 @@ void set_up_interval_peaks(int cycle, int entry, int& pass_code);
 void interval_profile_derivatives(int entry);
 void partition_entry_intensities(int cycle, int state, int quiet);
 void shift_interval_parameters(int cycle, int entry);
-void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime);
-/// R-effe of an entry (per cent): the amplitudes of its extracted
-/// intensities (the combined ones in a difference procedure) against the
-/// calculated amplitudes, on the scale of their sums; 0 for entry 1.
-float intensity_agreement_of_entry(int entry);
+/// Closes a cycle of the decomposition on the extraction's module data
+/// (evaluate_cycle_agreement of extraction_reports.h on the working
+/// pattern, the entry table and the reflection arrays): the scale refresh,
+/// clipping, Rp′ (rp), Rp, Rwp, the convergence status and, with calc, the
+/// entry's amplitude ratio and Rf (r_factor); mode 2 only Rf and the rows.
+/// The run-information rows and the progress go to the window when one is
+/// attached.
+void evaluate_cycle_agreement(int cycle, int interval, int& status, int mode, float& rp);
 
 /// One reflection of the overlap diagnostic: 1/C(g,g) of the overlap
 /// matrix C(g,m) = step · Σ P_g P_m s²/y (0 for a reflection of no
@@ -278,6 +281,15 @@ std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic();
 void analyse_profile_statistics();
 void whole_range_starting_values(int& status);
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status);
+
+/// Draws each reflection of the extraction whose 2θ lies in [x_from, x_to)
+/// as an additional curve of the pattern plot: scale × intensity × its peak
+/// (first line, with asymmetry) standing on the background, over its window.
+/// The reflections are those of the interval that holds the range, else of
+/// the whole range. One reflection without a width, or a window store that
+/// would overflow, draws nothing. Sets the Lp factors of the reflections it
+/// evaluates.
+void plot_reflection_profiles(float x_from, float x_to);
 void decomposition_results(int quiet, int& status);
 
 }  // namespace zarn

@@ -13,7 +13,7 @@
 #include "base/numlib_linalg.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 
 namespace zarn {
 

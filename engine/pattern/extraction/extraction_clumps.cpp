@@ -10,7 +10,7 @@
 #include "base/fortran_io.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "store/riflessi.h"
 
 namespace zarn {

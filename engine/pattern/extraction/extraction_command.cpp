@@ -17,8 +17,8 @@
 #include "crystal/unit_cell.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_reports.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_reports.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/peaks/extraction_peak_search.h"
 #include "store/cell_list.h"
 #include "store/counts_list.h"
@@ -303,8 +303,11 @@ void extract_intensities(int mode, int quiet, int& stop_requested, int& status) 
         }
     }
     if (status >= 0) {
+        ex.exit_requested = 0;
         decomposition_cycle(mode, quiet, initial_width, status);
-        if (status >= 0) ex.intensities_extracted = true;
+        if (status >= 0 && ex.exit_requested != 1) ex.intensities_extracted = true;
+        // A Stop at a pause of the cycle stops the run: nothing was stored.
+        if (ex.exit_requested == 1) stop_requested = 1;
     }
     hand_extracted_reflections_to_phase();
 }

@@ -10,19 +10,26 @@
 #include "base/engine_channel.h"
 #include "base/engine_random.h"
 #include "base/fortran_io.h"
+#include "base/frontend_bridge.h"
 #include "base/numlib_linalg.h"
+#include "base/user_request.h"
 #include "crystal/reflection_type_util.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_reports.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_reports.h"
+#include "pattern/extraction/extraction_state.h"
+#include "pattern/plot/pattern_plot.h"
+#include "crystal/unit_cell.h"
+#include "store/counts_list.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
-#include "crystal/unit_cell.h"
 
 namespace zarn {
 
 namespace {
+
+// The main window's action states the pause switches.
+constexpr int PATTERN_ACTION = 1, PROFILE_ACTION = 14, CYCLE_ACTION = 15;
 
 // Point range of reflection i clamped to the points f .. l.
 void reflection_range(int i, int f, int l, int& lo, int& hi) {
@@ -280,6 +287,90 @@ void write_r_effe_line() {
 
 }  // namespace
 
+namespace {
+
+// R-effe of an entry (per cent): the amplitudes of its extracted intensities
+// (the combined ones in a difference procedure) against the calculated
+// amplitudes, on the scale of their sums; 0 for entry 1.
+float intensity_agreement_of_entry(int entry) {
+    auto& ex = extraction_module();
+    const auto& rf = riflessi_module();
+    const int N = ex.interval_entries, n = ex.n_reflections;
+    if (entry < 2 || entry > N || n < 1) return 0.0f;
+    std::vector<cycle_interval> intervals(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) {
+        auto& iv = intervals[static_cast<std::size_t>(k)];
+        const std::size_t u = static_cast<std::size_t>(k);
+        iv.low_2theta = ex.interval_start_2theta[u], iv.high_2theta = ex.interval_end_2theta[u];
+        iv.first_point = ex.interval_first_point[u], iv.last_point = ex.interval_last_point[u];
+        iv.first_reflection = ex.interval_first_reflection[u], iv.last_reflection = ex.interval_last_reflection[u];
+    }
+    std::vector<std::int32_t> multiplicity(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) multiplicity[static_cast<std::size_t>(i - 1)] = std::max(1, rf.refl_multiplicity(i));
+    std::vector<float> ratio(static_cast<std::size_t>(N), 1.0f);
+    std::vector<float> counts(static_cast<std::size_t>(ex.n_points), 0.0f);
+    cycle_agreement_data data;
+    data.working_counts = counts;
+    data.intervals = intervals;
+    data.interval_ratio = ratio;
+    data.intensity = std::span<float>(ex.refl_intensity.data(), static_cast<std::size_t>(n));
+    data.difference_intensity = std::span<const float>(ex.refl_combined_intensity.data(), static_cast<std::size_t>(n));
+    data.multiplicity = multiplicity;
+    data.lp = std::span<const float>(ex.refl_lp.data(), static_cast<std::size_t>(n));
+    data.calculated_amplitude = std::span<const float>(ex.refl_calc_f.data(), static_cast<std::size_t>(n));
+    data.profile_kind = ex.profile_kind;
+    cycle_agreement_flags flags;
+    flags.difference_mode = ex.difference_mode;
+    flags.calculated_amplitudes = true;
+    flags.space_group_pass = true;  // no run-information rows from here
+    int status = 0;
+    float rp = 0.0f, scale = ex.scale_factor;
+    agreement_record record;
+    std::string name;
+    evaluate_cycle_agreement(data, flags, 1, entry, status, 2, rp, scale, record, name, false);
+    return record.rf;
+}
+
+// Rp, Rwp and Rp' of the entry's points and the convergence state of the
+// cycle (0 go on, 1 worsened once, 2 stop); flag 2 only refreshes R-effe.
+void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime) {
+    auto& ex = extraction_module();
+    // R-effe: the extracted amplitudes against the calculated ones.
+    if (ex.calc_file_given >= 1 && entry > 1) ex.r_factor = intensity_agreement_of_entry(entry);
+    if (flag != 1) return;
+    const std::size_t e = static_cast<std::size_t>(entry - 1);
+    double sa = 0.0, sy = 0.0, sw = 0.0, snet = 0.0;
+    for (int p = ex.interval_first_point[e]; p <= ex.interval_last_point[e]; ++p) {
+        const double y = pattern_at(p, 2), b = background_at(p, 1);
+        const double d = y - ex.scale_factor * pattern_at(p, 3) - b;
+        sa += std::fabs(d);
+        sy += std::fabs(y);
+        snet += std::fabs(y - b);
+        if (y != 0.0) sw += d * d / std::fabs(y);
+    }
+    const float rp = sy > 0.0 ? static_cast<float>(100.0 * sa / sy) : 0.0f;
+    ex.r_profile_weighted = sy > 0.0 ? static_cast<float>(100.0 * std::sqrt(sw / sy)) : 0.0f;
+    r_prime = snet > 0.0 ? static_cast<float>(100.0 * sa / snet) : 0.0f;
+    ex.extraction_rp_prime = r_prime;
+    if (cycle > 1 && state != 3) {
+        int limit = ex.entry_cycles;
+        if (entry < ex.interval_entries && ex.cycles_requested == 0 && ex.prior_info_total == 0) limit /= 3;
+        const float prev = ex.r_profile_previous;
+        const float rise = rp - prev;
+        if (cycle <= limit) {
+            if (rise > 100.0f * prev) state = 2;
+            else if (rise > 0.02f * prev) state = state == 0 ? 1 : 2;
+            else state = 0;
+        } else if (rise > 0.0f) {
+            state = 2;
+        }
+    }
+    ex.r_profile = rp;
+    ex.r_profile_previous = rp;
+}
+
+}  // namespace
+
 void partition_entry_intensities(int cycle, int state, int quiet) {
     auto& ex = extraction_module();
     const int e = ex.current_entry;
@@ -362,12 +453,12 @@ void partition_entry_intensities(int cycle, int state, int quiet) {
             ex.intensity_input_mode = 0;
             if (cycle == 1) {
                 int s = state;
-                float rp = 0.0f;
+                float rp = ex.extraction_rp_prime;
                 evaluate_agreement(cycle, e, s, 2, rp);
             }
         } else if (ex.intensity_input_mode > 0 && cycle == 1) {
             int s = state;
-            float rp = 0.0f;
+            float rp = ex.extraction_rp_prime;
             if (e != 1 && e != N) {
                 evaluate_agreement(cycle, e, s, 2, rp);
                 write_r_effe_line();
@@ -585,11 +676,12 @@ std::vector<overlap_diagnostic_row> intensity_overlap_diagnostic() {
     return rows;
 }
 
-float intensity_agreement_of_entry(int entry) {
+void evaluate_cycle_agreement(int cycle, int interval, int& status, int mode, float& rp) {
     auto& ex = extraction_module();
     const auto& rf = riflessi_module();
-    const int N = ex.interval_entries, n = ex.n_reflections;
-    if (entry < 2 || entry > N || n < 1) return 0.0f;
+    const auto& dm = data_modules();
+    const int N = ex.interval_entries, n = ex.n_reflections, np = ex.n_points;
+    if (N < 1 || N > EXTRACTION_ENTRIES || np < 1) return;
     std::vector<cycle_interval> intervals(static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k) {
         auto& iv = intervals[static_cast<std::size_t>(k)];
@@ -598,66 +690,69 @@ float intensity_agreement_of_entry(int entry) {
         iv.first_point = ex.interval_first_point[u], iv.last_point = ex.interval_last_point[u];
         iv.first_reflection = ex.interval_first_reflection[u], iv.last_reflection = ex.interval_last_reflection[u];
     }
-    std::vector<std::int32_t> multiplicity(static_cast<std::size_t>(n));
+    const std::size_t nr = static_cast<std::size_t>(std::max(n, 0)), npu = static_cast<std::size_t>(np);
+    std::vector<std::int32_t> multiplicity(nr);
     for (int i = 1; i <= n; ++i) multiplicity[static_cast<std::size_t>(i - 1)] = std::max(1, rf.refl_multiplicity(i));
-    std::vector<float> ratio(static_cast<std::size_t>(N), 1.0f);
-    std::vector<float> counts(static_cast<std::size_t>(ex.n_points), 0.0f);
+    // Arrays the difference procedures or calc leave unsized read as zeros.
+    std::vector<float> zeros;
+    auto reflection_view = [&](std::vector<float>& v) -> std::span<const float> {
+        if (v.size() >= nr) return std::span<const float>(v.data(), nr);
+        zeros.assign(nr, 0.0f);
+        return zeros;
+    };
     cycle_agreement_data data;
-    data.working_counts = counts;
+    data.working_counts = std::span<float>(&pattern_at(1, 2), npu);
+    data.calculated = std::span<const float>(&pattern_at(1, 3), npu);
+    data.two_theta = std::span<const float>(&pattern_at(1, 7), npu);
+    data.background = std::span<const float>(&background_at(1, 1), npu);
+    // The overlap clumps mark their points; clipping stays off them.
+    if (dm.varnoindix.allocated() && dm.varnoindix.data.size() >= npu)
+        data.point_marks = std::span<const float>(dm.varnoindix.data.data(), npu);
     data.intervals = intervals;
-    data.interval_ratio = ratio;
-    data.intensity = std::span<float>(ex.refl_intensity.data(), static_cast<std::size_t>(n));
-    data.difference_intensity = std::span<const float>(ex.refl_combined_intensity.data(), static_cast<std::size_t>(n));
+    data.interval_ratio = std::span<float>(ex.interval_amplitude_ratio.data(), static_cast<std::size_t>(N));
+    data.intensity = std::span<float>(ex.refl_intensity.data(), std::min(nr, ex.refl_intensity.size()));
+    data.difference_intensity = reflection_view(ex.refl_combined_intensity);
     data.multiplicity = multiplicity;
-    data.lp = std::span<const float>(ex.refl_lp.data(), static_cast<std::size_t>(n));
-    data.calculated_amplitude = std::span<const float>(ex.refl_calc_f.data(), static_cast<std::size_t>(n));
+    data.lp = std::span<const float>(ex.refl_lp.data(), std::min(nr, ex.refl_lp.size()));
+    std::vector<float> calc_zeros;
+    if (ex.refl_calc_f.size() >= nr) {
+        data.calculated_amplitude = std::span<const float>(ex.refl_calc_f.data(), nr);
+    } else {
+        calc_zeros.assign(nr, 0.0f);
+        data.calculated_amplitude = calc_zeros;
+    }
+    data.two_theta_max = ex.twotheta_max;
     data.profile_kind = ex.profile_kind;
+    data.cycles = ex.entry_cycles;
     cycle_agreement_flags flags;
     flags.difference_mode = ex.difference_mode;
-    flags.calculated_amplitudes = true;
-    flags.space_group_pass = true;  // no run-information rows from here
-    int status = 0;
-    float rp = 0.0f, scale = ex.scale_factor;
-    agreement_record record;
-    std::string name;
-    evaluate_cycle_agreement(data, flags, 1, entry, status, 2, rp, scale, record, name, false);
-    return record.rf;
-}
-
-void evaluate_agreement(int cycle, int entry, int& state, int flag, float& r_prime) {
-    auto& ex = extraction_module();
-    // R-effe: the extracted amplitudes against the calculated ones.
-    if (ex.calc_file_given >= 1 && entry > 1) ex.r_factor = intensity_agreement_of_entry(entry);
-    if (flag != 1) return;
-    const std::size_t e = static_cast<std::size_t>(entry - 1);
-    double sa = 0.0, sy = 0.0, sw = 0.0, snet = 0.0;
-    for (int p = ex.interval_first_point[e]; p <= ex.interval_last_point[e]; ++p) {
-        const double y = pattern_at(p, 2), b = background_at(p, 1);
-        const double d = y - ex.scale_factor * pattern_at(p, 3) - b;
-        sa += std::fabs(d);
-        sy += std::fabs(y);
-        snet += std::fabs(y - b);
-        if (y != 0.0) sw += d * d / std::fabs(y);
+    flags.calculated_amplitudes = ex.calc_file_given >= 1;
+    flags.standard_peak_mode = ex.function_trial_mode;
+    flags.no_single_peak = ex.no_single_peak != 0;
+    flags.cycles_given = ex.cycles_requested != 0;
+    flags.completed_extractions = extraction_setup().completed_runs;
+    flags.prior_information = ex.prior_info_total;
+    flags.no_ghost_clipping = ex.remove_ghost_peaks == 1;
+    flags.space_group_pass = ex.space_group_pass != 0 || ex.silent_run != 0;
+    agreement_record record{ex.r_profile, ex.r_profile_weighted, ex.r_profile_previous, ex.r_factor};
+    const bool gui = user_request_module().gui_present > 0;
+    const cycle_agreement_rows rows = evaluate_cycle_agreement(data, flags, cycle, interval, status, mode, rp,
+                                                               ex.scale_factor, record, ex.profile_function_name, gui);
+    if (mode != 2) {
+        ex.r_profile = record.rp;
+        ex.r_profile_weighted = record.rwp;
+        ex.r_profile_previous = record.rp_previous;
+        ex.extraction_rp_prime = rp;
     }
-    const float rp = sy > 0.0 ? static_cast<float>(100.0 * sa / sy) : 0.0f;
-    ex.r_profile_weighted = sy > 0.0 ? static_cast<float>(100.0 * std::sqrt(sw / sy)) : 0.0f;
-    r_prime = snet > 0.0 ? static_cast<float>(100.0 * sa / snet) : 0.0f;
-    ex.extraction_rp_prime = r_prime;
-    if (cycle > 1 && state != 3) {
-        int limit = ex.entry_cycles;
-        if (entry < ex.interval_entries && ex.cycles_requested == 0 && ex.prior_info_total == 0) limit /= 3;
-        const float prev = ex.r_profile_previous;
-        const float rise = rp - prev;
-        if (cycle <= limit) {
-            if (rise > 100.0f * prev) state = 2;
-            else if (rise > 0.02f * prev) state = state == 0 ? 1 : 2;
-            else state = 0;
-        } else if (rise > 0.0f) {
-            state = 2;
-        }
+    ex.r_factor = record.rf;
+    // The run-information rows (row 2 on) and the progress of the entry.
+    const auto& fe = frontend();
+    if (!rows.rows.empty() || rows.move_progress) {
+        if (rows.row_count > 0 && fe.setInfoTableRowCount) fe.setInfoTableRowCount(rows.row_count, 0);
+        for (std::size_t r = 0; r < rows.rows.size(); ++r)
+            if (fe.setInfoTableText) fe.setInfoTableText(rows.rows[r], static_cast<int>(r) + 2, 0);
+        if (rows.move_progress && fe.setProgress) fe.setProgress(cycle, ex.entry_cycles, 1);
     }
-    ex.r_profile = rp;
-    ex.r_profile_previous = rp;
 }
 
 void shift_interval_parameters(int cycle, int entry) {
@@ -953,12 +1048,92 @@ int cycles_of_entry(int e) {
 
 }  // namespace
 
+namespace {
+
+// The peak shape the cycle hands from trial to trial: the start record of
+// each shape.
+void take_shape_start(int kind, bool six) {
+    auto& ex = extraction_module();
+    const auto& r = ex.shape_start[static_cast<std::size_t>(kind - 1)];
+    ex.peak_width_factor = r.peak_width_factor;
+    // A shape not tried yet has no values of its own: the present ones stay.
+    if (!six || !r.written) return;
+    ex.reference_width = r.reference_width;
+    ex.reference_shape = r.reference_shape;
+    ex.asymmetry = r.asymmetry;
+    ex.zero_shift = r.zero_shift;
+    ex.extraction_metric = r.metric;
+    ex.recip_cell = r.recip_cell;
+}
+
+void keep_shape_start(int kind) {
+    auto& ex = extraction_module();
+    auto& r = ex.shape_start[static_cast<std::size_t>(kind - 1)];
+    r.reference_width = ex.reference_width;
+    r.reference_shape = ex.reference_shape;
+    r.asymmetry = ex.asymmetry;
+    r.zero_shift = ex.zero_shift;
+    r.peak_width_factor = ex.peak_width_factor;
+    r.metric = ex.extraction_metric;
+    r.recip_cell = ex.recip_cell;
+    r.written = true;
+}
+
+// The pause between entries: the reflections as they stand go to the first
+// phase, and a window shows them and waits for Next, another cycle or Stop.
+// The request is the user's (0 in a batch run).
+void pause_for_user(int quiet) {
+    auto& ex = extraction_module();
+    auto& rf = riflessi_module();
+    const auto& fe = frontend();
+    if (ex.silent_run == 0) {
+        const int N = ex.interval_entries;
+        const int a = ex.interval_first_reflection[static_cast<std::size_t>(N - 1)];
+        const int b = std::min(ex.interval_last_reflection[static_cast<std::size_t>(N - 1)], rf.refl_count);
+        for (int i = std::max(a, 1); a > 0 && i <= b; ++i) {
+            const std::size_t u = static_cast<std::size_t>(i - 1);
+            const float ml = static_cast<float>(std::max(1, rf.refl_multiplicity(i))) * ex.refl_lp[u];
+            if (ml > 0.0f) rf.refl_intensities(i, 4) = ex.refl_intensity[u] / ml;
+        }
+        hand_extracted_reflections_to_phase();
+        if (quiet == 0 && fe.setEnabledActionsFromEngine) fe.setEnabledActionsFromEngine(CYCLE_ACTION, 1);
+        if (fe.setProgressVisible) fe.setProgressVisible(0, 0);
+        // The request goes below the cycle's rows.
+        const int row = fe.infoTableRowCount ? fe.infoTableRowCount() + 1 : 6;
+        if (fe.setInfoTableRowCount) fe.setInfoTableRowCount(row, 0);
+        if (fe.setInfoTableText) fe.setInfoTableText("Press \"Next\" to continue or \"File>>Exit\"", row, 0);
+        ex.plot_source = 1;
+        if (fe.setEnabledActionsFromEngine) fe.setEnabledActionsFromEngine(PATTERN_ACTION, 1);
+        if (fe.setEnabledActionsFromEngine) fe.setEnabledActionsFromEngine(PROFILE_ACTION, 1);
+        if (ex.automatic_run == 0 && fe.waitForNext) fe.waitForNext();
+        ex.pause_answer = take_user_request();
+        if (fe.setEnabledActionsFromEngine) fe.setEnabledActionsFromEngine(PROFILE_ACTION, 0);
+    }
+}
+
+}  // namespace
+
 void decomposition_cycle(int mode, int quiet, float initial_width, int& status) {
     (void)mode;
     auto& ex = extraction_module();
     const int N = ex.interval_entries;
     status = 0;
+    ex.space_group_pass = quiet >= 1 ? 1 : 0;
+    ex.pause_answer = 0;
+    ex.resume_entry = 0;
+    ex.graphics_enabled = user_request_module().gui_present > 0 ? 1 : 0;
+    // The space-group determination runs the extraction once per candidate
+    // group: those runs go through without pauses.
+    const bool pauses = ex.graphics_enabled != 0 && quiet == 0;
     const int first = ex.restart_flag ? N : (ex.prior_info_total != 0 ? 2 : 1);
+    // A fresh start: every shape starts from the present widths, metric and cell.
+    for (int kind = 1; kind <= 4; ++kind) {
+        auto& r = ex.shape_start[static_cast<std::size_t>(kind - 1)];
+        r.peak_width_factor = ex.peak_width_factor;
+        r.metric = ex.extraction_metric;
+        r.recip_cell = ex.recip_cell;
+    }
+    ex.selected_function = ex.profile_kind;
     std::array<float, 32> saved_record = entry_record();
     std::vector<float> saved_intensity;
     std::vector<float> measured, kept_background;
@@ -967,22 +1142,34 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
             measured.push_back(pattern_at(p, 2));
             kept_background.push_back(background_at(p, 2));
         }
+    // The difference procedures work on the counts: the measured counts and
+    // the kept background are the pattern's again when the cycle ends.
+    auto restore_counts = [&] {
+        for (int p = 1; p <= static_cast<int>(measured.size()); ++p) {
+            pattern_at(p, 2) = measured[static_cast<std::size_t>(p - 1)];
+            background_at(p, 1) = background_at(p, 2) = kept_background[static_cast<std::size_t>(p - 1)];
+        }
+    };
     const bool listing = quiet == 0;
+    const bool plotting = ex.graphics_enabled != 0 && ex.silent_run == 0;
     if (listing) {
         write_listing("");
         write_listing("  Whole-pattern decomposition: " + std::to_string(ex.n_reflections) + " reflections, " +
                       std::to_string(N - 2) + " intervals, peak width" + fio::fmt_f(initial_width, 6, 2) +
                       " * fwhm, profile " + shape_name(ex.profile_kind));
     }
-    for (int e = first; e <= N; ++e) {
+    // Fits entry e; first_cycle 2 refits it after a request for another
+    // cycle. Returns the entry's pause flag; status < 0 ends the cycle.
+    auto fit_entry = [&](int e, int first_cycle) -> bool {
         ex.current_entry = e;
         const std::size_t eu = static_cast<std::size_t>(e - 1);
-        if (ex.remove_ghost_peaks == 1 && e == N) {
+        bool pause = false;
+        if (ex.remove_ghost_peaks == 1 && e == N && first_cycle == 1) {
             std::vector<float> widths(static_cast<std::size_t>(ex.n_reflections));
             for (int i = 0; i < ex.n_reflections; ++i) widths[static_cast<std::size_t>(i)] = ex.peak_coeff[static_cast<std::size_t>(i)][5];
             remove_impurity_peaks(widths);
         }
-        if (!ex.restart_flag && e >= 3) {
+        if (!ex.restart_flag && e >= 3 && first_cycle == 1) {
             ex.entry_records[eu] = saved_record;
             const std::size_t pu = static_cast<std::size_t>(e - 2);
             const int r1 = ex.interval_first_reflection[pu], r2 = ex.interval_last_reflection[pu];
@@ -1005,9 +1192,9 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
             for (int k = 0; k < std::min(ex.interval_background_terms[eu], 11); ++k)
                 ex.background_coeff[static_cast<std::size_t>(k)] = ex.interval_background_coeff[eu][static_cast<std::size_t>(k)];
         }
-        if (e == N && !ex.restart_flag && N >= 3) {
+        if (e == N && !ex.restart_flag && N >= 3 && first_cycle == 1) {
             whole_range_starting_values(status);
-            if (status < 0) return;
+            if (status < 0) return false;
         }
         const int r1 = ex.interval_wide_first_reflection[eu], r2 = ex.interval_wide_last_reflection[eu];
         auto save = [&] {
@@ -1016,7 +1203,7 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                                    ex.refl_intensity.begin() + std::max(r2, 0));
         };
         // One trial: the cycles of the entry with the present peak shape.
-        auto run_trial = [&](int final_state) {
+        auto run_trial = [&](int final_state, bool four_trials, int from_cycle) {
             ex.entry_cycles = final_state == 3 ? 1 : cycles_of_entry(e);
             state = final_state;
             ex.r_profile_previous = 0.0f;
@@ -1028,7 +1215,13 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                 write_listing(e == 1 ? "  Standard peak" : e == N ? "  Full pattern" : "  Interval " + std::to_string(e - 1));
                 write_listing(with_r_effe ? "  Cycle     Rp      Rwp      Rp'  R-effe" : "  Cycle     Rp      Rwp      Rp'");
             }
-            for (int c = 1; c <= ex.entry_cycles; ++c) {
+            if (plotting && frontend().setProgressVisible) frontend().setProgressVisible(1, 0);
+            // The pause flag at the entry's last cycle.
+            auto last_rule = [&] {
+                if (e == N) return four_trials ? ex.extraction_speed == 2 : ex.extraction_speed != 1;
+                return ex.extraction_speed == 2;
+            };
+            for (int c = std::min(from_cycle, ex.entry_cycles); c <= ex.entry_cycles; ++c) {
                 if (e == 1 && c == ex.entry_cycles - 1 && ex.no_single_peak == 0) {
                     // Narrow the single-peak interval to its peak.
                     const int f = ex.interval_first_point[0], l = ex.interval_last_point[0];
@@ -1068,6 +1261,27 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                                   fio::fmt_f(r_prime, 9, 2) +
                                   (with_r_effe ? fio::fmt_f(ex.r_factor, 9, 2) : std::string()));
                 if (state < 1 || state == 3) save();
+                if (ex.graphics_enabled != 0) ex.entry_scale[eu] = ex.scale_factor;
+                // The pause flag and the plot of the entry's calculated profile.
+                bool plot = false;
+                if (c == ex.entry_cycles) {
+                    pause = last_rule();
+                    plot = true;
+                } else if (state != 3 && ex.difference_mode < 1) {
+                    if (c == 1) pause = false;
+                    plot = c == 1 || c % 10 == 0;
+                } else {
+                    pause = last_rule();
+                    plot = c == 1 || state == 3 || c % 10 == 0;
+                }
+                if (ex.step_mode != 0 && ((c == ex.entry_cycles && !four_trials) || state == 3)) pause = true;
+                if (plot && plotting) {
+                    publish_request request;
+                    request.mode = 4;
+                    request.calc_first = ex.interval_first_point[eu];
+                    request.calc_last = ex.interval_last_point[eu];
+                    publish_pattern(request);
+                }
                 if (c == ex.entry_cycles || state == 3) break;
                 // dif2 refines the intensities of the difference only.
                 if (state != 2 && ex.difference_mode != 1) {
@@ -1078,11 +1292,11 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
         };
         const int limit = ex.function_trial_mode == 1 ? 1 : ex.function_trial_mode == 2 ? 2 : e;
         if (ex.function_trial_mode > 0 && limit >= e) {
-            // All four peak shapes from the same start; the lowest R-prof (the
-            // later one on ties) is kept and run once more.
+            // All four peak shapes, each from its own start record (on the
+            // standard peak from the same start); the lowest R-prof (the
+            // later one on ties) is kept.
             const auto start_record = entry_record();
             const std::vector<float> start_intensity = ex.refl_intensity;
-            const float start_width = ex.peak_width_factor;
             float best_r = 0.0f;
             int selected = 1;
             std::array<float, 32> best_record{};
@@ -1090,28 +1304,53 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
             for (int kind = 1; kind <= 4; ++kind) {
                 restore_record(start_record);
                 ex.refl_intensity = start_intensity;
-                ex.peak_width_factor = start_width;
                 ex.profile_kind = kind;
+                take_shape_start(kind, e >= 2 && !ex.restart_flag);
                 ex.shape_coeff = {kind == 1 ? (ex.radiation_kind == 1 ? 1.6f : 1.5f) : kind == 4 ? 0.5f : 0.0f, 0.0f, 0.0f};
                 ex.shape_coeff_prev = ex.shape_coeff;
                 if (listing) write_listing(std::string("  Profile function ") + shape_name(kind) + " is tried");
-                run_trial(0);
+                run_trial(0, true, first_cycle);
+                keep_shape_start(kind);
                 if (kind == 1 || ex.r_profile <= best_r) {
                     best_r = ex.r_profile;
                     selected = kind;
                     best_record = entry_record();
                     best_intensity = ex.refl_intensity;
                 }
+                if (status < 0) return false;
             }
-            restore_record(best_record);
-            ex.refl_intensity = best_intensity;
-            ex.profile_kind = selected;
-            ex.shape_coeff_prev = ex.shape_coeff;
-            ex.fwhm_coeff_prev = ex.fwhm_coeff;
-            if (listing) write_listing(std::string("  Profile function ") + shape_name(selected) + " has been selected");
-            run_trial(3);
+            ex.best_trial_r = best_r;
+            ex.selected_function = selected;
+            if (e >= 2) {
+                // The selected shape once more from its best state.
+                restore_record(best_record);
+                ex.refl_intensity = best_intensity;
+                ex.profile_kind = selected;
+                ex.shape_coeff_prev = ex.shape_coeff;
+                ex.fwhm_coeff_prev = ex.fwhm_coeff;
+                if (listing) write_listing(std::string("  Profile function ") + shape_name(selected) + " has been selected");
+                run_trial(3, false, 1);
+                keep_shape_start(selected);
+            } else {
+                // The standard peak is not fitted again: it takes the best
+                // trial's state as it stands (its widths and shape values,
+                // not those of the last shape tried).
+                restore_record(best_record);
+                ex.refl_intensity = best_intensity;
+                ex.profile_kind = selected;
+                ex.r_profile = best_r;
+                ex.shape_coeff_prev = ex.shape_coeff;
+                ex.fwhm_coeff_prev = ex.fwhm_coeff;
+                if (listing) write_listing(std::string("  Profile function ") + shape_name(selected) + " has been selected");
+            }
         } else {
-            run_trial(0);
+            if (ex.function_trial_mode >= 1) {
+                ex.profile_kind = ex.selected_function;
+                take_shape_start(ex.selected_function, !ex.restart_flag && e >= 2);
+            }
+            run_trial(0, false, first_cycle);
+            if (ex.function_trial_mode >= 1) keep_shape_start(ex.profile_kind);
+            ex.best_trial_r = ex.r_profile;
         }
         ex.entry_r_profile[eu] = ex.r_profile;
         ex.entry_r_effe[eu] = ex.r_factor;
@@ -1131,25 +1370,51 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
             for (int p = ex.interval_first_point[eu]; p <= ex.interval_last_point[eu]; ++p)
                 background_at(p, 2) = p <= prev_last ? 0.5f * (background_at(p, 1) + background_at(p, 2)) : background_at(p, 1);
         }
+        return pause;
+    };
+    int e = first, first_cycle = 1;
+    for (;;) {
+        bool paused = false;
+        for (; e <= N; ++e, first_cycle = 1) {
+            const bool pause = fit_entry(e, first_cycle);
+            if (status < 0) return;
+            if (pauses && pause) {
+                paused = true;
+                break;
+            }
+        }
+        if (!paused) break;
+        ex.resume_entry = -e;
+        if (ex.silent_run == 0) pause_for_user(quiet);
+        if (ex.exit_requested == 1 || ex.pause_answer == REQUEST_STOP) {
+            // Stopped at the pause: no results.
+            ex.exit_requested = 1;
+            restore_counts();
+            if (listing) write_listing("  The decomposition was stopped after entry " + std::to_string(e));
+            return;
+        }
+        ex.resume_entry = 3;
+        if (ex.pause_answer == REQUEST_NEXT_CYCLE) {
+            ex.step_mode = 1;
+            first_cycle = 2;
+        } else {
+            if (e >= N) break;
+            ++e;
+        }
     }
     if (listing) {
         write_listing("");
         const bool with_r_effe = ex.calc_file_given >= 1;
         write_listing(with_r_effe ? "  Entry            Rp      Rwp   R-effe" : "  Entry            Rp      Rwp");
-        for (int e = first; e <= N; ++e)
-            write_listing((e == 1 ? std::string("  Standard peak ") : e == N ? std::string("  Full pattern  ")
-                                                                             : "  Interval" + fio::fmt_i(e - 1, 4) + "  ") +
-                          fio::fmt_f(ex.entry_r_profile[static_cast<std::size_t>(e - 1)], 8, 2) +
-                          fio::fmt_f(ex.entry_r_weighted[static_cast<std::size_t>(e - 1)], 9, 2) +
-                          (with_r_effe && e >= 2 ? fio::fmt_f(ex.entry_r_effe[static_cast<std::size_t>(e - 1)], 9, 2)
+        for (int k = first; k <= N; ++k)
+            write_listing((k == 1 ? std::string("  Standard peak ") : k == N ? std::string("  Full pattern  ")
+                                                                             : "  Interval" + fio::fmt_i(k - 1, 4) + "  ") +
+                          fio::fmt_f(ex.entry_r_profile[static_cast<std::size_t>(k - 1)], 8, 2) +
+                          fio::fmt_f(ex.entry_r_weighted[static_cast<std::size_t>(k - 1)], 9, 2) +
+                          (with_r_effe && k >= 2 ? fio::fmt_f(ex.entry_r_effe[static_cast<std::size_t>(k - 1)], 9, 2)
                                                  : std::string()));
     }
-    // The difference procedures worked on the counts: the measured counts
-    // and the kept background are the pattern's again.
-    for (int p = 1; p <= static_cast<int>(measured.size()); ++p) {
-        pattern_at(p, 2) = measured[static_cast<std::size_t>(p - 1)];
-        background_at(p, 1) = background_at(p, 2) = kept_background[static_cast<std::size_t>(p - 1)];
-    }
+    restore_counts();
     decomposition_results(quiet, status);
 }
 

@@ -7,7 +7,7 @@
 #include "crystal/reflection_type_util.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
 #include "crystal/unit_cell.h"

@@ -11,7 +11,7 @@
 #include "base/fortran_io.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/space_group_determination.h"
 #include "store/riflessi.h"
 

@@ -18,7 +18,7 @@
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_internal.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/normalisation.h"
 #include "pattern/pattern_job.h"
 #include "store/counts_list.h"

@@ -9,7 +9,7 @@
 
 #include "base/engine_channel.h"
 #include "pattern/extraction/extraction.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "store/riflessi.h"
 
 namespace zarn {

@@ -17,7 +17,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "pattern/cell_refinement.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/indexing/indexing_frontend.h"
 #include "pattern/indexing/kalvor.h"
 #include "pattern/pattern_job.h"

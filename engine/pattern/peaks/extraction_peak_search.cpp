@@ -8,7 +8,7 @@
 #include "base/arrayutil.h"
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peaks/pattern_operations.h"
 #include "pattern/peaks/peak_points.h"

@@ -10,7 +10,7 @@
 #include "base/user_request.h"
 #include "crystal/unit_cell.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern/peaks/peak_points.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "base/engine_stop.h"
 #include "base/frontend_bridge.h"
 #include "crystal/crystal_phase.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_job.h"
 #include "pattern/profile/profile_dispatch.h"
@@ -92,9 +92,7 @@ bool phase1_shown() {
 void send_profile_curves(float p1, float p2) {
     if (pattern_plot_module().profile_curves_flag != 1) return;
     if (extraction_module().plot_source == 1) {
-        if (!extraction_hooks().plot_reflection_profiles)
-            engine_stop("The extraction's profile curves are not available in this build");
-        extraction_hooks().plot_reflection_profiles(p1, p2);
+        plot_reflection_profiles(p1, p2);
     } else {
         send_phase_profile_curves(p1, p2);
     }

@@ -10,7 +10,7 @@
 #include "crystal/crystal_phase.h"
 #include "crystal/structure_factors.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peaks/pattern_operations.h"
 #include "pattern/peaks/peak_search.h"

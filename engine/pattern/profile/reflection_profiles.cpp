@@ -7,7 +7,7 @@
 
 #include "base/arrayutil.h"
 #include "crystal/unit_cell.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"

@@ -6,9 +6,9 @@
 // reflection arrays (store/riflessi.h), the peaks found those of the pattern
 // peaks list (store/pattern_peaks.h).
 //
-// The extraction stage's own steps (the background polynomials of an
-// interval, the profile curves of its reflections) register themselves in
-// extraction_hooks(); until they do, a call ends with "... is not available
+// The extraction stage's own step that the window's interval dialog runs
+// (the background polynomials of an interval) registers itself in
+// extraction_hooks(); until it does, a call ends with "... is not available
 // in this build".
 #pragma once
 
@@ -142,6 +142,32 @@ struct extraction_state {
     float r_profile = 0.0f, r_profile_weighted = 0.0f, r_profile_previous = 0.0f, r_factor = 0.0f;
     std::array<float, EXTRACTION_ENTRIES> entry_r_profile{}, entry_r_weighted{}, entry_r_effe{};
     std::array<std::array<float, 32>, EXTRACTION_ENTRIES> entry_records{};
+    /// Amplitude ratio ΣFc / Σ|Fo| of each entry (calc), written by the
+    /// cycle's agreement step.
+    std::array<float, EXTRACTION_ENTRIES> interval_amplitude_ratio{};
+    /// Name of the peak shape in use as the agreement step writes it
+    /// ("  Pearson  ", "  Gaussian ", " Lorentzian", "  Pvoigt   ").
+    std::string profile_function_name;
+    /// 1 while the space-group determination runs the extraction (quiet):
+    /// no clipping and no run-information rows.
+    std::int32_t space_group_pass = 0;
+    // The decomposition cycle and the window: the start record of each peak
+    // shape (the values its last trial left), the shape kept, the entry to
+    // resume after a pause (minus the last entry fitted), the request taken
+    // at the pause (1 stop, 2 skip, 3 another cycle), the stop of the run,
+    // and whether a window is attached and may be waited for.
+    struct shape_start_record {
+        float reference_width = 0.0f, reference_shape = 0.0f, asymmetry = 0.0f, zero_shift = 0.0f;
+        float peak_width_factor = 0.0f;
+        std::array<float, 6> metric{}, recip_cell{};
+        bool written = false;
+    };
+    std::array<shape_start_record, 4> shape_start{};
+    std::int32_t selected_function = 1;
+    std::int32_t resume_entry = 0, pause_answer = 0, exit_requested = 0;
+    std::int32_t graphics_enabled = 0;
+    /// 1 in a job run without waits (the driver's automatic mode).
+    std::int32_t automatic_run = 0;
     bool intensities_extracted = false;
     /// Work list of the background fit of one interval.
     fit_point_list fit_points;
@@ -228,8 +254,6 @@ struct extraction_hooks_type {
     /// Refits the background polynomial of the current entry from its points
     /// (flag != 0: only the points of positive 2θ).
     void (*fit_background_polynomials)(int flag) = nullptr;
-    /// Sends the extraction's reflection profiles between two 2θ limits to the plot.
-    void (*plot_reflection_profiles)(float low, float high) = nullptr;
     /// The directive lines of the running extraction command (the driver's).
     std::vector<std::string> (*directive_lines)() = nullptr;
     /// The name of the run's reflection file (".hkl").

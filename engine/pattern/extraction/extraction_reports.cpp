@@ -1,4 +1,4 @@
-#include "pattern/extraction_reports.h"
+#include "pattern/extraction/extraction_reports.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 #include <vector>
 
-#include "pattern/extraction_reports.h"
+#include "pattern/extraction/extraction_reports.h"
 #include "pattern/pattern_job.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"

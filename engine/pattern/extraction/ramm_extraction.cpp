@@ -1,11 +1,11 @@
-#include "pattern/ramm_extraction.h"
+#include "pattern/extraction/ramm_extraction.h"
 
 #include <cmath>
 #include <vector>
 
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "store/data_modules.h"
 
 namespace zarn {
