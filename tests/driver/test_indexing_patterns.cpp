@@ -32,14 +32,20 @@ struct measured_pattern {
 // Published cells: PbSO4 P n m a; cimetidine P 1 21/a 1 (Cernik et al. 1991);
 // LaB6 P m -3 m (NIST SRM 660c certificate); fluorapatite P 63/m (Sudarsanan
 // et al. 1972, refined in the GSAS tutorial). The Cu Kα1/Kα2 patterns give
-// doublets above about 35° 2θ; the indexing must see each line once (the
-// largest angle below is γ for the hexagonal cell).
+// doublets above about 35° 2θ: their jobs ask for Kα2 stripping, as a user
+// indexing laboratory data does, and the indexing must see each line once
+// (the largest angle below is γ for the hexagonal cell). The stripping
+// leaves a residue of 1.5-4 % just above the strongest lines; the peaks
+// there are left out before and after the peak fit. Without that, LaB6
+// ranks a cubic cell of 12.47 Å (three times a, M20 122) first and a
+// hexagonal one (M20 17) second, and fluorapatite doubles c.
 const measured_pattern patterns[] = {
-    {"lab6", "lab6", "NIST660CBI.gda", "   wavelength 1.5405 1.5443 0.5\n   content La1 B6\n",
+    {"lab6", "lab6", "NIST660CBI.gda", "   wavelength 1.5405 1.5443 0.5\n   content La1 B6\n   alpha2\n",
      {4.156826, 4.156826, 4.156826}, 90.0, 100.0},
-    {"fluorapatite", "fluorapatite", "FAP.gda", "   wavelength 1.5405 1.5443 0.5\n   content Ca10 P6 O24 F2\n",
-     {9.3717, 9.3717, 6.8859}, 120.0, 50.0},
-    {"pbso4", "pbso4", "PBSO4_xray.gda", "   wavelength 1.5405 1.5443 0.5\n   content Pb4 S4 O16\n",
+    {"fluorapatite", "fluorapatite", "FAP.gda",
+     "   wavelength 1.5405 1.5443 0.5\n   content Ca10 P6 O24 F2\n   alpha2\n", {9.3717, 9.3717, 6.8859}, 120.0,
+     50.0},
+    {"pbso4", "pbso4", "PBSO4_xray.gda", "   wavelength 1.5405 1.5443 0.5\n   content Pb4 S4 O16\n   alpha2\n",
      {8.48, 5.40, 6.96}, 90.0, 50.0},
     {"cimetidine", "cimetidine", "cime.dat", "   wavelength 1.52904\n   content C40 H64 N24 S4\n",
      {10.394, 18.819, 6.825}, 106.44, 40.0},
@@ -76,6 +82,9 @@ TEST_P(IndexingPatterns, PublishedCellIsRankedFirst) {
     EXPECT_NE(r.output.find("ends ok"), std::string::npos) << r.output;
     const std::string out = read_file(dir / "job.out");
     EXPECT_NE(out.find("Peak positions"), std::string::npos);
+    // Only a job that asked for Kα2 stripping leaves peaks out.
+    const bool stripped = std::string(p.data_lines).find("alpha2") != std::string::npos;
+    EXPECT_EQ(out.find("at the Kalpha2 positions of stronger peaks are left out") != std::string::npos, stripped);
     // n, program, a, b, c, alpha, beta, gamma, volume, M20, ...
     const auto f = first_listed_cell(out);
     ASSERT_GE(f.size(), 10u) << out;
@@ -233,6 +242,8 @@ TEST(IndexingScoring, PbSO4CellIsScoredWithTheExtinctionSymbolOfPnma) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const std::string out = read_file(dir / "job.out");
     EXPECT_EQ(out.find("not available in this build"), std::string::npos);
+    // No Kα2 stripping asked: the doublets reach the indexer as they are.
+    EXPECT_EQ(out.find("at the Kalpha2 positions"), std::string::npos);
     const auto at = out.find("   Cells sorted according to FOMNEW ");
     ASSERT_NE(at, std::string::npos) << out;
     std::istringstream rows(out.substr(at));
