@@ -177,6 +177,53 @@ TEST(IndexingPeakFile, ExactMonoclinicLinesAreIndexedAsGiven) {
     fs::remove_all(dir);
 }
 
+TEST(IndexingPeakFile, IcentredMonoclinicLinesListTheCellWithItsCentring) {
+    // The 30 lowest lines of an I-centred monoclinic crystal (I 1 2/a 1,
+    // a 9.21, b 6.47, c 11.38 Å, β 97.3°; only h + k + l even), exact, from
+    // the data command's peak file, on the crystal's simulated pattern
+    // (scripts/make-centred-monoclinic-pattern.py). The indexer finds the
+    // I cell (twice the volume of the primitive one); no line needs an odd
+    // h + k + l, so the cell is listed with an I symbol, not as P, although
+    // the extracted intensities alone rank P 1 21/a 1 first.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_i_monoclinic");
+    fs::copy_file(zarn::testing::test_data() / "indexing" / "i_monoclinic.xy", dir / "imono.xy");
+    const double a = 9.21, b = 6.47, c = 11.38, beta = 97.3 * M_PI / 180.0, lambda = 1.5406;
+    const double sb = std::sin(beta), cb = std::cos(beta);
+    std::vector<double> lines;
+    for (int h = -8; h <= 8; ++h)
+        for (int k = 0; k <= 8; ++k)
+            for (int l = -9; l <= 9; ++l) {
+                if ((h == 0 && k == 0 && l == 0) || (h + k + l) % 2 != 0) continue;
+                const double inv_d2 = (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * cb / (a * c)) / (sb * sb) +
+                                      k * k / (b * b);
+                const double x = lambda * std::sqrt(inv_d2) / 2.0;
+                if (x < 1.0) lines.push_back(2.0 * std::asin(x) * 180.0 / M_PI);
+            }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end(), [](double x, double y) { return y - x < 0.01; }), lines.end());
+    ASSERT_GE(lines.size(), 30u);
+    std::string text = "#2theta values\n";
+    for (std::size_t i = 0; i < 30; ++i) text += std::to_string(lines[i]) + "\n";
+    write_file(dir / "lines.pea", text);
+    write_file(dir / "job.zar",
+               "%nowindow\n%job centred cell\n%data\n   pattern imono.xy\n   wavelength 1.5406\n"
+               "   content Zn4 O8 C4 N4\n   exte lines.pea\n   2-theta\n%kalvor\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    const auto f = first_listed_cell(out);
+    ASSERT_GE(f.size(), 14u) << out;
+    std::array<double, 3> found{std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    std::sort(found.begin(), found.end());
+    const std::array<double, 3> published{b, a, c};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(found[static_cast<std::size_t>(i)], published[static_cast<std::size_t>(i)], 0.01);
+    EXPECT_NEAR(std::stod(f[8]), a * b * c * sb, 0.5);  // the I cell: 672.6 Å³
+    EXPECT_EQ(f[13], "I") << out;  // the symmetry column: I 1 a 1 or I 1 _ 1
+    fs::remove_all(dir);
+}
+
 TEST(IndexingPeakSearch, LaOH3PeakListHoldsItsLinesWithoutNoise) {
     // La(OH)3 (P 63/m, a 6.52, c 3.85 Å), a laboratory scan with a steep
     // low-angle background, counting noise of 1-3 % of the strongest line
