@@ -275,6 +275,51 @@ TEST(IndexingPeakSearch, LaOH3PeakListHoldsItsLinesWithoutNoise) {
     fs::remove_all(dir);
 }
 
+TEST(IndexingPatternsHexagonal, LaOH3HexagonalCellReachesTheList) {
+    // La(OH)3 (P 63/m, a 6.52, c 3.85 Å) with Kα2 stripping: the search finds
+    // a hexagonal cell of c 3.86 Å whose first 20 lines leave a line of
+    // another phase (30.3°) and a blurred high-angle line unindexed. It must
+    // reach the list: split broad maxima are one line each, and NIX limits
+    // the unindexed lines of the first 20 only. Its a is 13.05 Å, twice the
+    // published one: the doubling indexes a weak line of another phase at
+    // 24.3° as 1 0 1.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_la_oh3_hexagonal");
+    fs::copy_file(shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy", dir / "laoh3.xy");
+    write_file(dir / "job.zar",
+               "%nowindow\n%job La(OH)3\n%data\n   pattern laoh3.xy\n   wavelength 1.540598 1.544426 0.5\n"
+               "   content La2 O6 H6\n   alpha2\n%kalvor\n   NIX=2,\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    const auto title = out.find("List of plausible cell parameters:");
+    ASSERT_NE(title, std::string::npos) << out;
+    std::istringstream rows(out.substr(title));
+    std::string line;
+    for (int skip = 0; skip < 4; ++skip) std::getline(rows, line);
+    bool hexagonal = false;
+    while (std::getline(rows, line)) {
+        std::istringstream row(line);
+        std::vector<std::string> f;
+        for (std::string w; row >> w;) f.push_back(w);
+        if (f.size() < 14 || f[1] != "K") break;
+        const double a = std::stod(f[2]), b = std::stod(f[3]), c = std::stod(f[4]), gamma = std::stod(f[7]);
+        // (a hexagonal cell with c doubled, M20 15, may be listed too)
+        if (std::fabs(gamma - 120.0) > 0.01 || std::fabs(c - 3.86) > 0.01) continue;
+        hexagonal = true;
+        ASSERT_GE(f.size(), 15u) << line;
+        EXPECT_NEAR(a, b, 1e-4) << line;
+        EXPECT_NEAR(a, 2.0 * 6.52, 0.05) << line;
+        EXPECT_GE(std::stod(f[9]), 50.0) << line;  // M20
+        EXPECT_LE(std::stoi(f[12]), 2) << line;    // NIX
+        EXPECT_EQ(f[13], "P") << line;
+        EXPECT_EQ(f[14], "63") << line;
+    }
+    EXPECT_TRUE(hexagonal) << out.substr(title);
+    fs::remove_all(dir);
+}
+
 TEST(IndexingScoring, PbSO4CellIsScoredWithTheExtinctionSymbolOfPnma) {
     // Each found cell is scored by the space-group determination of its own
     // cell: PbSO4 (P n m a) gets a positive figure and the extinction symbol
