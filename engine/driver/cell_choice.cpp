@@ -129,6 +129,11 @@ void sync_indexing_view() {
 }
 
 void drop_kalpha2_components() {
+    // Only a job that asked for Kα2 stripping: the stripped pattern keeps a
+    // residue of a few per cent just above each strong line, which the peak
+    // search finds and the indexer would count as an impurity line.
+    const auto& d = data_settings();
+    if (d.alpha2_stripping_request <= 0 && d.alpha2_request_saved != 1) return;
     if (first_dataset_wavelength_count() < 2) return;
     const std::vector<float> lambda = first_dataset_wavelengths();
     if (lambda.size() < 2 || !(lambda[0] > 0.0f)) return;
@@ -212,12 +217,15 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop) {
     }
     // Peaks of the automatic search still carry their refinement mark: their
     // positions are fitted to the pattern before the first program runs (the
-    // fit clears the marks, so later programs take the same positions).
+    // fit clears the marks, so later programs take the same positions). The
+    // Kα2-stripping residues go before the fit, which can pull a broad weak
+    // residue away from the Kα2 position, and after it.
     {
         bool marked = false;
         for (const auto& pk : peak_util_module().peak_list) marked = marked || pk.refine_flag == 1;
         if (marked) {
             sync_indexing_view();
+            drop_kalpha2_components();
             ERROR_TYPE fit_status;
             search_peaks(fit_status);
             drop_kalpha2_components();

@@ -25,12 +25,16 @@ void run_indexing_command(const COMMAND_TYPE& command, int& status, int& stop);
 /// cells; KALVOR takes its keyword lines from the command when one is given.
 void launch_indexing_program(int program, const COMMAND_TYPE* command = nullptr);
 
+/// A job that asked for Kα2 stripping, with a Kα2 line in its radiation:
+/// the peaks of the list at the Kα2 positions of stronger peaks (the residue
+/// the stripping leaves) are left out, so that the indexing programs see
+/// each line once, at its Kα1 position (a listing line says how many). The
+/// indexing runs it before the peak fit, where the residues were found, and
+/// after it. Without the stripping request the list is left as it is.
+void drop_kalpha2_components();
+
 /// Hands the job's wavelength, 2θ range, structure name, folders and peak-fit
 /// settings to the indexing stage.
-/// Radiation with a Kα2 line: the peaks of the list that are the Kα2
-/// components of stronger peaks are left out, so that the indexing programs
-/// see each line once, at its Kα1 position (a listing line says how many).
-void drop_kalpha2_components();
 void sync_indexing_view();
 
 /// Writes the cell list to a file: an instruction file for the extension

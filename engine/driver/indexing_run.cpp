@@ -73,6 +73,7 @@ void run_indexing(const std::array<INDEXING_SETTINGS_TYPE, 3>& settings, const s
         return;
     }
     sync_indexing_view();
+    drop_kalpha2_components();
     ERROR_TYPE fit_status;
     search_peaks(fit_status);
     if (fit_status.error) {

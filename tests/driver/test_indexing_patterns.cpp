@@ -32,14 +32,20 @@ struct measured_pattern {
 // Published cells: PbSO4 P n m a; cimetidine P 1 21/a 1 (Cernik et al. 1991);
 // LaB6 P m -3 m (NIST SRM 660c certificate); fluorapatite P 63/m (Sudarsanan
 // et al. 1972, refined in the GSAS tutorial). The Cu Kα1/Kα2 patterns give
-// doublets above about 35° 2θ; the indexing must see each line once (the
-// largest angle below is γ for the hexagonal cell).
+// doublets above about 35° 2θ: their jobs ask for Kα2 stripping, as a user
+// indexing laboratory data does, and the indexing must see each line once
+// (the largest angle below is γ for the hexagonal cell). The stripping
+// leaves a residue of 1.5-4 % just above the strongest lines; the peaks
+// there are left out before and after the peak fit. Without that, LaB6
+// ranks a cubic cell of 12.47 Å (three times a, M20 122) first and a
+// hexagonal one (M20 17) second, and fluorapatite doubles c.
 const measured_pattern patterns[] = {
-    {"lab6", "lab6", "NIST660CBI.gda", "   wavelength 1.5405 1.5443 0.5\n   content La1 B6\n",
+    {"lab6", "lab6", "NIST660CBI.gda", "   wavelength 1.5405 1.5443 0.5\n   content La1 B6\n   alpha2\n",
      {4.156826, 4.156826, 4.156826}, 90.0, 100.0},
-    {"fluorapatite", "fluorapatite", "FAP.gda", "   wavelength 1.5405 1.5443 0.5\n   content Ca10 P6 O24 F2\n",
-     {9.3717, 9.3717, 6.8859}, 120.0, 50.0},
-    {"pbso4", "pbso4", "PBSO4_xray.gda", "   wavelength 1.5405 1.5443 0.5\n   content Pb4 S4 O16\n",
+    {"fluorapatite", "fluorapatite", "FAP.gda",
+     "   wavelength 1.5405 1.5443 0.5\n   content Ca10 P6 O24 F2\n   alpha2\n", {9.3717, 9.3717, 6.8859}, 120.0,
+     50.0},
+    {"pbso4", "pbso4", "PBSO4_xray.gda", "   wavelength 1.5405 1.5443 0.5\n   content Pb4 S4 O16\n   alpha2\n",
      {8.48, 5.40, 6.96}, 90.0, 50.0},
     {"cimetidine", "cimetidine", "cime.dat", "   wavelength 1.52904\n   content C40 H64 N24 S4\n",
      {10.394, 18.819, 6.825}, 106.44, 40.0},
@@ -76,6 +82,9 @@ TEST_P(IndexingPatterns, PublishedCellIsRankedFirst) {
     EXPECT_NE(r.output.find("ends ok"), std::string::npos) << r.output;
     const std::string out = read_file(dir / "job.out");
     EXPECT_NE(out.find("Peak positions"), std::string::npos);
+    // Only a job that asked for Kα2 stripping leaves peaks out.
+    const bool stripped = std::string(p.data_lines).find("alpha2") != std::string::npos;
+    EXPECT_EQ(out.find("at the Kalpha2 positions of stronger peaks are left out") != std::string::npos, stripped);
     // n, program, a, b, c, alpha, beta, gamma, volume, M20, ...
     const auto f = first_listed_cell(out);
     ASSERT_GE(f.size(), 10u) << out;
@@ -172,6 +181,53 @@ TEST(IndexingPeakFile, ExactMonoclinicLinesAreIndexedAsGiven) {
     fs::remove_all(dir);
 }
 
+TEST(IndexingPeakFile, IcentredMonoclinicLinesListTheCellWithItsCentring) {
+    // The 30 lowest lines of an I-centred monoclinic crystal (I 1 2/a 1,
+    // a 9.21, b 6.47, c 11.38 Å, β 97.3°; only h + k + l even), exact, from
+    // the data command's peak file, on the crystal's simulated pattern
+    // (scripts/make-centred-monoclinic-pattern.py). The indexer finds the
+    // I cell (twice the volume of the primitive one); no line needs an odd
+    // h + k + l, so the cell is listed with an I symbol, not as P, although
+    // the extracted intensities alone rank P 1 21/a 1 first.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_i_monoclinic");
+    fs::copy_file(zarn::testing::test_data() / "indexing" / "i_monoclinic.xy", dir / "imono.xy");
+    const double a = 9.21, b = 6.47, c = 11.38, beta = 97.3 * M_PI / 180.0, lambda = 1.5406;
+    const double sb = std::sin(beta), cb = std::cos(beta);
+    std::vector<double> lines;
+    for (int h = -8; h <= 8; ++h)
+        for (int k = 0; k <= 8; ++k)
+            for (int l = -9; l <= 9; ++l) {
+                if ((h == 0 && k == 0 && l == 0) || (h + k + l) % 2 != 0) continue;
+                const double inv_d2 = (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * cb / (a * c)) / (sb * sb) +
+                                      k * k / (b * b);
+                const double x = lambda * std::sqrt(inv_d2) / 2.0;
+                if (x < 1.0) lines.push_back(2.0 * std::asin(x) * 180.0 / M_PI);
+            }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end(), [](double x, double y) { return y - x < 0.01; }), lines.end());
+    ASSERT_GE(lines.size(), 30u);
+    std::string text = "#2theta values\n";
+    for (std::size_t i = 0; i < 30; ++i) text += std::to_string(lines[i]) + "\n";
+    write_file(dir / "lines.pea", text);
+    write_file(dir / "job.zar",
+               "%nowindow\n%job centred cell\n%data\n   pattern imono.xy\n   wavelength 1.5406\n"
+               "   content Zn4 O8 C4 N4\n   exte lines.pea\n   2-theta\n%kalvor\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    const auto f = first_listed_cell(out);
+    ASSERT_GE(f.size(), 14u) << out;
+    std::array<double, 3> found{std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    std::sort(found.begin(), found.end());
+    const std::array<double, 3> published{b, a, c};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(found[static_cast<std::size_t>(i)], published[static_cast<std::size_t>(i)], 0.01);
+    EXPECT_NEAR(std::stod(f[8]), a * b * c * sb, 0.5);  // the I cell: 672.6 Å³
+    EXPECT_EQ(f[13], "I") << out;  // the symmetry column: I 1 a 1 or I 1 _ 1
+    fs::remove_all(dir);
+}
+
 TEST(IndexingPeakSearch, LaOH3PeakListHoldsItsLinesWithoutNoise) {
     // La(OH)3 (P 63/m, a 6.52, c 3.85 Å), a laboratory scan with a steep
     // low-angle background, counting noise of 1-3 % of the strongest line
@@ -223,6 +279,51 @@ TEST(IndexingPeakSearch, LaOH3PeakListHoldsItsLinesWithoutNoise) {
     fs::remove_all(dir);
 }
 
+TEST(IndexingPatternsHexagonal, LaOH3HexagonalCellReachesTheList) {
+    // La(OH)3 (P 63/m, a 6.52, c 3.85 Å) with Kα2 stripping: the search finds
+    // a hexagonal cell of c 3.86 Å whose first 20 lines leave a line of
+    // another phase (30.3°) and a blurred high-angle line unindexed. It must
+    // reach the list: split broad maxima are one line each, and NIX limits
+    // the unindexed lines of the first 20 only. Its a is 13.05 Å, twice the
+    // published one: the doubling indexes a weak line of another phase at
+    // 24.3° as 1 0 1.
+    ASSERT_TRUE(fs::exists(zarn_program())) << zarn_program();
+    const fs::path dir = fresh_temp_dir("indexing_la_oh3_hexagonal");
+    fs::copy_file(shared_data() / "powder" / "la_oh3" / "La2O3junio3.xy", dir / "laoh3.xy");
+    write_file(dir / "job.zar",
+               "%nowindow\n%job La(OH)3\n%data\n   pattern laoh3.xy\n   wavelength 1.540598 1.544426 0.5\n"
+               "   content La2 O6 H6\n   alpha2\n%kalvor\n   NIX=2,\n%end\n");
+    fs::create_directories(dir / "xdg");
+    const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string out = read_file(dir / "job.out");
+    const auto title = out.find("List of plausible cell parameters:");
+    ASSERT_NE(title, std::string::npos) << out;
+    std::istringstream rows(out.substr(title));
+    std::string line;
+    for (int skip = 0; skip < 4; ++skip) std::getline(rows, line);
+    bool hexagonal = false;
+    while (std::getline(rows, line)) {
+        std::istringstream row(line);
+        std::vector<std::string> f;
+        for (std::string w; row >> w;) f.push_back(w);
+        if (f.size() < 14 || f[1] != "K") break;
+        const double a = std::stod(f[2]), b = std::stod(f[3]), c = std::stod(f[4]), gamma = std::stod(f[7]);
+        // (a hexagonal cell with c doubled, M20 15, may be listed too)
+        if (std::fabs(gamma - 120.0) > 0.01 || std::fabs(c - 3.86) > 0.01) continue;
+        hexagonal = true;
+        ASSERT_GE(f.size(), 15u) << line;
+        EXPECT_NEAR(a, b, 1e-4) << line;
+        EXPECT_NEAR(a, 2.0 * 6.52, 0.05) << line;
+        EXPECT_GE(std::stod(f[9]), 50.0) << line;  // M20
+        EXPECT_LE(std::stoi(f[12]), 2) << line;    // NIX
+        EXPECT_EQ(f[13], "P") << line;
+        EXPECT_EQ(f[14], "63") << line;
+    }
+    EXPECT_TRUE(hexagonal) << out.substr(title);
+    fs::remove_all(dir);
+}
+
 TEST(IndexingScoring, PbSO4CellIsScoredWithTheExtinctionSymbolOfPnma) {
     // Each found cell is scored by the space-group determination of its own
     // cell: PbSO4 (P n m a) gets a positive figure and the extinction symbol
@@ -237,6 +338,8 @@ TEST(IndexingScoring, PbSO4CellIsScoredWithTheExtinctionSymbolOfPnma) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const std::string out = read_file(dir / "job.out");
     EXPECT_EQ(out.find("not available in this build"), std::string::npos);
+    // No Kα2 stripping asked: the doublets reach the indexer as they are.
+    EXPECT_EQ(out.find("at the Kalpha2 positions"), std::string::npos);
     const auto at = out.find("   Cells sorted according to FOMNEW ");
     ASSERT_NE(at, std::string::npos) << out;
     std::istringstream rows(out.substr(at));

@@ -213,6 +213,29 @@ TEST(PeakSearch, LocalBackgroundAndSelectionRules) {
     EXPECT_EQ(peak_positions(c), (std::vector<float>{20.00f, 21.0f}));
 }
 
+TEST(PeakSearch, MaximaCloserThanHalfTheirWidthAreOneLine) {
+    // La(OH)3's measured pattern splits broad lines into two maxima 0.08 and
+    // 0.11° apart (FWHM 0.15-0.31°): each pair is one line, kept at the
+    // stronger maximum. Lines 0.2° apart with FWHM 0.1° are resolved and stay;
+    // a chain of three close maxima keeps only the strongest.
+    struct maximum {
+        float two_theta, fwhm, height;
+    };
+    const std::vector<maximum> found = {{30.244f, 0.177f, 1.6f}, {30.323f, 0.148f, 4.6f}, {40.0f, 0.1f, 10.0f},
+                                        {40.2f, 0.1f, 5.0f},     {58.763f, 0.259f, 3.7f}, {58.868f, 0.314f, 3.9f},
+                                        {70.0f, 0.3f, 2.0f},     {70.06f, 0.3f, 6.0f},   {70.12f, 0.3f, 3.0f}};
+    peak_array peaks;
+    for (const maximum& m : found) {
+        PEAK_TYPE q;
+        q.two_theta = m.two_theta;
+        q.fwhm = m.fwhm;
+        q.height = m.height;
+        add_peak(peaks, q, 1);
+    }
+    EXPECT_EQ(drop_unresolved_peaks(peaks), 4);
+    EXPECT_EQ(peak_positions(peaks), (std::vector<float>{30.323f, 40.0f, 40.2f, 58.868f, 70.06f}));
+}
+
 /// 2θ of the Kα2 component of a line at `tth` for the ratio λ2/λ1.
 double kalpha2_position(double tth, double ratio) {
     return 360.0 / M_PI * std::asin(ratio * std::sin(tth * M_PI / 360.0));

@@ -462,6 +462,9 @@ void reduce_and_test_cell(kcell& cell_abc, float rhomb_tolerance, int m, int& sy
 struct merit_result {
     int m = 0;
     int unindexed = 0;
+    /// Unindexed lines among those of the figure of merit (up to the 20th
+    /// line when 20 or more are used, else all): the count NIX limits.
+    int unindexed_in_test = 0;
     int print_request = 0;
     int accept = 0;
 };

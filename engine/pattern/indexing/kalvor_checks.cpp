@@ -557,6 +557,7 @@ merit_result list_lines_and_merit(std::vector<indexed_line>& lines, int n20c, in
         }
         if (best < 0.0) {
             ++res.unindexed;
+            if (!(q20 > 0.0f) || qo <= q20) ++res.unindexed_in_test;
             std::string row = " " + std::string(12, ' ') + fio::fmt_f(qo, 9, 6) + std::string(19, ' ') +
                               fio::fmt_f(tt(qo), 8, 3) + std::string(8, ' ') + fio::fmt_f(dval(qo), 8, 4);
             if (s.marks_present)
@@ -740,7 +741,12 @@ void refine_and_check_cell() {
         }
         const bool positive = r.cell[0] >= 0.001 && r.cell[1] >= 0.001 && r.cell[2] >= 0.001 && r.cell[3] >= 0.001 &&
                               r.cell[4] >= 0.001 && r.cell[5] >= 0.001;
-        const bool good = positive && res.m >= s.merit && res.unindexed <= s.nix;
+        // NIX limits the unindexed lines of the figure-of-merit test (the
+        // first 20 lines), as the found-cell table reports them: the final
+        // stage uses every line, and the weak, broad lines beyond the 20th
+        // (placed less surely) must not discard a cell its first 20 lines
+        // index.
+        const bool good = positive && res.m >= s.merit && res.unindexed_in_test <= s.nix;
         if (s.final_stage) {
             if (!(good && res.accept == 1)) {
                 failure(res.m, res.unindexed);

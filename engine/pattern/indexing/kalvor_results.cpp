@@ -3,6 +3,8 @@
 // the plausible-cell records made from the table.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
@@ -349,7 +351,122 @@ struct cell_determination {
     float independence = 0.0f;  // mean over the working reflections
     float multiplicity = 1.0f;  // min(1, S_gen / S_ext)
     std::string extinction = std::string(20, ' ');
+    std::vector<std::string> ranked;  // every ranked extinction symbol, best first
 };
+
+/// Whether reflection h k l obeys the centring named by its lattice text
+/// ("I", "F", "A", "B", "C", "R (obv)", "R (rev)").
+bool centring_allows(const std::string& lattice, int h, int k, int l) {
+    if (lattice == "I") return (h + k + l) % 2 == 0;
+    if (lattice == "F") return (h + k) % 2 == 0 && (k + l) % 2 == 0;
+    if (lattice == "A") return (k + l) % 2 == 0;
+    if (lattice == "B") return (h + l) % 2 == 0;
+    if (lattice == "C") return (h + k) % 2 == 0;
+    if (lattice == "R (obv)") return (-h + k + l) % 3 == 0;
+    if (lattice == "R (rev)") return (h - k + l) % 3 == 0;
+    return true;
+}
+
+/// The lattice centring that a found cell's observed lines show: the
+/// centrings a lattice of its crystal system may have are tried in turn; one
+/// holds when the reflections it allows index every line of the first 20
+/// that the whole lattice indexes, and at least three lines it forbids (and
+/// that no allowed line covers) fall within the observed range unobserved.
+/// "P" when none holds. The cell is a, b, c, α, β, γ.
+std::string centring_shown_by_lines(const std::array<float, 6>& abc, int system, float shift) {
+    static const std::vector<std::string> by_system[7] = {
+        {}, {"F", "I"}, {"I"}, {"F", "I", "A", "B", "C"}, {"R (obv)", "R (rev)"}, {"I", "A", "C"}, {}};
+    if (system < 1 || system > 6 || by_system[system].empty()) return "P";
+    const auto& s = kalvor_module();
+    std::vector<float> observed, width;
+    for (const auto& p : peak_util_module().peak_list) {
+        observed.push_back(p.two_theta);
+        width.push_back(p.fwhm);
+    }
+    if (observed.size() < 6 || !(s.lambda > 0.0f)) return "P";
+    std::vector<std::size_t> order(observed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return observed[x] < observed[y]; });
+    order.resize(std::min<std::size_t>(order.size(), 20));
+    const double last = observed[order.back()] + 0.5;
+    // Calculated lines up to just past the last observed one.
+    const double d2r = M_PI / 180.0;
+    const double a = abc[0], b = abc[1], c = abc[2];
+    const double ca = std::cos(abc[3] * d2r), cb = std::cos(abc[4] * d2r), cg = std::cos(abc[5] * d2r);
+    const double sa = std::sin(abc[3] * d2r), sb = std::sin(abc[4] * d2r), sg = std::sin(abc[5] * d2r);
+    const double v = a * b * c * std::sqrt(std::max(0.0, 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg));
+    if (!(v > 0.0)) return "P";
+    const double as = b * c * sa / v, bs = a * c * sb / v, cs = a * b * sg / v;
+    const double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
+    const double smax = std::sin(std::min(last, 179.0) * d2r / 2.0) * 2.0 / s.lambda;
+    const int hm = static_cast<int>(smax / as) + 1, km = static_cast<int>(smax / bs) + 1, lm = static_cast<int>(smax / cs) + 1;
+    if (hm > 60 || km > 60 || lm > 60) return "P";
+    struct line {
+        double two_theta;
+        int h, k, l;
+    };
+    std::vector<line> lines;
+    for (int h = -hm; h <= hm; ++h)
+        for (int k = -km; k <= km; ++k)
+            for (int l = 0; l <= lm; ++l) {
+                if (l == 0 && (k < 0 || (k == 0 && h <= 0))) continue;
+                const double q = h * h * as * as + k * k * bs * bs + l * l * cs * cs + 2.0 * h * k * as * bs * cgs +
+                                 2.0 * h * l * as * cs * cbs + 2.0 * k * l * bs * cs * cas;
+                const double x = s.lambda * std::sqrt(q) / 2.0;
+                if (x >= 1.0) continue;
+                const double t = 2.0 * std::asin(x) / d2r;
+                if (t <= last) lines.push_back({t, h, k, l});
+            }
+    auto tolerance = [&](std::size_t i) { return std::max(0.03, 0.5 * static_cast<double>(width[i])); };
+    // The lines the whole lattice indexes, with the zero shift taken either way.
+    auto indexed_by = [&](double sign, const std::string& lattice, std::vector<bool>& hit) {
+        int count = 0;
+        hit.assign(order.size(), false);
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            const double t = observed[order[j]] - sign * shift;
+            for (const line& c : lines)
+                if (std::fabs(c.two_theta - t) <= tolerance(order[j]) && centring_allows(lattice, c.h, c.k, c.l)) {
+                    hit[j] = true;
+                    ++count;
+                    break;
+                }
+        }
+        return count;
+    };
+    std::vector<bool> plus, minus;
+    const int np = indexed_by(1.0, "P", plus), nm = indexed_by(-1.0, "P", minus);
+    const double sign = np >= nm ? 1.0 : -1.0;
+    const std::vector<bool>& all = np >= nm ? plus : minus;
+    const double first = observed[order.front()] - sign * shift;
+    for (const std::string& lattice : by_system[system]) {
+        std::vector<bool> hit;
+        indexed_by(sign, lattice, hit);
+        bool holds = true;
+        for (std::size_t j = 0; j < order.size() && holds; ++j) holds = !all[j] || hit[j];
+        if (!holds) continue;
+        int forbidden = 0;
+        for (const line& c : lines) {
+            if (centring_allows(lattice, c.h, c.k, c.l) || c.two_theta < first || c.two_theta > last - 0.5) continue;
+            bool covered = false;
+            for (const line& o : lines)
+                if (centring_allows(lattice, o.h, o.k, o.l) && std::fabs(o.two_theta - c.two_theta) <= 0.03) covered = true;
+            for (std::size_t j = 0; j < order.size() && !covered; ++j)
+                if (std::fabs(observed[order[j]] - sign * shift - c.two_theta) <= tolerance(order[j])) covered = true;
+            if (!covered) ++forbidden;
+        }
+        if (forbidden >= 3) return lattice;
+    }
+    return "P";
+}
+
+/// The lattice text of an extinction symbol: its first letter, or "R (obv)"
+/// and "R (rev)" for the rhombohedral ones.
+std::string symbol_lattice(const std::string& symbol) {
+    const std::size_t at = symbol.find_first_not_of(' ');
+    if (at == std::string::npos) return "";
+    if (symbol[at] == 'R' && symbol.size() >= at + 7) return symbol.substr(at, 7);
+    return symbol.substr(at, 1);
+}
 
 /// The reduced cell (a, b, c, α, β, γ) of a found cell's lattice, for
 /// comparing lattices whatever their settings.
@@ -434,6 +551,7 @@ cell_determination determine_cell_space_group(const found_cell_entry& e) {
         out.extinction = sg.ranked_extinction_groups.front().name;
         out.extinction.resize(20, ' ');
     }
+    for (const auto& g : sg.ranked_extinction_groups) out.ranked.push_back(g.name);
     return out;
 }
 
@@ -512,6 +630,16 @@ void final_merit_pass(ERROR_TYPE& error) {
             const cell_determination& d = determined[which].d;
             if (!d.ok) continue;
             e.extinction = d.extinction;
+            // A centring the line positions show outranks the intensities:
+            // the cell is listed with the best symbol of that centring.
+            const std::string lattice = centring_shown_by_lines(kcell_to_abc(e.cell), e.system, e.shift);
+            if (lattice != "P" && symbol_lattice(e.extinction) != lattice)
+                for (const std::string& name : d.ranked)
+                    if (symbol_lattice(name) == lattice) {
+                        e.extinction = name;
+                        e.extinction.resize(20, ' ');
+                        break;
+                    }
             const float q = d.multiplicity;
             const float indexed =
                 e.observed > 0 ? std::min(1.0f, static_cast<float>(e.observed - e.nix) / static_cast<float>(e.observed))

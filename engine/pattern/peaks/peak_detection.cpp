@@ -199,6 +199,7 @@ void detect_peaks(PEAK_SEARCH_TYPE& s, std::span<const float> x, std::span<const
     sort_peak_list(peaks, 1);
     peak_background_area(peaks, x, y);
     drop_unsupported_peaks(peaks, x, y);
+    drop_unresolved_peaks(peaks);
     if (found) copy_peak_list(*found, peaks);
     count = peaks.size();
     filter_peaks_by_height(peaks, s.threshold / 100.0f, count);

@@ -239,6 +239,30 @@ std::int32_t drop_unsupported_peaks(peak_array& peaks, std::span<const float> x,
     return removed;
 }
 
+std::int32_t drop_unresolved_peaks(peak_array& peaks) {
+    const std::int32_t m = peaks.size();
+    std::int32_t removed = 0;
+    std::int32_t kept = 0;  // the last peak kept, 0 none
+    for (std::int32_t k = 1; k <= m; ++k) {
+        PEAK_TYPE& p = peaks(k);
+        if (p.mark == PEAK_REMOVE_MARK) continue;
+        if (kept > 0) {
+            PEAK_TYPE& q = peaks(kept);
+            const float limit = 0.25f * (p.fwhm + q.fwhm);
+            if (p.fwhm > 0.0f && q.fwhm > 0.0f && p.two_theta - q.two_theta < limit) {
+                PEAK_TYPE& weaker = p.height > q.height ? q : p;
+                weaker.mark = PEAK_REMOVE_MARK;
+                ++removed;
+                if (&weaker == &q) kept = k;
+                continue;
+            }
+        }
+        kept = k;
+    }
+    if (removed > 0) purge_marked_peaks(peaks);
+    return removed;
+}
+
 void drop_close_peaks(peak_array& peaks, float tolerance) {
     const std::int32_t m = peaks.size();
     for (std::int32_t k = 1; k < m; ++k)

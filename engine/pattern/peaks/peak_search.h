@@ -108,6 +108,11 @@ void filter_peaks(peak_array& peaks, float fraction, std::int32_t& count, int mo
 /// (a noise-free pattern keeps every peak), divided by √(points averaged).
 /// Returns the number removed.
 std::int32_t drop_unsupported_peaks(peak_array& peaks, std::span<const float> x, std::span<const float> y);
+/// Removes the weaker of two neighbouring peaks (in 2θ order) that lie closer
+/// than half their mean FWHM: two lines that close show one maximum in the
+/// pattern, so the second maximum is noise on the top of one line. Returns
+/// the number removed.
+std::int32_t drop_unresolved_peaks(peak_array& peaks);
 /// Removes every peak within `tolerance` degrees of the peak just before it.
 void drop_close_peaks(peak_array& peaks, float tolerance);
 /// Radiation with a second line (Kα2, λ2 = ratio × λ1) makes every resolved
