@@ -136,6 +136,20 @@ void read_model_file(const model_read_request& r, ERROR_TYPE& status) {
             sw.occupancy_to_one = !occupancy_given;
             break;
         }
+        case 2:
+        case 3:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 11:
+        case 12:
+        case 13:
+        case 21:
+        case 23:
+            set_error(status, "Reading the structure file " + name + ": its format is not available in this build");
+            break;
         default:
             set_error(status, unknown_format_text(name));
             break;

@@ -334,6 +334,25 @@ TEST_F(StructureFiles, FailedWriteKeepsEarlierFile) {
     EXPECT_EQ(last_message, "Unknown file format. File " + (dir / "x.mol2").string());
 }
 
+// Formats without a reader here, and formats nothing reads, say which they are.
+TEST_F(StructureFiles, UnreadableFormats) {
+    for (const char* name : {"model.pdb", "job.in"}) {
+        const fs::path p = dir / name;
+        std::ofstream(p) << "x\n";
+        model_read_request r;
+        r.file_name = p.string();
+        r.atoms = &atoms;
+        ERROR_TYPE status;
+        read_model_file(r, status);
+        ASSERT_TRUE(status.error) << name;
+        if (std::string(name) == "job.in")
+            EXPECT_EQ(std::string(status.message), "Unknown file format. File " + p.string());
+        else
+            EXPECT_NE(std::string(status.message).find("not available in this build"), std::string::npos);
+    }
+    EXPECT_EQ(atoms.size(), 0);
+}
+
 // Observed reflection file: the strongest |Fo| gives 1000.00.
 TEST_F(StructureFiles, ObservedReflectionValues) {
     REFLECTION_TYPE r1, r2;
