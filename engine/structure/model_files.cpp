@@ -148,13 +148,17 @@ void read_model_file(const model_read_request& r, ERROR_TYPE& status) {
         case 13:
         case 21:
         case 23:
-            set_error(status, "Reading the structure file " + name + ": its format is not available in this build");
+            set_error(status, "Structure file " + name + ": reading this format is not available in this build");
             break;
         default:
             set_error(status, unknown_format_text(name));
             break;
     }
     if (status.error) {
+        // The message names the file it is about.
+        const std::string message = trimmed_text(status.message);
+        if (message.find(name) == std::string::npos)
+            set_error(status, "Structure file " + name + ": " + message, status.code);
         print_error(status);
         return;
     }

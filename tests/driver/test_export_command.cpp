@@ -135,7 +135,8 @@ TEST_F(StructureJobs, CifAsInput) {
     const program_result bad = run_in(dir, "--nogui broken.cif", xdg);
     EXPECT_NE(bad.exit_code, 0);
     const std::string listing = read_file(dir / "broken.out");
-    EXPECT_NE(listing.find("no structure found"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Structure file broken.cif: Problems reading a CIF file"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ends in error"), std::string::npos);
 }
 
 }  // namespace
