@@ -17,6 +17,8 @@
 #include "driver/direct_methods_links.h"
 #include "driver/engine_driver.h"
 #include "driver/engine_messages.h"
+#include "driver/crystal_command.h"
+#include "driver/export_command.h"
 #include "driver/instruction_stack.h"
 #include "driver/listing.h"
 #include "driver/menu_command.h"
@@ -239,6 +241,18 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                                                                                static_cast<std::size_t>(std::max(0, c.line_count))));
                     int output = 0;
                     fourier_ls_procedure(lines, status, 0, output);
+                    break;
+                }
+                case CMD_CRYSTAL:
+                    run_crystal_command(command_list()[stack.entry_pos - 1], status);
+                    break;
+                case CMD_EXPORT: {
+                    ERROR_TYPE export_status;
+                    export_directive(command_list()[stack.entry_pos - 1], export_status);
+                    if (export_status.error) {
+                        print_error(export_status);
+                        status = -1;
+                    }
                     break;
                 }
                 case 1:

@@ -92,6 +92,8 @@
 //                                        the front end's wavelength dialog, set by the front end, never by a job
 //   unit_table (pattern/fileutil.cpp)    the process's open files: each FILE_HANDLE closes its
 //                                        own, and the output layer's units are the run's listing
+//   povray_settings                      the POV-Ray renderer's path, a program setting like the
+//                                        indexing programs' paths
 
 namespace zarn {
 

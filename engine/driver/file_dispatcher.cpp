@@ -14,7 +14,10 @@
 #include "driver/instruction_stack.h"
 #include "driver/project_file.h"
 #include "driver/run_files.h"
-#include "driver/structure_formats.h"
+#include "store/riflessi.h"
+#include "structure/model_files.h"
+#include "structure/structure_formats.h"
+#include "crystal/current_crystal.h"
 #include "pattern/fileutil.h"
 #include "pattern/pattern_readers.h"
 #include "store/list_store.h"
@@ -39,12 +42,19 @@ void open_input_file(bool /*show*/, std::string_view file_name_in, int& status, 
     }
     switch (input_file_kind(file_name)) {
         case 1:
+        {
             d.structure_name = run_stem(file_name);
-            show_message("ERROR",
-                         "Structure file " + file_name + ": structure import is not available in this build",
-                         MSG_ERROR);
-            status = user_request_module().gui_present ? -1 : 1;
+            current_crystal_state& c = current_crystal();
+            structure_import_context job;
+            job.wavelength = riflessi_module().working_wavelength;
+            job.radiation = data_settings().radiation_type;
+            job.job_structure_name = d.structure_name;
+            ERROR_TYPE import_status;
+            import_structure_into_phase(file_name, 0, c.current_atoms, c.current_bonds, c.job_species, false, false,
+                                        job, import_status);
+            if (import_status.error) status = 1;
             return;
+        }
         case 2:
             open_data_job(file_name, run_file_name(5), 0, status);
             return;

@@ -1,4 +1,5 @@
 #include "driver/menu_command.h"
+#include "driver/export_command.h"
 
 #include <algorithm>
 #include <array>
@@ -53,9 +54,7 @@ void menu_directive(const COMMAND_TYPE& command, int& status) {
         end_decomposition_pass(ds.decomposition_index, status);
         return;
     }
-    // The export commands of the run need the structure export.
-    if (find_command_by_code(CMD_EXPORT) > 0)
-        write_listing(" The export commands were not applied: the structure export is not available in this build");
+    apply_export_commands();
     // Directives.
     std::vector<std::string> lines(command.lines.begin(),
                                    command.lines.begin() + std::min<std::size_t>(command.lines.size(),

@@ -21,6 +21,7 @@
 #include "driver/known_structure_match.h"
 #include "driver/run_info.h"
 #include "driver/trials.h"
+#include "structure/model_files.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/trial_store.h"
 #include "store/list_store.h"
@@ -605,9 +606,21 @@ void report_systematic_decomposition(int code, int count, const std::vector<int>
         work_list_to_atoms(c.current_atoms);
         const CELL_TYPE cell = cell_from_parameters(c.current_cell);
         if (c.current_atoms.size() > 0) find_bonds_by_distance(c.current_atoms, cell, c.current_bonds);
-        write_listing(" The model file " + base + "_syste" + int_to_text(k) +
-                      ".cif (Systematic Decomposition Procedure. Model # " + int_to_text(tr) + " with Rf = " +
-                      real_to_text(r) + ") was not written: the structure export is not available in this build");
+        {
+            structure_export_request model;
+            model.file_name = base + "_syste" + int_to_text(k) + ".cif";
+            model.format_code = 1;
+            model.atoms = &c.current_atoms;
+            model.cell = &cell;
+            model.space_group = &c.current_space_group;
+            model.content = &c.job_species;
+            model.bonds = &c.current_bonds;
+            model.remark = "Systematic Decomposition Procedure. Model # " + int_to_text(tr) + " with Rf = " +
+                           real_to_text(r);
+            ERROR_TYPE written;
+            if (!export_structure(model, written))
+                write_listing(" WARNING: the model file " + model.file_name + " was not written");
+        }
         if (r < best_r) {
             best_r = r;
             best_position = k;

@@ -702,8 +702,9 @@ TEST_F(MenuDifference, ThePathRunsOnceAndADecompositionPassEndsTheCommand) {
     set_show_message_handler(nullptr);
     EXPECT_EQ(status, 0) << listing;
     EXPECT_NE(listing.find("Final R value using   2 atoms is   25.00%  after  4  cycles."), std::string::npos) << listing;
-    EXPECT_NE(listing.find("The export commands were not applied: the structure export is not available in this build"),
-              std::string::npos);
+    // The export commands run again; one without a file line is skipped silently.
+    EXPECT_EQ(listing.find("Error reading directive"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("export file"), std::string::npos) << listing;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "pbso4.fstar"));
     EXPECT_EQ(extraction_module().recycle_count, 2);
     EXPECT_EQ(extraction_module().prior_info_counters, (std::array<std::int32_t, 4>{1, 1, 1, 1}));

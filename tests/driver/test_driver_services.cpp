@@ -29,7 +29,7 @@
 #include "driver/run_info.h"
 #include "driver/run_status.h"
 #include "base/shell_sort_index.h"
-#include "driver/structure_formats.h"
+#include "structure/structure_formats.h"
 #include "driver/support_files.h"
 #include "driver_test_support.h"
 #include "pattern/datasetmod.h"

@@ -346,8 +346,8 @@ TEST_F(ZarnProgram, DamagedSupportFilesStopTheRunAtStart) {
 }
 
 TEST_F(ZarnProgram, FileDispatcherByKind) {
-    // Structure files reach the structure branch (not built yet: a clear error),
-    // a damaged project fails to load, and each ends in error.
+    // Unreadable structure files end in error naming them (a CIF without a
+    // structure, formats without a reader here), as does a damaged project.
     struct kind_case {
         const char* file;
         const char* listing;
