@@ -14,6 +14,7 @@
 #include "crystal/connect_mod.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
+#include "crystal/fragmentmod.h"
 #include "crystal/model_util.h"
 #include "crystal/model_util_extra.h"
 #include "crystal/symmetry_area.h"
@@ -128,6 +129,7 @@ void reset_crystal_modules() {
     free_bond_distance_table();
     connect_mod_module() = connect_mod_state{};
     crystal_phase_release();
+    fragmentmod_release();
     current_crystal_release();
     symmetry_area_release();
     model_array_finalize(engine_structure_models());
