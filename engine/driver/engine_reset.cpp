@@ -18,6 +18,7 @@
 #include "crystal/model_util.h"
 #include "crystal/model_util_extra.h"
 #include "crystal/symmetry_area.h"
+#include "directspace/geometry/search_frame.h"
 #include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/engine_messages.h"
@@ -134,6 +135,7 @@ void reset_crystal_modules() {
     symmetry_area_release();
     model_array_finalize(engine_structure_models());
     sa_conditions_module() = sa_conditions_state{};
+    search_frame_release();
     special_position_codes_release();
 }
 
