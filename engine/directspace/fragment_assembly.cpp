@@ -39,7 +39,7 @@ void write_back(const FRAGMENT_TYPE& f, const atom_list& moved, atom_list& atoms
     }
 }
 
-void move_fragment(const FRAGMENT_TYPE& f, atom_list& atoms, const SPACEG_TYPE& group, std::int32_t op, const vec3& t) {
+void move_fragment_image(const FRAGMENT_TYPE& f, atom_list& atoms, const SPACEG_TYPE& group, std::int32_t op, const vec3& t) {
     atom_list part = atoms_of(f, atoms);
     if (op >= 1 && op <= group.n_operators) apply_operator_to_atoms(part, group.operators[static_cast<std::size_t>(op - 1)]);
     translate_atoms(part, t);
@@ -200,7 +200,7 @@ void assemble_fragments(const fragment_list& fragments, atom_list& atoms, const 
             }
         }
         if (pick == order.size()) break;
-        move_fragment(fragments[order[pick]], atoms, group, best_op, best_t);
+        move_fragment_image(fragments[order[pick]], atoms, group, best_op, best_t);
         placed[pick] = 1;
         for (std::int32_t i : fragments[order[pick]].atom_indices) append(assembly.atom_indices, i);
         assembly.fragment_size = assembly.atom_indices.size();
@@ -226,7 +226,7 @@ void match_fragments_to_reference(const fragment_list& reference, const fragment
                 best_t = t;
             }
         }
-        if (best_op != 0) move_fragment(v, second_atoms, group, best_op, best_t);
+        if (best_op != 0) move_fragment_image(v, second_atoms, group, best_op, best_t);
     }
 }
 

@@ -127,6 +127,21 @@ for p in P: print("%.6f %.6f %.6f" % tuple(p))
     }
 }
 
+TEST_F(ZmtFile, OpenBabelsFenskeHallFileReadsAlike) {
+    // Open Babel writes the PDB model's heavy atoms as a Fenske-Hall Z-matrix
+    // with references of its own choosing; the file gives the same molecule.
+    const auto fh = dir / "ob.fh";
+    testing::run_capture("obabel " + testing::shared_file("powder/cimetidine/cime.pdb").string() + " -d -ofh -O " +
+                         fh.string() + " 2>/dev/null");
+    const CELL_TYPE cell = cell_from_parameters({10, 10, 10, 90, 90, 90});
+    atom_list atoms;
+    ERROR_TYPE status;
+    read_zmt_file(fh, cell, atoms, status);
+    ASSERT_FALSE(status.error) << status.message;
+    ASSERT_EQ(atoms.size(), 17);
+    EXPECT_LT(largest_distance_difference(cartesian_of(atoms, cell), cimetidine_pdb_heavy_atoms()), 0.02f);
+}
+
 TEST_F(ZmtFile, WrittenMoleculeReadsBackWithItsGeometry) {
     const CELL_TYPE cell = cell_from_parameters({10.394f, 18.819f, 6.825f, 90.0f, 106.44f, 90.0f});
     atom_list atoms;
