@@ -62,9 +62,6 @@ void register_crystal_hooks() {
     auto& p = crystal_phase_hooks();
     p.find_fragments = phase_fragment_search;
     p.find_torsion_axes = phase_torsion_axis_search;
-    fill_unset(p.find_fragments, [](CRYSTAL_PHASE_T&) { not_available_in_this_build("The fragment search"); });
-    fill_unset(p.find_torsion_axes,
-               [](CRYSTAL_PHASE_T&) { not_available_in_this_build("The torsion-axis search"); });
     fill_unset(p.absorption_correction_factors, [](std::span<float>, std::span<const float>, int, float, float) {
         not_available_in_this_build("The absorption correction");
     });
