@@ -102,7 +102,7 @@ std::int32_t CRYSTAL_PHASE_T::phase_model_atom_count() const {
 std::int32_t CRYSTAL_PHASE_T::phase_scan_rotations() const {
     if (phase_rotation_count() <= 0) return 0;
     return static_cast<std::int32_t>(std::count_if(rotations.begin(), rotations.end(),
-                                                   [](const ROTATION_TYPE& r) { return r.refine_flag > 0; }));
+                                                   [](const ROTATION_TYPE& r) { return r.refined > 0; }));
 }
 std::int32_t CRYSTAL_PHASE_T::phase_scan_fragments() const {
     if (phase_dof_count() <= 0) return 0;

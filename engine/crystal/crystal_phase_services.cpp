@@ -175,10 +175,10 @@ void CRYSTAL_PHASE_T::phase_find_torsion_axes(std::optional<bool> keep) {
     if (!neighbours_valid) phase_build_neighbour_lists();
     std::vector<std::int32_t> saved;
     if (keep.value_or(false) && phase_rotation_count() > 0)
-        for (const ROTATION_TYPE& r : rotations) saved.push_back(r.refine_flag);
+        for (const ROTATION_TYPE& r : rotations) saved.push_back(r.refined);
     required_hook(crystal_phase_hooks().find_torsion_axes, "The torsion-axis search")(*this);
     if (!saved.empty() && static_cast<std::size_t>(phase_rotation_count()) == saved.size())
-        for (std::size_t i = 0; i < saved.size(); ++i) rotations[i].refine_flag = saved[i];
+        for (std::size_t i = 0; i < saved.size(); ++i) rotations[i].refined = saved[i];
 }
 
 void CRYSTAL_PHASE_T::phase_build_cell_atoms() {

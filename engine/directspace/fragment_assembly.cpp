@@ -23,14 +23,14 @@ void append(growable_array<T>& list, const T& value) {
 
 atom_list atoms_of(const FRAGMENT_TYPE& f, const atom_list& atoms) {
     atom_list out;
-    for (std::int32_t i : f.atoms)
+    for (std::int32_t i : f.atom_indices)
         if (i >= 1 && i <= atoms.size()) append(out, atoms[i - 1]);
     return out;
 }
 
 void write_back(const FRAGMENT_TYPE& f, const atom_list& moved, atom_list& atoms) {
     std::int32_t k = 0;
-    for (std::int32_t i : f.atoms) {
+    for (std::int32_t i : f.atom_indices) {
         if (i < 1 || i > atoms.size()) continue;
         atoms[i - 1].x = moved[k].x;
         atoms[i - 1].y = moved[k].y;
@@ -39,7 +39,7 @@ void write_back(const FRAGMENT_TYPE& f, const atom_list& moved, atom_list& atoms
     }
 }
 
-void move_fragment(const FRAGMENT_TYPE& f, atom_list& atoms, const SPACEG_TYPE& group, std::int32_t op, const vec3& t) {
+void move_fragment_image(const FRAGMENT_TYPE& f, atom_list& atoms, const SPACEG_TYPE& group, std::int32_t op, const vec3& t) {
     atom_list part = atoms_of(f, atoms);
     if (op >= 1 && op <= group.n_operators) apply_operator_to_atoms(part, group.operators[static_cast<std::size_t>(op - 1)]);
     translate_atoms(part, t);
@@ -56,39 +56,11 @@ struct image_record {
 
 void add_fragment(fragment_list& fragments, const atom_list& atoms, std::span<const std::int32_t> indices) {
     FRAGMENT_TYPE f;
+    f.atom_indices.allocate(0);
     for (std::int32_t i : indices)
-        if (i >= 1 && i <= atoms.size()) append(f.atoms, i);
-    f.fragment_size = f.atoms.size();
-    f.dof_codes = {1, 1, 1, 1, 1, 1};
-    if (f.fragment_size == 1) f.dof_codes[3] = f.dof_codes[4] = f.dof_codes[5] = 0;
-    append(fragments, f);
-}
-
-void find_fragments(const atom_list& atoms, const CELL_TYPE&, const bond_list& bonds, std::int32_t& count,
-                    fragment_list& fragments) {
-    fragments = fragment_list{};
-    count = 0;
-    const std::int32_t n = atoms.size();
-    std::vector<std::vector<std::int32_t>> neighbours(static_cast<std::size_t>(n));
-    for (const BOND_TYPE& b : bonds) {
-        if (b.atom1 < 1 || b.atom1 > n || b.atom2 < 1 || b.atom2 > n) continue;
-        neighbours[static_cast<std::size_t>(b.atom1 - 1)].push_back(b.atom2);
-        neighbours[static_cast<std::size_t>(b.atom2 - 1)].push_back(b.atom1);
-    }
-    std::vector<char> seen(static_cast<std::size_t>(n), 0);
-    for (std::int32_t start = 1; start <= n; ++start) {
-        if (seen[static_cast<std::size_t>(start - 1)]) continue;
-        std::vector<std::int32_t> members{start};
-        seen[static_cast<std::size_t>(start - 1)] = 1;
-        for (std::size_t k = 0; k < members.size(); ++k)
-            for (std::int32_t q : neighbours[static_cast<std::size_t>(members[k] - 1)])
-                if (!seen[static_cast<std::size_t>(q - 1)]) {
-                    seen[static_cast<std::size_t>(q - 1)] = 1;
-                    members.push_back(q);
-                }
-        add_fragment(fragments, atoms, members);
-        ++count;
-    }
+        if (i >= 1 && i <= atoms.size()) f.atom_indices.values().push_back(i);
+    set_default_fragment_fields(f, atoms);
+    append_fragment_record(fragments, f);
 }
 
 void closest_fragment_image(const FRAGMENT_TYPE& A, const FRAGMENT_TYPE& B, const atom_list& a, const atom_list& b,
@@ -205,8 +177,8 @@ void assemble_fragments(const fragment_list& fragments, atom_list& atoms, const 
     FRAGMENT_TYPE assembly;
     for (std::size_t k = 0; k < order.size(); ++k)
         if (placed[k])
-            for (std::int32_t i : fragments[order[k]].atoms) append(assembly.atoms, i);
-    assembly.fragment_size = assembly.atoms.size();
+            for (std::int32_t i : fragments[order[k]].atom_indices) append(assembly.atom_indices, i);
+    assembly.fragment_size = assembly.atom_indices.size();
     for (;;) {
         float best = std::numeric_limits<float>::infinity();
         std::size_t pick = order.size();
@@ -228,10 +200,10 @@ void assemble_fragments(const fragment_list& fragments, atom_list& atoms, const 
             }
         }
         if (pick == order.size()) break;
-        move_fragment(fragments[order[pick]], atoms, group, best_op, best_t);
+        move_fragment_image(fragments[order[pick]], atoms, group, best_op, best_t);
         placed[pick] = 1;
-        for (std::int32_t i : fragments[order[pick]].atoms) append(assembly.atoms, i);
-        assembly.fragment_size = assembly.atoms.size();
+        for (std::int32_t i : fragments[order[pick]].atom_indices) append(assembly.atom_indices, i);
+        assembly.fragment_size = assembly.atom_indices.size();
     }
 }
 
@@ -254,7 +226,7 @@ void match_fragments_to_reference(const fragment_list& reference, const fragment
                 best_t = t;
             }
         }
-        if (best_op != 0) move_fragment(v, second_atoms, group, best_op, best_t);
+        if (best_op != 0) move_fragment_image(v, second_atoms, group, best_op, best_t);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "crystal/connect_mod.h"
 #include "crystal/fragmentmod.h"
 #include "crystal/unit_cell.h"
+#include "directspace/fragments/fragment_search.h"
 
 namespace zarn {
 
@@ -20,11 +21,6 @@ struct SPACEG_TYPE;
 /// Appends a fragment made of the listed atoms (1-based positions), with
 /// every degree of freedom free (rotations fixed for a single atom).
 void add_fragment(fragment_list& fragments, const atom_list& atoms, std::span<const std::int32_t> indices);
-
-/// Splits the atoms into groups connected by the bonds, each atom without a
-/// bond a fragment of its own; the list is rebuilt.
-void find_fragments(const atom_list& atoms, const CELL_TYPE& cell, const bond_list& bonds, std::int32_t& count,
-                    fragment_list& fragments);
 
 /// The operator (1-based) and lattice translation that bring fragment B (its
 /// atoms b) closest to fragment A (its atoms a); the score is the closest

@@ -32,7 +32,7 @@ float largest_fragment_radius(const atom_list& atoms, const CELL_TYPE& cell, con
     for (const FRAGMENT_TYPE& f : fragments) {
         atom_list members;
         members.allocate(0);
-        for (std::int32_t i : f.atoms)
+        for (std::int32_t i : f.atom_indices)
             if (i >= 1 && i <= atom_count(cart)) members.values().push_back(cart(i));
         if (atom_count(members) == 0) continue;
         float radius = 0.0f;

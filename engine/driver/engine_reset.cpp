@@ -14,9 +14,11 @@
 #include "crystal/connect_mod.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
+#include "crystal/fragmentmod.h"
 #include "crystal/model_util.h"
 #include "crystal/model_util_extra.h"
 #include "crystal/symmetry_area.h"
+#include "directspace/geometry/search_frame.h"
 #include "directspace/sa_conditions.h"
 #include "driver/data_command.h"
 #include "driver/engine_messages.h"
@@ -130,10 +132,12 @@ void reset_crystal_modules() {
     free_bond_distance_table();
     connect_mod_module() = connect_mod_state{};
     crystal_phase_release();
+    fragmentmod_release();
     current_crystal_release();
     symmetry_area_release();
     model_array_finalize(engine_structure_models());
     sa_conditions_module() = sa_conditions_state{};
+    search_frame_release();
     special_position_codes_release();
 }
 

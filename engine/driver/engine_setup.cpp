@@ -8,6 +8,7 @@
 #include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "crystal/symmetry_area.h"
+#include "directspace/fragments/rotation_axes.h"
 #include "driver/data_command.h"
 #include "driver/direct_methods_links.h"
 #include "driver/fourier_links.h"
@@ -59,9 +60,8 @@ void register_crystal_hooks() {
         not_available_in_this_build("The cell and space-group dialog");
     });
     auto& p = crystal_phase_hooks();
-    fill_unset(p.find_fragments, [](CRYSTAL_PHASE_T&) { not_available_in_this_build("The fragment search"); });
-    fill_unset(p.find_torsion_axes,
-               [](CRYSTAL_PHASE_T&) { not_available_in_this_build("The torsion-axis search"); });
+    p.find_fragments = phase_fragment_search;
+    p.find_torsion_axes = phase_torsion_axis_search;
     fill_unset(p.absorption_correction_factors, [](std::span<float>, std::span<const float>, int, float, float) {
         not_available_in_this_build("The absorption correction");
     });

@@ -444,9 +444,9 @@ void superpose_model(const atom_list& atoms1, const bond_list& bonds1, atom_list
         for (std::int32_t f = 1; f <= nf2; ++f) {
             if (f2(f).fragment_size <= 1) continue;
             atom_list members;
-            for (std::int32_t m = 1; m <= f2(f).fragment_size; ++m) add_atom(members, atoms2(f2(f).atoms(m)));
+            for (std::int32_t m = 1; m <= f2(f).fragment_size; ++m) add_atom(members, atoms2(f2(f).atom_indices(m)));
             if (compound_class_of_atoms(members) != 0) continue;
-            const std::vector<std::int32_t> ids(f2(f).atoms.begin(), f2(f).atoms.end());
+            const std::vector<std::int32_t> ids(f2(f).atom_indices.begin(), f2(f).atom_indices.end());
             delete_bonds_of_atoms(bonds2, ids);
             for (std::int32_t id : ids) {
                 const std::int32_t one[1] = {id};

@@ -425,7 +425,7 @@ TEST_F(CrystalPhase, HookedServicesKeepFlagsAndFillFactors) {
     p.phase_find_torsion_axes();
     EXPECT_TRUE(p.neighbours_valid);
     ASSERT_EQ(p.phase_rotation_count(), 2);
-    p.rotations(2).refine_flag = 1;
+    p.rotations(2).refined = 1;
     p.phase_find_torsion_axes(true);  // same count: the flags survive
     EXPECT_EQ(p.phase_scan_rotations(), 1);
     torsion_axes_found = 3;

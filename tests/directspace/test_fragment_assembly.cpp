@@ -44,8 +44,8 @@ TEST(FragmentAssembly, SearchGivesComponentsWithTheirDegreesOfFreedom) {
     find_fragments(atoms, cell, make_bonds({{1, 2}, {3, 5}, {2, 4}}), n, f);
     ASSERT_EQ(n, 2);
     ASSERT_EQ(f.size(), 2);
-    EXPECT_EQ(f[0].atoms.values(), (std::vector<std::int32_t>{1, 2, 4}));
-    EXPECT_EQ(f[1].atoms.values(), (std::vector<std::int32_t>{3, 5}));
+    EXPECT_EQ(f[0].atom_indices.values(), (std::vector<std::int32_t>{1, 2, 4}));
+    EXPECT_EQ(f[1].atom_indices.values(), (std::vector<std::int32_t>{3, 5}));
     EXPECT_EQ(f[0].fragment_size, 3);
     EXPECT_EQ(f[0].dof_codes, (std::array<std::int32_t, 6>{1, 1, 1, 1, 1, 1}));
     // Without bonds every atom is a fragment, and a single atom does not rotate.

@@ -31,11 +31,11 @@ TEST(StructureExtent, LargestFragmentRadius) {
     fragment_list fragments;
     EXPECT_EQ(largest_fragment_radius(atoms, cell, fragments), -1.0f);
     fragments.allocate(1);
-    fragments(1).atoms = int_array{1};
+    fragments(1).atom_indices = int_array{1};
     EXPECT_EQ(largest_fragment_radius(atoms, cell, fragments), 1.1754944e-38f);
     fragments.allocate(3);
-    fragments(1).atoms = int_array{1, 2};
-    fragments(3).atoms = int_array{3, 4};  // fragment 2 has no atoms and is skipped
+    fragments(1).atom_indices = int_array{1, 2};
+    fragments(3).atom_indices = int_array{3, 4};  // fragment 2 has no atoms and is skipped
     EXPECT_NEAR(largest_fragment_radius(atoms, cell, fragments), 2.0f, 1e-5);
     EXPECT_EQ(largest_fragment_radius(atom_list{}, cell, fragments), -1.0f);
 }

@@ -155,12 +155,17 @@ TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
     });
     // A service without a status ends the step with its text.
     try {
-        CRYSTAL_PHASE_T phase;
-        phase.phase_prepare_fragments();
-        ADD_FAILURE() << "the fragment search of a build without it returned";
+        extraction_hooks().plot_reflection_profiles(10.0f, 20.0f);
+        ADD_FAILURE() << "the profile curves of a build without them returned";
     } catch (const EngineStop& e) {
-        EXPECT_EQ(std::string(e.what()), "The fragment search is not available in this build");
+        EXPECT_EQ(std::string(e.what()), "The extraction's profile curves is not available in this build");
     }
+    // The fragment and torsion-axis searches are built: an empty phase has none.
+    CRYSTAL_PHASE_T phase;
+    phase.phase_prepare_fragments();
+    phase.phase_find_torsion_axes();
+    EXPECT_EQ(fragment_count(phase.fragments), 0);
+    EXPECT_EQ(phase.phase_rotation_count(), 0);
     // A stage with a status reports the error and returns -1.
     int status = 0;
     fourier_stage_hooks().run_rbm_procedure(0, status);
