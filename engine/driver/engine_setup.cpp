@@ -75,8 +75,6 @@ void register_crystal_hooks() {
 /// The hooks of the pattern stage that the driver or the window do not fill.
 void register_pattern_hooks() {
     auto& e = extraction_hooks();
-    fill_unset(e.fit_background_polynomials,
-               [](int) { not_available_in_this_build("The extraction's background polynomials"); });
     fill_unset(e.plot_reflection_profiles,
                [](float, float) { not_available_in_this_build("The extraction's profile curves"); });
     fill_unset(e.structure_amplitudes, [](const std::string&, std::vector<float>&) {

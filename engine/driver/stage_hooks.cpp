@@ -92,7 +92,6 @@ void install_stage_hooks() {
     h.synchrotron = &d.synchrotron_flag;
     h.alpha2_bars = &d.histogram_bars;
     h.peaks_request = &d.peak_search_request;
-    h.job_wavelength = &riflessi_module().working_wavelength;
     h.cell_given = &d.cell_given;
     h.generation_rho_limit = &d.rho_max;
     h.put_info_row = [](std::string_view text, int value, int row) { put_info_row(text, value, std::nullopt, row); };
@@ -122,7 +121,6 @@ void install_stage_hooks() {
     };
     ex.hkl_file_name = [] { return trimmed_text(run_file_name(2)); };
     ex.job_title = [] { return trimmed_text(driver_module().job_title); };
-    ex.fit_background_polynomials = fit_background_polynomials;
     ex.structure_amplitudes = extraction_structure_amplitudes;
     // The extraction's services on the random-model road.
     auto& ra = ramm_extraction_hooks();

@@ -225,9 +225,6 @@ void estimate_background_by_clipping(float window_width);
 void keep_extraction_figures(bool report);
 
 struct extraction_hooks_type {
-    /// Refits the background polynomial of the current entry from its points
-    /// (flag != 0: only the points of positive 2θ).
-    void (*fit_background_polynomials)(int flag) = nullptr;
     /// Sends the extraction's reflection profiles between two 2θ limits to the plot.
     void (*plot_reflection_profiles)(float low, float high) = nullptr;
     /// The directive lines of the running extraction command (the driver's).

@@ -390,7 +390,7 @@ std::vector<simulated_reflection> simulate_pattern(bool noise, bool doublet = fa
     }
     current_crystal().current_cell = {a, b, c, 90.0f, 90.0f, 90.0f};
     current_crystal().current_space_group.crystal_system_code = 3;
-    job().wavelength = lam;
+    riflessi_module().working_wavelength = lam;
     engine_datasets().clear();
     if (doublet) {
         DATASET_TYPE set;
@@ -933,7 +933,6 @@ TEST_F(Extraction, PointAddedOnThePlotWeighsAsItsNeighboursAndIsFitted) {
     }
     // A stale weight of 0 where the new point lands must not survive.
     ex.background_point_weight[5] = 0.0f;
-    extraction_hooks().fit_background_polynomials = fit_background_polynomials;
     add_extraction_background_point(0, 29.0f, 200.0f);
     ASSERT_EQ(ex.n_background_points, 6);
     EXPECT_FLOAT_EQ(ex.background_point_2theta[2], 29.0f);
@@ -946,7 +945,6 @@ TEST_F(Extraction, PointAddedOnThePlotWeighsAsItsNeighboursAndIsFitted) {
     delete_extraction_background_point(0, 29.0f, 200.0f);
     EXPECT_EQ(ex.n_background_points, 5);
     EXPECT_NEAR(background_polynomial(ex.interval_background_coeff[1], 2, 30.0f, 29.0f), 104.5f, 0.01f);
-    extraction_hooks().fit_background_polynomials = nullptr;
 }
 
 }  // namespace
@@ -1517,7 +1515,7 @@ TEST_F(Extraction, GemmiIntensitiesOfASimulatedPbSO4PatternComeBack) {
     }
     current_crystal().current_cell = {8.48237f, 5.40005f, 6.96198f, 90.0f, 90.0f, 90.0f};
     current_crystal().current_space_group.crystal_system_code = 3;
-    job().wavelength = 1.5405f;
+    riflessi_module().working_wavelength = 1.5405f;
     engine_datasets().clear();
     directive_lines_given() = {"gaus"};
     int stop = 0, status = 0;
