@@ -88,10 +88,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(dm, queue_phase_command), HOOK(dm, keep_rerun_directives)}},
         {"patterson_hooks", sizeof(patterson_hooks_type), {HOOK(pt, hand_over_to_extraction)}},
         {"ramm_extraction_hooks", sizeof(ramm_extraction_hooks_type),
-         {HOOK(ra, search_pattern_peaks), HOOK(ra, resize_reflection_work_arrays),
-          HOOK(ra, read_extraction_directives), HOOK(ra, smooth_by_fft), HOOK(ra, estimate_interval_backgrounds),
-          HOOK(ra, fit_interval_profiles), HOOK(ra, run_decomposition_cycle), HOOK(ra, hand_reflections_to_phase),
-          HOOK(ra, pause_for_user)}},
+         {HOOK(ra, pause_for_user)}},
         {"space_group_hooks", sizeof(space_group_hooks_type),
          {HOOK(sg, extract_intensities), HOOK(sg, absence_survey), HOOK(sg, determine_space_group)}},
     };
