@@ -43,7 +43,7 @@ void install_job() {
     h.synchrotron = &job.synchrotron;
     h.alpha2_bars = &job.bars;
     h.peaks_request = &job.peaks;
-    h.job_wavelength = &job.wavelength;
+    riflessi_module().working_wavelength = job.wavelength;
     extraction_hooks().directive_lines = [] { return directives; };
     extraction_hooks().hkl_file_name = [] { return std::string("/tmp/zarn_bench_extraction.hkl"); };
     set_show_message_handler(quiet_messages);

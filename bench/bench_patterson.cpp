@@ -26,9 +26,10 @@
 #include "reciprocal/map_symmetry.h"
 #include "reciprocal/patterson.h"
 #include "reciprocal/dm_links.h"
-#include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/patterson_command.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
 #include "store/riflessi.h"
 
 using namespace zarn;
@@ -285,7 +286,12 @@ void BM_PattersonInverseCycles3000(benchmark::State& state) {
     auto& d = dm_link_hooks();
     d = dm_link_hooks_type{};
     d.command_lines = [] { return std::vector<std::string>{"inv", "npat 3"}; };
-    fourier_stage_hooks().list_stored = [](int) { return false; };
+    // A store without a reflections list: the working arrays are the job's reflections.
+    list_store_release();
+    data_modules().workspace_words = STORE_WORKSPACE_WORDS;
+    for (std::int32_t mode : {2, 1}) allocate_workspace(mode);
+    int store_status = 0;
+    open_fresh_list_store(dir / "job.bin", store_status);
     patterson_hooks().hand_over_to_extraction = [](const std::vector<float>&, int&) {};
     const int unit = 77;
     fio::open_unit(unit, dir / "listing.txt", fio::open_mode::replace);
@@ -304,6 +310,8 @@ void BM_PattersonInverseCycles3000(benchmark::State& state) {
     fio::close_unit(unit);
     patterson_command_release();
     riflessi_release();
+    close_list_store(true);
+    list_store_release();
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PattersonInverseCycles3000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -19,6 +19,8 @@
 #include "reciprocal/fourier_options.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/known_fragment.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
 
 namespace {
 
@@ -33,10 +35,12 @@ void set_up() {
     j.anomalous_data = [] { return false; };
     j.known_structure = [] { return 0; };
     j.print_level = []() -> int& { return print_level; };
-    auto& h = zarn::fourier_stage_hooks();
-    h.store_current_atoms = [](int, int) {};
-    h.save_atom_set_copy = [] {};
-    h.write_model_files = [](int) {};
+    zarn::fourier_stage_hooks().write_model_files = [](int) {};
+    // The atoms read go into a fresh store in the target's own folder.
+    zarn::data_modules().workspace_words = zarn::STORE_WORKSPACE_WORDS;
+    for (std::int32_t mode : {2, 1}) zarn::allocate_workspace(mode);
+    int store_status = 0;
+    zarn::open_fresh_list_store(zarn::fuzz::work_dir() / "fragment.bin", store_status);
     zarn::current_crystal().current_cell = {10, 11, 12, 90, 90, 90};
     // Species of the cell content, so that lines with a symbol column are kept.
     zarn::fuzz::load_support_tables();

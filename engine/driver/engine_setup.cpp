@@ -75,8 +75,6 @@ void register_crystal_hooks() {
 /// The hooks of the pattern stage that the driver or the window do not fill.
 void register_pattern_hooks() {
     auto& e = extraction_hooks();
-    fill_unset(e.fit_background_polynomials,
-               [](int) { not_available_in_this_build("The extraction's background polynomials"); });
     fill_unset(e.structure_amplitudes, [](const std::string&, std::vector<float>&) {
         not_available_in_this_build("The calculated structure factors of the extraction");
         return false;
@@ -97,17 +95,8 @@ void register_pattern_hooks() {
 /// others end the step.
 void register_map_stage_stubs() {
     auto& h = fourier_stage_hooks();
-    fill_unset(h.label_peaks_with_maincl, [](int, int) { not_available_in_this_build("The peak labelling"); });
     fill_unset(h.run_rbm_procedure, [](int, int& status) {
         stage_not_available("Resolution-bias minimisation");
-        status = -1;
-    });
-    fill_unset(h.compute_invariants, [](int& status) {
-        stage_not_available("The invariants of direct methods");
-        status = -1;
-    });
-    fill_unset(h.assign_phases, [](int& status) {
-        stage_not_available("The phase assignment of direct methods");
         status = -1;
     });
     fill_unset(h.build_fragment_shape, [](const std::string&, atom_list&, MODEL_TYPE&, const CELL_TYPE&,
@@ -128,11 +117,9 @@ void register_engine_hooks() {
     register_map_code_links();
     register_mad_links();
     register_direct_methods_links();
-    register_patterson_links();
     patterson_hooks().hand_over_to_extraction = hand_over_to_extraction;
     space_group_hooks().determine_space_group = determine_space_group;
     register_crystal_hooks();
-    fourier_stage_hooks().recycle_fourier_on_current_model = recycle_fourier_on_current_model;
     // What is not in this build.
     register_pattern_hooks();
     register_map_stage_stubs();

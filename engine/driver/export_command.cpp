@@ -13,7 +13,7 @@
 #include "crystal/current_crystal.h"
 #include "driver/data_command.h"
 #include "pattern/datasetmod.h"
-#include "pattern/extraction_state.h"
+#include "pattern/extraction/extraction_state.h"
 #include "pattern/fileutil.h"
 #include "structure/export_files.h"
 #include "store/riflessi.h"

@@ -8,9 +8,9 @@
 #include "driver/instruction_stack.h"
 #include "pattern/extraction/extraction_state.h"
 #include "reciprocal/dm_links.h"
-#include "reciprocal/fourier_stages.h"
 #include "reciprocal/patterson_command.h"
 #include "reciprocal/patterson_driver.h"
+#include "store/list_store.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
 
@@ -36,8 +36,7 @@ void hand_over_to_extraction(const std::vector<float>& prior, int& status) {
     // Once per job, and not after another kind of prior information.
     if (pc.inverse == 0 || std::any_of(ex.prior_info_counters.begin(), ex.prior_info_counters.end(), [](int c) { return c != 0; }))
         return;
-    const auto& stored = fourier_stage_hooks().list_stored;
-    if (!stored || !stored(37)) return;
+    if (list_address(37) <= 0) return;
     const int current = instruction_stack().entry_pos;  // the patterson command is entry current - 1
     if (user_request_module().gui_present > 0 &&
         show_message(" Inverse Patterson Procedure ", "Do you want to use it in Varno?", MSG_OK_CANCEL) != ANSWER_OK_YES)
@@ -98,8 +97,5 @@ void hand_over_to_extraction(const std::vector<float>& prior, int& status) {
     }
 }
 
-void register_patterson_links() {
-    fourier_stage_hooks().read_fft_map = run_patterson_map_pass;
-}
 
 }  // namespace zarn

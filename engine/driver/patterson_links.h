@@ -1,6 +1,5 @@
-// The Patterson code's links to the driver: the pemvo driver, the map pass
-// of the inverse transform and the hand-over of the Patterson intensities to
-// the extraction.
+// The Patterson code's link to the driver: the hand-over of the Patterson
+// intensities to the extraction.
 #pragma once
 
 #include <vector>
@@ -10,10 +9,6 @@ namespace zarn {
 /// The extraction's prior-information counter that counts the hand-overs of
 /// the Patterson intensities (extraction_module().prior_info_counters).
 inline constexpr int PATTERSON_PRIOR_COUNTER = 3;
-
-/// Registers the Patterson routines in the hooks of the map and
-/// direct-methods code (the start-up fills the Patterson hooks itself).
-void register_patterson_links();
 
 /// Inserts, after the current command, an extraction command with the
 /// directives fvek and fast and those of the job's first extraction command,

@@ -92,7 +92,6 @@ void install_stage_hooks() {
     h.synchrotron = &d.synchrotron_flag;
     h.alpha2_bars = &d.histogram_bars;
     h.peaks_request = &d.peak_search_request;
-    h.job_wavelength = &riflessi_module().working_wavelength;
     h.cell_given = &d.cell_given;
     h.generation_rho_limit = &d.rho_max;
     h.put_info_row = [](std::string_view text, int value, int row) { put_info_row(text, value, std::nullopt, row); };
@@ -122,43 +121,9 @@ void install_stage_hooks() {
     };
     ex.hkl_file_name = [] { return trimmed_text(run_file_name(2)); };
     ex.job_title = [] { return trimmed_text(driver_module().job_title); };
-    ex.fit_background_polynomials = fit_background_polynomials;
     ex.structure_amplitudes = extraction_structure_amplitudes;
-    // The extraction's services on the random-model road.
+    // The pauses of the extraction on the random-model road.
     auto& ra = ramm_extraction_hooks();
-    ra.search_pattern_peaks = [](int& status) {
-        std::int32_t st = 0;
-        extraction_peak_search(st);
-        // As in the extraction command: a search that rejected every peak
-        // (1111) leaves the standard peak to the reflections.
-        status = st == 1111 ? 0 : st;
-    };
-    ra.resize_reflection_work_arrays = [] { resize_extraction_arrays(riflessi_module().refl_count); };
-    ra.read_extraction_directives = [](int plot_windows, int mode, int quiet, int& intervals, int& smoothing,
-                                       int& status) {
-        float initial_width = 0.0f;
-        extraction_setup(plot_windows, mode, quiet, initial_width, smoothing, status);
-        extraction_module().initial_width = initial_width;
-        intervals = extraction_module().interval_entries - 2;
-    };
-    ra.smooth_by_fft = [](std::span<float> counts, float window) {
-        std::vector<float> work(3 * counts.size(), 0.0f);
-        std::copy(counts.begin(), counts.end(), work.begin());
-        if (smooth_by_fft(work, static_cast<int>(counts.size()), window))
-            std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(counts.size()), counts.begin());
-    };
-    ra.estimate_interval_backgrounds = estimate_interval_background;
-    ra.fit_interval_profiles = [] {
-        // An overflow of the background points is reported there; the
-        // intervals keep what they have.
-        int status = 0;
-        auto_interval_background(status);
-    };
-    ra.run_decomposition_cycle = [](int mode, int quiet, int, int& status) {
-        decomposition_cycle(mode, quiet, extraction_module().initial_width, status);
-        if (status >= 0) extraction_module().intensities_extracted = true;
-    };
-    ra.hand_reflections_to_phase = hand_extracted_reflections_to_phase;
     ra.pause_for_user = [](int action_state) {
         enable_gui_actions(action_state, 1);
         wait_for_next_step();

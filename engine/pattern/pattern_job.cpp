@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/engine_stop.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
@@ -34,7 +35,7 @@ int& job_radiation() { return installed(pattern_job_hooks().radiation, "radiatio
 int& job_synchrotron() { return installed(pattern_job_hooks().synchrotron, "synchrotron switch"); }
 int& alpha2_bar_count() { return installed(pattern_job_hooks().alpha2_bars, "alpha2 histogram"); }
 int& peaks_request() { return installed(pattern_job_hooks().peaks_request, "peak request"); }
-float& job_wavelength() { return installed(pattern_job_hooks().job_wavelength, "wavelength"); }
+float& job_wavelength() { return riflessi_module().working_wavelength; }
 int& cell_given_flag() { return installed(pattern_job_hooks().cell_given, "cell-given flag"); }
 float& generation_rho_limit() { return installed(pattern_job_hooks().generation_rho_limit, "rho limit"); }
 

@@ -17,7 +17,7 @@ namespace zarn {
 inline constexpr float GENERATION_RHO_LIMIT_START = 2.0f;
 
 struct pattern_job_hooks_type {
-    // Values of the data command (Part of the job set-up).
+    // Values of the data command.
     float* pattern_first_2theta = nullptr;
     float* pattern_last_2theta = nullptr;
     float* pattern_step = nullptr;
@@ -25,7 +25,6 @@ struct pattern_job_hooks_type {
     int* synchrotron = nullptr;    // 1: the data directives name a synchrotron source
     int* alpha2_bars = nullptr;    // 3, 5 or 7
     int* peaks_request = nullptr;  // > 0: the data directives asked for peaks
-    float* job_wavelength = nullptr;
     int* cell_given = nullptr;        // 1: the data directives gave the cell
     float* generation_rho_limit = nullptr;  // the data directives' "rhom" value
     // Driver services.
@@ -52,6 +51,7 @@ int& job_radiation();
 int& job_synchrotron();
 int& alpha2_bar_count();
 int& peaks_request();
+/// The job's working wavelength (riflessi_module().working_wavelength).
 float& job_wavelength();
 int& cell_given_flag();
 float& generation_rho_limit();

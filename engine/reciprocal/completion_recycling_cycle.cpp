@@ -35,6 +35,7 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_interpretation.h"
 #include "reciprocal/map_symmetry.h"
+#include "store/reflections_list.h"
 #include "store/riflessi.h"
 #include "structure/bond_search.h"
 
@@ -223,7 +224,7 @@ void recycle_fourier_with_status(int& status) {
     const fourier_stage_hooks_type& h = fourier_stage_hooks();
     if (fe.setStatusEvents) fe.setStatusEvents(1);
     alloc_riflessi_arrays(1);
-    bool ready = call_stage(h.reflection_list_to_arrays, "The list store");
+    bool ready = reflection_list_to_arrays();
     if (ready) {
         load_model_for_r_statistics(2);
         // The known structure's amplitudes, for R(true-calc) and R(true-obs).

@@ -35,10 +35,12 @@
 #include "reciprocal/phase_error.h"
 #include "reciprocal/recycling_driver.h"
 #include "reciprocal/recycling_state.h"
+#include "store/list_store.h"
 #include "store/model_lists.h"
 #include "store/reflection_symmetry.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
+#include "structure/atom_labels.h"
 
 namespace zarn {
 
@@ -435,7 +437,7 @@ void emap_cycle_step(int& cycle, int n) {
         if (saved_code[ex(i)] != 0 && at.work_element_code[ex(i)] != 0) at.work_element_code[ex(i)] = saved_code[ex(i)];
     }
     rs.recycling_cycle = cycle;
-    call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, N);
+    label_atoms_by_species(1, N);
     store_current_atoms(N, 1);
     save_atom_set_copy();
     if (e.emap_cycle == e.emap_cycle_limit)
@@ -552,7 +554,7 @@ void emap_final_pass(int cycle, int n) {
     job_print_level() = 1;
     label_peaks_with_maincl(4, 1);
     if (maincl_module().status < 0) return;  // the caller ends the section in error
-    call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, N);
+    label_atoms_by_species(1, N);
     if (!at.work_bond_pairs.empty()) at.work_bond_pairs[0] = -1;
     store_current_atoms(N, 1);
     save_atom_set_copy();
@@ -811,7 +813,7 @@ void edm_section(int set_number, int& status) {
                 status = -1;
                 return;
             }
-    if (!h.list_stored || !h.list_stored(37)) {
+    if (list_address(37) <= 0) {
         show_message("ERROR", "No counts in direct acces file", MSG_ERROR);
         status = -1;
         return;
@@ -948,7 +950,7 @@ void edm_section(int set_number, int& status) {
                     lab[ex(i)] = 100 * (nsp - std::abs(c) / 100 + 1) + c % 100;
                 }
             }
-            call_stage(h.label_atoms_by_species, "The labelling by species", 1, N);
+            label_atoms_by_species(1, N);
             write_listing("");
             write_listing("");
             write_listing(" " + std::string(73, '-'));

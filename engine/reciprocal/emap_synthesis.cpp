@@ -12,13 +12,13 @@
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_options.h"
-#include "reciprocal/fourier_stages.h"
 #include "reciprocal/grid_transforms.h"
 #include "reciprocal/mad_state.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/map_symmetry.h"
+#include "reciprocal/recycling_driver.h"
 
 namespace zarn {
 
@@ -423,13 +423,7 @@ void compute_emap_and_peaks(int p, int q, int space, int mode, int print_option,
     output = 0;
     map_scratch_state& sc = map_scratch_module();
     if (mode == 0) {
-        const auto edm = fourier_stage_hooks().edm_procedure;
-        if (!edm) {
-            stage_not_available("Electron density modification");
-            status = -1;
-            return;
-        }
-        edm(p, q, print_option, option1, option2, mode, output, status);
+        edm_procedure(p, q, print_option, option1, option2, mode, output, status);
         if (option1 == 1) {
             if (status == 0) status = 1;
             return;

@@ -17,14 +17,17 @@
 #include "crystal/molecular_geometry.h"
 #include "crystal/structure_factors.h"
 #include "crystal/symmetry_area.h"
+#include "directspace/fragment_assembly.h"
 #include "pattern/datasetmod.h"
 #include "reciprocal/fourier_coefficients.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_density.h"
+#include "reciprocal/map_peak_list.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_symmetry.h"
 #include "reciprocal/viewer_maps.h"
+#include "structure/bond_search.h"
 
 namespace zarn {
 
@@ -46,6 +49,17 @@ void copy_label(char (&dst)[20], std::string_view label) {
     std::memset(dst, 0, sizeof dst);
     const std::string t = trimmed_text(label).substr(0, 16);
     std::memcpy(dst, t.data(), t.size());
+}
+
+/// Moves the model's atoms to the images that make its bonded fragments
+/// whole, gathered around the largest fragment.
+void gather_model_fragments(atom_list& atoms, const CELL_TYPE& cell, const SPACEG_TYPE& group) {
+    bond_list bonds;
+    search_bonds(atoms, bonds, cell, group);
+    fragment_list fragments;
+    std::int32_t count = 0;
+    find_fragments(atoms, cell, bonds, count, fragments);
+    assemble_fragments(fragments, atoms, cell, group);
 }
 
 }  // namespace
@@ -148,14 +162,8 @@ void fourier_map(int map_type, int peaks_to_add, int weighting, int order, float
         if (md.allocated()) pass_map_to_viewer(name + " map", N, resolution, 1.0f, false);
     }
     // Peaks of the map (the search of the density-modification stage).
-    const auto search = fourier_stage_hooks().find_current_map_peaks;
-    if (!search) {
-        stage_not_available("The peak search of the current map");
-        status = -1;
-        return;
-    }
     int count = nused;
-    search(status, count, std::max(peaks_to_keep, 1));
+    find_current_map_peaks(status, count, std::max(peaks_to_keep, 1));
     if (status < 0) return;
     add_new_fourier_peaks(old_atoms, phase.cell, phase.space_group, peaks_to_add, status);
     if (const auto compare = fourier_stage_hooks().write_model_files) compare(1);
@@ -244,13 +252,7 @@ void add_new_fourier_peaks(const atom_list& old_atoms, const CELL_TYPE& cell, co
         copy_atom_list(model, old_atoms);
         for (int i = 0; i < H; ++i) append(model, added[i]);
         // Whole fragments.
-        const auto assemble = fourier_stage_hooks().assemble_fragments;
-        if (!assemble) {
-            stage_not_available("The fragment assembly");
-            status = -1;
-            return;
-        }
-        assemble(model, cell, group);
+        gather_model_fragments(model, cell, group);
         // Each new peak moved to the image nearest the model.
         std::vector<FourierPeakEntry> entries(static_cast<std::size_t>(H));
         for (int i = 0; i < H; ++i) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "base/engine_channel.h"
 #include "base/fortran_io.h"
@@ -11,6 +13,7 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "reciprocal/completion_recycling.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/fourier_cell.h"
@@ -20,11 +23,20 @@
 #include "reciprocal/known_fragment.h"
 #include "reciprocal/maincl.h"
 #include "reciprocal/map_density.h"
+#include "reciprocal/map_interpretation.h"
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/map_symmetry.h"
+#include "reciprocal/recycling_driver.h"
 #include "reciprocal/recycling_state.h"
 #include "reciprocal/trial_store.h"
+#include "store/cell_list.h"
+#include "store/list_store.h"
+#include "store/model_lists.h"
+#include "store/phase_set_list.h"
+#include "store/reflections_list.h"
+#include "store/symmetry_list.h"
+#include "structure/atom_labels.h"
 
 namespace zarn {
 
@@ -50,12 +62,13 @@ namespace {
 
 constexpr int space_of_blocks = 29999;
 
-/// Runs a stage that labels the peaks: false when the stage is not in this
-/// build or the labelling it ran ended in error.
-template <typename F, typename... A>
-bool call_labelling_stage(F hook, const std::string& stage, A&&... args) {
+/// Runs a routine that labels the peaks: false when the labelling it ran
+/// ended in error.
+template <typename F>
+bool labelled(F&& run) {
     maincl_module().status = 0;
-    return call_stage(hook, stage, std::forward<A>(args)...) && maincl_module().status >= 0;
+    run();
+    return maincl_module().status >= 0;
 }
 
 bool neutron_negative_scatterer() {
@@ -94,14 +107,11 @@ void peaks_to_working_atoms() {
 
 /// The peaks of the search become the model: heights, store, report, store, save.
 bool store_and_report(fourier_procedure_state& st) {
-    const fourier_stage_hooks_type& h = fourier_stage_hooks();
     peaks_to_working_atoms();
     const int n = atomi_module().work_atom_count;
     st.cycle_counter = 0;
-    return call_stage(h.store_current_atoms, "The model store", n, 0) &&
-           call_labelling_stage(h.report_emap_peaks, "The E-map peak report", 0) &&
-           call_stage(h.store_current_atoms, "The model store", n, 1) &&
-           call_stage(h.save_atom_set_copy, "The model store");
+    return store_current_atoms(n, 0) && labelled([] { report_emap_peaks(0); }) && store_current_atoms(n, 1) &&
+           save_atom_set_copy();
 }
 
 /// The E-map of a set and, for neutron data with a negative scattering
@@ -168,21 +178,16 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     output = 0;
     if (fe.resetViewerForFile) fe.resetViewerForFile("");
     // The cell and symmetry lists of the store.
-    if (!h.list_stored) {
-        stage_not_available("The list store");
-        status = -1;
-        return;
-    }
-    if (h.list_stored(1) && !call_stage(h.load_cell_list, "The list store")) return void(status = -1);
-    if (h.list_stored(2) && !call_stage(h.load_symmetry_list, "The list store")) return void(status = -1);
+    if (list_address(1) > 0 && !load_cell_list()) return void(status = -1);
+    if (list_address(2) > 0 && !load_symmetry_list()) return void(status = -1);
     st.recycling_r = 0.0f;
     st.cycle_counter = 0;
     st.final_cycle = 0;
     // Scratch streams.
     open_map_scratch_files(status);
     if (status < 0) return;
-    if (!call_stage(h.delete_list, "The list store", 31)) return void(status = -1);
-    if (!h.list_stored(1)) {
+    if (!delete_list(31)) return void(status = -1);
+    if (list_address(1) <= 0) {
         show_message("ERROR", "No cell parameters supplied", MSG_ERROR);
         status = -1;
         return;
@@ -191,13 +196,14 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
     init_emap_limits();
     prepare_fourier_cell();
     setup_map_geometry();
-    if (!call_stage(h.open_reflection_list, "The list store")) return void(status = -1);
-    if (!h.open_phase_set_list) {
-        stage_not_available("The list store");
-        status = -1;
-        return;
+    if (!open_reflection_list()) return void(status = -1);
+    {
+        // The number of stored phase sets (0 without a list).
+        std::vector<float> figures(1000);
+        std::vector<std::int32_t> sets(1000);
+        int n = 0;
+        st.set_count = open_phase_set_list(figures, sets, n) ? n : 0;
     }
-    st.set_count = h.open_phase_set_list();
     // Options.
     float distance = 0.0f;
     int fcal = 0;
@@ -256,13 +262,12 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         read_known_fragment(status);
         if (status < 0) return;
         if (R == 0) {
-            if (!call_labelling_stage(h.label_peaks_with_maincl, "The peak labelling", 4, job_print_level()) ||
-                !call_labelling_stage(h.report_emap_peaks, "The E-map peak report", 1))
+            if (!labelled([] { label_peaks_with_maincl(4, job_print_level()); }) ||
+                !labelled([] { report_emap_peaks(1); }))
                 return void(status = -1);
             const int n = atomi_module().work_atom_count;
-            if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n) ||
-                !call_stage(h.store_current_atoms, "The model store", n, 1))
-                return void(status = -1);
+            label_atoms_by_species(1, n);
+            if (!store_current_atoms(n, 1)) return void(status = -1);
             show_model();
         }
         emap_needed = o.fragment_unit == 0;
@@ -299,7 +304,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             }
             // Labels, model and completion.
             const int n = atomi_module().work_atom_count;
-            if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
+            label_atoms_by_species(1, n);
             build_current_model();
             if (o.completion_switch == 1 && R >= 1) {
                 const element_list& sp = current_crystal().job_species;
@@ -308,14 +313,13 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 const int cls = compound_class_of_content(sp, counts);
                 int s = 0;
                 if (cls == 0 || job_radiation_type() == 1) {
-                    if (!call_stage(h.recycle_fourier_on_current_model, "Fourier recycling of the model", s))
-                        return void(status = -1);
+                    recycle_fourier_on_current_model(s);
                 } else if (!call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", 1, s)) {
                     return void(status = -1);
                 }
             }
             show_model();
-            if (!call_stage(h.reflection_list_to_arrays, "The list store")) return void(status = -1);
+            if (!reflection_list_to_arrays()) return void(status = -1);
         }
     }
     // Trial mode of the phasing: the figures of merit of the set. A
@@ -334,7 +338,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
         for (int step = 1; step <= 2; ++step) {
             if (st.cycle_counter >= R) continue;
             st.step = step;
-            if (!call_stage(h.restore_atom_set_copy, "The model store")) return void(status = -1);
+            if (!restore_atom_set_copy()) return void(status = -1);
             if (step == 2) {
                 write_listing("");
                 write_listing("");
@@ -350,7 +354,7 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                     status = 0;
                     st.final_cycle = st.cycle_counter;
                 }
-                if (h.edm_stop_switch && h.edm_stop_switch() == 1) {
+                if (edm_stop_switch() == 1) {
                     // The model went to a completion procedure: the set is done.
                     if (status > 0) status = 0;
                     map_scratch_release();
@@ -364,9 +368,8 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 if (!model_stands) {
                     peaks_to_working_atoms();
                     const int n = atomi_module().work_atom_count;
-                    if (!call_stage(h.store_current_atoms, "The model store", n, 0)) return void(status = -1);
-                    if (!completed && !call_labelling_stage(h.report_emap_peaks, "The E-map peak report", 0))
-                        return void(status = -1);
+                    if (!store_current_atoms(n, 0)) return void(status = -1);
+                    if (!completed && !labelled([] { report_emap_peaks(0); })) return void(status = -1);
                 }
                 if (completed || st.cycle_counter >= R || v == 11) break;
             }
@@ -382,22 +385,19 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
             rs.best_r = rs.recycling_r;
             if (last_cycle_code > 0) rs.best_cycle_code = last_cycle_code;
             const int n = atomi_module().work_atom_count;
-            if (!call_stage(h.store_current_atoms, "The model store", n, 1) ||
-                !call_stage(h.save_atom_set_copy, "The model store"))
-                return void(status = -1);
-            if (!h.edm_stop_switch || h.edm_stop_switch() == 0) {
+            if (!store_current_atoms(n, 1) || !save_atom_set_copy()) return void(status = -1);
+            if (edm_stop_switch() == 0) {
                 st.result_text = " Final R =" + fio::fmt_f(100.0f * st.recycling_r, 7, 2) + "%  ";
                 st.result_text.resize(80, ' ');
             }
         }
-        if (!call_labelling_stage(h.final_interpretation, "The final interpretation")) return void(status = -1);
-        if (job_radiation_type() == 0 && !call_stage(h.report_electrons_per_atom, "The electrons-per-atom table"))
-            return void(status = -1);
+        if (!labelled([] { final_interpretation(); })) return void(status = -1);
+        if (job_radiation_type() == 0) report_electrons_per_atom();
     }
     const int n = atomi_module().work_atom_count;
-    if (!call_stage(h.label_atoms_by_species, "The labelling by species", 1, n)) return void(status = -1);
+    label_atoms_by_species(1, n);
     show_model();
-    if (!call_stage(h.store_current_atoms, "The model store", n, 1)) return void(status = -1);
+    if (!store_current_atoms(n, 1)) return void(status = -1);
     map_scratch_release();
 }
 

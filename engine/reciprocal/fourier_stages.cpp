@@ -15,11 +15,4 @@ bool stage_not_available(const std::string& stage) {
     return false;
 }
 
-bool call_readplanes(int print_option, int count) {
-    const auto f = fourier_stage_hooks().readplanes;
-    if (!f) return stage_not_available("The integration of peak densities (READPLANES)");
-    f(print_option, count);
-    return true;
-}
-
 }  // namespace zarn

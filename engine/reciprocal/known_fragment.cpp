@@ -20,6 +20,7 @@
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_peak_list.h"
 #include "reciprocal/map_symmetry.h"
+#include "store/model_lists.h"
 
 namespace zarn {
 
@@ -193,8 +194,7 @@ void read_known_fragment(int& status) {
         o.atom_flag[static_cast<std::size_t>(i)] = 1;
     }
     o.current_set = 1;
-    if (!call_stage(fourier_stage_hooks().store_current_atoms, "The model store", n, 0) ||
-        !call_stage(fourier_stage_hooks().save_atom_set_copy, "The model store")) {
+    if (!store_current_atoms(n, 0) || !save_atom_set_copy()) {
         status = -1;
         return;
     }

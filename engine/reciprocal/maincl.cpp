@@ -15,6 +15,7 @@
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/trial_store.h"
+#include "structure/atom_labels.h"
 
 namespace zarn {
 
@@ -2290,9 +2291,7 @@ void Tuttacella() {
     }
     s.korig = korig;
     s.inv_multiplicity = 1.0f / static_cast<float>(std::max(1L, static_cast<long>(nops) * ncent * (1 + s.sym_centric)));
-    if (w.work_atom_count > 0 &&
-        !call_stage(fourier_stage_hooks().label_atoms_by_species, "The labelling by species", 1, w.work_atom_count))
-        s.status = -1;
+    if (w.work_atom_count > 0) label_atoms_by_species(1, w.work_atom_count);
 }
 
 void label_peaks_with_maincl(int mode, int print_level) { maincl(mode, print_level); }

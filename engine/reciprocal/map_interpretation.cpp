@@ -19,6 +19,7 @@
 #include "reciprocal/map_peak_list.h"
 #include "reciprocal/recycling_state.h"
 #include "store/model_lists.h"
+#include "structure/atom_labels.h"
 
 namespace zarn {
 
@@ -248,7 +249,7 @@ void report_emap_peaks(int mode) {
         }
         if (rs.recycling_cycle == 0) {
             for (int i = 0; i < N; ++i) at.work_coords[static_cast<std::size_t>(i)][3] = heights[static_cast<std::size_t>(i)];
-            call_stage(h.label_atoms_by_species, "The labelling by species", 1, N);
+            label_atoms_by_species(1, N);
             store_current_atoms(N, 1);
             if (frontend().setInfoTableText) frontend().setInfoTableText(" E-map plot ", 2, 1);
             if (frontend().showCurrentStructureInViewer) {

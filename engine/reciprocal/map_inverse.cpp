@@ -16,6 +16,7 @@
 #include "reciprocal/map_peaks.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/map_symmetry.h"
+#include "reciprocal/patterson_command.h"
 
 namespace zarn {
 
@@ -167,13 +168,7 @@ void invfft(int space, int n1, int n2, int n3, int truncate, std::span<const std
 
 void patterson_peaks_and_invfft(int print_option, int space, int mode, std::span<const std::int32_t> lookup,
                                 std::span<float> moduli, int& status) {
-    const auto pass = fourier_stage_hooks().read_fft_map;
-    if (!pass) {
-        stage_not_available("The Patterson map pass");
-        status = -1;
-        return;
-    }
-    pass(status);
+    run_patterson_map_pass(status);
     if (status < 0) return;
     map_scratch_module().jrel.rewind();
     if (mode == 1) {

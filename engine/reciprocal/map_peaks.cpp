@@ -8,10 +8,10 @@
 #include "base/fortran_io.h"
 #include "crystal/symmetry_area.h"
 #include "reciprocal/fourier_cell.h"
-#include "reciprocal/fourier_stages.h"
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peak_list.h"
 #include "reciprocal/map_scratch.h"
+#include "reciprocal/map_planes.h"
 #include "reciprocal/map_symmetry.h"
 
 namespace zarn {
@@ -221,10 +221,7 @@ void search_map_peaks(int mode, int y_section_symmetry, int print_option, int& s
         // End of a scan.
         if (pk.radiation == 0 && pk.integration_radius > 0.0f &&
             (count >= K || (threshold <= -200.0f && count != 0))) {
-            if (!call_readplanes(print_option, count)) {
-                status = -1;
-                return;
-            }
+            readplanes(print_option, count);
         }
         sort_peak_list(pk.peaks, count, 4);
         if (count >= K) break;

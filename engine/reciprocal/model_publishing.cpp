@@ -5,6 +5,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/unit_cell.h"
 #include "reciprocal/fourier_stages.h"
+#include "structure/bond_search.h"
 
 namespace zarn {
 
@@ -44,12 +45,7 @@ void publish_working_atoms(bool connectivity, std::span<const std::int32_t> bond
     if (!bond_pairs.empty()) {
         bonds = publishing_bonds_from_pairs(bond_pairs, atoms);
     } else if (connectivity) {
-        const auto search = fourier_stage_hooks().search_bonds;
-        if (!search) {
-            stage_not_available("The bond search");
-            return;
-        }
-        search(atoms, bonds, cell_from_parameters(current_crystal().current_cell), current_crystal().current_space_group);
+        search_bonds(atoms, bonds, cell_from_parameters(current_crystal().current_cell), current_crystal().current_space_group);
     }
     publishing_show(atoms, bonds);
 }

@@ -21,6 +21,7 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_scratch.h"
 #include "reciprocal/patterson.h"
+#include "store/list_store.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
 
@@ -813,8 +814,7 @@ void patterson_command(int& status) {
     if (hooks.put_info_row) hooks.put_info_row("Patterson command", 1, 0);
     // The reflections as the reflections list holds them: an earlier step
     // (the normalisation) may have left the working arrays in another order.
-    const auto& stored = fourier_stage_hooks().list_stored;
-    if (stored && stored(6) && !reflection_list_to_arrays()) {
+    if (list_address(REFLECTIONS_LIST_TYPE) > 0 && !reflection_list_to_arrays()) {
         write_listing(" *** error ***  the reflections list cannot be read ");
         status = -1;
         return;

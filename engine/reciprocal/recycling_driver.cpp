@@ -18,6 +18,7 @@
 #include "crystal/molecular_geometry.h"
 #include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
+#include "reciprocal/completion_recycling.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_cell.h"
 #include "reciprocal/fourier_job.h"
@@ -36,10 +37,12 @@
 #include "reciprocal/patterson.h"
 #include "reciprocal/peak_model_sf.h"
 #include "reciprocal/recycling_state.h"
+#include "store/list_store.h"
 #include "store/model_lists.h"
 #include "store/phase_set_list.h"
 #include "store/reflections_list.h"
 #include "store/riflessi.h"
+#include "structure/atom_labels.h"
 
 namespace zarn {
 
@@ -462,7 +465,7 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         if (rs.recycling_mode == 0) code = std::abs(code) / 100;
     }
     // Labels and the peak labelling.
-    call_stage(h.label_atoms_by_species, "The labelling by species", 1, kept);
+    label_atoms_by_species(1, kept);
     label_peaks_with_maincl(5, 0);
     if (maincl_module().status < 0) {  // the labelling ended in error
         cycle = -1;
@@ -490,7 +493,7 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         if (method == 1) {
             ran = call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", 1, completion_status);
         } else if (method == 2) {
-            ran = call_stage(h.recycle_fourier_on_current_model, "Fourier recycling of the model", completion_status);
+            recycle_fourier_on_current_model(completion_status);
         } else if (method == 4) {
             ran = call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", -10, completion_status);
         }
@@ -543,7 +546,7 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
             code = (value < 100 && rs.recycling_mode == 0) ? 0 : value;
         }
         rs.recycling_cycle = c;
-        call_stage(h.label_atoms_by_species, "The labelling by species", 1, n2);
+        label_atoms_by_species(1, n2);
     }
     store_current_atoms(at.work_atom_count, 1);
     if (rs.recycling_mode == 0) call_stage(h.put_r_cycle_rows, "The R rows", rs.set_requested, c, 2);
@@ -656,7 +659,7 @@ bool recycling_section_a_pass(int& state, int& status) {
         if (saved_code[ix(i)] != 0 && at.work_element_code[ix(i)] != 0) at.work_element_code[ix(i)] = saved_code[ix(i)];
     }
     rs.recycling_cycle = state - 1;
-    call_stage(h.label_atoms_by_species, "The labelling by species", 1, N);
+    label_atoms_by_species(1, N);
     store_current_atoms(N, 1);
     build_current_model();
     call_stage(h.put_r_cycle_rows, "The R rows", rs.set_requested, rs.recycling_cycle, rs.recycling_stage);
@@ -666,8 +669,7 @@ bool recycling_section_a_pass(int& state, int& status) {
 
 /// The first map of a set: its phases and weights on the phasing order.
 bool recycling_phases_of_set(recycling_state& rs, int& status) {
-    const fourier_stage_hooks_type& h = fourier_stage_hooks();
-    if (!h.list_stored || !h.list_stored(16)) {
+    if (list_address(16) <= 0) {
         status = -1;
         return false;
     }
@@ -1011,11 +1013,10 @@ void fourier_recycling_driver(int& nrefl_out, float& cfom_out, int& state, int l
         }
     }
     if (rs.edm_requested == 1) {
-        const fourier_stage_hooks_type& h = fourier_stage_hooks();
         std::vector<float> figures(1000);
         std::vector<std::int32_t> numbers(1000);
         int nsets = 0;
-        if (!h.list_stored || !h.list_stored(16) || !open_phase_set_list(figures, numbers, nsets)) {
+        if (list_address(16) <= 0 || !open_phase_set_list(figures, numbers, nsets)) {
             fio::write_line(fio::console_unit, " NO SET OF RELIABLE PHASES ");
             fio::write_line(fio::console_unit, " The EDM Procedure is not applied");
             status = -1;

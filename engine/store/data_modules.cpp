@@ -1,7 +1,6 @@
 #include "store/data_modules.h"
 
 #include <cmath>
-#include <iostream>
 #include <new>
 #include <string>
 
@@ -21,7 +20,7 @@ std::int32_t nonneg(std::int64_t n) {
 }
 
 [[noreturn]] void module_stop(const std::string& text) {
-    std::cerr << ' ' << text << std::endl;
+    fio::write_line(0, " " + text);
     engine_stop(text, 0);
 }
 

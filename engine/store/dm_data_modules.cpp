@@ -1,12 +1,12 @@
 #include "store/dm_data_modules.h"
 
 #include <algorithm>
-#include <iostream>
 #include <new>
 #include <string>
 
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
+#include "base/fortran_io.h"
 #include "store/riflessi.h"
 
 namespace zarn {
@@ -198,7 +198,7 @@ void allocation_failed(const std::string& text, bool to_listing) {
     if (to_listing)
         write_listing(" " + text);
     else
-        std::cerr << ' ' << text << std::endl;
+        fio::write_line(0, " " + text);
     stop_on_allocation_error(" ");
 }
 
@@ -248,7 +248,7 @@ dm_data_state& dm_data_modules() {
 }
 
 [[noreturn]] void stop_on_allocation_error(std::string_view text) {
-    std::cerr << ' ' << text << std::endl;
+    fio::write_line(0, " " + std::string(text));
     engine_stop(std::string(text), 0);
 }
 

@@ -53,18 +53,6 @@ using testing::driver;
 
 class DirectMethodsRoad : public testing::DirectMethodsJob {
 protected:
-    // The PbSO4 job's invariants and phase sets, with observed intensities
-    // and no driver lines.
-    void phase_pbso4() {
-        make_job(testing::pbso4(), 0.95, 90, 40);
-        observed_intensities();
-        driver().lines = {};
-        int status = 1;
-        compute_invariants(status);
-        ASSERT_EQ(status, 0);
-        assign_phases(status);
-        ASSERT_EQ(status, 0);
-    }
     void SetUp() override {
         DirectMethodsJob::SetUp();
         register_engine_hooks();
@@ -72,20 +60,6 @@ protected:
         recycling_release();
         fourier_options_release();
         fourier_procedure_release();
-    }
-
-    /// The powder data of the job: every reflection its own group, observed
-    /// intensity |F|^2, no peak widths.
-    void observed_intensities() {
-        riflessi_state& r = riflessi_module();
-        for (int i = 1; i <= r.refl_count; ++i) {
-            const float f = r.refl_f(i);
-            r.refl_intensities(i, 4) = f * f;
-            r.refl_intensities(i, 1) = r.refl_multiplicity(i) * f * f;
-            r.refl_hkl_codes(i, 4) = 1;
-            r.refl_width(i) = -1.0f;
-        }
-        ASSERT_TRUE(create_reflection_list());
     }
 
     /// Distance (A) of the nearest working atom to (x, y, z) over the

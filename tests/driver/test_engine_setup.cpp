@@ -64,30 +64,22 @@ std::vector<hook_table> all_hooks() {
         {"pattern_job_hooks", sizeof(pattern_job_hooks_type),
          {HOOK(pj, pattern_first_2theta), HOOK(pj, pattern_last_2theta), HOOK(pj, pattern_step),
           HOOK(pj, radiation), HOOK(pj, synchrotron), HOOK(pj, alpha2_bars), HOOK(pj, peaks_request),
-          HOOK(pj, job_wavelength), HOOK(pj, cell_given), HOOK(pj, generation_rho_limit), HOOK(pj, put_info_row), HOOK(pj, put_peak_count_row),
+          HOOK(pj, cell_given), HOOK(pj, generation_rho_limit), HOOK(pj, put_info_row), HOOK(pj, put_peak_count_row),
           HOOK(pj, set_menu_state), HOOK(pj, set_status_line), HOOK(pj, show_peaks_in_gui),
           HOOK(pj, report_peak_count), HOOK(pj, refresh_peak_views), HOOK(pj, generate_reflection_list),
           HOOK(pj, set_pattern_2theta_limits)}},
         {"extraction_hooks", sizeof(extraction_hooks_type),
-         {HOOK(ex, fit_background_polynomials), HOOK(ex, directive_lines),
+         {HOOK(ex, directive_lines),
           HOOK(ex, hkl_file_name), HOOK(ex, job_title), HOOK(ex, structure_amplitudes)}},
         {"restraint_entry_hooks", sizeof(restraint_entry_hooks_type), {HOOK(re, forcefield_optimize_structure)}},
         {"fourier_job_hooks", sizeof(fourier_job_hooks_type),
          {HOOK(fj, radiation_type), HOOK(fj, anomalous_data), HOOK(fj, clear_anomalous_data),
           HOOK(fj, known_structure), HOOK(fj, print_level), HOOK(fj, choose_map_grid)}},
         {"fourier_stage_hooks", sizeof(fourier_stage_hooks_type),
-         {HOOK(fs, readplanes), HOOK(fs, edm_procedure), HOOK(fs, report_emap_peaks),
-          HOOK(fs, final_interpretation), HOOK(fs, report_electrons_per_atom), HOOK(fs, edm_stop_switch),
-          HOOK(fs, find_current_map_peaks), HOOK(fs, assemble_fragments), HOOK(fs, label_peaks_with_maincl),
-          HOOK(fs, run_rbm_procedure), HOOK(fs, recycle_fourier_on_current_model),
-          HOOK(fs, phase_from_substructure), HOOK(fs, store_remote_wavelength_data), HOOK(fs, read_fft_map),
-          HOOK(fs, compute_invariants), HOOK(fs, assign_phases), HOOK(fs, write_model_files), HOOK(fs, put_r_cycle_rows),
-          HOOK(fs, reference_model_stored), HOOK(fs, reference_match), HOOK(fs, attach_known_structure), HOOK(fs, print_routine_banner),
-          HOOK(fs, list_stored), HOOK(fs, delete_list), HOOK(fs, load_cell_list), HOOK(fs, load_symmetry_list),
-          HOOK(fs, open_reflection_list), HOOK(fs, open_phase_set_list), HOOK(fs, reflection_list_to_arrays),
-          HOOK(fs, store_current_atoms), HOOK(fs, save_atom_set_copy), HOOK(fs, restore_atom_set_copy),
-          HOOK(fs, label_atoms_by_species), HOOK(fs, search_bonds), HOOK(fs, build_fragment_shape),
-          HOOK(fs, trial_figures_of_merit)}},
+         {HOOK(fs, run_rbm_procedure), HOOK(fs, phase_from_substructure), HOOK(fs, store_remote_wavelength_data),
+          HOOK(fs, write_model_files), HOOK(fs, put_r_cycle_rows),
+          HOOK(fs, reference_model_stored), HOOK(fs, reference_match), HOOK(fs, attach_known_structure),
+          HOOK(fs, print_routine_banner), HOOK(fs, build_fragment_shape), HOOK(fs, trial_figures_of_merit)}},
         {"dm_link_hooks", sizeof(dm_link_hooks_type),
          {HOOK(dm, command_lines), HOOK(dm, print_routine_banner), HOOK(dm, clear_info_rows),
           HOOK(dm, set_info_row_count), HOOK(dm, put_info_row), HOOK(dm, show_progress), HOOK(dm, set_progress),
@@ -96,10 +88,7 @@ std::vector<hook_table> all_hooks() {
           HOOK(dm, queue_phase_command), HOOK(dm, keep_rerun_directives)}},
         {"patterson_hooks", sizeof(patterson_hooks_type), {HOOK(pt, hand_over_to_extraction)}},
         {"ramm_extraction_hooks", sizeof(ramm_extraction_hooks_type),
-         {HOOK(ra, search_pattern_peaks), HOOK(ra, resize_reflection_work_arrays),
-          HOOK(ra, read_extraction_directives), HOOK(ra, smooth_by_fft), HOOK(ra, estimate_interval_backgrounds),
-          HOOK(ra, fit_interval_profiles), HOOK(ra, run_decomposition_cycle), HOOK(ra, hand_reflections_to_phase),
-          HOOK(ra, pause_for_user)}},
+         {HOOK(ra, pause_for_user)}},
         {"space_group_hooks", sizeof(space_group_hooks_type),
          {HOOK(sg, extract_intensities), HOOK(sg, absence_survey), HOOK(sg, determine_space_group)}},
     };
@@ -136,11 +125,11 @@ TEST(EngineSetup, RegistersEveryHook) {
 
 TEST(EngineSetup, KeepsWhatAStageRegistered) {
     register_engine_hooks();
-    const auto own = [](int, int) {};
-    fourier_stage_hooks().readplanes = own;
+    const auto own = [](int, int, int&) {};
+    fourier_stage_hooks().trial_figures_of_merit = own;
     register_engine_hooks();
-    EXPECT_EQ(fourier_stage_hooks().readplanes, +own);
-    fourier_stage_hooks().readplanes = nullptr;
+    EXPECT_EQ(fourier_stage_hooks().trial_figures_of_merit, +own);
+    fourier_stage_hooks().trial_figures_of_merit = nullptr;
     register_engine_hooks();
 }
 

@@ -189,8 +189,6 @@ TEST(PattersonHandOver, QueuesTheExtractionAndStoresThePriorIntensities) {
     data_modules().pattern_point_count = 10;
     data_modules().pattern_count_table.assign(70, 1.0f);
     ASSERT_TRUE(store_counts_list(10));
-    const auto saved_hook = fourier_stage_hooks().list_stored;
-    fourier_stage_hooks().list_stored = [](int type) { return list_address(type) > 0; };
     auto& list = command_list();
     list.clear();
     for (const auto& [name, line] : std::vector<std::pair<std::string, std::string>>{
@@ -233,7 +231,6 @@ TEST(PattersonHandOver, QueuesTheExtractionAndStoresThePriorIntensities) {
 
     extraction_module().prior_info_counters = {};
     patterson_command_module().inverse = 0;
-    fourier_stage_hooks().list_stored = saved_hook;
     list.clear();
     set_show_message_handler(nullptr);
     close_list_store(true);

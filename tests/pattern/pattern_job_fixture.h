@@ -8,11 +8,12 @@
 #include "pattern/datasetmod.h"
 #include "pattern/pattern_job.h"
 #include "store/data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn::testing {
 
 struct fake_job {
-    float first = 0.0f, last = 0.0f, step = 0.0f, wavelength = 1.5405f;
+    float first = 0.0f, last = 0.0f, step = 0.0f;
     int radiation = 0, synchrotron = 0, bars = 3, peaks = 0, cell_given = 0;
     float rho_limit = 2.0f;
     std::vector<std::string> calls;
@@ -34,7 +35,8 @@ inline void install_fake_job() {
     h.synchrotron = &job().synchrotron;
     h.alpha2_bars = &job().bars;
     h.peaks_request = &job().peaks;
-    h.job_wavelength = &job().wavelength;
+    // The working wavelength lives in the store layer.
+    riflessi_module().working_wavelength = 1.5405f;
     h.cell_given = &job().cell_given;
     h.generation_rho_limit = &job().rho_limit;
     h.put_info_row = [](std::string_view t, int v, int r) {

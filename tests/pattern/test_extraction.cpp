@@ -14,6 +14,7 @@
 #include "base/fortran_io.h"
 #include "base/frontend_bridge.h"
 #include "base/user_request.h"
+#include "crystal/crystal_phase.h"
 #include "crystal/current_crystal.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
@@ -24,6 +25,7 @@
 #include "pattern/peaks/extraction_peak_search.h"
 #include "pattern/plot/pattern_plot.h"
 #include "pattern/profile/profile_kernel.h"
+#include "pattern/extraction/ramm_extraction.h"
 #include "pattern_job_fixture.h"
 #include "pbso4_fixture.h"
 #include "store/data_modules.h"
@@ -393,7 +395,7 @@ std::vector<simulated_reflection> simulate_pattern(bool noise, bool doublet = fa
     }
     current_crystal().current_cell = {a, b, c, 90.0f, 90.0f, 90.0f};
     current_crystal().current_space_group.crystal_system_code = 3;
-    job().wavelength = lam;
+    riflessi_module().working_wavelength = lam;
     engine_datasets().clear();
     if (doublet) {
         DATASET_TYPE set;
@@ -446,6 +448,103 @@ TEST_P(ExtractionOfLines, SimulatedPatternGivesTheTrueIntensities) {
 
 INSTANTIATE_TEST_SUITE_P(Wavelengths, ExtractionOfLines, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Doublet" : "SingleLine"; });
+
+// The extraction of the random-model road on the same simulated pattern:
+// the true intensities come back, the measured counts are untouched, and
+// the reflections go to the first crystal phase; a failed step or a Stop
+// at a window's pause hands over nothing or the reflections as they stand.
+class RammExtraction : public Extraction {
+protected:
+    void SetUp() override {
+        Extraction::SetUp();
+        saved_hooks_ = ramm_extraction_hooks();
+        ramm_extraction_hooks() = ramm_extraction_hooks_type{};
+        phase_array_free(crystal_phase_module().phases);
+        phase_array_allocate(crystal_phase_module().phases, 1);
+    }
+    void TearDown() override {
+        ramm_extraction_hooks() = saved_hooks_;
+        phase_array_free(crystal_phase_module().phases);
+        Extraction::TearDown();
+    }
+    static ramm_extraction_job road() {
+        ramm_extraction_job job;
+        job.peak_width_factor = 2.0f;
+        job.fwhm_squared = 0.01f;
+        return job;
+    }
+    static int handed_over() { return crystal_phase_module().phases[0].phase_reflection_count(); }
+    ramm_extraction_hooks_type saved_hooks_;
+};
+
+TEST_F(RammExtraction, TheDefaultRoadExtractsAndHandsTheReflectionsOver) {
+    const auto truth = simulate_pattern(true);
+    directive_lines_given() = {"gaus"};
+    const std::vector<float> measured = data_modules().pattern_count_table;
+    ramm_extraction_job job = road();
+    ASSERT_EQ(extract_intensities_for_ramm(job), 0) << (shown().empty() ? "" : shown().back());
+    EXPECT_TRUE(job.done);
+    EXPECT_FALSE(job.in_progress);
+    EXPECT_TRUE(extraction_module().intensities_extracted);
+    const auto& rf = riflessi_module();
+    ASSERT_EQ(rf.refl_count, static_cast<int>(truth.size()));
+    EXPECT_EQ(handed_over(), rf.refl_count);
+    // The measured 2θ and counts are back after the background road.
+    const std::size_t n = static_cast<std::size_t>(data_modules().pattern_point_count);
+    const auto& table = data_modules().pattern_count_table;
+    EXPECT_TRUE(std::equal(measured.begin(), measured.begin() + static_cast<std::ptrdiff_t>(2 * n), table.begin()));
+    int resolved = 0;
+    for (std::size_t i = 1; i + 1 < truth.size(); ++i) {
+        if (truth[i].two_theta - truth[i - 1].two_theta <= 0.25f || truth[i + 1].two_theta - truth[i].two_theta <= 0.25f ||
+            truth[i].two_theta < 17.0f || truth[i].two_theta > 73.0f)
+            continue;
+        const int j = static_cast<int>(i + 1);
+        ++resolved;
+        EXPECT_NEAR(rf.refl_intensities(j, 4) * static_cast<float>(rf.refl_multiplicity(j)) * rf.refl_lp(j),
+                    truth[i].intensity, 0.03f * truth[i].intensity)
+            << truth[i].h << " " << truth[i].k << " " << truth[i].l;
+    }
+    EXPECT_GT(resolved, 20);
+}
+
+TEST_F(RammExtraction, AFailedStepHandsNothingOverAndClearsTheFlag) {
+    simulate_pattern(false);
+    directive_lines_given() = {"bogus"};
+    ramm_extraction_job job = road();
+    EXPECT_EQ(extract_intensities_for_ramm(job), -1);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back(), "ERROR|Wrong directive in extrac modulus: bogus");
+    EXPECT_EQ(handed_over(), 0);
+    EXPECT_FALSE(extraction_module().intensities_extracted);
+    EXPECT_FALSE(job.done);
+    EXPECT_FALSE(job.in_progress);
+}
+
+TEST_F(RammExtraction, StopAtAPauseAndPriorInformation) {
+    simulate_pattern(false);
+    directive_lines_given() = {"gaus"};
+    std::vector<int> pauses;
+    static std::vector<int>* seen = nullptr;
+    seen = &pauses;
+    ramm_extraction_hooks().pause_for_user = [](int state) {
+        seen->push_back(state);
+        return 1;  // Stop
+    };
+    ramm_extraction_job job = road();
+    job.gui = true;
+    EXPECT_EQ(extract_intensities_for_ramm(job), 0);
+    EXPECT_EQ(pauses, std::vector<int>{11});
+    EXPECT_FALSE(extraction_module().intensities_extracted);  // no cycle ran
+    EXPECT_EQ(handed_over(), riflessi_module().refl_count);   // the reflections as they stand
+    EXPECT_FALSE(job.done);
+    // With prior information: no pause, and the cycle runs.
+    pauses.clear();
+    job.prior_information = 1;
+    EXPECT_EQ(extract_intensities_for_ramm(job), 0);
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(extraction_module().intensities_extracted);
+    EXPECT_TRUE(job.done);
+}
 
 TEST_F(Extraction, SecondLineFollowsBraggsLawAndCarriesTheRatio) {
     simulate_pattern(false, true);
@@ -936,7 +1035,6 @@ TEST_F(Extraction, PointAddedOnThePlotWeighsAsItsNeighboursAndIsFitted) {
     }
     // A stale weight of 0 where the new point lands must not survive.
     ex.background_point_weight[5] = 0.0f;
-    extraction_hooks().fit_background_polynomials = fit_background_polynomials;
     add_extraction_background_point(0, 29.0f, 200.0f);
     ASSERT_EQ(ex.n_background_points, 6);
     EXPECT_FLOAT_EQ(ex.background_point_2theta[2], 29.0f);
@@ -949,7 +1047,6 @@ TEST_F(Extraction, PointAddedOnThePlotWeighsAsItsNeighboursAndIsFitted) {
     delete_extraction_background_point(0, 29.0f, 200.0f);
     EXPECT_EQ(ex.n_background_points, 5);
     EXPECT_NEAR(background_polynomial(ex.interval_background_coeff[1], 2, 30.0f, 29.0f), 104.5f, 0.01f);
-    extraction_hooks().fit_background_polynomials = nullptr;
 }
 
 }  // namespace
@@ -1522,7 +1619,7 @@ TEST_F(Extraction, GemmiIntensitiesOfASimulatedPbSO4PatternComeBack) {
     }
     current_crystal().current_cell = {8.48237f, 5.40005f, 6.96198f, 90.0f, 90.0f, 90.0f};
     current_crystal().current_space_group.crystal_system_code = 3;
-    job().wavelength = 1.5405f;
+    riflessi_module().working_wavelength = 1.5405f;
     engine_datasets().clear();
     directive_lines_given() = {"gaus"};
     int stop = 0, status = 0;

@@ -232,7 +232,6 @@ TEST_F(PatternOperations, AddPeakRuleAndPointEdits) {
     // Extraction background points stay sorted, so that a deletion finds the nearest.
     auto& ex = extraction_module();
     ex.background_point_mode = true;
-    extraction_hooks().fit_background_polynomials = [](int) {};
     for (double t : {14.0, 11.0, 16.0, 12.0}) pattern_point_action(4, t, 5.0, status);
     EXPECT_EQ(ex.n_background_points, 4);
     EXPECT_EQ(std::vector<float>(ex.background_point_2theta.begin(), ex.background_point_2theta.begin() + 4),

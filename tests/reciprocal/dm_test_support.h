@@ -23,6 +23,8 @@
 #include "crystal/unit_cell.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_job.h"
+#include "reciprocal/invariants.h"
+#include "reciprocal/phasing.h"
 #include "reciprocal/phase_error.h"
 #include "store/cell_list.h"
 #include "store/data_modules.h"
@@ -271,6 +273,33 @@ protected:
         ASSERT_GT(rows_.size(), 20u);
         std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.e > b.e; });
         write_reflections(strong, weak);
+    }
+
+    /// The powder data of the job: every reflection its own group, observed
+    /// intensity |F|^2, no peak widths.
+    void observed_intensities() {
+        riflessi_state& r = riflessi_module();
+        for (int i = 1; i <= r.refl_count; ++i) {
+            const float f = r.refl_f(i);
+            r.refl_intensities(i, 4) = f * f;
+            r.refl_intensities(i, 1) = r.refl_multiplicity(i) * f * f;
+            r.refl_hkl_codes(i, 4) = 1;
+            r.refl_width(i) = -1.0f;
+        }
+        ASSERT_TRUE(create_reflection_list());
+    }
+
+    /// The PbSO4 job's invariants and phase sets, with observed intensities
+    /// and no driver lines.
+    void phase_pbso4() {
+        make_job(pbso4(), 0.95, 90, 40);
+        observed_intensities();
+        driver().lines = {};
+        int status = 1;
+        compute_invariants(status);
+        ASSERT_EQ(status, 0);
+        assign_phases(status);
+        ASSERT_EQ(status, 0);
     }
 
     /// Cell, group and content of the structure, in the crystal and in the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "pattern/normalisation.h"
 #include "reciprocal/fourier_job.h"
 #include "reciprocal/map_symmetry.h"
+#include "store/data_modules.h"
+#include "store/list_store.h"
 
 namespace zarn::testing {
 
@@ -71,6 +75,36 @@ inline void install_crystal(const cell6& cell, const std::string& symbol, const 
         select_radiation_coefficients(current_crystal().job_species, 0);
     }
 }
+
+/// A fresh, empty list store in a folder of its own, with the job's
+/// workspace, for as long as the object lives.
+class scoped_list_store {
+public:
+    scoped_list_store() : dir_(fresh_temp_dir("store")) {
+        list_store_release();
+        data_modules().workspace_words = STORE_WORKSPACE_WORDS;
+        std::int32_t mode = 2;
+        allocate_workspace(mode);
+        mode = 1;
+        allocate_workspace(mode);
+        int status = 0;
+        open_fresh_list_store(dir_ / "job.bin", status);
+        EXPECT_EQ(status, 0);
+        clear_store_failure();
+    }
+    ~scoped_list_store() {
+        close_list_store(true);
+        list_store_release();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    scoped_list_store(const scoped_list_store&) = delete;
+    scoped_list_store& operator=(const scoped_list_store&) = delete;
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
 
 /// Whitespace-separated numbers of a text.
 inline std::vector<double> numbers_of(const std::string& text) {

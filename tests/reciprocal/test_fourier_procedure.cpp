@@ -1,15 +1,17 @@
-// The Fourier procedure and the front end's maps with stand-ins for the
-// stages built apart (list store, density modification, labelling): the
-// procedure's edge cases, the known-fragment file, the trial figures, the
-// front end's map and its new peaks.
+// The Fourier procedure on a phased PbSO4 job in a fresh list store (the
+// driver's services stand in: banner, model files, R rows): its edge cases,
+// the known-fragment file, the trial figures, the front end's map and its
+// new peaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <vector>
 
 #include "base/base2_capture.h"
 #include "base/engine_channel.h"
+#include "base/fortran_io.h"
 #include "base/frontend_bridge.h"
 #include "crystal/atomi.h"
 #include "crystal/crystal_phase.h"
@@ -21,173 +23,160 @@
 #include "reciprocal/fourier_stages.h"
 #include "reciprocal/known_fragment.h"
 #include "reciprocal/maincl.h"
-#include "reciprocal/map_density.h"
 #include "reciprocal/map_peaks.h"
+#include "reciprocal/recycling_state.h"
 #include "reciprocal/trial_figures.h"
+#include "store/counts_list.h"
+#include "dm_test_support.h"
 #include "reciprocal_test_support.h"
 
 namespace zarn {
 namespace {
 
-/// What the stand-ins saw and answer.
-struct stand_ins {
-    bool cell_list = true;
-    int emap_calls = 0;
-    int stores = 0;
-    int final_reports = 0;
-    std::vector<std::string> messages;
-};
-stand_ins& fake() {
-    static stand_ins s;
+/// Messages shown by the plain tests.
+std::vector<std::string>& shown() {
+    static std::vector<std::string> s;
     return s;
 }
 
-/// The density modification's stand-in writes the coefficients of two
-/// point atoms, as the recycling driver writes them before each map.
-void fake_edm(int, int, int, int& option1, int&, int, int& output, int& status) {
-    ++fake().emap_calls;
-    option1 = 0;
-    output = 0;
-    status = 0;
-    std::vector<std::int32_t> hkl;
-    std::vector<float> a, b;
-    const float atoms[2][3] = {{0.1f, 0.2f, 0.3f}, {0.6f, 0.5f, 0.25f}};
-    for (int h = -3; h <= 3; ++h)
-        for (int k = -3; k <= 3; ++k)
-            for (int l = 0; l <= 3; ++l) {
-                if (!(l > 0 || (l == 0 && h > 0) || (l == 0 && h == 0 && k > 0))) continue;
-                double A = 0, B = 0;
-                for (const auto& x : atoms) {
-                    const double ph = 2 * M_PI * (h * x[0] + k * x[1] + l * x[2]);
-                    A += 10 * std::cos(ph);
-                    B += 10 * std::sin(ph);
-                }
-                hkl.insert(hkl.end(), {h, k, l});
-                a.push_back(static_cast<float>(A));
-                b.push_back(static_cast<float>(B));
-            }
-    int s = 0;
-    write_emap_coefficients(hkl.data(), a.data(), b.data(), static_cast<int>(a.size()), s);
-}
-
-void install_stand_ins() {
-    fake() = stand_ins{};
-    fourier_stage_hooks_type h;
-    h.list_stored = [](int type) { return type != 1 || fake().cell_list; };
-    h.delete_list = [](int) {};
-    h.load_cell_list = [] {};
-    h.load_symmetry_list = [] {};
-    h.open_reflection_list = [] {};
-    h.open_phase_set_list = [] { return 1; };
-    h.print_routine_banner = [](const std::string&) {};
-    h.edm_procedure = fake_edm;
-    h.report_emap_peaks = [](int) {};
-    h.readplanes = [](int, int) {};
-    h.store_current_atoms = [](int, int) { ++fake().stores; };
-    h.save_atom_set_copy = [] {};
-    h.restore_atom_set_copy = [] {};
-    h.label_atoms_by_species = [](int, int) {};
-    h.reflection_list_to_arrays = [] {};
-    h.final_interpretation = [] { ++fake().final_reports; };
-    h.report_electrons_per_atom = [] { ++fake().final_reports; };
-    h.write_model_files = [](int) {};
-    h.label_peaks_with_maincl = [](int, int) {};
-    fourier_stage_hooks() = h;
-    auto& j = fourier_job_hooks();
-    j.choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float, std::array<int, 3>& sizes) {
-        sizes = {16, 16, 16};
-    };
+void record_messages() {
+    shown().clear();
     set_show_message_handler([](std::string_view, std::string_view text, int) {
-        fake().messages.emplace_back(text);
+        shown().emplace_back(text);
         return 1;
     });
 }
 
-void install_job() {
-    testing::install_crystal({8, 8, 8, 90, 90, 90}, "P 1", "C2");
-    current_crystal().hkl_max = {3, 3, 3};
-    install_stand_ins();
+/// The driver's services the procedure calls up to, as a batch run without
+/// a reference model has them.
+void install_driver_services() {
+    fourier_stage_hooks_type& h = fourier_stage_hooks();
+    h = fourier_stage_hooks_type{};
+    h.print_routine_banner = [](const std::string&) {};
+    h.write_model_files = [](int) {};
+    h.put_r_cycle_rows = [](int, int, int) {};
+    fourier_job_hooks().choose_map_grid = [](const std::array<float, 3>&, const std::array<int, 3>&, float,
+                                             std::array<int, 3>& sizes) { sizes = {36, 24, 30}; };
 }
 
-TEST(FourierProcedure, NoCellListStopsAtOnce) {
-    install_job();
-    fake().cell_list = false;
+/// The procedure on a job in a fresh store: PbSO4 with its phase sets, or
+/// no cell list at all.
+class FourierProcedure : public testing::DirectMethodsJob {
+protected:
+    void SetUp() override {
+        DirectMethodsJob::SetUp();
+        saved_stages_ = fourier_stage_hooks();
+        saved_job_ = fourier_job_hooks();
+        testing::install_fake_job();
+        testing::driver().known = 0;
+        install_driver_services();
+        recycling_release();
+        fourier_options_release();
+        fourier_procedure_release();
+    }
+    void TearDown() override {
+        fourier_stage_hooks() = saved_stages_;
+        fourier_job_hooks() = saved_job_;
+        DirectMethodsJob::TearDown();
+    }
+
+    /// The procedure's listing for the directive lines.
+    std::vector<std::string> run(const std::vector<std::string>& lines, int mode, int& status) {
+        recycling_release();
+        fourier_options_release();
+        fourier_procedure_release();
+        int output = 0;
+        status = 0;
+        return testing::capture_unit(6, [&] { fourier_ls_procedure(lines, status, mode, output); });
+    }
+
+    static bool listed(const std::vector<std::string>& listing, const std::string& text) {
+        return std::any_of(listing.begin(), listing.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+
+    fourier_stage_hooks_type saved_stages_;
+    fourier_job_hooks_type saved_job_;
+};
+
+TEST_F(FourierProcedure, NoCellListStopsAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(install_crystal(testing::pbso4()));
+    ASSERT_TRUE(delete_list(1));
     int status = 0, output = 7;
-    fourier_ls_procedure({}, status, 0, output);
+    testing::capture_unit(6, [&] { fourier_ls_procedure({}, status, 0, output); });
     EXPECT_EQ(status, -1);
     EXPECT_EQ(output, 0);
-    ASSERT_EQ(fake().messages.size(), 1u);
-    EXPECT_EQ(fake().messages[0], "No cell parameters supplied");
-    EXPECT_EQ(fake().emap_calls, 0);
-    set_show_message_handler(nullptr);
-    install_frontend(frontend_bridge{});
+    EXPECT_EQ(testing::driver().messages, std::vector<std::string>{"ERROR|No cell parameters supplied"});
+    // No E-map was computed: the density modification never took a set.
+    EXPECT_EQ(recycling_module().set_requested, 0);
 }
 
-TEST(FourierProcedure, RecyclingEndsWithTheFinalInterpretation) {
-    install_job();
-    int status = 0, output = 0;
-    fourier_procedure_module().result_text.clear();
-    const auto listing = testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1"}, status, 0, output); });
-    EXPECT_EQ(status, 0) << ::testing::PrintToString(listing) << ::testing::PrintToString(fake().messages);
-    // The E-map of the set, 20 recycling cycles (steps A and B), then the
-    // final interpretation and the electrons per atom of the best model.
-    EXPECT_EQ(fake().emap_calls, 21);
-    EXPECT_EQ(fake().final_reports, 2);
-    EXPECT_TRUE(fourier_procedure_module().result_text.empty());
-    // Both point atoms are among the peaks of the last map.
+TEST_F(FourierProcedure, RecyclingEndsWithTheFinalInterpretation) {
+    ASSERT_NO_FATAL_FAILURE(phase_pbso4());
+    const std::string final_title = "***   Final interpretation  ***";
+    const std::string electrons = " * Nr. of electrons estimated for each Atom * ";
+    int status = 0;
+    // Two cycles: the E-map of the set, two recycling cycles (steps A and B),
+    // " Final R =" with the last cycle's R, and the closing reports.
+    std::vector<std::string> listing = run({"set 1", "recycle 2"}, 0, status);
+    const fourier_procedure_state& st = fourier_procedure_module();
+    ASSERT_EQ(status, 0) << ::testing::PrintToString(testing::driver().messages);
+    EXPECT_EQ(st.cycle_counter, 2);
+    EXPECT_TRUE(listed(listing, final_title));
+    EXPECT_TRUE(listed(listing, electrons));
+    EXPECT_EQ(st.result_text.substr(0, 17), " Final R =" + fio::fmt_f(100.0f * st.recycling_r, 7, 2));
+    EXPECT_GT(st.recycling_r, 0.0f);
+    // The default count: section A's cycles, then the model goes on to its
+    // completion by Fourier recycling, which ends the set (no result line).
+    listing = run({"set 1"}, 0, status);
+    ASSERT_EQ(status, 0) << ::testing::PrintToString(testing::driver().messages);
+    EXPECT_GE(st.cycle_counter, 10);
+    EXPECT_LE(st.cycle_counter, 20);
+    EXPECT_TRUE(listed(listing, "***   Fourier recycling section A ***"));
+    EXPECT_TRUE(listed(listing, "Structure Model Optimization"));
+    EXPECT_TRUE(st.result_text.empty());
+    // The heavy atoms are among the peaks of the last map.
     EXPECT_GE(map_peaks_module().count, 2);
-    // Two cycles: " Final R =" and the value, and the same closing reports.
-    install_stand_ins();
-    testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1", "recycle 2"}, status, 0, output); });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(fake().emap_calls, 3);
-    EXPECT_EQ(fake().final_reports, 2);
-    EXPECT_EQ(fourier_procedure_module().result_text.substr(0, 20), " Final R =   0.00%  ");
-    // Mode 6 forces R = 0: the E-map only, no closing reports.
-    install_stand_ins();
-    testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1", "recycle 5"}, status, 6, output); });
-    EXPECT_EQ(fake().emap_calls, 1);
-    EXPECT_EQ(fake().final_reports, 0);
-    set_show_message_handler(nullptr);
-    install_frontend(frontend_bridge{});
+    // Mode 6 forces R = 0: the E-map of the density modification only, no
+    // closing reports.
+    ASSERT_TRUE(store_counts_list(0));
+    listing = run({"set 1", "recycle 5"}, 6, status);
+    EXPECT_EQ(status, 0) << ::testing::PrintToString(testing::driver().messages);
+    EXPECT_EQ(st.cycle_counter, 0);
+    EXPECT_FALSE(listed(listing, final_title));
+    EXPECT_FALSE(listed(listing, electrons));
 }
 
-TEST(FourierProcedure, StageNotBuiltEndsTheStep) {
-    install_job();
-    fourier_stage_hooks().edm_procedure = nullptr;
-    int status = 0, output = 0;
-    testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1"}, status, 0, output); });
+TEST_F(FourierProcedure, AFailedStoreEndsTheStepWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(phase_pbso4());
+    // A workspace too small for the cell list: the store says so and the
+    // procedure ends in error before any map.
+    const int capacity = list_store().ws_capacity;
+    list_store().ws_capacity = 10;
+    int status = 0;
+    run({"set 1", "recycle 2"}, 0, status);
+    list_store().ws_capacity = capacity;
     EXPECT_EQ(status, -1);
-    ASSERT_FALSE(fake().messages.empty());
-    EXPECT_EQ(fake().messages.back(), "Electron density modification is not available in this build");
-    set_show_message_handler(nullptr);
-    install_frontend(frontend_bridge{});
+    EXPECT_TRUE(testing::message_contains("ERROR| ** store overflow ** (list type"))
+        << ::testing::PrintToString(testing::driver().messages);
+    EXPECT_EQ(recycling_module().set_requested, 0);
 }
 
-TEST(FourierProcedure, AFailedLabellingEndsTheStep) {
-    // The peak report runs the labelling; a labelling that ends in error
-    // (status -1) ends the procedure in error, after the first E-map.
-    install_job();
-    fourier_stage_hooks().report_emap_peaks = [](int) { maincl_module().status = -1; };
-    int status = 0, output = 0;
-    testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1"}, status, 0, output); });
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(fake().emap_calls, 1);
-    // A labelling that went well leaves the procedure running.
-    install_stand_ins();
-    maincl_module().status = -1;  // a failure of an earlier run is not this run's
-    status = 0;
-    testing::capture_unit(6, [&] { fourier_ls_procedure({"set 1", "recycle 2"}, status, 0, output); });
-    EXPECT_EQ(status, 0) << ::testing::PrintToString(fake().messages);
-    EXPECT_EQ(fake().emap_calls, 3);
-    set_show_message_handler(nullptr);
-    install_frontend(frontend_bridge{});
+TEST_F(FourierProcedure, AFailedLabellingOfAnEarlierRunIsNotThisRunsFailure) {
+    ASSERT_NO_FATAL_FAILURE(phase_pbso4());
+    maincl_module().status = -1;
+    int status = 0;
+    run({"set 1", "recycle 2"}, 0, status);
+    EXPECT_EQ(status, 0) << ::testing::PrintToString(testing::driver().messages);
+    EXPECT_EQ(fourier_procedure_module().cycle_counter, 2);
 }
 
 TEST(KnownFragment, FixedColumnsHeaderCodesAndLimits) {
-    install_job();
+    // The atoms read go into the model store.
+    const testing::scoped_list_store store;
     testing::install_crystal({8, 9, 10, 90, 90, 90}, "P -1", "C8 O4");
-    install_stand_ins();
+    install_driver_services();
+    record_messages();
     const auto dir = testing::fresh_temp_dir("fragment");
     const auto file = dir / "frag.txt";
     auto read = [&](const std::string& text, int unit) {
@@ -282,28 +271,29 @@ TEST(TrialFigures, RankingAdjustmentAndOrder) {
 }
 
 TEST(FrontEndMap, MessagesWithoutDataAndModel) {
-    install_job();
+    testing::install_crystal({8, 8, 8, 90, 90, 90}, "P 1", "C2");
+    install_driver_services();
+    record_messages();
     extraction_module().intensities_extracted = false;
     int status = 5;
     fourier_map(1, 5, 0, 0, 100.0f, 0, status);
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(fake().messages.size(), 1u);
-    EXPECT_EQ(fake().messages[0], "F(obs) are not available!");
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0], "F(obs) are not available!");
     extraction_module().intensities_extracted = true;
     phase_array_free(crystal_phase_module().phases);
     phase_array_allocate(crystal_phase_module().phases, 1);
     fourier_map(3, 5, 0, 0, 100.0f, 0, status);
-    EXPECT_EQ(fake().messages.back(), "F(calc) are not available!");
+    EXPECT_EQ(shown().back(), "F(calc) are not available!");
     set_show_message_handler(nullptr);
     install_frontend(frontend_bridge{});
     extraction_module().intensities_extracted = false;
 }
 
 TEST(FrontEndMap, NewPeaksAgainstTheOldAtomsUnderSymmetry) {
-    install_job();
     testing::install_crystal({10, 10, 10, 90, 90, 90}, "P -1", "C4");
-    install_stand_ins();
-    fourier_stage_hooks().assemble_fragments = [](atom_list&, const CELL_TYPE&, const SPACEG_TYPE&) {};
+    install_driver_services();
+    record_messages();
     phase_array_free(crystal_phase_module().phases);
     phase_array_allocate(crystal_phase_module().phases, 1);
     const CELL_TYPE cell = cell_from_parameters(current_crystal().current_cell);
@@ -332,13 +322,26 @@ TEST(FrontEndMap, NewPeaksAgainstTheOldAtomsUnderSymmetry) {
     EXPECT_EQ(status, 0);
     const atom_list& model = crystal_phase_module().phases[0].atoms;
     ASSERT_EQ(atom_count(model), 3);
-    EXPECT_FLOAT_EQ(model[0].x, 0.2f);
+    // The old atom stays first; the fragment assembly may move it to an
+    // image under -1 and the lattice translations.
+    const auto image_of_old = [](const ATOM_TYPE& a) {
+        for (const float sign : {1.0f, -1.0f}) {
+            bool same = true;
+            for (const float c : {a.x, a.y, a.z}) {
+                const float d = c - sign * 0.2f;
+                same = same && std::fabs(d - std::round(d)) < 1e-5f;
+            }
+            if (same) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(image_of_old(model[0])) << model[0].x << " " << model[0].y << " " << model[0].z;
     // Peaks to add 0: the "No new peaks found !!!" warning and status -1.
-    fake().messages.clear();
+    shown().clear();
     testing::capture_unit(6, [&] { add_new_fourier_peaks(old, cell, current_crystal().current_space_group, 0, status); });
     EXPECT_EQ(status, -1);
-    ASSERT_FALSE(fake().messages.empty());
-    EXPECT_EQ(fake().messages.back(), "No new peaks found !!!");
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back(), "No new peaks found !!!");
     set_show_message_handler(nullptr);
     install_frontend(frontend_bridge{});
 }

@@ -165,7 +165,6 @@ TEST_F(MadRoad, NormalisationPhasingAndRemoteWavelength) {
         static int level = 0;
         return level;
     };
-    fourier_stage_hooks().label_atoms_by_species = [](int, int) {};
     fourier_stage_hooks().write_model_files = [](int) {};
     engine_listing().listing_unit = 71;
     const std::vector<std::string> report = testing::capture_unit(71, [&] { report_emap_peaks(0); });

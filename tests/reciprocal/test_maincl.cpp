@@ -12,7 +12,6 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
-#include "reciprocal/fourier_stages.h"
 #include "reciprocal/maincl.h"
 #include "reciprocal/trial_store.h"
 #include "store/data_modules.h"
@@ -746,7 +745,6 @@ TEST(WholeCellExpansion, CopiesEqualTheSiteMultiplicities) {
         {"I 41/a m d :2", {7, 7, 9, 90, 90, 90}, {{0.05f, 0.15f, 0.2f}, {0, 0.25f, 0.375f}, {0, 0, 0}}},
         {"C 1 2 1", {10, 6, 9, 90, 105, 90}, {{0.1f, 0.2f, 0.3f}, {0, 0.3f, 0}}},
     };
-    fourier_stage_hooks().label_atoms_by_species = [](int, int) {};
     // The orbit sizes of every site by gemmi, in one run.
     std::string script = "import gemmi\n";
     for (const row& r : rows) {
@@ -800,7 +798,6 @@ TEST(WholeCellExpansion, CopiesEqualTheSiteMultiplicities) {
     Tuttacella();
     EXPECT_EQ(atomi_module().work_atom_count, 3);
     EXPECT_EQ(maincl_module().controls.expand_request, 0);
-    fourier_stage_hooks().label_atoms_by_species = nullptr;
 }
 
 }  // namespace

@@ -316,8 +316,6 @@ void install_command_job(const std::vector<std::string>& lines, float scale) {
     auto& d = dm_link_hooks();
     d = dm_link_hooks_type{};
     d.command_lines = [] { return fixture().lines; };
-    // No reflections list: the working arrays are the job's reflections.
-    fourier_stage_hooks().list_stored = [](int) { return false; };
     patterson_hooks().hand_over_to_extraction = [](const std::vector<float>& prior, int&) {
         fixture().handed_over = prior;
         ++fixture().hand_overs;
@@ -359,6 +357,8 @@ for h in hkl:
 }
 
 TEST(PattersonCommand, PbSO4PeaksInverseCyclesAndAnUntouchedGroup) {
+    // A store without a reflections list: the working arrays are the job's reflections.
+    const testing::scoped_list_store store;
     set_show_message_handler(record_shown_message);
     shown_messages().clear();
     install_command_job({"inv", "npat 2"}, -1.0f);
@@ -389,6 +389,7 @@ TEST(PattersonCommand, PbSO4PeaksInverseCyclesAndAnUntouchedGroup) {
 }
 
 TEST(PattersonCommand, UnnormalisedDataNeedFSquaredCoefficients) {
+    const testing::scoped_list_store store;
     set_show_message_handler(record_shown_message);
     const int unit = 72;
     engine_listing().listing_unit = unit;

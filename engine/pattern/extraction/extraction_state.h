@@ -251,9 +251,6 @@ void estimate_background_by_clipping(float window_width);
 void keep_extraction_figures(bool report);
 
 struct extraction_hooks_type {
-    /// Refits the background polynomial of the current entry from its points
-    /// (flag != 0: only the points of positive 2θ).
-    void (*fit_background_polynomials)(int flag) = nullptr;
     /// The directive lines of the running extraction command (the driver's).
     std::vector<std::string> (*directive_lines)() = nullptr;
     /// The name of the run's reflection file (".hkl").

@@ -1,25 +1,42 @@
 #include "pattern/extraction/ramm_extraction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/engine_channel.h"
 #include "base/engine_stop.h"
+#include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_state.h"
+#include "pattern/peaks/extraction_peak_search.h"
 #include "store/data_modules.h"
+#include "store/riflessi.h"
 
 namespace zarn {
 
 namespace {
 
-template <typename F>
-F& service(F& f, const char* what) {
-    if (!f) throw EngineStop(std::string(what) + " is not available in this build", -1);
-    return f;
-}
-
 constexpr int INTERVALS_ACTION = 11;
 constexpr int BACKGROUND_ACTION = 13;
+
+/// The extraction's peak search; a search that rejected every peak (1111)
+/// leaves the standard peak to the reflections, as in the extraction command.
+int search_pattern_peaks() {
+    std::int32_t status = 0;
+    extraction_peak_search(status);
+    return status == 1111 ? 0 : status;
+}
+
+/// The counts smoothed in place (the smoothing needs three times their room).
+void smooth_counts(std::span<float> counts, float window) {
+    std::vector<float> work(3 * counts.size(), 0.0f);
+    std::copy(counts.begin(), counts.end(), work.begin());
+    if (smooth_by_fft(work, static_cast<int>(counts.size()), window))
+        std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(counts.size()), counts.begin());
+}
 
 }  // namespace
 
@@ -29,7 +46,8 @@ ramm_extraction_hooks_type& ramm_extraction_hooks() {
 }
 
 int extract_intensities_for_ramm(ramm_extraction_job& job) {
-    auto& h = ramm_extraction_hooks();
+    const auto& h = ramm_extraction_hooks();
+    extraction_state& ex = extraction_module();
     int status = 0;
     job.in_progress = true;
     struct clear_flag {
@@ -37,14 +55,15 @@ int extract_intensities_for_ramm(ramm_extraction_job& job) {
         ~clear_flag() { flag = false; }
     } clear{job.in_progress};
 
-    service(h.search_pattern_peaks, "The peak search of the extraction")(status);
+    status = search_pattern_peaks();
     if (status != 0) return status;
-    service(h.resize_reflection_work_arrays, "The extraction's reflection arrays")();
+    resize_extraction_arrays(riflessi_module().refl_count);
 
-    int intervals = 0, smoothing_request = 0;
+    int smoothing_request = 0;
     bool stopped = false;
-    service(h.read_extraction_directives, "The extraction directives")(job.plot_windows, 1, 0, intervals,
-                                                                       smoothing_request, status);
+    float initial_width = 0.0f;
+    extraction_setup(job.plot_windows, 1, 0, initial_width, smoothing_request, status);
+    ex.initial_width = initial_width;
     if (status >= 0 && job.prior_information == 0 && job.gui && !job.space_group_pass && h.pause_for_user)
         stopped = h.pause_for_user(INTERVALS_ACTION) == 1;
 
@@ -65,13 +84,16 @@ int extract_intensities_for_ramm(ramm_extraction_job& job) {
             const std::vector<float> raw(counts, counts + rows);
             const std::vector<float> raw_2theta(two_theta, two_theta + rows);
             if (smoothing_request == 1)
-                service(h.smooth_by_fft, "The FFT smoothing")(std::span<float>(counts, rows), 4.0f);
+                smooth_counts(std::span<float>(counts, rows), 4.0f);
             const std::vector<float> used(counts, counts + rows);
-            service(h.estimate_interval_backgrounds, "The interval backgrounds")(half_width, status);
+            estimate_interval_background(half_width, status);
             if (status >= 0) {
                 std::copy(raw_2theta.begin(), raw_2theta.end(), two_theta);
                 std::copy(used.begin(), used.end(), counts);
-                service(h.fit_interval_profiles, "The profile fit")();
+                // An overflow of the background points is reported there;
+                // the intervals keep what they have.
+                int fit_status = 0;
+                auto_interval_background(fit_status);
             }
             std::copy(raw.begin(), raw.end(), counts);
         }
@@ -80,11 +102,12 @@ int extract_intensities_for_ramm(ramm_extraction_job& job) {
         stopped = h.pause_for_user(BACKGROUND_ACTION) == 1;
 
     if (status >= 0 && !stopped) {
-        service(h.run_decomposition_cycle, "The decomposition cycle")(1, 0, intervals, status);
+        decomposition_cycle(1, 0, ex.initial_width, status);
+        if (status >= 0) ex.intensities_extracted = true;
         if (status >= 0 && job.exit_flag != 1) job.done = true;
     }
     // A failed extraction hands nothing over: the phase keeps its reflections.
-    if (status >= 0) service(h.hand_reflections_to_phase, "The reflection hand-over")();
+    if (status >= 0) hand_extracted_reflections_to_phase();
     return status;
 }
 

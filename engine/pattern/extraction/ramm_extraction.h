@@ -4,29 +4,15 @@
 // decomposition cycle, and the extracted reflections handed to the first
 // crystal phase.
 //
-// The extraction's own services (peak search, directive reader, interval
-// backgrounds, profile fit, decomposition cycle, the hand-over of the
-// reflections) are reached through ramm_extraction_hooks(); one that is not
-// installed ends the step with "... is not available in this build".
+// The extraction's own routines are called directly; a window run's pauses
+// for the user are the driver's (ramm_extraction_hooks()).
 #pragma once
 
 #include <functional>
-#include <span>
 
 namespace zarn {
 
 struct ramm_extraction_hooks_type {
-    std::function<void(int& status)> search_pattern_peaks;
-    /// Sizes the extraction's per-reflection work arrays to the reflections.
-    std::function<void()> resize_reflection_work_arrays;
-    std::function<void(int plot_windows, int mode, int quiet, int& intervals, int& smoothing_request, int& status)>
-        read_extraction_directives;
-    std::function<void(std::span<float> counts, float window)> smooth_by_fft;
-    std::function<void(float half_width, int& status)> estimate_interval_backgrounds;
-    std::function<void()> fit_interval_profiles;
-    std::function<void(int mode, int quiet, int intervals, int& status)> run_decomposition_cycle;
-    /// The reflection arrays into the first crystal phase's reflection list.
-    std::function<void()> hand_reflections_to_phase;
     /// Window runs: a pause for the user (action state, then the user's request, 1 for Stop).
     std::function<int(int action_state)> pause_for_user;
 };
@@ -48,7 +34,7 @@ struct ramm_extraction_job {
 };
 
 /// Runs the extraction (mode 1, quiet 0). Returns the status: 0, negative
-/// after a failed service, or the peak search's non-zero status. On a failure
+/// after a failed step, or the peak search's non-zero status. On a failure
 /// nothing is handed to the phase (its earlier reflections stay); after a
 /// Stop at a pause the reflections as they stand are handed over.
 int extract_intensities_for_ramm(ramm_extraction_job& job);

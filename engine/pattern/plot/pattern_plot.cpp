@@ -236,7 +236,7 @@ void send_pattern_curves(std::int32_t plot_first, std::int32_t plot_last, std::i
                          const pattern_curves& in) {
     plot_clear();
     const auto& f = pattern_plot_module().flags;
-    const float job_lambda = pattern_job_hooks().job_wavelength ? job_wavelength() : DEFAULT_WAVELENGTH_1;
+    const float job_lambda = job_wavelength();
     const std::int32_t n = std::max(last - first + 1, 0);
     const auto x_work = slice(in.point_two_theta, first, last);
     const auto y_work = slice(in.observed, first, last);

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "base/bragg.h"
-#include "base/engine_stop.h"
 #include "base/fortran_io.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/structure_factors.h"
 #include "pattern/datasetmod.h"
+#include "pattern/extraction/extraction.h"
 #include "pattern/extraction/extraction_state.h"
 #include "pattern/pattern_job.h"
 #include "pattern/peaks/pattern_operations.h"
@@ -62,11 +62,7 @@ std::int32_t interval_of(float z, std::int32_t saved) {
 void refit_entry(std::int32_t entry, std::int32_t saved) {
     auto& ex = extraction_module();
     ex.current_entry = entry;
-    if (!extraction_hooks().fit_background_polynomials) {
-        ex.current_entry = saved;
-        engine_stop("The extraction's background polynomials are not available in this build");
-    }
-    extraction_hooks().fit_background_polynomials(1);
+    fit_background_polynomials(1);
     ex.current_entry = saved;
 }
 
@@ -289,7 +285,7 @@ void reflection_info(int p, int r, std::array<int, 3>& hkl, float& two_theta, fl
     const REFLECTION_TYPE& refl = phases(p).reflections(r);
     hkl = {refl.h, refl.k, refl.l};
     two_theta = refl.two_theta[0];
-    const float lambda = pattern_job_hooks().job_wavelength ? job_wavelength() : DEFAULT_WAVELENGTH_1;
+    const float lambda = job_wavelength();
     d = d_from_two_theta(two_theta, lambda);
     status = 0;
 }

@@ -1,10 +1,10 @@
 #include "pattern/refinement/restraint_entries.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
+#include "base/fortran_io.h"
 #include "crystal/atom_lists.h"
 #include "crystal/crystal_phase.h"
 #include "crystal/restraint_files.h"
@@ -39,10 +39,10 @@ RESTRAINT_TYPE described(int kind, float observed, float expected, float sigma, 
 
 // The hand-over of the candidates: only their number is passed on.
 void c_deallocate_res() {
-    std::cerr << "FIX c_deallocate_res()\n";
+    fio::write_line(0, "FIX c_deallocate_res()");
 }
 void passa_nres(std::int32_t) {
-    std::cerr << "FIX passa_nres(ival)\n";
+    fio::write_line(0, "FIX passa_nres(ival)");
 }
 
 }  // namespace
