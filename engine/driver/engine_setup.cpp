@@ -100,10 +100,6 @@ void register_pattern_hooks() {
 void register_map_stage_stubs() {
     auto& h = fourier_stage_hooks();
     fill_unset(h.label_peaks_with_maincl, [](int, int) { not_available_in_this_build("The peak labelling"); });
-    fill_unset(h.run_rbm_procedure, [](int, int& status) {
-        stage_not_available("Resolution-bias minimisation");
-        status = -1;
-    });
     fill_unset(h.compute_invariants, [](int& status) {
         stage_not_available("The invariants of direct methods");
         status = -1;

@@ -11,6 +11,7 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "reciprocal/completion_rbm.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/decomposition_storage.h"
 #include "reciprocal/fourier_cell.h"
@@ -310,8 +311,9 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 if (cls == 0 || job_radiation_type() == 1) {
                     if (!call_stage(h.recycle_fourier_on_current_model, "Fourier recycling of the model", s))
                         return void(status = -1);
-                } else if (!call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", 1, s)) {
-                    return void(status = -1);
+                } else {
+                    run_rbm_procedure(1, s);
+                    if (s < 0) return void(status = -1);
                 }
             }
             show_model();

@@ -34,7 +34,6 @@ struct fourier_stage_hooks_type {
     // Map interpretation.
     void (*label_peaks_with_maincl)(int mode, int print_level) = nullptr;
     // Completion.
-    void (*run_rbm_procedure)(int mode, int& status) = nullptr;
     void (*recycle_fourier_on_current_model)(int& status) = nullptr;
     // Anomalous-dispersion phasing.
     void (*phase_from_substructure)(int& status) = nullptr;

@@ -79,7 +79,7 @@ std::vector<hook_table> all_hooks() {
          {HOOK(fs, readplanes), HOOK(fs, edm_procedure), HOOK(fs, report_emap_peaks),
           HOOK(fs, final_interpretation), HOOK(fs, report_electrons_per_atom), HOOK(fs, edm_stop_switch),
           HOOK(fs, find_current_map_peaks), HOOK(fs, assemble_fragments), HOOK(fs, label_peaks_with_maincl),
-          HOOK(fs, run_rbm_procedure), HOOK(fs, recycle_fourier_on_current_model),
+          HOOK(fs, recycle_fourier_on_current_model),
           HOOK(fs, phase_from_substructure), HOOK(fs, store_remote_wavelength_data), HOOK(fs, read_fft_map),
           HOOK(fs, compute_invariants), HOOK(fs, assign_phases), HOOK(fs, write_model_files), HOOK(fs, put_r_cycle_rows),
           HOOK(fs, reference_model_stored), HOOK(fs, reference_match), HOOK(fs, attach_known_structure), HOOK(fs, print_routine_banner),
@@ -163,10 +163,10 @@ TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
     }
     // A stage with a status reports the error and returns -1.
     int status = 0;
-    fourier_stage_hooks().run_rbm_procedure(0, status);
+    fourier_stage_hooks().compute_invariants(status);
     EXPECT_EQ(status, -1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "Resolution-bias minimisation is not available in this build");
+    EXPECT_EQ(shown[0], "The invariants of direct methods is not available in this build");
     // The window's force-field optimisation: an error status, and the caller goes on.
     ERROR_TYPE error;
     atom_list atoms;
