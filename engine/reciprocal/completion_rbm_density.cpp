@@ -29,6 +29,8 @@
 #include "reciprocal/map_density.h"
 #include "reciprocal/map_peak_list.h"
 #include "reciprocal/map_symmetry.h"
+#include "reciprocal/recycling_driver.h"
+#include "reciprocal/recycling_state.h"
 
 namespace zarn {
 
@@ -287,9 +289,14 @@ void rbm_search_peaks(float* map, int expected) {
     const float old_request = pl.peaks_requested;
     pl.prescribed_count = 1;
     pl.peaks_requested = static_cast<float>(std::max(expected, 1));
+    recycling_module().content_atom_count = recycling_content_atoms();
     w.work_atom_count = 0;
+    // A search that finds nothing leaves the first row as it was: mark it.
+    constexpr float no_peak = -3.0e38f;
+    if (!w.work_coords.empty()) w.work_coords[0][3] = no_peak;
     int status = 0, nrefl = 0;
     find_map_peaks(map, status, nrefl);
+    if (!w.work_coords.empty() && w.work_coords[0][3] == no_peak) w.work_atom_count = 0;
     pl.prescribed_count = old_mode;
     pl.peaks_requested = old_request;
 }
