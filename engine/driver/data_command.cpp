@@ -246,7 +246,7 @@ void read_one_directive(std::string line, int data_kind, int position, int& stat
         d.peak_search_request = 1;
     } else if (key == "exte") {
         if (remaining == 0) return number_error();
-        d.external_peak_file = cut(rest, 80);
+        d.external_peak_file = cut(rest, DATA_TEXT_LENGTH);
         d.external_peak_file_flag = 1;
         d.peak_search_request = 0;
     } else if (key == "pear") {

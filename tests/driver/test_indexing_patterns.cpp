@@ -109,15 +109,19 @@ TEST(IndexingPeakFile, LinesFromAFileWithAZeroErrorGiveTheCubicCell) {
         const double x = 1.5405 * std::sqrt(n) / (2.0 * 4.15683);
         lines += std::to_string(2.0 * std::asin(x) * 180.0 / M_PI - 0.087) + "\n";
     }
-    write_file(dir / "lab6.pea", lines);
+    // The peak file sits in a folder whose name takes its path past 80
+    // characters: the whole path is read.
+    const std::string folder = "peak_positions_measured_on_the_lab6_standard_with_a_long_descriptive_folder_name";
+    fs::create_directories(dir / folder);
+    write_file(dir / folder / "lab6.pea", lines);
     write_file(dir / "job.zar",
                "%nowindow\n%job peak file\n%data\n   pattern lab6.gda\n   wavelength 1.5405\n"
-               "   content La1 B6\n   exte lab6.pea\n   2-theta\n%kalvor\n%end\n");
+               "   content La1 B6\n   exte " + folder + "/lab6.pea\n   2-theta\n%kalvor\n%end\n");
     fs::create_directories(dir / "xdg");
     const program_result r = run_in(dir, "--nogui job.zar", dir / "xdg");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const std::string out = read_file(dir / "job.out");
-    EXPECT_NE(out.find("Peak positions from external file lab6.pea:"), std::string::npos);
+    EXPECT_NE(out.find("Peak positions from external file lab6.pea:"), std::string::npos) << out;
     const auto f = first_listed_cell(out);
     ASSERT_GE(f.size(), 10u) << out;
     for (int i = 2; i <= 4; ++i) EXPECT_NEAR(std::stod(f[static_cast<std::size_t>(i)]), 4.1568, 0.002);
