@@ -44,10 +44,10 @@ void refine_directive(int mode, int& status);
 /// shown (a mode this build does not have, no reflections, no atoms).
 void run_rbm_procedure(int mode, int& status);
 
-/// The window's RBM actions (mode 1 direct space, 2 direct and reciprocal
-/// space, -10 COVMAP): the run, the export commands and one undo snapshot
-/// labelled "RBM".
-void run_rbm_from_main_window(int mode);
+/// The peaks the maps of cycle `cycle` (of `cycles`) are to yield for N
+/// expected atoms: truncate((1.2 - 0.05 (cycle - 1)) N), at least N + 1
+/// (N + 2 for N < 10 before the last two cycles).
+int rbm_peak_count(int expected, int cycle, int cycles);
 
 // ------------------------------------------------------------------ map corrections
 

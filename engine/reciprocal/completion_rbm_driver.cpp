@@ -276,9 +276,7 @@ bool rbm_cycles(int mode, int detail, int& status) {
         allocate_funcls(1, restraint_count(c.work_restraints) + c.observation_row_count);
         compute_observation_weights();
         // The number of peaks of the cycle's maps.
-        const int expected = std::max(rbm_expected_atoms(), 1);
-        const int p = static_cast<int>((1.2f - 0.05f * static_cast<float>(cycle - 1)) * static_cast<float>(expected));
-        const int peaks = expected >= 10 || cycle >= cycles - 1 ? std::max(p, expected + 1) : std::max(p, expected + 2);
+        const int peaks = rbm_peak_count(std::max(rbm_expected_atoms(), 1), cycle, cycles);
         rbm_scale();
         rbm_row("Fourier Map Calculation. Cycle n:" + int_to_text(cycle), 3);
         if (mode < 2)
@@ -312,6 +310,11 @@ bool rbm_cycles(int mode, int detail, int& status) {
 }
 
 }  // namespace
+
+int rbm_peak_count(int expected, int cycle, int cycles) {
+    const int p = static_cast<int>((1.2f - 0.05f * static_cast<float>(cycle - 1)) * static_cast<float>(expected));
+    return expected >= 10 || cycle >= cycles - 1 ? std::max(p, expected + 1) : std::max(p, expected + 2);
+}
 
 int rbm_mode_from_directive(const std::vector<std::string>& lines) {
     if (lines.empty()) return 1;

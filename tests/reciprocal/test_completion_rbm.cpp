@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -48,6 +49,13 @@ TEST(RbmModes, TheFirstDirectiveLineChoosesTheMode) {
         SCOPED_TRACE(c.lines.empty() ? std::string("(none)") : c.lines.front());
         EXPECT_EQ(rbm_mode_from_directive(c.lines), c.mode);
     }
+}
+
+TEST(RbmModes, PeakCountsOfTheFiveCyclesFollowTheExpectedAtoms) {
+    const std::pair<int, std::array<int, 5>> cases[] = {
+        {12, {14, 13, 13, 13, 13}}, {6, {8, 8, 8, 7, 7}}, {27, {32, 31, 29, 28, 28}}};
+    for (const auto& [n, counts] : cases)
+        for (int c = 1; c <= 5; ++c) EXPECT_EQ(rbm_peak_count(n, c, 5), counts[static_cast<std::size_t>(c - 1)]) << n << " " << c;
 }
 
 TEST(RbmSharpening, PowersFollowTheHeaviestElementAndTheModelSize) {
