@@ -28,6 +28,7 @@
 #include "driver/trials.h"
 #include "pattern/datasetmod.h"
 #include "pattern/extraction/extraction.h"
+#include "reciprocal/completion_rbm.h"
 #include "reciprocal/fourier_procedure.h"
 #include "reciprocal/invariants.h"
 #include "reciprocal/patterson_command.h"
@@ -252,6 +253,24 @@ void run_directives(int data_kind, int& end_flag, int& status) {
                     if (export_status.error) {
                         print_error(export_status);
                         status = -1;
+                    }
+                    break;
+                }
+                case CMD_REFINE: {
+                    // The option word (RBM, RBM-REC, RBM-COV) picks the mode;
+                    // an error or a Stop ends the run, a Skip goes on.
+                    const COMMAND_TYPE& c = command_list()[stack.entry_pos - 1];
+                    const std::vector<std::string> lines(
+                        c.lines.begin(), c.lines.begin() + std::min<std::size_t>(c.lines.size(),
+                                                                               static_cast<std::size_t>(std::max(0, c.line_count))));
+                    int refine_status = 0;
+                    refine_directive(rbm_mode_from_directive(lines), refine_status);
+                    if (refine_status >= 0) apply_export_commands();
+                    if (refine_status < 0) {
+                        status = -1;
+                    } else if (refine_status == 1) {
+                        write_listing(" The refinement was stopped");
+                        end_flag = 1;
                     }
                     break;
                 }

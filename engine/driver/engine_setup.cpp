@@ -95,10 +95,6 @@ void register_pattern_hooks() {
 /// others end the step.
 void register_map_stage_stubs() {
     auto& h = fourier_stage_hooks();
-    fill_unset(h.run_rbm_procedure, [](int, int& status) {
-        stage_not_available("Resolution-bias minimisation");
-        status = -1;
-    });
     fill_unset(h.build_fragment_shape, [](const std::string&, atom_list&, MODEL_TYPE&, const CELL_TYPE&,
                                           const SPACEG_TYPE&, bool, bool) {
         return stage_not_available("The fragment shapes");

@@ -121,6 +121,20 @@ struct completion_state {
     float best_r = 0.0f;
     std::string best_label;
     atom_list best_atoms;
+
+    // --- resolution-bias minimisation ----------------------------------------
+    /// p(s) = c0 + c1 s + c2 s^2 + c3 s^3 + c4 s^4, s = sin(theta)/lambda: the
+    /// amplitude correction of the dual-space maps (correct_resolution_bias).
+    std::array<float, 5> resolution_bias_coefficients{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    std::int32_t previous_atom_count = 0;  ///< atoms of the model before a peak search
+    /// Two rows per distance shell (outer radius in A, correction as a
+    /// fraction of the peak height), shell j at [2 (j - 1)], [2 (j - 1) + 1].
+    std::vector<float> ripple_profile;
+    /// The map copy the dual-space pass searches for missing atoms (the map
+    /// grid's shape); empty outside a pass.
+    std::vector<float> residual_map;
+    std::vector<float> heights_of_model;   ///< peak height of each model atom after a direct-space stage
+    std::int32_t rbm_set_number = 1;       ///< the set shown in the RBM rows
 };
 
 completion_state& completion_module();

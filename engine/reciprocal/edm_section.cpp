@@ -20,6 +20,7 @@
 #include "crystal/elements.h"
 #include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
+#include "reciprocal/completion_rbm.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/edm_cycle.h"
 #include "reciprocal/edm_state.h"
@@ -984,7 +985,7 @@ void edm_section(int set_number, int& status) {
             save_atom_set_copy();
             if (radiation == 0) {
                 int rbm = 0;
-                call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", 1, rbm);
+                run_rbm_procedure(1, rbm);
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "crystal/atomi.h"
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
+#include "reciprocal/completion_rbm.h"
 #include "reciprocal/completion_recycling.h"
 #include "reciprocal/emap_synthesis.h"
 #include "reciprocal/decomposition_storage.h"
@@ -314,8 +315,10 @@ void fourier_ls_procedure(const std::vector<std::string>& lines, int& status, in
                 int s = 0;
                 if (cls == 0 || job_radiation_type() == 1) {
                     recycle_fourier_on_current_model(s);
-                } else if (!call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", 1, s)) {
-                    return void(status = -1);
+                    if (s < 0) return void(status = -1);
+                } else {
+                    run_rbm_procedure(1, s);
+                    if (s < 0) return void(status = -1);
                 }
             }
             show_model();

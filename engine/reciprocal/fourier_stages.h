@@ -19,7 +19,6 @@ namespace zarn {
 
 struct fourier_stage_hooks_type {
     // Completion.
-    void (*run_rbm_procedure)(int mode, int& status) = nullptr;
     // Anomalous-dispersion phasing.
     void (*phase_from_substructure)(int& status) = nullptr;
     void (*store_remote_wavelength_data)(int& status) = nullptr;

@@ -18,6 +18,7 @@
 #include "crystal/molecular_geometry.h"
 #include "crystal/symmetry_area.h"
 #include "crystal/unit_cell.h"
+#include "reciprocal/completion_rbm.h"
 #include "reciprocal/completion_recycling.h"
 #include "reciprocal/dm_links.h"
 #include "reciprocal/fourier_cell.h"
@@ -491,11 +492,11 @@ void recycling_cycle_control(int& cycle, int reflection_count, int completion_ch
         store_current_atoms(at.work_atom_count, 1);
         bool ran = true;
         if (method == 1) {
-            ran = call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", 1, completion_status);
+            run_rbm_procedure(1, completion_status);
         } else if (method == 2) {
             recycle_fourier_on_current_model(completion_status);
         } else if (method == 4) {
-            ran = call_stage(h.run_rbm_procedure, "Resolution-bias minimisation", -10, completion_status);
+            run_rbm_procedure(-10, completion_status);
         }
         if (!ran) completion_status = -1;
         rs.completion_method_used = method;

@@ -76,7 +76,7 @@ std::vector<hook_table> all_hooks() {
          {HOOK(fj, radiation_type), HOOK(fj, anomalous_data), HOOK(fj, clear_anomalous_data),
           HOOK(fj, known_structure), HOOK(fj, print_level), HOOK(fj, choose_map_grid)}},
         {"fourier_stage_hooks", sizeof(fourier_stage_hooks_type),
-         {HOOK(fs, run_rbm_procedure), HOOK(fs, phase_from_substructure), HOOK(fs, store_remote_wavelength_data),
+         {HOOK(fs, phase_from_substructure), HOOK(fs, store_remote_wavelength_data),
           HOOK(fs, write_model_files), HOOK(fs, put_r_cycle_rows),
           HOOK(fs, reference_model_stored), HOOK(fs, reference_match), HOOK(fs, attach_known_structure),
           HOOK(fs, print_routine_banner), HOOK(fs, build_fragment_shape), HOOK(fs, trial_figures_of_merit)}},
@@ -157,10 +157,10 @@ TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
     EXPECT_EQ(phase.phase_rotation_count(), 0);
     // A stage with a status reports the error and returns -1.
     int status = 0;
-    fourier_stage_hooks().run_rbm_procedure(0, status);
+    fourier_stage_hooks().compute_invariants(status);
     EXPECT_EQ(status, -1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "Resolution-bias minimisation is not available in this build");
+    EXPECT_EQ(shown[0], "The invariants of direct methods is not available in this build");
     // The window's force-field optimisation: an error status, and the caller goes on.
     ERROR_TYPE error;
     atom_list atoms;
