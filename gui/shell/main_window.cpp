@@ -7,10 +7,13 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QScreen>
 #include <QSettings>
+#include <QToolBar>
 #include <QToolButton>
 #include <iostream>
 
@@ -27,6 +30,7 @@
 #include "common/name_tables.h"
 #include "shell/engine_bridge.h"
 #include "shell/maintenance_tool.h"
+#include "shell/viewer_ui.h"
 
 namespace zarn::gui {
 
@@ -82,6 +86,8 @@ void MainWindow::buildWindow() {
                        ui->actionDelete_Peak})
         zoomGroup->addAction(a);
     connect(zoomGroup, &QActionGroup::triggered, this, &MainWindow::zoomGroupTriggered);
+
+    buildViewerForm();
 
     // The window's pop-up menu toggles of docks and tool bars go to "&Window";
     // the peak-list toggle also to "Peaks".
@@ -187,6 +193,36 @@ void MainWindow::buildWindow() {
     installEngineBridge();
 }
 
+void MainWindow::buildViewerForm() {
+    viewerForm = std::make_unique<ViewerUi>(this);
+    structureMenu = new QMenu(tr("&Structure"), ui->menubar);
+    structureMenu->setToolTipsVisible(true);
+    ui->menubar->insertMenu(ui->menuInfo->menuAction(), structureMenu);
+    viewerForm->buildImportFragmentMenu(ui->menuFile, ui->menuExportData);
+    viewerForm->buildModifyMenu(structureMenu);
+    viewerForm->buildSelectMenu(structureMenu);
+    viewerForm->buildViewMenu(structureMenu);
+    viewerForm->buildToolsMenu(structureMenu);
+    ui->menuInfo->addSeparator();
+    viewerForm->buildStructureInfoMenu(ui->menuInfo);
+    viewerForm->buildToolBars(this);
+    // The crystal view widget that carries the viewer's slots is not in this
+    // build: its actions stay unavailable and are wired to nothing
+    // (wireViewerActions, shell/viewer_wiring.h, joins them once it is).
+    connect(viewerForm->actionLabels_On_Off, &QAction::triggered, this, &MainWindow::onActionLabelsOnOfftriggered);
+}
+
+void MainWindow::onActionLabelsOnOfftriggered() {}
+
+void MainWindow::setViewerMenusEnabled(bool on) {
+    const ViewerUi& v = *viewerForm;
+    for (QMenu* m : {v.modifyMenu, v.menu_Select, v.viewMenu, v.toolsMenu}) {
+        m->setEnabled(on);
+        setWidgetActionsEnabled(m, on);
+    }
+    for (QToolBar* bar : {v.mainToolBar, v.crystalSelectionToolBar, v.orientationToolbar}) bar->setEnabled(on);
+}
+
 // ---- Availability -----------------------------------------------------------
 
 void MainWindow::markUnavailable(QAction* action, const QString& what) {
@@ -262,6 +298,8 @@ void MainWindow::markUnavailableActions() {
             markUnavailable(a, tr("Editing points with the mouse"));
     }
     ui->crystalViewDockWidget->setToolTip(tr("The structure viewer is not available in this build"));
+    for (QAction* a : viewerForm->fixedActions() + viewerForm->listActions())
+        markUnavailable(a, tr("The structure viewer"));
 }
 
 // ---- Enabled-action sets ----------------------------------------------------
@@ -318,6 +356,9 @@ void MainWindow::setEnabledActions(int state, bool on) {
             f.toolBarRun->setEnabled(false);
             f.toolBarNext->hide();
             enable(f.actionStructure, false);
+            setViewerMenusEnabled(false);
+            viewerForm->structureInfoMenu->setEnabled(false);
+            setWidgetActionsEnabled(viewerForm->structureInfoMenu, false);
             break;
         case PatternAction:
         case PatternAndStructureAction:
@@ -433,7 +474,13 @@ void MainWindow::setEnabledActions(int state, bool on) {
 
 void MainWindow::setStructureActionsEnabled(bool on) {
     setActionEnabled(ui->actionStructure, on);
-    if (on) setWidgetActionsEnabled(ui->menuInfo, true);
+    setViewerMenusEnabled(on);
+    if (on) {
+        setWidgetActionsEnabled(ui->menuInfo, true);
+    } else {
+        viewerForm->structureInfoMenu->setEnabled(false);
+        setWidgetActionsEnabled(viewerForm->structureInfoMenu, false);
+    }
 }
 
 void MainWindow::waitForNext() {

@@ -26,6 +26,7 @@ class SpaceGroupListDialog;
 class TextEditor;
 class Highlighter;
 class MaintenanceTool;
+class ViewerUi;
 
 class MainWindow : public QMainWindow, public PlotHost {
     Q_OBJECT
@@ -59,6 +60,9 @@ public:
 
     // Accessors.
     Ui_MainWindow* form() const { return ui.get(); }
+    /// The structure viewer's actions, menus and tool bars.
+    ViewerUi* viewerUi() const { return viewerForm.get(); }
+    QMenu* structureMenuWidget() const { return structureMenu; }
     QString currentFileName() const { return currentFile; }
     QString outputFileName() const { return outputFile; }
     QString projectFileName() const { return projectFile; }
@@ -186,9 +190,16 @@ public slots:
     /// Starts an update check; the check ends on its own (the object goes
     /// when it is idle again).
     MaintenanceTool* on_actionCheck_for_Updates_triggered();
+    /// The viewer's label switch: the checked state of actionLabels_On_Off
+    /// and the all-atoms action go to the viewer (none in this build).
+    void onActionLabelsOnOfftriggered();
 
 private:
     void buildWindow();
+    void buildViewerForm();
+    /// The viewer's "&Modify", "Se&lect", "&View" and "&Tools" menus and its
+    /// three tool bars, enabled or not as wholes.
+    void setViewerMenusEnabled(bool on);
     void finishClosing();
     void markUnavailableActions();
     void openOnlineHelp(const QString& topic);
@@ -200,6 +211,8 @@ public:
 private:
 
     std::unique_ptr<Ui_MainWindow> ui;
+    std::unique_ptr<ViewerUi> viewerForm;
+    QMenu* structureMenu = nullptr;
     QLabel* statusLabel = nullptr;
     QProgressBar* statusProgressBar = nullptr;
     MouseAction mouseAction = XpdViewWidget::NoAction;

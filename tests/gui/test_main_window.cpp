@@ -61,7 +61,8 @@ TEST_F(WindowFixture, FirstStartLayoutAndUnavailableStages) {
     EXPECT_TRUE(f->actionRange->isEnabled());
     EXPECT_TRUE(f->actionSmoothing->isEnabled());
     const QStringList titles = {QStringLiteral("&File"), QStringLiteral("Pattern"), QStringLiteral("&View"),
-                                QStringLiteral("&Solve"), QStringLiteral("Refine"), QStringLiteral("&Info"),
+                                QStringLiteral("&Solve"), QStringLiteral("Refine"), QStringLiteral("&Structure"),
+                                QStringLiteral("&Info"),
                                 QStringLiteral("&Window"), QStringLiteral("&Help")};
     QStringList shown;
     for (QAction* a : f->menubar->actions()) shown.append(a->text());
