@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <iostream>
 
+#include "common/about_dialog.h"
 #include "common/text_editor.h"
 #include "dialogs/space_group_list_dialog.h"
 #include "driver/engine_driver.h"
@@ -144,6 +145,7 @@ void MainWindow::buildWindow() {
     smoothingDialog = new SmoothingDialog(this);
     intervalsDialog = new IntervalsDialog(this);
     spaceGroupListDialog = new SpaceGroupListDialog(this);
+    aboutDialog = new ZarnAboutDialog(this);
     connect(spaceGroupListDialog, &SpaceGroupListDialog::helpRequested, this, &MainWindow::openOnlineHelp);
 
     ui->actionLegend->setChecked(plot->plotSettings().legendVisible);
@@ -277,7 +279,6 @@ void MainWindow::markUnavailableActions() {
         {ui->actionStructure, "The structure viewer"},
         {ui->actionImage_Structure, "The structure viewer"},
         {ui->action3D_Print_Structure, "The structure viewer"},
-        {ui->actionAbout, "The about dialog"},
     };
     for (const Missing& m : missing) markUnavailable(m.action, tr(m.what));
     // The update check needs the installer's maintenance tool, which only a

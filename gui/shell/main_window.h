@@ -27,6 +27,7 @@ class TextEditor;
 class Highlighter;
 class MaintenanceTool;
 class ViewerUi;
+class ZarnAboutDialog;
 
 class MainWindow : public QMainWindow, public PlotHost {
     Q_OBJECT
@@ -77,6 +78,7 @@ public:
     IntervalsDialog* intervalsDialogWidget() const { return intervalsDialog; }
     SpaceGroupListDialog* spaceGroupListDialogWidget() const { return spaceGroupListDialog; }
     TextEditor* outputViewerWidget() const { return outputViewer; }
+    ZarnAboutDialog* aboutDialogWidget() const { return aboutDialog; }
     MyFileDialog* inputDialog() const { return inputFileDialog; }
     bool engineRunning() const { return engineBusy; }
     /// The window was closed; while an engine call ran, the program ends
@@ -187,6 +189,7 @@ public slots:
     void on_actionDefault_Layout_triggered();
     void actionDocumentationHtmlTriggered();
     void actionDocumentationPdfTriggered();
+    void on_actionAbout_triggered();
     /// Starts an update check; the check ends on its own (the object goes
     /// when it is idle again).
     MaintenanceTool* on_actionCheck_for_Updates_triggered();
@@ -226,6 +229,7 @@ private:
     SmoothingDialog* smoothingDialog = nullptr;
     SpaceGroupListDialog* spaceGroupListDialog = nullptr;
     TextEditor* outputViewer = nullptr;
+    ZarnAboutDialog* aboutDialog = nullptr;
     QTemporaryFile* summaryFile = nullptr;
     Highlighter* editHighlighter = nullptr;
     QString currentFile;
