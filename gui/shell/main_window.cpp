@@ -507,7 +507,9 @@ void MainWindow::waitForNext() {
     QEventLoop loop;
     connect(ui->actionNext, &QAction::triggered, &loop, &QEventLoop::quit);
     connect(this, &MainWindow::actionStopTriggered, &loop, &QEventLoop::quit);
+    nextWait = true;
     loop.exec();
+    nextWait = false;
     ui->actionNext->setEnabled(false);
     setEnabledActions(RestoreAction, false);
 }

@@ -81,6 +81,10 @@ public:
     ZarnAboutDialog* aboutDialogWidget() const { return aboutDialog; }
     MyFileDialog* inputDialog() const { return inputFileDialog; }
     bool engineRunning() const { return engineBusy; }
+    /// The engine waits for Next (or Stop) in waitForNext.
+    bool waitingForNext() const { return nextWait; }
+    /// How many engine commands the window has started (refused ones not counted).
+    int engineCommandCount() const { return engineCommandsEntered; }
     /// The window was closed; while an engine call ran, the program ends
     /// when it returns.
     bool closing() const { return closeRequested; }
@@ -239,6 +243,8 @@ private:
     QByteArray defaultLayout;
     QActionGroup* zoomGroup = nullptr;
     bool engineBusy = false;
+    int engineCommandsEntered = 0;
+    bool nextWait = false;
     bool closeRequested = false;
     int runStatus = 0;
 };

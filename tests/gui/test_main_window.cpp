@@ -3,6 +3,7 @@
 // saved state and recent files, the enabled-action sets and the bridge.
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -327,6 +328,69 @@ TEST_F(WindowFixture, BridgeMessagesAnswerByKind) {
     }
     EXPECT_EQ(choice, 1);
     EXPECT_EQ(bridgeFindInfoTableRow("not in the table"), 0);
+}
+
+}  // namespace
+}  // namespace zarn::gui
+
+namespace zarn::gui {
+namespace {
+
+// While a run waits at Next, every action of the window and of the viewer
+// form is triggered: none starts an engine command, and Stop ends the wait.
+TEST_F(WindowFixture, EveryActionAtAWaitForNextLeavesTheEngineAlone) {
+    const auto dir = testing::freshFolder("next_wait");
+    fs::copy_file(fs::path(ZARN_SOURCE_DIR) / "examples/pbso4/PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    std::ofstream(dir / "wait.zar") << "%window\n%job wait\n%data\n   pattern PBSO4_xray.gda\n"
+                                       "   wavelength 1.5405 1.5443 0.5\n   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
+                                       "   spacegroup P n m a\n   content Pb4 S4 O16\n%extraction\n%end\n";
+    Ui_MainWindow* f = window->form();
+    bool waited = false;
+    int before = -1, after = -1;
+    int triggered = 0;
+    int slotsCalled = 0;
+    bool stillWaiting = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        if (waited || !window->waitingForNext()) return;
+        waited = true;
+        poll.stop();
+        const QList<QAction*> runControls = {f->actionNext, f->actionStop, f->actionSkip, f->actionCycle};
+        before = window->engineCommandCount();
+        {
+            testing::ModalAnswerer answer(QMessageBox::No);
+            for (QAction* a : window->findChildren<QAction*>()) {
+                if (runControls.contains(a)) continue;
+                a->trigger();
+                ++triggered;
+            }
+            // The slots themselves refuse too, whatever the state of their actions.
+            const QMetaObject* meta = window->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+                const QMetaMethod m = meta->method(i);
+                const QByteArray name = m.name();
+                if (m.methodType() != QMetaMethod::Slot || m.parameterCount() != 0 || !name.startsWith("on_action") ||
+                    name == "on_actionStop_triggered" || name == "on_actionSkip_triggered")
+                    continue;
+                m.invoke(window.get(), Qt::DirectConnection);
+                ++slotsCalled;
+            }
+        }
+        after = window->engineCommandCount();
+        stillWaiting = window->engineRunning() && f->actionNext->isEnabled();
+        f->actionStop->trigger();
+    });
+    poll.start(50);
+    testing::ModalAnswerer answer;
+    window->runFile(QString::fromStdString((dir / "wait.zar").string()),
+                    QString::fromStdString((dir / "wait.out").string()));
+    ASSERT_TRUE(waited);
+    EXPECT_GT(triggered, 157 + 83 + 60);
+    EXPECT_GE(slotsCalled, 20);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_FALSE(window->engineRunning());
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
