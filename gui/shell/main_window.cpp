@@ -174,6 +174,9 @@ void MainWindow::buildWindow() {
     } else {
         restoreGeometry(geometry);
     }
+    // The bottom docks get a quarter of the window's height, enough to read
+    // the Wilson chart in the Plot dock (a saved layout replaces it).
+    resizeDocks({ui->dockWidget, ui->dockWidget_2}, {height() / 4, height() / 4}, Qt::Vertical);
     restoreState(settings.value(QStringLiteral("zarnstate")).toByteArray(), 0);
     ui->splitter1->restoreState(settings.value(QStringLiteral("zarnsplitsize1")).toByteArray());
 
@@ -484,22 +487,25 @@ void MainWindow::setStructureActionsEnabled(bool on) {
     }
 }
 
+void MainWindow::showPatternIfPlotEmpty() {
+    if (ui->xpdWidget->graphCount() != 0 || engine_datasets().empty()) return;
+    guardedEngineCall([] {
+        publish_request request;
+        if (pattern_plot_module().plot_view_mode == 0) request.mode = 1;
+        if (pattern_plot_module().plot_last_point <= 0) {
+            request.plot_first = 1;
+            request.plot_last = dataset_point_count(engine_datasets().front());
+        }
+        publish_pattern(request);
+    });
+}
+
 void MainWindow::waitForNext() {
     if (!ui->toolBarNext->isVisible()) return;
     // The user decides on what the plot shows: a run started outside the
     // window (the command-line file) may reach its first wait before any
     // step has drawn the pattern, so it is drawn here when the plot is empty.
-    if (ui->xpdWidget->graphCount() == 0) {
-        guardedEngineCall([] {
-            publish_request request;
-            if (pattern_plot_module().plot_view_mode == 0) request.mode = 1;
-            if (pattern_plot_module().plot_last_point <= 0 && !engine_datasets().empty()) {
-                request.plot_first = 1;
-                request.plot_last = dataset_point_count(engine_datasets().front());
-            }
-            publish_pattern(request);
-        });
-    }
+    showPatternIfPlotEmpty();
     WaitCursorPause pause;
     ui->actionNext->setEnabled(true);
     setEnabledActions(SaveAction, false);

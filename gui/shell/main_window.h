@@ -100,6 +100,10 @@ public:
     void restoreActionsEnabled() override;
     void setStructureActionsEnabled(bool on);
     void waitForNext();
+    /// Draws the job's pattern when the plot shows nothing: a run without
+    /// "%window" publishes no curves, nor does one started from the command
+    /// line before its first wait.
+    void showPatternIfPlotEmpty();
     /// The engine's space-group list: the window's actions are restricted
     /// while the list is shown, and the call returns when it closes with the
     /// 0-based position of the chosen candidate in `rows`, -1 when cancelled.

@@ -63,6 +63,7 @@ void MainWindow::runFile(const QString& inputPath, const QString& listingPath) {
         runStatus = run_from_gui(std::string_view(name.constData(), name.size()),
                                  std::string_view(out.constData(), out.size()));
     });
+    if (!closeRequested) showPatternIfPlotEmpty();
 }
 
 QString MainWindow::examplesFolder() const {

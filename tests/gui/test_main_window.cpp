@@ -154,7 +154,12 @@ TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {
                     (table->item(r, 1) ? table->item(r, 1)->text() : QString()));
     std::cerr << rows.join(QStringLiteral("\n")).toStdString() << "\n";
     window->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_run.png").string()));
-    // The Wilson chart is in the Plot dock.
+    // The pattern is in the main plot (the job's %nowindow published no
+    // curves during the run) and the Wilson chart in the Plot dock, which is
+    // tall enough to read it.
+    EXPECT_GE(window->xpdViewWidget()->graphCount(), 1);
+    EXPECT_GT(window->xpdViewWidget()->graph(0)->dataCount(), 1000);
+    EXPECT_GE(window->secondPlot()->height(), 150);
     CustomPlotZoom* second = window->secondPlot();
     ASSERT_EQ(second->graphCount(), 2);
     QString bText;
