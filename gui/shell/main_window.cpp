@@ -215,6 +215,9 @@ void MainWindow::buildViewerForm() {
     // build: its actions stay unavailable and are wired to nothing
     // (wireViewerActions, shell/viewer_wiring.h, joins them once it is).
     connect(viewerForm->actionLabels_On_Off, &QAction::triggered, this, &MainWindow::onActionLabelsOnOfftriggered);
+    // Nor are its tool bars of use: they start hidden ("&Window" shows them).
+    for (QToolBar* bar : {viewerForm->mainToolBar, viewerForm->crystalSelectionToolBar, viewerForm->orientationToolbar})
+        bar->hide();
 }
 
 void MainWindow::onActionLabelsOnOfftriggered() {}
