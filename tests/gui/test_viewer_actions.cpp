@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QTest>
 #include <QValidator>
 #include <gtest/gtest.h>
 
+#include "gui_test_support.h"
 #include "shell/main_window.h"
 #include "shell/viewer_ui.h"
 #include "shell/viewer_wiring.h"
@@ -67,7 +69,7 @@ QString slotByNameRule(const QString& actionName) {
 }
 
 // A menu's entries: texts, "---" for separators, "[title]" for submenus.
-QStringList entries(const QMenu* menu) {
+QStringList menuEntries(const QMenu* menu) {
     QStringList out;
     for (QAction* a : menu->actions()) {
         if (a->isSeparator())
@@ -183,39 +185,39 @@ TEST_F(ViewerForm, FixedActionsListsAndTheirStartStates) {
 }
 
 TEST_F(ViewerForm, MenuTreeAndToolBars) {
-    EXPECT_EQ(entries(file), (QStringList{QStringLiteral("Load && Go"), QStringLiteral("[Import &Fragment]"),
+    EXPECT_EQ(menuEntries(file), (QStringList{QStringLiteral("Load && Go"), QStringLiteral("[Import &Fragment]"),
                                           QStringLiteral("---"), QStringLiteral("[Export Data]"),
                                           QStringLiteral("E&xit")}));
-    EXPECT_EQ(entries(v->importFragmentMenu).size(), 12);
-    EXPECT_EQ(entries(v->importFragmentMenu).at(9), QStringLiteral("---"));
-    EXPECT_EQ(entries(info), (QStringList{QStringLiteral("Summary"), QStringLiteral("---"),
+    EXPECT_EQ(menuEntries(v->importFragmentMenu).size(), 12);
+    EXPECT_EQ(menuEntries(v->importFragmentMenu).at(9), QStringLiteral("---"));
+    EXPECT_EQ(menuEntries(info), (QStringList{QStringLiteral("Summary"), QStringLiteral("---"),
                                           QStringLiteral("[Structure &Info]")}));
-    EXPECT_EQ(entries(structure), (QStringList{QStringLiteral("[&Modify]"), QStringLiteral("[Se&lect]"),
+    EXPECT_EQ(menuEntries(structure), (QStringList{QStringLiteral("[&Modify]"), QStringLiteral("[Se&lect]"),
                                                QStringLiteral("[&View]"), QStringLiteral("[&Tools]")}));
-    EXPECT_EQ(entries(v->modifyMenu),
+    EXPECT_EQ(menuEntries(v->modifyMenu),
               (QStringList{"&Undo", "&Redo", "---", "&Delete Selected Atoms or Bonds", "Delete &Bonds",
                            "[D&elete All Types]", "De&lete Duplicate Atoms", "---", "[Change Species]", "Re&name",
                            "Renu&mber", "&Sort by Species", "&Add Bonds", "---", "[&Properties]", "---",
                            "[Add &Fragment]", "---", "[Add At&om]"}));
-    EXPECT_EQ(entries(v->menu_Select),
+    EXPECT_EQ(menuEntries(v->menu_Select),
               (QStringList{"[&Selection Mode]", "&Zoom Mode", "&Manipulation Mode", "---", "Se&lect All",
                            "Select &None", "&Invert Selection", "[Sele&ct Type ...]", "&Expand to Molecule"}));
-    EXPECT_EQ(entries(v->viewMenu),
+    EXPECT_EQ(menuEntries(v->viewMenu),
               (QStringList{"&Preferences", "---", "[&Symmetry]", "[&Zoom]", "---", "[&Rotate]", "---", "[&Label]",
                            "[La&bel Type]", "---", "[Show/&Hide]", "---", "[&View Along]", "---", "P&olyhedra",
                            "Pol&yhedra Properties", "---", "Show &Multiple Bonds", "---", "[&Contacts]", "---",
                            "[&Display Fourier Maps]"}));
-    EXPECT_EQ(entries(v->menuRotate), (QStringList{"&Around X+", "Around &X-", "Around &Y-", "A&round Y+",
+    EXPECT_EQ(menuEntries(v->menuRotate), (QStringList{"&Around X+", "Around &X-", "Around &Y-", "A&round Y+",
                                                    "Around &Z+", "Ar&ound Z-", "&Step (\u00b0)"}));
-    EXPECT_EQ(entries(v->toolsMenu),
+    EXPECT_EQ(menuEntries(v->toolsMenu),
               (QStringList{"[&Add Hydrogens]", "---", "&Build Bonds", "Bo&nd Settings", "---", "&Complete",
                            "&Regularize", "&Enantiomorph", "&Transform", "Standardization of Crystal Structure",
                            "---", "[&Optimize Geometry]", "---", "Over&lay Structures", "Overlay &Info",
                            "[&Delete Model]", "---", "Centroids", "---", "&Powder Diffraction Pattern",
                            "Pair Distribution &Function (PDF)", "---", "Bond &Valence Sum"}));
     EXPECT_TRUE(v->menu_Delete_Model->actions().isEmpty());
-    EXPECT_EQ(entries(v->menuAdd_At_om).size(), 25);
-    EXPECT_EQ(entries(v->structureInfoMenu).size(), 10);
+    EXPECT_EQ(menuEntries(v->menuAdd_At_om).size(), 25);
+    EXPECT_EQ(menuEntries(v->structureInfoMenu).size(), 10);
     // Named menus are children of the menu holding them and carry their tips.
     EXPECT_EQ(v->menuRotate->objectName(), QStringLiteral("menuRotate"));
     EXPECT_EQ(v->menuRotate->parent(), v->viewMenu);
@@ -325,11 +327,11 @@ TEST(MainWindowViewerForm, StructureMenuSitsBeforeInfoAndWaitsForTheViewer) {
                                    "&Help"}));
     ViewerUi* v = window.viewerUi();
     ASSERT_NE(v, nullptr);
-    const QStringList file = entries(window.form()->menuFile);
+    const QStringList file = menuEntries(window.form()->menuFile);
     const int at = file.indexOf(QStringLiteral("[Import &Fragment]"));
     ASSERT_GE(at, 0);
     EXPECT_EQ(file.mid(at, 3), (QStringList{"[Import &Fragment]", "---", "[Export Data]"}));
-    EXPECT_EQ(entries(window.form()->menuInfo).last(), QStringLiteral("[Structure &Info]"));
+    EXPECT_EQ(menuEntries(window.form()->menuInfo).last(), QStringLiteral("[Structure &Info]"));
     // Without the crystal view widget every viewer action stays unavailable,
     // whatever the enabled-action set.
     window.setEnabledActions(MainWindow::PatternAndStructureAction, true);
@@ -339,6 +341,18 @@ TEST(MainWindowViewerForm, StructureMenuSitsBeforeInfoAndWaitsForTheViewer) {
         EXPECT_TRUE(MainWindow::isUnavailable(a));
     }
     EXPECT_TRUE(v->mainToolBar->isEnabled());
+    // Screenshots of the "&Structure" menu and its "&View" submenu.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QMenu* structure = window.structureMenuWidget();
+    structure->popup(window.mapToGlobal(QPoint(300, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(structure));
+    structure->grab().save(QString::fromStdString((zarn::testing::screenshotFolder() / "structure_menu.png").string()));
+    v->viewMenu->popup(structure->mapToGlobal(QPoint(structure->width(), 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v->viewMenu));
+    v->viewMenu->grab().save(QString::fromStdString((zarn::testing::screenshotFolder() / "structure_view_menu.png").string()));
+    v->viewMenu->close();
+    structure->close();
     window.setStructureActionsEnabled(false);
     EXPECT_FALSE(v->mainToolBar->isEnabled());
     EXPECT_FALSE(v->modifyMenu->isEnabled());
