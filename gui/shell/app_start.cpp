@@ -153,6 +153,7 @@ int startWindowRun(MainWindow& window, run_options options, bool testFlag, const
         });
     }
     if (options.automatic_mode == 1) return status != 0 ? 1 : 0;
+    if (!window.closing()) window.showPatternIfPlotEmpty();
     // The error has been shown; the window stays for the user to go on.
     return -1;
 }

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 
+#include "common/element_colors.h"
 #include "common/name_tables.h"
 #include "driver/engine_driver.h"
 #include "shell/app_start.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     }
 
     auto window = std::make_unique<MainWindow>();
+    if (!support.isEmpty()) readAtomColours(window.get(), support + QStringLiteral("AtomProperties.xen"));
     window->show();
     if (support.isEmpty()) {
         QMessageBox::critical(window.get(), QStringLiteral("Problem Occurred"), message, QMessageBox::Ok);

@@ -7,13 +7,17 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QScreen>
 #include <QSettings>
+#include <QToolBar>
 #include <QToolButton>
 #include <iostream>
 
+#include "common/about_dialog.h"
 #include "common/text_editor.h"
 #include "dialogs/space_group_list_dialog.h"
 #include "driver/engine_driver.h"
@@ -27,6 +31,7 @@
 #include "common/name_tables.h"
 #include "shell/engine_bridge.h"
 #include "shell/maintenance_tool.h"
+#include "shell/viewer_ui.h"
 
 namespace zarn::gui {
 
@@ -83,6 +88,8 @@ void MainWindow::buildWindow() {
         zoomGroup->addAction(a);
     connect(zoomGroup, &QActionGroup::triggered, this, &MainWindow::zoomGroupTriggered);
 
+    buildViewerForm();
+
     // The window's pop-up menu toggles of docks and tool bars go to "&Window";
     // the peak-list toggle also to "Peaks".
     const QList<QAction*> toggles = createPopupMenu()->actions();
@@ -138,6 +145,7 @@ void MainWindow::buildWindow() {
     smoothingDialog = new SmoothingDialog(this);
     intervalsDialog = new IntervalsDialog(this);
     spaceGroupListDialog = new SpaceGroupListDialog(this);
+    aboutDialog = new ZarnAboutDialog(this);
     connect(spaceGroupListDialog, &SpaceGroupListDialog::helpRequested, this, &MainWindow::openOnlineHelp);
 
     ui->actionLegend->setChecked(plot->plotSettings().legendVisible);
@@ -166,6 +174,9 @@ void MainWindow::buildWindow() {
     } else {
         restoreGeometry(geometry);
     }
+    // The bottom docks get a quarter of the window's height, enough to read
+    // the Wilson chart in the Plot dock (a saved layout replaces it).
+    resizeDocks({ui->dockWidget, ui->dockWidget_2}, {height() / 4, height() / 4}, Qt::Vertical);
     restoreState(settings.value(QStringLiteral("zarnstate")).toByteArray(), 0);
     ui->splitter1->restoreState(settings.value(QStringLiteral("zarnsplitsize1")).toByteArray());
 
@@ -185,6 +196,39 @@ void MainWindow::buildWindow() {
     setPlotHost(this);
     windowPointer() = this;
     installEngineBridge();
+}
+
+void MainWindow::buildViewerForm() {
+    viewerForm = std::make_unique<ViewerUi>(this);
+    structureMenu = new QMenu(tr("&Structure"), ui->menubar);
+    structureMenu->setToolTipsVisible(true);
+    ui->menubar->insertMenu(ui->menuInfo->menuAction(), structureMenu);
+    viewerForm->buildImportFragmentMenu(ui->menuFile, ui->menuExportData);
+    viewerForm->buildModifyMenu(structureMenu);
+    viewerForm->buildSelectMenu(structureMenu);
+    viewerForm->buildViewMenu(structureMenu);
+    viewerForm->buildToolsMenu(structureMenu);
+    ui->menuInfo->addSeparator();
+    viewerForm->buildStructureInfoMenu(ui->menuInfo);
+    viewerForm->buildToolBars(this);
+    // The crystal view widget that carries the viewer's slots is not in this
+    // build: its actions stay unavailable and are wired to nothing
+    // (wireViewerActions, shell/viewer_wiring.h, joins them once it is).
+    connect(viewerForm->actionLabels_On_Off, &QAction::triggered, this, &MainWindow::onActionLabelsOnOfftriggered);
+    // Nor are its tool bars of use: they start hidden ("&Window" shows them).
+    for (QToolBar* bar : {viewerForm->mainToolBar, viewerForm->crystalSelectionToolBar, viewerForm->orientationToolbar})
+        bar->hide();
+}
+
+void MainWindow::onActionLabelsOnOfftriggered() {}
+
+void MainWindow::setViewerMenusEnabled(bool on) {
+    const ViewerUi& v = *viewerForm;
+    for (QMenu* m : {v.modifyMenu, v.menu_Select, v.viewMenu, v.toolsMenu}) {
+        m->setEnabled(on);
+        setWidgetActionsEnabled(m, on);
+    }
+    for (QToolBar* bar : {v.mainToolBar, v.crystalSelectionToolBar, v.orientationToolbar}) bar->setEnabled(on);
 }
 
 // ---- Availability -----------------------------------------------------------
@@ -241,7 +285,6 @@ void MainWindow::markUnavailableActions() {
         {ui->actionStructure, "The structure viewer"},
         {ui->actionImage_Structure, "The structure viewer"},
         {ui->action3D_Print_Structure, "The structure viewer"},
-        {ui->actionAbout, "The about dialog"},
     };
     for (const Missing& m : missing) markUnavailable(m.action, tr(m.what));
     // The update check needs the installer's maintenance tool, which only a
@@ -262,6 +305,8 @@ void MainWindow::markUnavailableActions() {
             markUnavailable(a, tr("Editing points with the mouse"));
     }
     ui->crystalViewDockWidget->setToolTip(tr("The structure viewer is not available in this build"));
+    for (QAction* a : viewerForm->fixedActions() + viewerForm->listActions())
+        markUnavailable(a, tr("The structure viewer"));
 }
 
 // ---- Enabled-action sets ----------------------------------------------------
@@ -318,6 +363,9 @@ void MainWindow::setEnabledActions(int state, bool on) {
             f.toolBarRun->setEnabled(false);
             f.toolBarNext->hide();
             enable(f.actionStructure, false);
+            setViewerMenusEnabled(false);
+            viewerForm->structureInfoMenu->setEnabled(false);
+            setWidgetActionsEnabled(viewerForm->structureInfoMenu, false);
             break;
         case PatternAction:
         case PatternAndStructureAction:
@@ -433,7 +481,26 @@ void MainWindow::setEnabledActions(int state, bool on) {
 
 void MainWindow::setStructureActionsEnabled(bool on) {
     setActionEnabled(ui->actionStructure, on);
-    if (on) setWidgetActionsEnabled(ui->menuInfo, true);
+    setViewerMenusEnabled(on);
+    if (on) {
+        setWidgetActionsEnabled(ui->menuInfo, true);
+    } else {
+        viewerForm->structureInfoMenu->setEnabled(false);
+        setWidgetActionsEnabled(viewerForm->structureInfoMenu, false);
+    }
+}
+
+void MainWindow::showPatternIfPlotEmpty() {
+    if (ui->xpdWidget->graphCount() != 0 || engine_datasets().empty()) return;
+    guardedEngineCall([] {
+        publish_request request;
+        if (pattern_plot_module().plot_view_mode == 0) request.mode = 1;
+        if (pattern_plot_module().plot_last_point <= 0) {
+            request.plot_first = 1;
+            request.plot_last = dataset_point_count(engine_datasets().front());
+        }
+        publish_pattern(request);
+    });
 }
 
 void MainWindow::waitForNext() {
@@ -441,17 +508,7 @@ void MainWindow::waitForNext() {
     // The user decides on what the plot shows: a run started outside the
     // window (the command-line file) may reach its first wait before any
     // step has drawn the pattern, so it is drawn here when the plot is empty.
-    if (ui->xpdWidget->graphCount() == 0) {
-        guardedEngineCall([] {
-            publish_request request;
-            if (pattern_plot_module().plot_view_mode == 0) request.mode = 1;
-            if (pattern_plot_module().plot_last_point <= 0 && !engine_datasets().empty()) {
-                request.plot_first = 1;
-                request.plot_last = dataset_point_count(engine_datasets().front());
-            }
-            publish_pattern(request);
-        });
-    }
+    showPatternIfPlotEmpty();
     WaitCursorPause pause;
     ui->actionNext->setEnabled(true);
     setEnabledActions(SaveAction, false);
@@ -459,7 +516,9 @@ void MainWindow::waitForNext() {
     QEventLoop loop;
     connect(ui->actionNext, &QAction::triggered, &loop, &QEventLoop::quit);
     connect(this, &MainWindow::actionStopTriggered, &loop, &QEventLoop::quit);
+    nextWait = true;
     loop.exec();
+    nextWait = false;
     ui->actionNext->setEnabled(false);
     setEnabledActions(RestoreAction, false);
 }

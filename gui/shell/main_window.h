@@ -26,6 +26,8 @@ class SpaceGroupListDialog;
 class TextEditor;
 class Highlighter;
 class MaintenanceTool;
+class ViewerUi;
+class ZarnAboutDialog;
 
 class MainWindow : public QMainWindow, public PlotHost {
     Q_OBJECT
@@ -59,6 +61,9 @@ public:
 
     // Accessors.
     Ui_MainWindow* form() const { return ui.get(); }
+    /// The structure viewer's actions, menus and tool bars.
+    ViewerUi* viewerUi() const { return viewerForm.get(); }
+    QMenu* structureMenuWidget() const { return structureMenu; }
     QString currentFileName() const { return currentFile; }
     QString outputFileName() const { return outputFile; }
     QString projectFileName() const { return projectFile; }
@@ -73,8 +78,13 @@ public:
     IntervalsDialog* intervalsDialogWidget() const { return intervalsDialog; }
     SpaceGroupListDialog* spaceGroupListDialogWidget() const { return spaceGroupListDialog; }
     TextEditor* outputViewerWidget() const { return outputViewer; }
+    ZarnAboutDialog* aboutDialogWidget() const { return aboutDialog; }
     MyFileDialog* inputDialog() const { return inputFileDialog; }
     bool engineRunning() const { return engineBusy; }
+    /// The engine waits for Next (or Stop) in waitForNext.
+    bool waitingForNext() const { return nextWait; }
+    /// How many engine commands the window has started (refused ones not counted).
+    int engineCommandCount() const { return engineCommandsEntered; }
     /// The window was closed; while an engine call ran, the program ends
     /// when it returns.
     bool closing() const { return closeRequested; }
@@ -90,6 +100,10 @@ public:
     void restoreActionsEnabled() override;
     void setStructureActionsEnabled(bool on);
     void waitForNext();
+    /// Draws the job's pattern when the plot shows nothing: a run without
+    /// "%window" publishes no curves, nor does one started from the command
+    /// line before its first wait.
+    void showPatternIfPlotEmpty();
     /// The engine's space-group list: the window's actions are restricted
     /// while the list is shown, and the call returns when it closes with the
     /// 0-based position of the chosen candidate in `rows`, -1 when cancelled.
@@ -183,12 +197,20 @@ public slots:
     void on_actionDefault_Layout_triggered();
     void actionDocumentationHtmlTriggered();
     void actionDocumentationPdfTriggered();
+    void on_actionAbout_triggered();
     /// Starts an update check; the check ends on its own (the object goes
     /// when it is idle again).
     MaintenanceTool* on_actionCheck_for_Updates_triggered();
+    /// The viewer's label switch: the checked state of actionLabels_On_Off
+    /// and the all-atoms action go to the viewer (none in this build).
+    void onActionLabelsOnOfftriggered();
 
 private:
     void buildWindow();
+    void buildViewerForm();
+    /// The viewer's "&Modify", "Se&lect", "&View" and "&Tools" menus and its
+    /// three tool bars, enabled or not as wholes.
+    void setViewerMenusEnabled(bool on);
     void finishClosing();
     void markUnavailableActions();
     void openOnlineHelp(const QString& topic);
@@ -200,6 +222,8 @@ public:
 private:
 
     std::unique_ptr<Ui_MainWindow> ui;
+    std::unique_ptr<ViewerUi> viewerForm;
+    QMenu* structureMenu = nullptr;
     QLabel* statusLabel = nullptr;
     QProgressBar* statusProgressBar = nullptr;
     MouseAction mouseAction = XpdViewWidget::NoAction;
@@ -213,6 +237,7 @@ private:
     SmoothingDialog* smoothingDialog = nullptr;
     SpaceGroupListDialog* spaceGroupListDialog = nullptr;
     TextEditor* outputViewer = nullptr;
+    ZarnAboutDialog* aboutDialog = nullptr;
     QTemporaryFile* summaryFile = nullptr;
     Highlighter* editHighlighter = nullptr;
     QString currentFile;
@@ -222,6 +247,8 @@ private:
     QByteArray defaultLayout;
     QActionGroup* zoomGroup = nullptr;
     bool engineBusy = false;
+    int engineCommandsEntered = 0;
+    bool nextWait = false;
     bool closeRequested = false;
     int runStatus = 0;
 };

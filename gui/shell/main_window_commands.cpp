@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include "common/about_dialog.h"
 #include "common/file_dialogs.h"
 #include "common/highlighter.h"
 #include "common/text_editor.h"
@@ -62,6 +63,7 @@ void MainWindow::runFile(const QString& inputPath, const QString& listingPath) {
         runStatus = run_from_gui(std::string_view(name.constData(), name.size()),
                                  std::string_view(out.constData(), out.size()));
     });
+    if (!closeRequested) showPatternIfPlotEmpty();
 }
 
 QString MainWindow::examplesFolder() const {
@@ -426,6 +428,11 @@ void MainWindow::openOnlineHelp(const QString& topic) {
 }
 
 void MainWindow::actionDocumentationHtmlTriggered() { openOnlineHelp(QString()); }
+
+void MainWindow::on_actionAbout_triggered() {
+    aboutDialog->show();
+    aboutDialog->raise();
+}
 
 MaintenanceTool* MainWindow::on_actionCheck_for_Updates_triggered() {
     auto* tool = new MaintenanceTool(this);

@@ -12,6 +12,7 @@ bool MainWindow::runEngineCommand(F&& call) {
     // command must not start inside the first.
     if (engineBusy) return false;
     engineBusy = true;
+    ++engineCommandsEntered;
     bool ok;
     {
         WaitCursor wait;

@@ -3,6 +3,7 @@
 // saved state and recent files, the enabled-action sets and the bridge.
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -61,7 +62,8 @@ TEST_F(WindowFixture, FirstStartLayoutAndUnavailableStages) {
     EXPECT_TRUE(f->actionRange->isEnabled());
     EXPECT_TRUE(f->actionSmoothing->isEnabled());
     const QStringList titles = {QStringLiteral("&File"), QStringLiteral("Pattern"), QStringLiteral("&View"),
-                                QStringLiteral("&Solve"), QStringLiteral("Refine"), QStringLiteral("&Info"),
+                                QStringLiteral("&Solve"), QStringLiteral("Refine"), QStringLiteral("&Structure"),
+                                QStringLiteral("&Info"),
                                 QStringLiteral("&Window"), QStringLiteral("&Help")};
     QStringList shown;
     for (QAction* a : f->menubar->actions()) shown.append(a->text());
@@ -152,7 +154,12 @@ TEST_F(WindowFixture, RunningTheExampleFillsTheInformationTable) {
                     (table->item(r, 1) ? table->item(r, 1)->text() : QString()));
     std::cerr << rows.join(QStringLiteral("\n")).toStdString() << "\n";
     window->grab().save(QString::fromStdString((testing::screenshotFolder() / "pbso4_run.png").string()));
-    // The Wilson chart is in the Plot dock.
+    // The pattern is in the main plot (the job's %nowindow published no
+    // curves during the run) and the Wilson chart in the Plot dock, which is
+    // tall enough to read it.
+    EXPECT_GE(window->xpdViewWidget()->graphCount(), 1);
+    EXPECT_GT(window->xpdViewWidget()->graph(0)->dataCount(), 1000);
+    EXPECT_GE(window->secondPlot()->height(), 150);
     CustomPlotZoom* second = window->secondPlot();
     ASSERT_EQ(second->graphCount(), 2);
     QString bText;
@@ -326,6 +333,69 @@ TEST_F(WindowFixture, BridgeMessagesAnswerByKind) {
     }
     EXPECT_EQ(choice, 1);
     EXPECT_EQ(bridgeFindInfoTableRow("not in the table"), 0);
+}
+
+}  // namespace
+}  // namespace zarn::gui
+
+namespace zarn::gui {
+namespace {
+
+// While a run waits at Next, every action of the window and of the viewer
+// form is triggered: none starts an engine command, and Stop ends the wait.
+TEST_F(WindowFixture, EveryActionAtAWaitForNextLeavesTheEngineAlone) {
+    const auto dir = testing::freshFolder("next_wait");
+    fs::copy_file(fs::path(ZARN_SOURCE_DIR) / "examples/pbso4/PBSO4_xray.gda", dir / "PBSO4_xray.gda");
+    std::ofstream(dir / "wait.zar") << "%window\n%job wait\n%data\n   pattern PBSO4_xray.gda\n"
+                                       "   wavelength 1.5405 1.5443 0.5\n   cell 8.48 5.40 6.96 90.0 90.0 90.0\n"
+                                       "   spacegroup P n m a\n   content Pb4 S4 O16\n%extraction\n%end\n";
+    Ui_MainWindow* f = window->form();
+    bool waited = false;
+    int before = -1, after = -1;
+    int triggered = 0;
+    int slotsCalled = 0;
+    bool stillWaiting = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        if (waited || !window->waitingForNext()) return;
+        waited = true;
+        poll.stop();
+        const QList<QAction*> runControls = {f->actionNext, f->actionStop, f->actionSkip, f->actionCycle};
+        before = window->engineCommandCount();
+        {
+            testing::ModalAnswerer answer(QMessageBox::No);
+            for (QAction* a : window->findChildren<QAction*>()) {
+                if (runControls.contains(a)) continue;
+                a->trigger();
+                ++triggered;
+            }
+            // The slots themselves refuse too, whatever the state of their actions.
+            const QMetaObject* meta = window->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+                const QMetaMethod m = meta->method(i);
+                const QByteArray name = m.name();
+                if (m.methodType() != QMetaMethod::Slot || m.parameterCount() != 0 || !name.startsWith("on_action") ||
+                    name == "on_actionStop_triggered" || name == "on_actionSkip_triggered")
+                    continue;
+                m.invoke(window.get(), Qt::DirectConnection);
+                ++slotsCalled;
+            }
+        }
+        after = window->engineCommandCount();
+        stillWaiting = window->engineRunning() && f->actionNext->isEnabled();
+        f->actionStop->trigger();
+    });
+    poll.start(50);
+    testing::ModalAnswerer answer;
+    window->runFile(QString::fromStdString((dir / "wait.zar").string()),
+                    QString::fromStdString((dir / "wait.out").string()));
+    ASSERT_TRUE(waited);
+    EXPECT_GT(triggered, 157 + 83 + 60);
+    EXPECT_GE(slotsCalled, 20);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_FALSE(window->engineRunning());
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
