@@ -201,5 +201,26 @@ TEST_F(OutsideIndexers, AProgramThatNeverEndsIsStoppedByTheLimitOrTheStop) {
         << shown_messages().back();
 }
 
+TEST_F(OutsideIndexers, AProgramThatCrashesOrCannotStartGivesNoCellsAndSaysSo) {
+    // A crash after writing a result: the half-written file is not read, the
+    // status is not 0 and the warning names the program.
+    fixture("ord.txt", dicvol_result);
+    fake("dicvol14", "cp '" + (dir_ / "ord.txt").string() + "' dicvol_out.ord\nkill -SEGV $$\n");
+    cell_list cells;
+    int status = 0;
+    run_dicvol(indexing_defaults("dicvol"), two_theta_, "job", 1.54056f, cells, status);
+    EXPECT_EQ(status, 5);
+    EXPECT_TRUE(cells.empty());
+    ASSERT_FALSE(shown_messages().empty());
+    EXPECT_EQ(shown_messages().back(), "WARNING|The dicvol14 program ended abnormally (it crashed); its cells are not read.");
+    // A file that is no program cannot be started.
+    indexing_frontend_module().program_paths[1] = (bin_ / "mcmaille").string();
+    std::ofstream(bin_ / "mcmaille") << "\x7f""ELF not really\n";
+    ::chmod((bin_ / "mcmaille").c_str(), 0755);
+    run_mcmaille(indexing_defaults("mcmaille"), two_theta_, {}, "job", 1.54056f, cells, status);
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(shown_messages().back(), "WARNING|The mcmaille program could not be started; its cells are not read.");
+}
+
 }  // namespace
 }  // namespace zarn
