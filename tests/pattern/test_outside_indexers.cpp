@@ -132,14 +132,20 @@ TEST_F(OutsideIndexers, McmailleAnswersKeepFileOrderAndTakeTheirM20) {
     fixture("imp.txt", mcmaille_result);
     fake("mcmaille", "[ \"$1\" = mcmaille ] && [ -f mcmaille.dat ] || exit 1\nls *.hkl > hkl 2>/dev/null\ncp '" +
                          (dir_ / "imp.txt").string() + "' mcmaille.imp\n");
-    // Stale reflection files of an earlier run are removed before the run.
-    std::ofstream(work_ / "cub.hkl") << "stale\n";
+    // A reflection file already in the job's folder is left as it is; the
+    // others come from the support folder.
+    std::filesystem::create_directories(dir_ / "support");
+    for (const char* name : {"cub.hkl", "tet.hkl"}) std::ofstream(dir_ / "support" / name) << "support\n";
+    indexing_frontend_module().support_folder = (dir_ / "support").string();
+    std::ofstream(work_ / "cub.hkl") << "user's\n";
     INDEXING_SETTINGS_TYPE s = indexing_defaults("mcmaille", 1.54056f);
     cell_list cells;
     int status = -5;
     run_mcmaille(s, two_theta_, {100, 80, 60, 40, 20}, "job", 1.54056f, cells, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_text(work_ / "hkl"), "");
+    EXPECT_EQ(read_text(work_ / "hkl"), "cub.hkl\ntet.hkl\n");
+    EXPECT_EQ(read_text(work_ / "cub.hkl"), "user's\n");
+    EXPECT_EQ(read_text(work_ / "tet.hkl"), "support\n");
     // Black-box mode: title, wavelength line, comment and the peak pairs.
     const std::string input = read_text(work_ / "mcmaille.dat");
     EXPECT_EQ(input.substr(0, input.find("! Couples")), "job\n   1.54056    0.0000  -3\n");

@@ -803,11 +803,12 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
     }
     std::error_code ec;
     std::filesystem::remove(summary, ec);
-    // McMaille's reflection files: stale copies are removed and fresh ones
-    // taken from the support folder when it holds them.
+    // McMaille's reflection files (McMaille's own) are copied from the
+    // support folder when it holds them; a file already in the job's folder
+    // is the user's and stays as it is.
     for (const char* name : {"cub.hkl", "hex.hkl", "rho.hkl", "tet.hkl", "ort.hkl", "mon.hkl", "tri.hkl"}) {
         const std::string target = in_folder(indexing_folder(), name);
-        std::filesystem::remove(target, ec);
+        if (std::filesystem::exists(target, ec)) continue;
         if (!m.support_folder.empty()) {
             const auto source = std::filesystem::path(m.support_folder) / name;
             if (std::filesystem::exists(source)) std::filesystem::copy_file(source, target, ec);
