@@ -111,6 +111,8 @@ void CellListDialog::setCells(const CELL_LIST_ROW* cells, int count, int selecte
     // The rows go in in the engine's order, whatever sort the user chose.
     cellTableView->sortByColumn(-1, Qt::AscendingOrder);
     proxy->sort(-1);
+    // The proxy lets go of the model while the rows go in.
+    proxy->setSourceModel(nullptr);
     itemModel->setRowCount(0);
     itemModel->setRowCount(std::max(count, 0));
     static const char* const programs[3] = {"K", "D", "M"};
@@ -128,6 +130,7 @@ void CellListDialog::setCells(const CELL_LIST_ROW* cells, int count, int selecte
         itemModel->setItem(i, 13, cellNumberItem(c.unindexed));
         itemModel->setItem(i, 14, new QStandardItem(QString::fromUtf8(c.symmetry, qstrnlen(c.symmetry, sizeof c.symmetry))));
     }
+    proxy->setSourceModel(itemModel);
     cellTableView->resizeColumnsToContents();
     const int r = selected - 1;
     if (r >= 0 && r < count && r == cellTableView->currentIndex().row()) {

@@ -125,6 +125,9 @@ void ExploreTrialsDialog::setTrials(int procedure, int shiftAndFix, int count, i
 void ExploreTrialsDialog::fillTrialTable(int count, const trial_row* rows) {
     trialModel->setRowCount(0);
     if (count <= 0) return;
+    // The view is sorted: the proxy lets go of the model while the rows go
+    // in and sorts them once afterwards.
+    proxy->setSourceModel(nullptr);
     trialModel->setRowCount(count);
     for (int i = 0; i < count; ++i) {
         trialModel->setItem(i, 0, trialNumberItem(0));
@@ -132,9 +135,12 @@ void ExploreTrialsDialog::fillTrialTable(int count, const trial_row* rows) {
         trialModel->setItem(i, 2, trialNumberItem(static_cast<double>(rows[i].cfom)));
     }
     updateTrialResults(rows);
+    proxy->setSourceModel(trialModel);
 }
 
 void ExploreTrialsDialog::updateTrialResults(const trial_row* rows) {
+    const bool attached = proxy->sourceModel() != nullptr;
+    if (attached) proxy->setSourceModel(nullptr);
     for (int i = 0; i < trialModel->rowCount(); ++i) {
         const bool done = rows[i].done != 0;
         trialModel->setItem(i, 3, new QStandardItem(done ? QStringLiteral("Yes") : QStringLiteral("No")));
@@ -143,6 +149,7 @@ void ExploreTrialsDialog::updateTrialResults(const trial_row* rows) {
         else
             trialModel->setItem(i, 4, new QStandardItem(QStringLiteral("-")));
     }
+    if (attached) proxy->setSourceModel(trialModel);
 }
 
 void ExploreTrialsDialog::selectTrial(int trial) {
