@@ -476,5 +476,30 @@ TEST_F(SolutionDialogs, FourierSettingsStartAt2FoFcAndCancelPutsThemBack) {
     EXPECT_EQ(dialog.request().order, 0);
 }
 
+TEST_F(SolutionDialogs, DirectMethodsRunNeedsGroupCellAndContentAndItsOwnButton) {
+    DirectMethodsDialog dialog;
+    const double cell[6] = {6.9646, 8.4855, 5.401, 90, 90, 90};
+    dialog.symmetryWidget()->setSymmetry(cell, -1, QString());
+    dialog.contentWidget()->setFormula(QStringLiteral("Pb4 S4 O16"), dialog.symmetryWidget()->volume());
+    dialog.enableOkButton();
+    EXPECT_FALSE(dialog.runButton()->isEnabled());  // no group chosen
+    dialog.symmetryWidget()->spaceGroupWidget()->systemComboBox()->setCurrentIndex(2);
+    EXPECT_TRUE(dialog.runButton()->isEnabled());
+    EXPECT_EQ(dialog.runButton()->text(), QStringLiteral("Run"));
+    // Clearing a cell entry turns Run off at once.
+    QLineEdit* a = dialog.symmetryWidget()->cellParametersWidget()->entry(0);
+    a->selectAll();
+    QTest::keyClick(a, Qt::Key_Backspace);
+    EXPECT_FALSE(dialog.runButton()->isEnabled());
+    QTest::keyClicks(a, QStringLiteral("6.9646"));
+    EXPECT_TRUE(dialog.runButton()->isEnabled());
+    // Return in the formula entry starts nothing.
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(dialog.contentWidget()->formulaLineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.lastStatus(), 0);
+}
+
 }  // namespace
 }  // namespace zarn::gui
