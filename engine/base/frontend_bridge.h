@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn {
 
@@ -53,6 +54,38 @@ struct ABSENT_REFLECTION_ROW {
     char condition[52] = {};
     float value = 0.0f;
     std::int32_t type = 1;  // 1 overlaps nothing, 2 otherwise
+};
+
+/// One plausible cell of the indexing list as the cell-list window shows it
+/// (100 bytes): a, b, c, alpha, beta, gamma, their deviations, volume, M20,
+/// FoM(new), McM20 (<= 0: not computed), zero shift; unindexed lines; the
+/// crystal-system code and the symmetry text, NUL-terminated; the program
+/// (1 KALVOR, 2 DICVOL14, 3 McMaille).
+struct CELL_LIST_ROW {
+    float values[17] = {};
+    std::int32_t unindexed = 0;
+    char system_code[3] = {};
+    char symmetry[21] = {};
+    std::int32_t program = 0;
+};
+static_assert(sizeof(CELL_LIST_ROW) == 100, "a cell row is 25 words");
+
+/// What the "Missing Information" window exchanges with the engine: the cell
+/// (Å, degrees), the setting's index in the 530-entry table (-1 for a symbol
+/// typed by the user), symbol and formula as UTF-8 bytes with their byte
+/// counts (NUL-terminated, at most the buffer less one byte), the find flag
+/// (1: the group is to be determined) and the result (1 accepted, 0 not).
+struct SPACE_GROUP_OPTIONS {
+    static constexpr int SYMBOL_BYTES = 72;
+    static constexpr int FORMULA_BYTES = 200;
+    double cell[6] = {};
+    std::int32_t index = -1;
+    char symbol[SYMBOL_BYTES] = {};
+    std::int32_t symbol_length = 0;
+    char formula[FORMULA_BYTES] = {};
+    std::int32_t formula_length = 0;
+    std::int32_t find = 1;
+    std::int32_t result = 0;
 };
 
 /// The front end's functions; a null member means "not available".
@@ -145,6 +178,20 @@ struct frontend_bridge {
     // plot's first reflection row (phase 1's list) as systematically absent
     // (n = 0 clears the marks).
     void (*setReflectionFlags)(const std::int32_t* positions, int n) = nullptr;
+    /// Cell list after indexing: shows the n cells with cell `choice` (1-based)
+    /// preselected, previews each row the user selects, waits until the window
+    /// closes; choice becomes the chosen cell's number, 0 when none was chosen.
+    void (*chooseCell)(int n, const CELL_LIST_ROW* rows, int& choice) = nullptr;
+    /// "Missing Information": shows the options and waits; writes them back
+    /// (and result 1) when the user accepted.
+    void (*askSpaceGroupOptions)(SPACE_GROUP_OPTIONS& options) = nullptr;
+    /// Runs an outside program under the window (live output, Abort, Stop):
+    /// program path and arguments (no shell), working folder, the answers
+    /// typed on its input, the file that receives its output, a time limit
+    /// (s, 0 none). Returns the exit status, -1 when it could not start, -2
+    /// killed by the user, -3 past the limit, -4 crashed.
+    int (*runOutsideProgram)(const std::string& path, const std::vector<std::string>& args, const std::string& folder,
+                             const std::string& input_text, const std::string& log_file, float time_limit) = nullptr;
     /// Fills and shows the trial explorer (rows: one per trial, valid for the call).
     void (*showExploreTrials)(int procedure, int shift_and_fix, int count, int best, const trial_row* rows) = nullptr;
 };

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "base/engine_channel.h"
+#include "base/frontend_bridge.h"
 #include "base/fortran_io.h"
 #include "base/text_bridge.h"
 #include "base/text_case.h"
@@ -35,6 +38,7 @@
 #include "pattern/indexing/kalvor.h"
 #include "pattern/peak_util.h"
 #include "pattern/peaks/peak_search.h"
+#include "pattern/plot/pattern_plot.h"
 #include "pattern/space_group_determination.h"
 #include "store/data_modules.h"
 #include "store/riflessi.h"
@@ -85,6 +89,31 @@ bool install_symbol(const std::string& text) {
     int st = 0;
     interpret_space_group_symbol(0, {0, 0, 0}, st);
     return true;
+}
+
+/// The cell list in the form the cell-list window takes.
+std::vector<CELL_LIST_ROW> cell_rows_for_window(const plausible_cell_list& cells) {
+    std::vector<CELL_LIST_ROW> rows(static_cast<std::size_t>(cell_list_size(cells)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const plausible_cell& c = cells[i];
+        CELL_LIST_ROW& r = rows[i];
+        for (int w = 0; w < 17; ++w) r.values[w] = c.real_word(w);
+        r.unindexed = cell_int_word(c, CELL_WORD_UNINDEXED);
+        copy_to_c_string(r.system_code, sizeof r.system_code, cell_code(c));
+        copy_to_c_string(r.symmetry, sizeof r.symmetry, cell_symmetry(c));
+        r.program = cell_int_word(c, CELL_WORD_PROGRAM);
+    }
+    return rows;
+}
+
+
+/// The content offered in "Missing Information": phase 1's formula, else the
+/// instruction file's "cont" line, else the job's species in Hill order.
+std::string initial_content_formula() {
+    std::string formula = trimmed_both(job_phase().phase_get_label());
+    if (formula.empty()) formula = trimmed_both(find_directive_text("cont"));
+    if (formula.empty()) formula_of_element_list(current_crystal().job_species, formula);
+    return formula;
 }
 
 }  // namespace
@@ -314,6 +343,39 @@ void complete_cell_information(int& find, int& stop) {
     if (name.size() > 18) name.resize(18);
     // Without a dialog the decision taken from the instruction file stands.
     bool regenerate = drv.automatic_flag == 1;
+    if (drv.automatic_flag == 0 && user_request_module().gui_present != 0 &&
+        frontend().askSpaceGroupOptions != nullptr) {
+        SPACE_GROUP_OPTIONS options;
+        const cell6 cell = job_cell();
+        for (std::size_t i = 0; i < 6; ++i) options.cell[i] = cell[i];
+        options.index = current_crystal().current_space_group.library_index;
+        copy_to_c_string(options.symbol, sizeof options.symbol, name);
+        options.symbol_length = static_cast<std::int32_t>(std::strlen(options.symbol));
+        const std::string formula = initial_content_formula();
+        copy_to_c_string(options.formula, sizeof options.formula, formula);
+        options.formula_length = static_cast<std::int32_t>(std::strlen(options.formula));
+        options.find = find;
+        frontend().askSpaceGroupOptions(options);
+        if (options.result != 1) {
+            toolbar_set_state("continue", 1);
+            stop = 1;
+            return;
+        }
+        const std::string answer = trimmed_both(c_string_to_text(options.formula, options.formula_length));
+        name = trimmed_both(c_string_to_text(options.symbol, options.symbol_length));
+        int content_status = 0;
+        set_content_from_formula(answer, content_status);
+        if (content_status != 0) {
+            stop = 1;
+            return;
+        }
+        cell6 typed{};
+        for (std::size_t i = 0; i < 6; ++i) typed[i] = static_cast<float>(options.cell[i]);
+        bool changed = false;
+        set_job_cell(typed, changed);
+        regenerate = changed;
+        find = options.find != 0 ? 1 : 0;
+    }
     d.space_group_mode = find;
     d.space_group_determination_flag = find;
     if (find != 0) {
@@ -355,16 +417,32 @@ void choose_indexed_cell(int& status, int& stop) {
     if (!interactive) {
         show_cell_reflections(1);
     } else {
-        // The cell-list dialog is not part of this build: the first cell is taken.
         toolbar_set_state("continue", 1);
+        set_menu_state("indexwin", 0);
+        set_menu_state("peaks", 0);
         drv.stop_reason = 0;
-        d.show_unindexed_marks = 0;
-        show_cell_reflections(1);
+        d.show_unindexed_marks = 1;
+        // A shift left by an earlier preview is already in the pattern.
+        idx.zero_shift_pending = false;
+        idx.pending_zero_shift = 0.0f;
+        if (frontend().chooseCell != nullptr) {
+            const std::vector<CELL_LIST_ROW> rows = cell_rows_for_window(indexing_cell_list());
+            frontend().chooseCell(static_cast<int>(rows.size()), rows.data(), k);
+            if (k < 0 || k > static_cast<int>(rows.size())) k = 0;
+        } else {
+            show_cell_reflections(1);
+        }
         if (idx.zero_shift_pending) {
             for (int i = 1; i <= data_modules().pattern_point_count; ++i) counts_at(i, 7) += idx.pending_zero_shift;
             idx.zero_shift_pending = false;
             idx.pending_zero_shift = 0.0f;
         }
+        d.show_unindexed_marks = 0;
+        publish_request redraw;
+        redraw.mode = 8;
+        publish_pattern(redraw);
+        set_menu_state("indexwin", 1);
+        set_menu_state("peaks", 1);
     }
     const int p = instruction_stack().entry_pos;
     const bool at_end = command_code_at(p) == CMD_END || command_count() == p;

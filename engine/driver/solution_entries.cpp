@@ -8,6 +8,7 @@
 #include "crystal/current_crystal.h"
 #include "crystal/elements.h"
 #include "driver/data_command.h"
+#include "reciprocal/fourier_map.h"
 
 namespace zarn {
 
@@ -32,6 +33,14 @@ extern "C" void get_fourier_defaults(int* atom_count_out, int* peaks) {
     const float y = atoms_per_asymmetric_unit(cur.job_species, s, no_hydrogen);
     const auto suggestion = static_cast<int>(std::lround((y - x) / static_cast<float>(s)));
     *peaks = std::max(suggestion, 5);
+}
+
+extern "C" void run_fourier_map(const FourierMapRequest* request, int* status) {
+    int st = 0;
+    if (request != nullptr)
+        fourier_map(request->map_type, request->peaks_to_add, request->weighting, request->order,
+                    request->percentage, request->show, st);
+    *status = st;
 }
 
 }  // namespace zarn

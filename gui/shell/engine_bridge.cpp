@@ -15,6 +15,7 @@
 #include "common/list_dialogs.h"
 #include "driver/list_choice.h"
 #include "pattern/pattern_readers.h"
+#include "dialogs/process_dialog.h"
 #include "plot/wave_dialog.h"
 #include "shell/main_window.h"
 
@@ -108,6 +109,27 @@ void bridgeChooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int n, int& choice
     if (!w) return;
     WaitCursorPause pause;
     choice = w->chooseSpaceGroup(rows, n) + 1;
+}
+
+void bridgeChooseCell(int n, const CELL_LIST_ROW* rows, int& choice) {
+    const int preselect = choice;
+    choice = 0;
+    if (MainWindow* w = mainWindow()) choice = w->chooseCell(rows, n, preselect);
+}
+
+void bridgeAskSpaceGroupOptions(SPACE_GROUP_OPTIONS& options) {
+    options.result = 0;
+    if (MainWindow* w = mainWindow()) w->askSpaceGroupOptions(options);
+}
+
+int bridgeRunOutsideProgram(const std::string& path, const std::vector<std::string>& args, const std::string& folder,
+                            const std::string& input, const std::string& logFile, float timeLimit) {
+    MainWindow* w = mainWindow();
+    ProcessDialog dialog(w);
+    dialog.setProgramName(QFileInfo(QString::fromStdString(path)).fileName());
+    // The window's Stop offers to end the program while it runs.
+    if (w) QObject::connect(w, &MainWindow::actionStopTriggered, &dialog, &ProcessDialog::terminateProcess);
+    return dialog.run(path, args, folder, input, logFile, timeLimit);
 }
 
 void bridgeProcessEventsIfGui() {
@@ -270,6 +292,15 @@ void installEngineBridge() {
     b.processEventsIfGui = bridgeProcessEventsIfGui;
     b.chooseFromStringList = bridgeChooseFromStringList;
     b.chooseSpaceGroup = bridgeChooseSpaceGroup;
+    b.chooseCell = bridgeChooseCell;
+    b.runOutsideProgram = bridgeRunOutsideProgram;
+    b.showExploreTrials = [](int procedure, int shiftAndFix, int count, int best, const trial_row* rows) {
+        if (MainWindow* w = mainWindow()) w->showExploreTrials(procedure, shiftAndFix, count, best, rows);
+    };
+    b.showFourierPeakList = [](FourierPeakEntry* entries, int count, int firstIndex) {
+        if (MainWindow* w = mainWindow()) w->showFourierPeakList(entries, count, firstIndex);
+    };
+    b.askSpaceGroupOptions = bridgeAskSpaceGroupOptions;
     b.setReflectionFlags = bridgeSetReflectionFlags;
     b.plotClear = bridgePlotClear;
     b.plotPatternCurve = bridgePlotPatternCurve;

@@ -15,11 +15,17 @@
 #include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
+#include <cstring>
 #include <iostream>
 
 #include "common/about_dialog.h"
 #include "common/text_editor.h"
+#include "dialogs/cell_list_dialog.h"
+#include "dialogs/fourier_dialog.h"
+#include "dialogs/indexing_dialog.h"
+#include "dialogs/solution_dialogs.h"
 #include "dialogs/space_group_list_dialog.h"
+#include "dialogs/trial_dialogs.h"
 #include "driver/engine_driver.h"
 #include "driver/main_window_entries.h"
 #include "driver/project_file.h"
@@ -64,6 +70,7 @@ MainWindow::~MainWindow() {
         removeEngineBridge();
     }
     if (plotHost() == this) setPlotHost(nullptr);
+    if (dialogHost() == this) setDialogHost(nullptr);
 }
 
 void MainWindow::buildWindow() {
@@ -147,6 +154,21 @@ void MainWindow::buildWindow() {
     spaceGroupListDialog = new SpaceGroupListDialog(this);
     aboutDialog = new ZarnAboutDialog(this);
     connect(spaceGroupListDialog, &SpaceGroupListDialog::helpRequested, this, &MainWindow::openOnlineHelp);
+    indexingDialog = new IndexingDialog(this);
+    cellListDialog = new CellListDialog(this);
+    spacegDialog = new SpacegDialog(this);
+    spacegDialog->setTextLimits(SPACE_GROUP_OPTIONS::SYMBOL_BYTES - 1, SPACE_GROUP_OPTIONS::FORMULA_BYTES - 1);
+    directMethodsDialog = new DirectMethodsDialog(this);
+    exploreTrialsDialog = new ExploreTrialsDialog(this);
+    fourierPeakListDialog = new FourierPeakListDialog(this);
+    fourierDialog = new FourierDialog(this);
+    // Closing the window while the engine waits for a choice ends the wait
+    // as Cancel would; the engine then sees the stop request.
+    connect(this, &MainWindow::mainWindowClosed, this, [this] {
+        for (QDialog* d : std::initializer_list<QDialog*>{cellListDialog, spaceGroupListDialog, spacegDialog,
+                                                            fourierPeakListDialog})
+            if (d->isVisible()) d->reject();
+    });
 
     ui->actionLegend->setChecked(plot->plotSettings().legendVisible);
     connect(ui->actionLegend, &QAction::triggered, this, [this](bool on) { ui->xpdWidget->setLegendVisible(on); });
@@ -194,6 +216,7 @@ void MainWindow::buildWindow() {
     setEnabledActions(InitAction, false);
 
     setPlotHost(this);
+    setDialogHost(this);
     windowPointer() = this;
     installEngineBridge();
 }
@@ -263,23 +286,14 @@ void MainWindow::markUnavailableActions() {
         {ui->actionSave_Peaks, "Saving peak lists"},
         {ui->actionBackground, "The background dialog"},
         {ui->actionVarnoBackground, "The extraction background dialog"},
-        {ui->actionK_Alvor, "The indexing dialog"},
-        {ui->actionDICVOL, "The indexing dialog"},
-        {ui->actionMcMaille, "The indexing dialog"},
-        {ui->actionOutputK_ALVOR09, "The indexing dialog"},
-        {ui->actionOutputDICVOL14, "The indexing dialog"},
-        {ui->actionOutputMcMaille, "The indexing dialog"},
         {ui->actionSpace_Group_Determination, "Space-group determination"},
-        {ui->actionDirect_Methods, "The direct-methods dialog"},
         {ui->actionSimulated_Annealing, "The direct-space search dialog"},
-        {ui->actionExplore_Trials, "Trial exploration"},
         {ui->actionRAMM_Procedure, "The RAMM procedure"},
         {ui->actionRecycle_in_Varno, "Recycling in the extraction"},
         {ui->actionRBM_Direct_Space, "RBM completion"},
         {ui->actionRBM_Direct_and_Reciprocal_Space, "RBM completion"},
         {ui->actionRBM_COVMAP, "RBM completion"},
         {ui->actionRietveld, "The Rietveld dialog"},
-        {ui->actionFourier, "The Fourier dialog"},
         {ui->actionHKL_List, "The reflection list dialog"},
         {ui->actionPlot_Style, "The plot style dialog"},
         {ui->actionStructure, "The structure viewer"},
@@ -534,15 +548,67 @@ int MainWindow::chooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int count) {
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
-    {
-        QEventLoop loop;
-        connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    waitUntilFinished(dialog);
     const int chosen = dialog->result() == QDialog::Accepted ? dialog->chosenCandidate() : -1;
     restoreActionsEnabled();
     ui->toolBarRun->setEnabled(runBar);
     return chosen;
+}
+
+int MainWindow::chooseCell(const CELL_LIST_ROW* rows, int count, int preselect) {
+    saveActionsEnabled();
+    const bool runBar = ui->toolBarRun->isEnabled();
+    setEnabledActions(DialogOpenAction, false);
+    cellListDialog->setCells(rows, count, preselect);
+    cellListDialog->show();
+    cellListDialog->raise();
+    cellListDialog->activateWindow();
+    waitUntilFinished(cellListDialog);
+    const int chosen = cellListDialog->result() == QDialog::Accepted ? cellListDialog->selectedCell() : 0;
+    restoreActionsEnabled();
+    ui->toolBarRun->setEnabled(runBar);
+    return chosen;
+}
+
+void MainWindow::askSpaceGroupOptions(SPACE_GROUP_OPTIONS& o) {
+    const QString symbol = QString::fromUtf8(o.symbol, static_cast<qsizetype>(qstrnlen(o.symbol, sizeof o.symbol)));
+    const QString formula = QString::fromUtf8(o.formula, static_cast<qsizetype>(qstrnlen(o.formula, sizeof o.formula)));
+    spacegDialog->setOptions(o.cell, o.index, symbol, formula, o.find);
+    o.result = 0;
+    {
+        WaitCursorPause pause;
+        if (spacegDialog->exec() != QDialog::Accepted) return;
+    }
+    o.result = 1;
+    // The dialog refuses texts that do not fit; the copies cut nothing.
+    const QByteArray f = spacegDialog->formula().toUtf8();
+    QString typed;
+    o.index = spacegDialog->spaceGroup(typed);
+    const QByteArray g = typed.toUtf8();
+    const auto put = [](const QByteArray& text, char* buffer, int size, std::int32_t& length) {
+        const int n = std::min(static_cast<int>(text.size()), size - 1);
+        std::memcpy(buffer, text.constData(), static_cast<std::size_t>(n));
+        buffer[n] = '\0';
+        length = n;
+    };
+    put(f, o.formula, SPACE_GROUP_OPTIONS::FORMULA_BYTES, o.formula_length);
+    put(g, o.symbol, SPACE_GROUP_OPTIONS::SYMBOL_BYTES, o.symbol_length);
+    spacegDialog->cellParameters(o.cell);
+    o.find = spacegDialog->isFindChecked();
+}
+
+void MainWindow::showExploreTrials(int procedure, int shiftAndFix, int count, int best, const trial_row* rows) {
+    exploreTrialsDialog->setTrials(procedure, shiftAndFix, count, best, rows);
+    exploreTrialsDialog->show();
+    exploreTrialsDialog->raise();
+}
+
+void MainWindow::showFourierPeakList(FourierPeakEntry* entries, int count, int firstIndex) {
+    fourierPeakListDialog->setPeaks(entries, count, firstIndex);
+    fourierPeakListDialog->show();
+    fourierPeakListDialog->raise();
+    waitForDialogFinished(fourierPeakListDialog);
+    fourierPeakListDialog->applyChoice(entries);
 }
 
 // ---- Mouse modes ------------------------------------------------------------

@@ -12,12 +12,20 @@
 #include <memory>
 
 #include "base/frontend_bridge.h"
+#include "dialogs/dialog_host.h"
 #include "plot/plot_host.h"
 #include "shell/main_window_form.h"
 
 namespace zarn::gui {
 
+class CellListDialog;
+class DirectMethodsDialog;
+class ExploreTrialsDialog;
+class FourierDialog;
+class FourierPeakListDialog;
+class IndexingDialog;
 class IntervalsDialog;
+class SpacegDialog;
 class MyFileDialog;
 class PeakSearchDialog;
 class RangeDialog;
@@ -29,7 +37,7 @@ class MaintenanceTool;
 class ViewerUi;
 class ZarnAboutDialog;
 
-class MainWindow : public QMainWindow, public PlotHost {
+class MainWindow : public QMainWindow, public PlotHost, public DialogHost {
     Q_OBJECT
 public:
     using MouseAction = XpdViewWidget::MouseAction;
@@ -77,6 +85,13 @@ public:
     PeakSearchDialog* peakSearchDialogWidget() const { return peakSearchDialog; }
     IntervalsDialog* intervalsDialogWidget() const { return intervalsDialog; }
     SpaceGroupListDialog* spaceGroupListDialogWidget() const { return spaceGroupListDialog; }
+    IndexingDialog* indexingDialogWidget() const { return indexingDialog; }
+    CellListDialog* cellListDialogWidget() const { return cellListDialog; }
+    SpacegDialog* spacegDialogWidget() const { return spacegDialog; }
+    DirectMethodsDialog* directMethodsDialogWidget() const { return directMethodsDialog; }
+    ExploreTrialsDialog* exploreTrialsDialogWidget() const { return exploreTrialsDialog; }
+    FourierPeakListDialog* fourierPeakListDialogWidget() const { return fourierPeakListDialog; }
+    FourierDialog* fourierDialogWidget() const { return fourierDialog; }
     TextEditor* outputViewerWidget() const { return outputViewer; }
     ZarnAboutDialog* aboutDialogWidget() const { return aboutDialog; }
     MyFileDialog* inputDialog() const { return inputFileDialog; }
@@ -108,6 +123,22 @@ public:
     /// while the list is shown, and the call returns when it closes with the
     /// 0-based position of the chosen candidate in `rows`, -1 when cancelled.
     int chooseSpaceGroup(const SPACE_GROUP_LIST_ROW* rows, int count);
+    /// The engine's cell list: returns the chosen cell's number (1-based),
+    /// 0 when the list was closed without a choice.
+    int chooseCell(const CELL_LIST_ROW* rows, int count, int preselect);
+    /// "Missing Information": fills the dialog from the engine's options, runs
+    /// it modally and writes the answer back when it was accepted.
+    void askSpaceGroupOptions(SPACE_GROUP_OPTIONS& options);
+    /// The engine's trials in the explorer (shown modeless).
+    void showExploreTrials(int procedure, int shiftAndFix, int count, int best, const trial_row* rows);
+    /// The new peaks of a Fourier synthesis: waits for the choice and writes
+    /// it into the entries' keep flags.
+    void showFourierPeakList(FourierPeakEntry* entries, int count, int firstIndex);
+    // The dialogs' host.
+    bool runDialogCommand(const std::function<void()>& call) override;
+    void openOnlineHelp(const QString& topic) override;
+    void exportCellList() override;
+    void selectViewerAtoms(const QList<int>& atoms) override;
     /// Marks an action whose dialog or engine entry this build lacks: it stays
     /// disabled, with a tool tip saying so, whatever state the job is in.
     void markUnavailable(QAction* action, const QString& what);
@@ -186,6 +217,15 @@ public slots:
     void on_actionPeak_Search_Conditions_triggered();
     void on_actionPeak_Search_triggered();
     void on_actionCell_List_triggered();
+    void on_actionK_Alvor_triggered();
+    void on_actionDICVOL_triggered();
+    void on_actionMcMaille_triggered();
+    void on_actionOutputK_ALVOR09_triggered();
+    void on_actionOutputDICVOL14_triggered();
+    void on_actionOutputMcMaille_triggered();
+    void on_actionDirect_Methods_triggered();
+    void on_actionExplore_Trials_triggered();
+    void on_actionFourier_triggered();
     void on_actionSpace_Group_List_triggered();
     void on_actionFourier_Recycling_triggered();
     void on_actionStop_triggered();
@@ -213,7 +253,8 @@ private:
     void setViewerMenusEnabled(bool on);
     void finishClosing();
     void markUnavailableActions();
-    void openOnlineHelp(const QString& topic);
+    void showIndexingDialog(int program);
+    void showIndexingOutput(int program, const QString& missing);
 public:
     /// Writes a picture of the pattern plot in the format of the path's
     /// suffix (any letter case); false, after a message, when nothing was written.
@@ -236,6 +277,13 @@ private:
     PeakSearchDialog* peakSearchDialog = nullptr;
     SmoothingDialog* smoothingDialog = nullptr;
     SpaceGroupListDialog* spaceGroupListDialog = nullptr;
+    IndexingDialog* indexingDialog = nullptr;
+    CellListDialog* cellListDialog = nullptr;
+    SpacegDialog* spacegDialog = nullptr;
+    DirectMethodsDialog* directMethodsDialog = nullptr;
+    ExploreTrialsDialog* exploreTrialsDialog = nullptr;
+    FourierPeakListDialog* fourierPeakListDialog = nullptr;
+    FourierDialog* fourierDialog = nullptr;
     TextEditor* outputViewer = nullptr;
     ZarnAboutDialog* aboutDialog = nullptr;
     QTemporaryFile* summaryFile = nullptr;

@@ -15,12 +15,17 @@
 #include "common/file_dialogs.h"
 #include "common/highlighter.h"
 #include "common/text_editor.h"
+#include "dialogs/cell_list_dialog.h"
+#include "dialogs/fourier_dialog.h"
+#include "dialogs/indexing_dialog.h"
+#include "dialogs/solution_dialogs.h"
 #include "driver/cell_choice.h"
 #include "driver/data_command.h"
 #include "driver/engine_driver.h"
 #include "driver/main_window_entries.h"
 #include "driver/project_file.h"
 #include "driver/space_group_run.h"
+#include "driver/trials.h"
 #include "pattern/peaks/peak_entries.h"
 #include "plot/pattern_dialogs.h"
 #include "reciprocal/completion_recycling.h"
@@ -379,6 +384,74 @@ void MainWindow::on_actionPeak_Search_Conditions_triggered() {
 void MainWindow::on_actionPeak_Search_triggered() { runEngineCommand([] { run_peak_search_from_menu(); }); }
 
 void MainWindow::on_actionCell_List_triggered() { runEngineCommand([] { cell_list_action(); }); }
+
+void MainWindow::showIndexingDialog(int program) {
+    if (engineBusy) return;
+    indexingDialog->setIndexingProgram(program);
+    indexingDialog->show();
+    indexingDialog->raise();
+    indexingDialog->activateWindow();
+}
+
+void MainWindow::on_actionK_Alvor_triggered() { showIndexingDialog(0); }
+void MainWindow::on_actionDICVOL_triggered() { showIndexingDialog(1); }
+void MainWindow::on_actionMcMaille_triggered() { showIndexingDialog(2); }
+
+void MainWindow::showIndexingOutput(int program, const QString& missing) {
+    const QString name = indexingDialog->outputFileName(program);
+    if (name.isNull() || !QFileInfo(name).isFile()) {
+        QMessageBox::warning(this, tr("Error"), missing);
+        return;
+    }
+    outputViewer->loadFile(name);
+    outputViewer->show();
+}
+
+void MainWindow::on_actionOutputK_ALVOR09_triggered() {
+    showIndexingOutput(0, tr("Can't find the KALVOR09 output file"));
+}
+void MainWindow::on_actionOutputDICVOL14_triggered() {
+    showIndexingOutput(1, tr("Can't find the DICVOL14 output file"));
+}
+void MainWindow::on_actionOutputMcMaille_triggered() {
+    showIndexingOutput(2, tr("Can't find the MCMAILLE output file"));
+}
+
+void MainWindow::on_actionDirect_Methods_triggered() {
+    if (engineBusy) return;
+    directMethodsDialog->initFromEngine();
+    directMethodsDialog->show();
+    directMethodsDialog->raise();
+    directMethodsDialog->activateWindow();
+}
+
+void MainWindow::on_actionFourier_triggered() {
+    if (engineBusy) return;
+    fourierDialog->updateFromEngine();
+    fourierDialog->show();
+    fourierDialog->raise();
+}
+
+void MainWindow::on_actionExplore_Trials_triggered() { runEngineCommand([] { open_trial_explorer(); }); }
+
+bool MainWindow::runDialogCommand(const std::function<void()>& call) { return runEngineCommand(call); }
+
+void MainWindow::exportCellList() {
+    QSettings s;
+    QString filter = QStringLiteral("*.txt");
+    const QString name = getSaveFileNameWithOptions(cellListDialog, tr("Export List As"), defaultDir(),
+                                                    baseNameOf(currentFile), QStringLiteral("*.txt;;*.zar"),
+                                                    QStringLiteral("txt"), filter, nullptr);
+    if (name.isEmpty()) return;
+    setDefaultDir(QFileInfo(name).absolutePath());
+    const QByteArray path = name.toUtf8();
+    guardedEngineCall([&] { export_cell_list(path.constData(), static_cast<int>(path.size())); });
+}
+
+void MainWindow::selectViewerAtoms(const QList<int>& atoms) {
+    // The structure viewer is not in this build: nothing to select.
+    (void)atoms;
+}
 
 void MainWindow::on_actionSpace_Group_List_triggered() { runEngineCommand([] { choose_space_group_from_list(); }); }
 

@@ -54,11 +54,14 @@ TEST_F(WindowFixture, FirstStartLayoutAndUnavailableStages) {
     EXPECT_FALSE(f->toolBarRun->isEnabled());
     // Stages this build lacks stay disabled with a tool tip, whatever the state.
     window->setEnabledActions(MainWindow::PatternAndStructureAction, true);
-    for (QAction* a : {f->actionK_Alvor, f->actionSpace_Group_Determination, f->actionDirect_Methods,
-                       f->actionSimulated_Annealing, f->actionStructure}) {
+    for (QAction* a : {f->actionSpace_Group_Determination, f->actionSimulated_Annealing, f->actionStructure}) {
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral("is not available in this build")));
     }
+    // The indexing, output and direct-methods actions have their dialogs.
+    for (QAction* a : {f->actionK_Alvor, f->actionDICVOL, f->actionMcMaille, f->actionOutputK_ALVOR09,
+                       f->actionOutputDICVOL14, f->actionOutputMcMaille, f->actionDirect_Methods})
+        EXPECT_FALSE(MainWindow::isUnavailable(a)) << a->objectName().toStdString();
     EXPECT_TRUE(f->actionRange->isEnabled());
     EXPECT_TRUE(f->actionSmoothing->isEnabled());
     const QStringList titles = {QStringLiteral("&File"), QStringLiteral("Pattern"), QStringLiteral("&View"),

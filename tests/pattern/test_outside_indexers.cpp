@@ -132,14 +132,20 @@ TEST_F(OutsideIndexers, McmailleAnswersKeepFileOrderAndTakeTheirM20) {
     fixture("imp.txt", mcmaille_result);
     fake("mcmaille", "[ \"$1\" = mcmaille ] && [ -f mcmaille.dat ] || exit 1\nls *.hkl > hkl 2>/dev/null\ncp '" +
                          (dir_ / "imp.txt").string() + "' mcmaille.imp\n");
-    // Stale reflection files of an earlier run are removed before the run.
-    std::ofstream(work_ / "cub.hkl") << "stale\n";
+    // A reflection file already in the job's folder is left as it is; the
+    // others come from the support folder.
+    std::filesystem::create_directories(dir_ / "support");
+    for (const char* name : {"cub.hkl", "tet.hkl"}) std::ofstream(dir_ / "support" / name) << "support\n";
+    indexing_frontend_module().support_folder = (dir_ / "support").string();
+    std::ofstream(work_ / "cub.hkl") << "user's\n";
     INDEXING_SETTINGS_TYPE s = indexing_defaults("mcmaille", 1.54056f);
     cell_list cells;
     int status = -5;
     run_mcmaille(s, two_theta_, {100, 80, 60, 40, 20}, "job", 1.54056f, cells, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_text(work_ / "hkl"), "");
+    EXPECT_EQ(read_text(work_ / "hkl"), "cub.hkl\ntet.hkl\n");
+    EXPECT_EQ(read_text(work_ / "cub.hkl"), "user's\n");
+    EXPECT_EQ(read_text(work_ / "tet.hkl"), "support\n");
     // Black-box mode: title, wavelength line, comment and the peak pairs.
     const std::string input = read_text(work_ / "mcmaille.dat");
     EXPECT_EQ(input.substr(0, input.find("! Couples")), "job\n   1.54056    0.0000  -3\n");
@@ -199,6 +205,27 @@ TEST_F(OutsideIndexers, AProgramThatNeverEndsIsStoppedByTheLimitOrTheStop) {
     EXPECT_EQ(status, 4);
     EXPECT_NE(shown_messages().back().find("mcmaille program was stopped at the user's request"), std::string::npos)
         << shown_messages().back();
+}
+
+TEST_F(OutsideIndexers, AProgramThatCrashesOrCannotStartGivesNoCellsAndSaysSo) {
+    // A crash after writing a result: the half-written file is not read, the
+    // status is not 0 and the warning names the program.
+    fixture("ord.txt", dicvol_result);
+    fake("dicvol14", "cp '" + (dir_ / "ord.txt").string() + "' dicvol_out.ord\nkill -SEGV $$\n");
+    cell_list cells;
+    int status = 0;
+    run_dicvol(indexing_defaults("dicvol"), two_theta_, "job", 1.54056f, cells, status);
+    EXPECT_EQ(status, 5);
+    EXPECT_TRUE(cells.empty());
+    ASSERT_FALSE(shown_messages().empty());
+    EXPECT_EQ(shown_messages().back(), "WARNING|The dicvol14 program ended abnormally (it crashed); its cells are not read.");
+    // A file that is no program cannot be started.
+    indexing_frontend_module().program_paths[1] = (bin_ / "mcmaille").string();
+    std::ofstream(bin_ / "mcmaille") << "\x7f""ELF not really\n";
+    ::chmod((bin_ / "mcmaille").c_str(), 0755);
+    run_mcmaille(indexing_defaults("mcmaille"), two_theta_, {}, "job", 1.54056f, cells, status);
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(shown_messages().back(), "WARNING|The mcmaille program could not be started; its cells are not read.");
 }
 
 }  // namespace

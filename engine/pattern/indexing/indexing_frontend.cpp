@@ -305,11 +305,26 @@ bool outside_program_killed(std::string_view name, int ended, int& status) {
     return true;
 }
 
+/// Reports a program that could not be started or crashed (status 5): its
+/// result file, if any, is not to be trusted, so none of its cells count.
+/// False for any other end.
+bool outside_program_failed(std::string_view name, int ended, int& status) {
+    if (ended != -1 && ended != OUTSIDE_PROGRAM_CRASHED) return false;
+    const std::string why = ended == -1 ? " could not be started" : " ended abnormally (it crashed)";
+    show_message("WARNING", "The " + std::string(name) + " program" + why + "; its cells are not read.", MSG_WARNING);
+    status = 5;
+    return true;
+}
+
 }  // namespace
 
 int run_outside_program(const std::string& path, const std::vector<std::string>& args,
                         const std::string& folder, const std::string& input_text,
                         const std::string& log_file) {
+    // With a window the program runs under it, with its output on the screen.
+    if (frontend().runOutsideProgram != nullptr)
+        return frontend().runOutsideProgram(path, args, folder, input_text, log_file,
+                                            indexing_frontend_module().program_time_limit);
     // The typed answers reach the program through a pipe on its standard
     // input; the program runs in `folder` without the engine changing its own
     // working folder, and no shell ever sees the arguments.
@@ -372,6 +387,7 @@ int run_outside_program(const std::string& path, const std::vector<std::string>&
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (WIFSIGNALED(wstatus)) return OUTSIDE_PROGRAM_CRASHED;
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
@@ -598,6 +614,7 @@ void run_dicvol(const INDEXING_SETTINGS_TYPE& settings, const std::vector<float>
     const int ended = run_outside_program(program, {}, indexing_folder(), "dicvol_inp\ndicvol_out\n",
                                           in_folder(indexing_folder(), "dicvol_run.log"));
     if (outside_program_killed(program_commands[0], ended, status)) return;
+    if (outside_program_failed(program_commands[0], ended, status)) return;
     if (!std::filesystem::exists(ordered)) return;
     int count = 0;
     read_dicvol_output(ordered, static_cast<int>(two_theta.size()), cells, settings.refine_zero, count);
@@ -786,11 +803,12 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
     }
     std::error_code ec;
     std::filesystem::remove(summary, ec);
-    // McMaille's reflection files: stale copies are removed and fresh ones
-    // taken from the support folder when it holds them.
+    // McMaille's reflection files (McMaille's own) are copied from the
+    // support folder when it holds them; a file already in the job's folder
+    // is the user's and stays as it is.
     for (const char* name : {"cub.hkl", "hex.hkl", "rho.hkl", "tet.hkl", "ort.hkl", "mon.hkl", "tri.hkl"}) {
         const std::string target = in_folder(indexing_folder(), name);
-        std::filesystem::remove(target, ec);
+        if (std::filesystem::exists(target, ec)) continue;
         if (!m.support_folder.empty()) {
             const auto source = std::filesystem::path(m.support_folder) / name;
             if (std::filesystem::exists(source)) std::filesystem::copy_file(source, target, ec);
@@ -799,6 +817,7 @@ void run_mcmaille(const INDEXING_SETTINGS_TYPE& settings, const std::vector<floa
     const int ended = run_outside_program(program, {"mcmaille"}, indexing_folder(), "",
                                           in_folder(indexing_folder(), "mcmaille_run.log"));
     if (outside_program_killed(program_commands[1], ended, status)) return;
+    if (outside_program_failed(program_commands[1], ended, status)) return;
     if (!std::filesystem::exists(summary)) return;
     const int lines_used =
         std::abs(settings.search_mode) > 2 ? settings.lines_used : std::min(settings.lines_used, 20);

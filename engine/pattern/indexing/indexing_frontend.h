@@ -137,13 +137,16 @@ std::string find_indexing_program(int program);
 /// Stop or by the time limit.
 inline constexpr int OUTSIDE_PROGRAM_STOPPED = -2;
 inline constexpr int OUTSIDE_PROGRAM_TIMED_OUT = -3;
+/// Result of `run_outside_program` for a program ended by a signal (a crash).
+inline constexpr int OUTSIDE_PROGRAM_CRASHED = -4;
 
 /// Starts a program with its arguments (no shell) in `folder` (empty: the
 /// current folder), with standard input read from `input_text` and standard
 /// output and error sent to `log_file` (empty: discarded). The program is
 /// killed when the window asks to stop (OUTSIDE_PROGRAM_STOPPED) or when it
 /// runs longer than `program_time_limit` (OUTSIDE_PROGRAM_TIMED_OUT).
-/// Returns the exit status, or -1 when it cannot be started.
+/// Returns the exit status, -1 when it cannot be started, or
+/// OUTSIDE_PROGRAM_CRASHED when a signal ended it.
 int run_outside_program(const std::string& path, const std::vector<std::string>& args,
                         const std::string& folder, const std::string& input_text,
                         const std::string& log_file);
