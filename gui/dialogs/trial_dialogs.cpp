@@ -18,7 +18,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/check_box_delegates.h"
+#include "common/check_box_delegate.h"
+#include "common/check_box_header.h"
 #include "common/engine_guard.h"
 #include "common/float_delegate.h"
 #include "dialogs/dialog_host.h"

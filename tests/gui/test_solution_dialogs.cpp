@@ -31,7 +31,8 @@
 #include "dialogs/symmetry_widgets.h"
 #include "dialogs/trial_dialogs.h"
 #include "dialogs/fourier_dialog.h"
-#include "common/check_box_delegates.h"
+#include "common/check_box_delegate.h"
+#include "common/check_box_header.h"
 #include "gui_test_support.h"
 
 namespace zarn::gui {
