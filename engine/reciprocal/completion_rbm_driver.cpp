@@ -26,6 +26,7 @@
 #include "crystal/elements.h"
 #include "crystal/rrestr.h"
 #include "crystal/unit_cell.h"
+#include "store/reflections_list.h"
 #include "reciprocal/compare_struct.h"
 #include "reciprocal/completion_rbm.h"
 #include "reciprocal/completion_rbm_internal.h"
@@ -348,7 +349,7 @@ void run_rbm_procedure(int mode, int& status) {
     if (recycling_gui_present() && fe.setInfoTableRowCount) fe.setInfoTableRowCount(3, 1);
     rbm_row("RBM procedure on set:" + int_to_text(set_number), 2);
     alloc_riflessi_arrays(1);
-    if (!call_stage(fourier_stage_hooks().reflection_list_to_arrays, "The list store")) {
+    if (!reflection_list_to_arrays()) {
         status = -1;
         return;
     }

@@ -144,10 +144,13 @@ TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
     });
     // A service without a status ends the step with its text.
     try {
-        extraction_hooks().plot_reflection_profiles(10.0f, 20.0f);
-        ADD_FAILURE() << "the profile curves of a build without them returned";
+        cell6 cell{};
+        std::string symbol;
+        int code = 0;
+        current_crystal_hooks().cell_and_spg_dlg(cell, symbol, code);
+        ADD_FAILURE() << "the cell dialog of a build without it returned";
     } catch (const EngineStop& e) {
-        EXPECT_EQ(std::string(e.what()), "The extraction's profile curves is not available in this build");
+        EXPECT_EQ(std::string(e.what()), "The cell and space-group dialog is not available in this build");
     }
     // The fragment and torsion-axis searches are built: an empty phase has none.
     CRYSTAL_PHASE_T phase;
@@ -157,10 +160,10 @@ TEST(EngineSetup, AStageNotBuiltEndsTheStep) {
     EXPECT_EQ(phase.phase_rotation_count(), 0);
     // A stage with a status reports the error and returns -1.
     int status = 0;
-    fourier_stage_hooks().compute_invariants(status);
+    fourier_stage_hooks().trial_figures_of_merit(1, 1, status);
     EXPECT_EQ(status, -1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "The invariants of direct methods is not available in this build");
+    EXPECT_EQ(shown[0], "The trial figures of merit is not available in this build");
     // The window's force-field optimisation: an error status, and the caller goes on.
     ERROR_TYPE error;
     atom_list atoms;

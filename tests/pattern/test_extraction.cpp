@@ -1950,7 +1950,7 @@ void install_measured_pbso4(float lo, float hi) {
     }
     current_crystal().current_cell = {a, b, c, 90.0f, 90.0f, 90.0f};
     current_crystal().current_space_group.crystal_system_code = 3;
-    job().wavelength = lam;
+    riflessi_module().working_wavelength = lam;
 }
 
 }  // namespace
