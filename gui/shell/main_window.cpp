@@ -505,7 +505,11 @@ void MainWindow::setStructureActionsEnabled(bool on) {
 }
 
 void MainWindow::showPatternIfPlotEmpty() {
-    if (ui->xpdWidget->graphCount() != 0 || engine_datasets().empty()) return;
+    // Empty: no graph, or graphs without a point (curves a step opened and
+    // never filled).
+    for (int g = 0; g < ui->xpdWidget->graphCount(); ++g)
+        if (ui->xpdWidget->graph(g)->dataCount() > 0) return;
+    if (engine_datasets().empty()) return;
     guardedEngineCall([] {
         publish_request request;
         if (pattern_plot_module().plot_view_mode == 0) request.mode = 1;

@@ -18,6 +18,7 @@
 #include "pattern/extraction/extraction_internal.h"
 #include "pattern/extraction/extraction_reports.h"
 #include "pattern/extraction/extraction_state.h"
+#include "pattern/datasetmod.h"
 #include "pattern/plot/pattern_plot.h"
 #include "crystal/unit_cell.h"
 #include "store/counts_list.h"
@@ -1280,6 +1281,12 @@ void decomposition_cycle(int mode, int quiet, float initial_width, int& status) 
                     request.mode = 4;
                     request.calc_first = ex.interval_first_point[eu];
                     request.calc_last = ex.interval_last_point[eu];
+                    // A job that never drew its pattern shows all its
+                    // observed counts with the interval's fit.
+                    if (pattern_plot_module().plot_last_point <= 0 && !engine_datasets().empty()) {
+                        request.plot_first = 1;
+                        request.plot_last = dataset_point_count(engine_datasets().front());
+                    }
                     publish_pattern(request);
                 }
                 if (c == ex.entry_cycles || state == 3) break;
