@@ -235,6 +235,11 @@ TEST_F(ZmtFile, MalformedFilesNameTheirLine) {
                               bad_file{"\n4\nC 1\nC 1 1.5\nC 2 1.5 1 110\nC 3 1.5 3 110 1 60\n",
                                        "Error on reading line 6 of zmt file"},
                               bad_file{"\n2000000000\nC 1\n", "Error on reading line 4 of zmt file"},
+                              // References beyond any atom number, to the atom
+                              // itself, or the same atom twice.
+                              bad_file{"\n2\nC 1\nC 1E18 1.5\n", "Error on reading line 4 of zmt file"},
+                              bad_file{"\n3\nC 1\nC 1 1.5\nC 3 1.5 1 110\n", "Error on reading line 5 of zmt file"},
+                              bad_file{"\n3\nC 1\nC 1 1.5\nC 1 1.5 1 110\n", "Error on reading line 5 of zmt file"},
                               bad_file{"", "Error on reading line 1 of zmt file"}}) {
         atom_list atoms;
         ERROR_TYPE status;

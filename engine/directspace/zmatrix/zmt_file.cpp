@@ -116,22 +116,31 @@ void read_zmt_file(const std::filesystem::path& name, const CELL_TYPE& cell, ato
         }
         labels.push_back(symbol);
         line_of.push_back(line_number);
-        std::array<std::int32_t, 3> r{static_cast<std::int32_t>(numbers[0]), 0, 0};
+        // A reference that is no atom number at all reads as 0 (no atom).
+        auto reference = [](float x) {
+            return std::isfinite(x) && std::fabs(x) < 1.0e6f ? static_cast<std::int32_t>(x) : 0;
+        };
+        std::array<std::int32_t, 3> r{reference(numbers[0]), 0, 0};
         std::array<float, 3> v{};
         if (i >= 2) v[0] = numbers[1];
         if (i >= 3) {
-            r[1] = static_cast<std::int32_t>(numbers[2]);
+            r[1] = reference(numbers[2]);
             v[1] = numbers[3];
         }
         if (i >= 4) {
-            r[2] = static_cast<std::int32_t>(numbers[4]);
+            r[2] = reference(numbers[4]);
             v[2] = numbers[5];
-            // References must be three distinct earlier atoms.
-            const bool earlier = std::all_of(r.begin(), r.end(), [i](std::int32_t k) { return k >= 1 && k < i; });
-            if (!earlier || r[0] == r[1] || r[0] == r[2] || r[1] == r[2]) {
-                fail_at(line_number);
-                return;
-            }
+        }
+        // The references of atom i are i - 1 (at most three) distinct earlier atoms.
+        const std::size_t used = static_cast<std::size_t>(std::min<std::int32_t>(i - 1, 3));
+        bool earlier = true;
+        for (std::size_t a = 0; a < used; ++a) {
+            earlier = earlier && r[a] >= 1 && r[a] < i;
+            for (std::size_t b = 0; b < a; ++b) earlier = earlier && r[a] != r[b];
+        }
+        if (!earlier) {
+            fail_at(line_number);
+            return;
         }
         refs.push_back(r);
         values.push_back(v);
