@@ -178,7 +178,7 @@ void sharpen_atom_peaks(std::span<float> map, float profile_radius, float& peak_
         if (!(sigma > 0.0f)) sigma = std::max(sigma_in, 0.5f);
         float amplitude = sigma * RBM_SQRT_TWO_PI * s.height;
         rbm_fit_radial_gaussian(list, n, amplitude, sigma);
-        // The sharpened peak: 0.8 times as wide, 1.125 times as high.
+        // The sharpened peak: 0.8 times as wide, 9/8 times as high.
         const float sharp = 0.8f * sigma;
         peak_width = sharp;
         const float a = 0.9f * RBM_SQRT_TWO_PI * s.height * sigma;
