@@ -281,22 +281,23 @@ double children_cpu_seconds() {
            1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// Indexing then determination: the program's %kalvor on the cimetidine
-// pattern (synchrotron, 7,699 points), whose cells are each scored by a
-// silent space-group determination (the bulk of the time). The counter
-// cpu_s is the program's own CPU time per run, whatever the machine's load.
-void BM_KalvorDeterminationOfCimetidine(benchmark::State& state) {
+// Runs the program on the cimetidine pattern (synchrotron, 7,699 points)
+// with the given %data lines and commands, in a fresh folder, once per
+// iteration. Returns the listing of the last run, with cpu_s set to the
+// program's own CPU time per run (whatever the machine's load); empty, with
+// the state marked, when the pattern is missing or a run did not end ok.
+std::string run_cimetidine_job(benchmark::State& state, const std::string& folder, const std::string& job) {
     const fs::path data = fs::path(ZARN_SHARED_DATA) / "powder" / "cimetidine" / "cime.dat";
     if (!fs::exists(data)) {
         state.SkipWithError("the cimetidine pattern is missing");
-        return;
+        return {};
     }
-    const fs::path dir = fs::temp_directory_path() / "zarn_bench_kalvor_cimetidine";
+    const fs::path dir = fs::temp_directory_path() / folder;
     fs::remove_all(dir);
     fs::create_directories(dir / "xdg");
     fs::copy_file(data, dir / "cime.dat");
-    std::ofstream(dir / "job.zar") << "%nowindow\n%job indexing bench\n%data\n   pattern cime.dat\n"
-                                      "   wavelength 1.52904\n   content C40 H64 N24 S4\n%kalvor\n%end\n";
+    std::ofstream(dir / "job.zar") << "%nowindow\n%job cimetidine bench\n%data\n   pattern cime.dat\n"
+                                      "   wavelength 1.52904\n   content C40 H64 N24 S4\n" + job + "%end\n";
     const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY XDG_DATA_HOME='" +
                                 (dir / "xdg").string() + "' '" + ZARN_PROGRAM + "' --nogui job.zar > run.txt 2>&1";
     int rc = 0, runs = 0;
@@ -308,51 +309,34 @@ void BM_KalvorDeterminationOfCimetidine(benchmark::State& state) {
     const double cpu = (children_cpu_seconds() - before) / std::max(runs, 1);
     if (rc != 0) {
         state.SkipWithError("the program did not end ok (see run.txt)");
-        return;
+        return {};
     }
     std::ifstream in(dir / "job.out");
-    const std::string listing((std::istreambuf_iterator<char>(in)), {});
+    std::string listing((std::istreambuf_iterator<char>(in)), {});
     state.counters["cpu_s"] = cpu;
-    state.counters["ends_ok"] = listing.find("ends ok") != std::string::npos ? 1 : 0;
     fs::remove_all(dir);
+    return listing;
+}
+
+// Indexing then determination: the program's %kalvor on the cimetidine
+// pattern, whose cells are each scored by a silent space-group
+// determination (the bulk of the time).
+void BM_KalvorDeterminationOfCimetidine(benchmark::State& state) {
+    const std::string listing = run_cimetidine_job(state, "zarn_bench_kalvor_cimetidine", "%kalvor\n");
+    if (listing.empty()) return;
+    state.counters["ends_ok"] = listing.find("ends ok") != std::string::npos ? 1 : 0;
 }
 BENCHMARK(BM_KalvorDeterminationOfCimetidine)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 // The space-group determination alone, beside the whole job above: the
-// program's data command on the same pattern with the published cell and
-// "find" (one determination, with the job's start-up and pattern loading,
-// which the %kalvor job pays too). cpu_s is the program's CPU time per run.
+// data command on the same pattern with the published cell and "find" (one
+// determination, with the job's start-up and pattern loading, which the
+// %kalvor job pays too).
 void BM_DeterminationOfTheCimetidineCell(benchmark::State& state) {
-    const fs::path data = fs::path(ZARN_SHARED_DATA) / "powder" / "cimetidine" / "cime.dat";
-    if (!fs::exists(data)) {
-        state.SkipWithError("the cimetidine pattern is missing");
-        return;
-    }
-    const fs::path dir = fs::temp_directory_path() / "zarn_bench_determination_cimetidine";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "xdg");
-    fs::copy_file(data, dir / "cime.dat");
-    std::ofstream(dir / "job.zar") << "%nowindow\n%job determination bench\n%data\n   pattern cime.dat\n"
-                                      "   wavelength 1.52904\n   content C40 H64 N24 S4\n"
-                                      "   cell 10.394 18.819 6.825 90 106.44 90\n   find\n%end\n";
-    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY XDG_DATA_HOME='" +
-                                (dir / "xdg").string() + "' '" + ZARN_PROGRAM + "' --nogui job.zar > run.txt 2>&1";
-    int rc = 0, runs = 0;
-    const double before = children_cpu_seconds();
-    for (auto _ : state) {
-        rc = std::system(command.c_str());
-        ++runs;
-    }
-    const double cpu = (children_cpu_seconds() - before) / std::max(runs, 1);
-    if (rc != 0) {
-        state.SkipWithError("the program did not end ok (see run.txt)");
-        return;
-    }
-    std::ifstream in(dir / "job.out");
-    const std::string listing((std::istreambuf_iterator<char>(in)), {});
-    state.counters["cpu_s"] = cpu;
+    const std::string listing = run_cimetidine_job(state, "zarn_bench_determination_cimetidine",
+                                                   "   cell 10.394 18.819 6.825 90 106.44 90\n   find\n");
+    if (listing.empty()) return;
     state.counters["rank_of_P_1_21/a_1"] = extinction_symbol_rank(listing, "P 1 21/a 1");
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_DeterminationOfTheCimetidineCell)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 

@@ -799,7 +799,6 @@ void edm_section(int set_number, int& status) {
     recycling_state& rs = recycling_module();
     edm_state& e = edm_module();
     atomi_state& at = atomi_module();
-    const fourier_stage_hooks_type& h = fourier_stage_hooks();
     const element_list& sp = current_crystal().job_species;
     const int radiation = job_radiation_type();
     map_peak_list_module().prescribed_count = 0;
