@@ -807,7 +807,6 @@ namespace {
 
 TEST_F(DirectMethodsRoad, AlltrialsRunsTheFourierProcedureOnEverySet) {
     ASSERT_NO_FATAL_FAILURE(phase_pbso4());
-    int status = 0;
     // Every stored set through the real Fourier procedure (E-maps only).
     const std::vector<std::string> lines{"ema"};
     COMMAND_TYPE alltrials;
